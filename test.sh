@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what is missing, checks the format, builds and runs every test, then repeats the
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer and runs each fuzz target briefly.
+# Environment: FUZZ_SECONDS (default 15) per fuzz target; SKIP_SANITIZE=1 skips the second build.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+. scripts/deps.sh
+suite_install_deps
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+export TESSMUX_STATE_DIR=$(mktemp -d /tmp/suite-test-state.XXXXXX)
+trap 'rm -rf "$TESSMUX_STATE_DIR"' EXIT
+
+echo "== format check"
+mapfile -t sources < <(find common numbra tessmux platform infseed spektola polymon plotwerk tools tests bench fuzz \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -not -path '*/corpus/*' 2>/dev/null | sort)
+if [ ${#sources[@]} -gt 0 ]; then
+  clang-format --dry-run --Werror "${sources[@]}"
+fi
+
+echo "== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+echo "== tests"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
+  echo "== sanitizer build (clang, ASan + UBSan, fuzz targets)"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$jobs"
+  echo "== tests under the sanitizers"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  echo "== fuzz targets"
+  fuzz_seconds=${FUZZ_SECONDS:-15}
+  for f in build-asan/fuzz/*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus=$(mktemp -d)
+    seeds=$(find fuzz -type d -path "*/corpus/$name" | head -n 1)
+    [ -n "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+    echo "-- $name (${fuzz_seconds}s)"
+    LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
+      "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+      >"build-asan/fuzz-$name.log" 2>&1 || { tail -n 60 "build-asan/fuzz-$name.log"; rm -rf "$corpus"; exit 1; }
+    rm -rf "$corpus"
+  done
+fi
+echo "== all passed"
