@@ -1,0 +1,86 @@
+// The binary spectrum file: the 1024-byte status header followed by N 32-bit counts.
+//
+// N is the PHA memory size (offset 54) in PHA mode, else the MCS memory size (offset 887), and
+// must be one of 16, 32, ..., 8192. Readers differ in which sizes and size fields they accept;
+// they share SpectrumFileReader and isUsableChannelCount so that no reader bounds a loop with an
+// unchecked count.
+#pragma once
+
+#include "common/data_file.h"
+#include "common/status_record.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mca {
+
+// A count from outside is usable only when it is a power of two from `smallest` to 8192.
+bool isUsableChannelCount(long long n, int smallest = 16);
+
+// Which size field gives N.
+enum class SizeField {
+    ByMode,       // PHA size when the mode is 1, MCS size otherwise
+    Pha,          // PHA size whatever the mode
+    McsWhenMode2, // MCS size when the mode is 2, PHA size otherwise
+};
+int spectrumChannelCount(const McaStatus& record, SizeField rule = SizeField::ByMode);
+
+// Header layout marker: offset 864 holds '0' or '1' in the current layout.
+bool hasCurrentLayout(const McaStatus& record);
+
+// Low-level reading for readers with their own checks.
+class SpectrumFileReader {
+public:
+    bool open(const std::string& path); // false: the file cannot be opened for reading
+    int error() const { return file_.error(); }
+    // Reads the header over `record`: fields for which the file has no bytes keep their values.
+    // Returns the number of header bytes the file had (0..1024).
+    std::size_t readHeader(McaStatus& record);
+    // Reads up to n counts after the header into counts[0..n-1] (n is clamped to the span);
+    // channels for which the file has no bytes keep their values. Returns whole channels read.
+    std::size_t readCounts(std::span<int32_t> counts, int n);
+
+private:
+    DataFile file_;
+};
+
+enum SpectrumReadResult : int {
+    kSpectrumRead = 0,
+    kSpectrumUnusableSize = -1,
+    kSpectrumOpenFailed = -2,
+};
+
+struct SpectrumRead {
+    int result = kSpectrumOpenFailed;
+    bool olderLayout = false; // the caller shows its message; the fields were already reset
+    int channels = 0;         // N
+};
+
+// Reads a spectrum file the way the binary file commands do: the header over a copy of
+// `record`; an older layout resets the fields from offset 864 on; N by the mode; all 8192
+// channels cleared, then N read. Only a successful read replaces `record` and `counts`; on
+// failure both are unchanged. The caller applies its own colour, ROI and display rules after.
+SpectrumRead readSpectrumFile(const std::string& path, McaStatus& record,
+                              std::span<int32_t, kMaxChannels> counts);
+
+enum SpectrumWriteResult : int {
+    kSpectrumWritten = 0,
+    kSpectrumWriteOpenFailed = -1,
+    kSpectrumWriteUnusableSize = -3, // nothing written
+    kSpectrumWriteFailed = -4,       // opened, but the bytes did not all reach the file
+};
+
+struct SpectrumWrite {
+    int result = kSpectrumWriteOpenFailed;
+    std::string path; // the name actually written (".dat" appended when it had no dot)
+    int error = 0;    // errno of the failure
+};
+
+// Writes the record and counts[0..N-1]. Appends ".dat" when the file name has no "."; opens an
+// existing file in place without truncating it. Sets the record's saved vertical scale (offset
+// 730) to `savedVerticalScale` first: the full-scale step - 17 in linear scale, 99 in log scale.
+SpectrumWrite writeSpectrumFile(std::string_view name, McaStatus& record,
+                                std::span<const int32_t> counts, int16_t savedVerticalScale);
+
+} // namespace mca

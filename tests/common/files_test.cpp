@@ -1,0 +1,291 @@
+// Setup, spectrum, ROI and data files on disk.
+#include "common/byte_order.h"
+#include "common/data_file.h"
+#include "common/paths.h"
+#include "common/roi_file.h"
+#include "common/setup_file.h"
+#include "common/spectrum_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+#include <sys/stat.h>
+
+using namespace mca;
+using testutil::readAll;
+using testutil::TempDir;
+using testutil::writeAll;
+
+namespace {
+
+std::vector<int32_t> ramp(int n, int32_t start = 1) {
+    std::vector<int32_t> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+std::vector<uint8_t> spectrumBytes(const McaStatus& r, const std::vector<int32_t>& counts) {
+    const StatusBytes h = encodeStatus(r);
+    std::vector<uint8_t> out(h.begin(), h.end());
+    for (int32_t c : counts) {
+        uint8_t b[4];
+        storeLE(b, c);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+struct Slot {
+    McaStatus record = defaultStatus();
+    std::array<int32_t, kMaxChannels> counts{};
+};
+
+} // namespace
+
+TEST(Paths, JoinAndNameRules) {
+    EXPECT_EQ(joinPath("/data/mca", "a.dat"), "/data/mca/a.dat");
+    EXPECT_EQ(joinPath("/", "a.dat"), "/a.dat");
+    EXPECT_EQ(joinPath("", "a.dat"), "a.dat");
+    EXPECT_EQ(setupFilePath("/data/mca", "Spektola", 12), "/data/mca/Spektola12.INF");
+    EXPECT_EQ(setupFilePath("/", "Spektola", 1), "/Spektola01.INF");
+    struct Case {
+        const char *in, *withDat, *cut;
+    } cases[] = {
+        {"/data/run1", "/data/run1.dat", "/data/run1"},
+        {"/data/run1.spc", "/data/run1.spc", "/data/run1"},
+        {"/data.d/run1", "/data.d/run1.dat", "/data.d/run1"}, // dots in folders do not count
+        {"run.1.x", "run.1.x", "run"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(withDefaultExtension(c.in, ".dat"), c.withDat);
+        EXPECT_EQ(cutAtFirstDot(c.in), c.cut);
+    }
+}
+
+TEST(DataFile, ModesCreateNeverTruncateAndFailClearly) {
+    TempDir dir;
+    const std::string p = dir.file("f.bin");
+    EXPECT_FALSE(DataFile::open(p, 'R').valid());
+    EXPECT_FALSE(DataFile::open(p, 'w').valid()); // W needs an existing file
+    EXPECT_FALSE(DataFile::open(p, 'X').valid());
+    {
+        DataFile f = DataFile::open(p, 'c');
+        ASSERT_TRUE(f.valid());
+        const uint8_t bytes[] = {1, 2, 3, 4};
+        EXPECT_TRUE(f.write(bytes));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0600, 0600u); // read and write for the owner
+    {
+        DataFile f = DataFile::openForWriting(p, false); // exists: W, in place
+        const uint8_t one[] = {9};
+        EXPECT_TRUE(f.write(one));
+    }
+    {
+        DataFile f = DataFile::open(p, 'A');
+        const uint8_t five[] = {5};
+        EXPECT_TRUE(f.write(five));
+    }
+    EXPECT_EQ(readAll(p), (std::vector<uint8_t>{9, 2, 3, 4, 5}));
+    EXPECT_FALSE(DataFile::open(dir.path().string(), 'R').valid()); // a folder is no data file
+}
+
+TEST(SetupFile, SaveWritesExactly1024BytesInPlaceWithTheModuleNumber) {
+    TempDir dir;
+    const std::string p = setupFilePath(dir.path().string(), "Spektola", 12);
+    writeAll(p, std::vector<uint8_t>(1500, 0xEE)); // a longer file keeps its tail
+    McaStatus r = defaultStatus("/opt/mca");
+    ASSERT_EQ(saveSetupFile(p, r, 12), 0);
+    EXPECT_EQ(r.mcaNumber, 12);
+    const auto bytes = readAll(p);
+    ASSERT_EQ(bytes.size(), 1500u);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[50]), 12);
+    EXPECT_EQ(bytes[1024], 0xEE);
+
+    McaStatus back{};
+    ASSERT_EQ(loadSetupFile(p, back), SetupLoadResult::Loaded);
+    EXPECT_EQ(encodeStatus(back), encodeStatus(r));
+    EXPECT_EQ(saveSetupFile(dir.path().string(), r, 1), -2); // a folder cannot be written
+}
+
+TEST(SetupFile, ShortFileFillsItsFieldsAndMissingOrUnreadableLeaveTheRecord) {
+    TempDir dir;
+    const std::string p = dir.file("Spektola01.INF");
+    McaStatus r = defaultStatus();
+    McaStatus fromFile = defaultStatus();
+    fromFile.phaMemorySize = 1024;
+    fromFile.roiLower[5] = 42;
+    fromFile.lld = 123; // beyond 600 bytes: not in the short file
+    const StatusBytes full = encodeStatus(fromFile);
+    EXPECT_EQ(loadSetupFile(p, r), SetupLoadResult::Missing);
+    writeAll(p, std::vector<uint8_t>(full.begin(), full.begin() + 600));
+    ASSERT_EQ(loadSetupFile(p, r), SetupLoadResult::Loaded);
+    EXPECT_EQ(r.phaMemorySize, 1024);
+    EXPECT_EQ(r.roiLower[5], 42);
+    EXPECT_EQ(r.lld, 300);
+    const McaStatus before = r;
+    EXPECT_EQ(loadSetupFile(dir.path().string(), r), SetupLoadResult::OpenFailed);
+    EXPECT_EQ(encodeStatus(r), encodeStatus(before));
+}
+
+TEST(SpectrumFile, WriteAppendsDatSetsScaleAndKeepsALongerFilesTail) {
+    TempDir dir;
+    Slot s;
+    s.record.phaMemorySize = 4096;
+    const auto counts4096 = ramp(4096);
+    std::copy(counts4096.begin(), counts4096.end(), s.counts.begin());
+    SpectrumWrite w = writeSpectrumFile(dir.file("run1"), s.record, s.counts, 99);
+    ASSERT_EQ(w.result, kSpectrumWritten);
+    EXPECT_EQ(w.path, dir.file("run1.dat"));
+    EXPECT_EQ(readAll(w.path).size(), 1024u + 4 * 4096);
+
+    // 1024 channels over the 4096-channel file: the old tail stays, a read gets 1024 channels.
+    s.record.phaMemorySize = 1024;
+    s.counts.fill(7);
+    w = writeSpectrumFile(dir.file("run1.dat"), s.record, s.counts, 5);
+    ASSERT_EQ(w.result, kSpectrumWritten);
+    EXPECT_EQ(s.record.savedVerticalScale, 5);
+    const auto bytes = readAll(w.path);
+    ASSERT_EQ(bytes.size(), 1024u + 4 * 4096);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[730]), 5);
+    EXPECT_EQ(loadLE<int32_t>(&bytes[1024 + 4 * 1024]), 1025); // old channel 1024
+
+    Slot r;
+    r.counts.fill(-1);
+    const SpectrumRead rd = readSpectrumFile(w.path, r.record, r.counts);
+    ASSERT_EQ(rd.result, kSpectrumRead);
+    EXPECT_EQ(rd.channels, 1024);
+    EXPECT_EQ(r.counts[1023], 7);
+    EXPECT_EQ(r.counts[1024], 0); // cleared before the read
+
+    EXPECT_EQ(writeSpectrumFile(dir.file("sub.d/x.spc"), s.record, s.counts, 99).result,
+              kSpectrumWriteOpenFailed);
+    s.record.phaMemorySize = 100;
+    EXPECT_EQ(writeSpectrumFile(dir.file("bad"), s.record, s.counts, 99).result,
+              kSpectrumWriteUnusableSize);
+    EXPECT_FALSE(fileExists(dir.file("bad.dat")));
+}
+
+TEST(SpectrumFile, ChannelCountComesFromTheModesSizeField) {
+    TempDir dir;
+    struct Case {
+        int16_t mode, pha, mcs;
+        int expected; // channels read, or -1
+    } cases[] = {{1, 8192, 16, 8192}, {1, 16, 8192, 16}, {2, 4096, 256, 256}, {3, 4096, 64, 64},
+                 {1, 100, 4096, -1},  {2, 4096, 0, -1},  {1, 16384, 0, -1}};
+    for (const auto& c : cases) {
+        McaStatus h = defaultStatus();
+        h.mode = c.mode;
+        h.phaMemorySize = c.pha;
+        h.mcsMemorySize = c.mcs;
+        const std::string p = dir.file("c.dat");
+        writeAll(p, spectrumBytes(h, ramp(8192, 100)));
+        Slot s;
+        s.counts.fill(-5);
+        const McaStatus before = s.record;
+        const SpectrumRead rd = readSpectrumFile(p, s.record, s.counts);
+        if (c.expected < 0) {
+            EXPECT_EQ(rd.result, kSpectrumUnusableSize);
+            EXPECT_EQ(s.counts[0], -5); // counts and record untouched
+            EXPECT_EQ(encodeStatus(s.record), encodeStatus(before));
+            continue;
+        }
+        ASSERT_EQ(rd.result, kSpectrumRead) << c.mode << " " << c.pha << " " << c.mcs;
+        EXPECT_EQ(rd.channels, c.expected);
+        EXPECT_EQ(s.counts[c.expected - 1], 100 + c.expected - 1);
+        if (c.expected < kMaxChannels) {
+            EXPECT_EQ(s.counts[c.expected], 0);
+        }
+        EXPECT_EQ(s.record.phaMemorySize, c.pha); // the display width comes from offset 54
+    }
+}
+
+TEST(SpectrumFile, OlderHeaderIsResetAndStillLoads) {
+    TempDir dir;
+    McaStatus h = defaultStatus();
+    h.phaMemorySize = 64;
+    setFieldText(h.comment, "old run");
+    h.lld = 1;
+    h.colours[0] = 15;
+    StatusBytes hb = encodeStatus(h);
+    hb[864] = 0; // older layout marker
+    std::vector<uint8_t> file(hb.begin(), hb.end());
+    auto counts = spectrumBytes(h, ramp(64, 10));
+    file.insert(file.end(), counts.begin() + 1024, counts.end());
+    writeAll(dir.file("old.dat"), file);
+
+    Slot s;
+    const SpectrumRead rd = readSpectrumFile(dir.file("old.dat"), s.record, s.counts);
+    ASSERT_EQ(rd.result, kSpectrumRead);
+    EXPECT_TRUE(rd.olderLayout);
+    EXPECT_EQ(s.record.mcsMode, '0');
+    EXPECT_EQ(s.record.lld, 300);
+    EXPECT_EQ(s.record.colours[0], 3);
+    EXPECT_EQ(fieldText(s.record.comment), "old run");
+    EXPECT_EQ(s.counts[63], 73);
+}
+
+TEST(SpectrumFile, TruncatedFileAndOpenFailure) {
+    TempDir dir;
+    McaStatus h = defaultStatus();
+    h.phaMemorySize = 1024;
+    auto bytes = spectrumBytes(h, ramp(1024, 1));
+    bytes.resize(1024 + 4 * 10 + 2); // ten whole channels and half of one
+    writeAll(dir.file("t.dat"), bytes);
+    Slot s;
+    s.counts.fill(9);
+    ASSERT_EQ(readSpectrumFile(dir.file("t.dat"), s.record, s.counts).result, kSpectrumRead);
+    EXPECT_EQ(s.counts[9], 10);
+    EXPECT_EQ(s.counts[10], 11); // low bytes present, high bytes of the cleared channel
+    EXPECT_EQ(s.counts[11], 0);
+    EXPECT_EQ(readSpectrumFile(dir.file("none.dat"), s.record, s.counts).result,
+              kSpectrumOpenFailed);
+
+    // A header shorter than 1024 bytes leaves the record's later fields as they were.
+    writeAll(dir.file("h.dat"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+    SpectrumFileReader reader;
+    ASSERT_TRUE(reader.open(dir.file("h.dat")));
+    McaStatus r = defaultStatus();
+    r.lld = 5;
+    EXPECT_EQ(reader.readHeader(r), 100u);
+    EXPECT_EQ(r.lld, 5);
+}
+
+TEST(RoiFile, SixHundredBytesOfThreeArraysAndShortFiles) {
+    TempDir dir;
+    McaStatus r = defaultStatus();
+    r.roiLower[1] = 100;
+    r.roiUpper[1] = 120;
+    r.roiLower[99] = -3;
+    r.roiColour[99] = 16;
+    ASSERT_EQ(writeRoiFile(dir.file("a.roi"), r), RoiFileResult::Ok);
+    const auto bytes = readAll(dir.file("a.roi"));
+    ASSERT_EQ(bytes.size(), 600u);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[2]), 100);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[198]), -3);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[200 + 2]), 120);
+    EXPECT_EQ(loadLE<int16_t>(&bytes[400 + 2 * 7]), 6); // default colour of ROI 7
+    EXPECT_EQ(loadLE<int16_t>(&bytes[598]), 16);
+
+    McaStatus back = defaultStatus();
+    back.lld = 17;
+    ASSERT_EQ(readRoiFile(dir.file("a.roi"), back), RoiFileResult::Ok);
+    EXPECT_EQ(encodeStatus(back), [&] {
+        McaStatus e = r;
+        e.lld = 17;
+        return encodeStatus(e);
+    }());
+
+    // 10 bytes: entries 0..4 of the lower array only.
+    writeAll(dir.file("s.roi"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
+    McaStatus part = defaultStatus();
+    part.roiLower[5] = 55;
+    part.roiUpper[1] = 66;
+    ASSERT_EQ(readRoiFile(dir.file("s.roi"), part), RoiFileResult::Ok);
+    EXPECT_EQ(part.roiLower[1], 100);
+    EXPECT_EQ(part.roiLower[5], 55);
+    EXPECT_EQ(part.roiUpper[1], 66);
+    EXPECT_EQ(readRoiFile(dir.file("none.roi"), part), RoiFileResult::OpenFailed);
+}
