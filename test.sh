@@ -47,7 +47,7 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     [ -n "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "-- $name (${fuzz_seconds}s)"
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
-      "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+      "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -artifact_prefix=build-asan/ "$corpus" \
       >"build-asan/fuzz-$name.log" 2>&1 || { tail -n 60 "build-asan/fuzz-$name.log"; rm -rf "$corpus"; exit 1; }
     rm -rf "$corpus"
   done

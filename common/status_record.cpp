@@ -194,7 +194,7 @@ StatusBytes encodeStatus(const McaStatus& record) {
 
 void decodeStatus(std::span<const uint8_t> bytes, McaStatus& record) {
     StatusBytes image = encodeStatus(record);
-    std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), image.size()));
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
     auto* base = reinterpret_cast<uint8_t*>(&record);
     for (const auto& f : kFields) {
         const std::size_t es = elementSize(f.type);
@@ -277,7 +277,7 @@ void setFieldText(char* field, std::size_t width, std::string_view bytes) {
     if (width == 0) return;
     const std::size_t len = cp932CutLength(bytes, width - 1);
     std::memset(field, 0, width);
-    std::memcpy(field, bytes.data(), len);
+    if (len > 0) std::memcpy(field, bytes.data(), len);
 }
 
 std::size_t cp932CutLength(std::string_view bytes, std::size_t maxBytes) {
