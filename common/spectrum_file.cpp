@@ -56,23 +56,28 @@ std::size_t SpectrumFileReader::readCounts(std::span<int32_t> counts, int n) {
 }
 
 SpectrumRead readSpectrumFile(const std::string& path, McaStatus& record,
-                              std::span<int32_t, kMaxChannels> counts) {
+                              std::span<int32_t, kMaxChannels> counts,
+                              const SpectrumReadRules& rules) {
     SpectrumRead out;
     SpectrumFileReader reader;
     if (!reader.open(path)) return out;
 
     McaStatus header = record;
-    reader.readHeader(header);
-    if (!hasCurrentLayout(header)) {
+    if (reader.readHeader(header) < rules.minimumHeaderBytes) {
+        out.result = kSpectrumShortHeader;
+        return out;
+    }
+    if (rules.resetOlderLayout && !hasCurrentLayout(header)) {
         out.olderLayout = true;
         resetDisplayFields(header);
     }
-    out.channels = spectrumChannelCount(header);
-    if (!isUsableChannelCount(out.channels)) {
+    out.channels = spectrumChannelCount(header, rules.sizeField);
+    if (!isUsableChannelCount(out.channels, rules.smallestChannelCount)) {
         out.result = kSpectrumUnusableSize;
         return out;
     }
     auto data = std::make_unique<int32_t[]>(kMaxChannels); // zeroed
+    if (!rules.clearCounts) std::copy(counts.begin(), counts.end(), data.get());
     reader.readCounts(std::span<int32_t>(data.get(), kMaxChannels), out.channels);
 
     record = header;

@@ -289,3 +289,41 @@ TEST(RoiFile, SixHundredBytesOfThreeArraysAndShortFiles) {
     EXPECT_EQ(part.roiUpper[1], 66);
     EXPECT_EQ(readRoiFile(dir.file("none.roi"), part), RoiFileResult::OpenFailed);
 }
+
+TEST(SpectrumFile, OtherReadersRules) {
+    TempDir dir;
+    McaStatus h = defaultStatus();
+    h.mode = kModeMcs;
+    h.phaMemorySize = 64;
+    h.mcsMemorySize = 32;
+    StatusBytes hb = encodeStatus(h);
+    hb[864] = 'x'; // not checked by these readers
+    std::vector<uint8_t> file(hb.begin(), hb.end());
+    const auto body = spectrumBytes(h, ramp(64, 1));
+    file.insert(file.end(), body.begin() + 1024, body.end());
+    writeAll(dir.file("r.dat"), file);
+
+    // Job READ / paste: PHA size whatever the mode, at least 64, counts read over the old ones.
+    const SpectrumReadRules jobRead{SizeField::Pha, 64, false, false, 0};
+    Slot s;
+    s.counts.fill(-2);
+    SpectrumRead rd = readSpectrumFile(dir.file("r.dat"), s.record, s.counts, jobRead);
+    ASSERT_EQ(rd.result, kSpectrumRead);
+    EXPECT_FALSE(rd.olderLayout);
+    EXPECT_EQ(s.record.mcsMode, 'x');
+    EXPECT_EQ(rd.channels, 64);
+    EXPECT_EQ(s.counts[63], 64);
+    EXPECT_EQ(s.counts[64], -2);
+
+    // The controller's READ takes the MCS size in mode 2: 32 is below its smallest size.
+    const SpectrumReadRules controllerRead{SizeField::McsWhenMode2, 64, false, false, 0};
+    EXPECT_EQ(readSpectrumFile(dir.file("r.dat"), s.record, s.counts, controllerRead).result,
+              kSpectrumUnusableSize);
+
+    // A reader that needs the whole header refuses a short one.
+    writeAll(dir.file("short.dat"), std::vector<uint8_t>(file.begin(), file.begin() + 1000));
+    const SpectrumReadRules whole{SizeField::Pha, 64, false, false, kStatusRecordBytes};
+    EXPECT_EQ(readSpectrumFile(dir.file("short.dat"), s.record, s.counts, whole).result,
+              kSpectrumShortHeader);
+    EXPECT_EQ(s.counts[64], -2);
+}

@@ -49,6 +49,18 @@ enum SpectrumReadResult : int {
     kSpectrumRead = 0,
     kSpectrumUnusableSize = -1,
     kSpectrumOpenFailed = -2,
+    kSpectrumShortHeader = -3, // fewer header bytes than the rules require
+};
+
+// How a reader takes a file. The defaults are the binary file commands' rules; the job READ row,
+// the clipboard paste and the controller's READ take N from other fields, accept 64 channels at
+// the least, skip the layout check and read the counts over the old ones.
+struct SpectrumReadRules {
+    SizeField sizeField = SizeField::ByMode;
+    int smallestChannelCount = 16;
+    bool resetOlderLayout = true;       // offset 864 not '0'/'1': reset the fields from 864 on
+    bool clearCounts = true;            // all 8192 channels zeroed before the read
+    std::size_t minimumHeaderBytes = 0; // 1024 refuses a file with a short header
 };
 
 struct SpectrumRead {
@@ -57,12 +69,13 @@ struct SpectrumRead {
     int channels = 0;         // N
 };
 
-// Reads a spectrum file the way the binary file commands do: the header over a copy of
-// `record`; an older layout resets the fields from offset 864 on; N by the mode; all 8192
-// channels cleared, then N read. Only a successful read replaces `record` and `counts`; on
-// failure both are unchanged. The caller applies its own colour, ROI and display rules after.
+// Reads the header over a copy of `record` (fields the file has no bytes for keep their values),
+// applies the rules, takes N and reads N counts. Only a successful read replaces `record` and
+// `counts`; on any failure both are unchanged. The caller applies its own colour, ROI and display
+// rules afterwards.
 SpectrumRead readSpectrumFile(const std::string& path, McaStatus& record,
-                              std::span<int32_t, kMaxChannels> counts);
+                              std::span<int32_t, kMaxChannels> counts,
+                              const SpectrumReadRules& rules = {});
 
 enum SpectrumWriteResult : int {
     kSpectrumWritten = 0,
