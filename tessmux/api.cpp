@@ -1,0 +1,82 @@
+// The exported functions: argument checks that need no module, then the backend table.
+// No exception may cross the C boundary.
+#define TESSMUX_BUILDING_LIBRARY 1
+#include "tessmux.h"
+
+#include "backend.h"
+
+namespace {
+
+const tessmux::Backend& backend() {
+    return tessmux::sim_backend();
+}
+
+template <class R, class F> R guarded(F f) {
+    try {
+        return f();
+    } catch (...) {
+        return R(TESSMUX_ERR_SYSTEM);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int16_t Mca_Open_Dll(const char* serial) {
+    return guarded<int16_t>([&] { return backend().open(serial); });
+}
+int16_t Mca_Close_Dll(int16_t handle) {
+    return guarded<int16_t>([&] { return backend().close(handle); });
+}
+int16_t Mca_Dll_Loop(int32_t loop_count) {
+    return guarded<int16_t>([&] { return backend().set_loop(loop_count); });
+}
+int16_t Tessmux_Ver_Dll(char* buffer) {
+    return guarded<int16_t>([&] { return backend().version(buffer); });
+}
+int16_t Adc_Lld_Dll(int16_t handle, int16_t value) {
+    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Lld, value); });
+}
+int16_t Adc_Uld_Dll(int16_t handle, int16_t value) {
+    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Uld, value); });
+}
+int16_t Adc_Zero_Dll(int16_t handle, int16_t value) {
+    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Zero, value); });
+}
+int16_t Mca_Preset_Dll(int16_t handle, int16_t memory_size, uint32_t preset_time, int16_t time_unit,
+                       int16_t stop_mode) {
+    return guarded<int16_t>([&] {
+        return backend().pha_preset(handle, memory_size, preset_time, time_unit, stop_mode);
+    });
+}
+int16_t Mcs_Preset_Dll(int16_t handle, int16_t mcs_mode, int16_t memory_size, int16_t time_unit,
+                       int16_t dwell_time, uint32_t preset_sweeps) {
+    return guarded<int16_t>([&] {
+        return backend().mcs_preset(handle, mcs_mode, memory_size, time_unit, dwell_time,
+                                    preset_sweeps);
+    });
+}
+int16_t Mca_Start_Dll(int16_t handle) {
+    return guarded<int16_t>([&] { return backend().start(handle, 1); });
+}
+int16_t Mcs_Start_Dll(int16_t handle) {
+    return guarded<int16_t>([&] { return backend().start(handle, 2); });
+}
+int16_t Mca_Stop_Dll(int16_t handle) {
+    return guarded<int16_t>([&] { return backend().stop(handle); });
+}
+int16_t Mca_Clr_Dll(int16_t handle) {
+    return guarded<int16_t>([&] { return backend().clear(handle); });
+}
+int16_t Mca_Read_Dll(int16_t handle, int16_t count, uint32_t* buffer) {
+    return guarded<int16_t>([&] { return backend().read(handle, count, buffer); });
+}
+int16_t Mca_Sts_Dll(int16_t handle, int32_t* live_time, int32_t* real_time) {
+    return guarded<int16_t>([&] { return backend().status(handle, live_time, real_time); });
+}
+int32_t Mca_DTime(int16_t handle) {
+    return guarded<int32_t>([&] { return backend().dead_time(handle); });
+}
+
+} // extern "C"
