@@ -1,0 +1,33 @@
+// The one way command logic asks the operator: message boxes, input boxes, file and folder
+// choosers. The program implements it with Qt dialogs (QtPrompt); tests script it.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class MessageButtons { Ok, OkCancel, Yes, YesNo };
+enum class MessageResult { Ok, Cancel, Yes, No };
+
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+
+    // A modal message box; closing it without a button gives Cancel (or No).
+    virtual MessageResult message(const QString& text, const QString& caption, MessageIcon icon,
+                                  MessageButtons buttons) = 0;
+    // An input box with one line of text; nothing when cancelled.
+    virtual std::optional<QString> inputText(const QString& title, const QString& label,
+                                             const QString& initial) = 0;
+    // File choosers; `filter` in Qt's form ("Text (*.txt);;All (*)"). Nothing when cancelled.
+    virtual std::optional<QString> openFile(const QString& title, const QString& folder,
+                                            const QString& filter) = 0;
+    virtual std::optional<QString> saveFile(const QString& title, const QString& folder,
+                                            const QString& filter) = 0;
+    virtual std::optional<QString> chooseFolder(const QString& title, const QString& start) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,120 @@
+// TComData: the one data store of the program. Eight spectrum slots of 8192 counts with their
+// status records, the setup record (the in-memory setup file), palette, display state, job state
+// and a few strings. Every part of the program reads and writes its members directly.
+//
+// Threads: the polling thread writes slot 1's counts, the dead time and slot 1's stopped flag,
+// live and real time while holding `acquisitionLock`; the window thread writes those fields only
+// under the same lock and reads them under it (or takes a copy under it). Everything else belongs
+// to the window thread.
+#pragma once
+
+#include "common/date_time.h"
+#include "common/job_file.h"
+#include "common/status_record.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+
+inline constexpr int kSlotCount = 8;
+inline constexpr int kChannels = mca::kMaxChannels;
+inline constexpr int kModuleSlot = 1;
+inline constexpr int kWorkSlot = 0;
+inline constexpr int kCalcSlot = 5;
+inline constexpr int kMemSlot = 6;
+inline constexpr int kOverlapSlot = 7;
+inline constexpr int kPaletteSize = 17;
+
+using SpectrumCounts = std::array<int32_t, kChannels>;
+
+// What the plot shares with the rest of the program about the current slot.
+struct DisplayState {
+    int32_t startChannel = 0;
+    int32_t width = 4096;
+    double verticalScale = 0.0;
+    int32_t cursorChannel = 2048;
+};
+
+class TComData {
+public:
+    TComData();
+    TComData(const TComData&) = delete;
+    TComData& operator=(const TComData&) = delete;
+
+    // Slots 0..7; counts are signed (the calculation slot can hold negative values).
+    std::array<SpectrumCounts, kSlotCount> spectra{};
+    std::array<mca::McaStatus, kSlotCount> status{};
+    mca::McaStatus setup{};
+    int32_t currentSlot = kModuleSlot;
+
+    // Names of slots 0..6 and, in entry 7, the title text of the last file read.
+    std::array<QString, kSlotCount> slotNames;
+
+    // 32-bit colours, red in the lowest byte.
+    std::array<uint32_t, kPaletteSize> palette{};
+
+    std::atomic<int32_t> deadTime{0}; // percent, written by the polling thread
+    DisplayState display;
+    int16_t savedCursor = 0;
+    std::atomic<bool> connected{false};
+    QString deviceLibraryVersion;
+    QString calcLibraryVersion;
+    std::string startupFolder; // local 8-bit path
+    bool plotPrinterAvailable = false;
+
+    // Job-control state.
+    std::atomic<bool> jobRunning{false};
+    int32_t jobLoop = 0;
+    int32_t printRequest = 0; // 1 = hard copy, 2 = ROI print
+    int32_t printParameter = 0;
+    std::array<std::string, 20> jobCommandNames;
+    mca::JobTable jobTable{};
+
+    // Held around every device access of either thread.
+    std::mutex acquisitionLock;
+
+    // Sets the slot names to their start values.
+    void setSlotNames();
+
+    // Every setup field to its default (help path: the start-up folder), the job command names,
+    // then slots 0..6 to the ramp (channel k = k + slot) with a copy of the setup record each,
+    // then slot 1 to zero. Slot 7 and its record stay as they are (zero after construction).
+    void resetToDefaults();
+
+    // Stamps the clock's date and time into the start fields of the slot's record and of the
+    // setup record. A slot outside 0..7 stamps only the setup record.
+    void stampStartTime(int slot);
+
+    // "year/month/day hour:minute:second" of the clock, and its parts.
+    std::string currentDateTime(mca::LocalDateTime* parts = nullptr) const;
+
+    // Copies the whole setup record into the current slot's record and its colour indices into
+    // slots 0, 5 and 6 (after the setup file is loaded).
+    void copySetupToSlots();
+
+    // Number of meaningful channels of a slot: its PHA or MCS memory size, clamped to 1..8192.
+    int channelCount(int slot) const;
+
+    // Starts `file` with the parameter text split into arguments (quotes group, no shell), in
+    // the start-up folder. When `wait` is set, `ended` is called once the program has ended (on
+    // the window thread, later). When the start fails and `report` is set, the operator is told.
+    // Returns 1 when started, 0 otherwise.
+    int runProgram(const QString& file, const QString& parameters, bool wait, bool report,
+                   platform::Prompt* prompt, std::function<void()> ended = {});
+
+    // "Can't run the program" message of the store (built in, not from the language list).
+    static QString runFailedText();
+};
+
+} // namespace spektola
