@@ -118,8 +118,8 @@ EnergyModel build_energy_model(const StateFile& s) {
         }
         if (kn_sum > 0)
             for (size_t j = 0; j < kn.size(); ++j)
-                raw[j] += 0.85 * compton * l.rate * kn[j] / kn_sum;
-        add_range(edge, e, 0.15 * compton * l.rate);
+                raw[j] += 0.9 * compton * l.rate * kn[j] / kn_sum;
+        add_range(edge, e, 0.1 * compton * l.rate);
     }
     // Falling continuum of the background (scattered radiation from the surroundings).
     double bsum = 0;
