@@ -12,7 +12,23 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export TESSMUX_STATE_DIR=$(mktemp -d /tmp/suite-test-state.XXXXXX)
-trap 'rm -rf "$TESSMUX_STATE_DIR"' EXIT
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$TESSMUX_STATE_DIR"
+}
+trap cleanup EXIT
+
+# One X server for the tests that need two programs and the X11 clipboard; they find it in
+# SUITE_X11_DISPLAY and use QT_QPA_PLATFORM=xcb themselves. Everything else runs offscreen.
+for n in $(seq 90 120); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if [ -e "/tmp/.X11-unix/X$n" ]; then export SUITE_X11_DISPLAY=":$n"; break; fi
+  kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
+done
 
 echo "== format check"
 mapfile -t sources < <(find common numbra tessmux platform infseed spektola polymon plotwerk tools tests bench fuzz \
