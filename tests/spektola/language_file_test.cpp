@@ -1,0 +1,161 @@
+#include "acquisition/language_file.h"
+
+#include "common/cp932.h"
+#include "common/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+using namespace spektola;
+
+namespace {
+
+// A file of `lines` lines: the tag, then "C<n>;H<n>" control lines and "M<n>;h<n>" messages.
+std::string makeFile(int lines, const std::string& eol = "\r\n") {
+    std::string text = "SPEKTOLALNG" + eol;
+    for (int i = 2; i <= lines; ++i) {
+        if (i <= 118) {
+            text += "C" + std::to_string(i) + ";H" + std::to_string(i);
+        } else if (i <= 260) {
+            text += "M" + std::to_string(i - 119) + ";h" + std::to_string(i - 119);
+        } else {
+            text += "Vertical;scroll";
+        }
+        text += eol;
+    }
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(LanguageFile, TargetsCoverEveryControlLineOnce) {
+    std::set<std::string> names;
+    for (const LanguageTarget& t : languageTargets()) {
+        ASSERT_NE(t.name, nullptr);
+        EXPECT_TRUE(names.insert(t.name).second) << t.name;
+        if (t.twin) EXPECT_TRUE(names.insert(t.twin).second) << t.twin;
+    }
+    EXPECT_STREQ(languageTargets().front().name, "FIleF1");
+    EXPECT_STREQ(languageTargets().back().name, "Button6");
+}
+
+TEST(LanguageFile, LineCountsDecideWhatComesFromTheFile) {
+    struct Case {
+        int lines;
+        int controls;
+        int fileMessages;
+        bool verticalScroll;
+        int listSize;
+    } cases[] = {
+        {150, 117, 32, false, 150}, // 149 lines after the tag: 267 - 149 fallbacks
+        {261, 117, 142, true, 149},   {262, 117, 142, true, 149}, // a line beyond is ignored
+        {50, 49, 0, false, 267 - 49},                             // fewer control lines
+        {1, 0, 0, false, 267},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const LanguageTexts t = parseLanguageFile(makeFile(c.lines));
+        EXPECT_EQ(t.status, LanguageTexts::Status::Loaded);
+        EXPECT_EQ(int(t.controls.size()), c.controls);
+        EXPECT_EQ(t.verticalScroll.has_value(), c.verticalScroll);
+        EXPECT_EQ(t.messages.size(), c.listSize);
+        EXPECT_EQ(t.hints.size(), c.listSize);
+        for (int i = 0; i < c.fileMessages; ++i) {
+            EXPECT_EQ(t.message(i), QString("M%1").arg(i));
+            EXPECT_EQ(t.hints[i], QString("h%1").arg(i));
+        }
+        // Every later index, even past the lists, gives the fallback text.
+        for (int i : {c.fileMessages, 266, 300, -1}) {
+            EXPECT_EQ(t.message(i), languageFallbackText()) << i;
+        }
+    }
+}
+
+TEST(LanguageFile, TagAndLineEnds) {
+    // CR LF after the tag is accepted; LF only as well; CR and LF never reach the texts.
+    for (const std::string eol : {"\r\n", "\n"}) {
+        const LanguageTexts t = parseLanguageFile(makeFile(261, eol));
+        ASSERT_EQ(t.status, LanguageTexts::Status::Loaded);
+        EXPECT_EQ(t.controls[0].caption, "C2");
+        EXPECT_EQ(t.controls[0].hint, "H2");
+        EXPECT_EQ(t.messages[141], "M141");
+        EXPECT_EQ(t.verticalScroll->hint, "scroll");
+    }
+    for (const std::string bad :
+         {"", "SPEKTOLALN\r\nC;H\r\n", "spektolalng\r\n", " SPEKTOLALNG\r\n", "SPEKTOLALNGX\r\n"}) {
+        const LanguageTexts t = parseLanguageFile(bad);
+        EXPECT_EQ(t.status, LanguageTexts::Status::WrongTag) << bad;
+        EXPECT_TRUE(t.controls.empty());
+        EXPECT_EQ(t.messages.size(), 267);
+        EXPECT_EQ(t.messages[0], languageFallbackText());
+    }
+}
+
+TEST(LanguageFile, FieldsAndLongLines) {
+    // Missing ";" gives the whole line as caption and no hint; a third field is dropped.
+    std::string text = "SPEKTOLALNG\r\nNoSeparator\r\nCap;Hint;Extra\r\n";
+    // 63 two-byte characters and one more: the cut at 126 bytes keeps 63 whole characters.
+    const QString longCaption = QString(64, QChar(0x3042));
+    text += mca::toCp932(longCaption) + ";hint\r\n";
+    // Invalid code page 932 bytes decode without harm.
+    text += std::string("\xFF\xFD\x81;\x80") + "\r\n";
+    const LanguageTexts t = parseLanguageFile(text);
+    ASSERT_EQ(t.controls.size(), 4u);
+    EXPECT_EQ(t.controls[0].caption, "NoSeparator");
+    EXPECT_TRUE(t.controls[0].hint.isEmpty());
+    EXPECT_EQ(t.controls[1].caption, "Cap");
+    EXPECT_EQ(t.controls[1].hint, "Hint");
+    EXPECT_EQ(t.controls[2].caption, QString(63, QChar(0x3042)));
+    EXPECT_TRUE(t.controls[2].hint.isEmpty());
+}
+
+TEST(LanguageFile, ImageWriteRuleLooksAtLineFour) {
+    std::string text = "SPEKTOLALNG\r\nA;a\r\nB;b\r\nFile &Write;w\r\n";
+    EXPECT_TRUE(parseLanguageFile(text).imageWriteEnglish);
+    text = "SPEKTOLALNG\r\nF;a\r\nF;b\r\nWrite;w\r\n";
+    EXPECT_FALSE(parseLanguageFile(text).imageWriteEnglish);
+}
+
+TEST(LanguageFile, SearchOrderAndMissingFile) {
+    testutil::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    LanguageTexts t = loadLanguageFile(folder);
+    EXPECT_EQ(t.status, LanguageTexts::Status::Missing);
+    EXPECT_EQ(t.messages.size(), 267);
+    EXPECT_EQ(t.hints.size(), 267);
+
+    writeFile(dir.file("SPKTJPN.LNG"), "SPEKTOLALNG\r\nJ;j\r\n");
+    writeFile(dir.file("spktusa.lng"), "SPEKTOLALNG\r\nU;u\r\n");
+    t = loadLanguageFile(folder);
+    EXPECT_EQ(t.controls.at(0).caption, "U");
+    writeFile(dir.file("SpktLng.Lng"), "SPEKTOLALNG\r\nL;l\r\n");
+    t = loadLanguageFile(folder);
+    EXPECT_EQ(t.controls.at(0).caption, "L");
+    writeFile(dir.file("SpktLng.Lng"), "WRONG\r\n");
+    EXPECT_EQ(loadLanguageFile(folder).status, LanguageTexts::Status::WrongTag);
+}
+
+TEST(LanguageFile, ShippedFilesAreComplete) {
+    for (const char* name : {"SPKTJPN.LNG", "SPKTUSA.LNG"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(SUITE_BINARY_DIR) + "/lang/" + name, std::ios::binary);
+        ASSERT_TRUE(in) << "language file not built";
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const LanguageTexts t = parseLanguageFile(bytes);
+        EXPECT_EQ(t.status, LanguageTexts::Status::Loaded);
+        EXPECT_EQ(t.controls.size(), 117u);
+        EXPECT_TRUE(t.verticalScroll.has_value());
+        for (int i = 0; i < kLanguageMessageLines; ++i) {
+            EXPECT_NE(t.message(i), languageFallbackText()) << i;
+            EXPECT_FALSE(t.message(i).isEmpty()) << i;
+        }
+        EXPECT_EQ(t.imageWriteEnglish, std::string(name) == "SPKTUSA.LNG");
+    }
+}
+
+} // namespace
