@@ -1,4 +1,5 @@
 // Version, spectrum arithmetic, smoothing, extremum search and regressions.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +9,27 @@
 #include "numbra/numbra.h"
 
 namespace {
+
+// Other programs load the library by these undecorated names.
+TEST(NumbraExports, EveryNameIsExportedWithCLinkage) {
+    const char* names[] = {"Numbra_Ver",       "CalcControlPeakFind",
+                           "CalcEngCalib",     "CalcPeakFind",
+                           "CalcFwhmFit",      "CalcIsoSort",
+                           "CalcAddConst",     "CalcAddData",
+                           "CalcSmooth",       "CalcGetMaxDataCh",
+                           "CalcGetMinDataCh", "CalcKaikiLinear",
+                           "CalcKaikiSquare",  "CalcEcal",
+                           "CalcEcal2",        "CalcEngCalibEnd",
+                           "CalcPklocate",     "CalcFilterInit",
+                           "CalcFilter",       "CalcXpkf",
+                           "CalcFwhmCal",      "CalcAreaNet",
+                           "FileEngRead",      "FileEngWrite"};
+    void* lib = dlopen("libnumbra.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    for (const char* name : names) EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    EXPECT_EQ(dlsym(lib, "_ZN6numbra7fwhmCalERKNS_8SpectrumEll"), nullptr); // internals hidden
+    dlclose(lib);
+}
 
 TEST(NumbraVersion, WritesExactlyTwentyBytes) {
     char buffer[24];
