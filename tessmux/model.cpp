@@ -155,17 +155,6 @@ EnergyModel build_energy_model(const StateFile& s) {
     return m;
 }
 
-std::string energy_key(const StateFile& s) {
-    std::string key;
-    char buf[96];
-    for (uint32_t i = 0; i < s.source_count; ++i) {
-        std::snprintf(buf, sizeof buf, "%s:%.17g,", s.source[i].name, s.source[i].weight);
-        key += buf;
-    }
-    std::snprintf(buf, sizeof buf, "|%.17g|%.17g|%u", s.rate_cps, s.background_cps, s.detector);
-    return key + buf;
-}
-
 std::shared_ptr<Response> build_response(const StateFile& s, const EnergyModel& m) {
     auto r = std::make_shared<Response>();
     auto& fine = r->fine;
@@ -209,8 +198,7 @@ void Response::finish() {
         t.rate.assign(memory, 0.0);
         for (int k = 0; k < kFineBins; ++k) t.rate[k / group] += fine[k];
         // Vose's alias table.
-        t.prob.assign(memory, 1.0);
-        t.alias.assign(memory, 0);
+        t.alias.assign(memory, {1.0f, 0});
         if (total_rate <= 0) continue;
         std::vector<double> p(memory);
         std::vector<int32_t> small, large;
@@ -221,16 +209,15 @@ void Response::finish() {
         while (!small.empty() && !large.empty()) {
             int32_t a = small.back(), b = large.back();
             small.pop_back();
-            t.prob[a] = p[a];
-            t.alias[a] = b;
+            t.alias[a] = {float(p[a]), b};
             p[b] -= 1.0 - p[a];
             if (p[b] < 1.0) {
                 large.pop_back();
                 small.push_back(b);
             }
         }
-        for (int32_t c : small) t.prob[c] = 1.0, t.alias[c] = c;
-        for (int32_t c : large) t.prob[c] = 1.0, t.alias[c] = c;
+        for (int32_t c : small) t.alias[c] = {1.0f, c};
+        for (int32_t c : large) t.alias[c] = {1.0f, c};
     }
 }
 
@@ -248,31 +235,38 @@ int Response::sample(int memory, RngState& rng) const {
     const Table& t = table(memory);
     uint64_t x = rng_next(rng);
     int c = int((x >> 32) * uint64_t(memory) >> 32);
-    double u = double(x & 0xFFFFFFFFu) * 0x1.0p-32;
-    return u < t.prob[c] ? c : t.alias[c];
+    float u = float(x & 0xFFFFFFu) * 0x1.0p-24f;
+    const auto& e = t.alias[c];
+    return u < e.prob ? c : e.other;
 }
 
 std::shared_ptr<const Response> response_for(const StateFile& s) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const EnergyModel>> energy_cache;
     static std::map<std::string, std::shared_ptr<const Response>> cache;
+    // The raw bytes of the settings are the key: every poll looks it up, so no formatting.
+    std::string ekey(reinterpret_cast<const char*>(s.source), sizeof s.source);
+    auto append = [](std::string& k, const auto& v) {
+        k.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    append(ekey, s.source_count);
+    append(ekey, s.detector);
+    append(ekey, s.rate_cps);
+    append(ekey, s.background_cps);
+    std::string key = ekey;
+    append(key, s.lld);
+    append(key, s.uld);
+    append(key, s.zero);
     std::lock_guard<std::mutex> guard(mutex);
-    const std::string ekey = energy_key(s);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "|%d|%d|%d", s.lld, s.uld, s.zero);
-    const std::string key = ekey + buf;
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    auto& em = energy_cache[ekey];
-    if (!em) {
-        if (energy_cache.size() > 16) {
-            energy_cache.clear();
-            em = nullptr;
-        }
-        em = std::make_shared<const EnergyModel>(build_energy_model(s));
-        energy_cache[ekey] = em;
+    auto eit = energy_cache.find(ekey);
+    if (eit == energy_cache.end()) {
+        if (energy_cache.size() >= 16) energy_cache.clear();
+        eit = energy_cache.emplace(ekey, std::make_shared<const EnergyModel>(build_energy_model(s)))
+                  .first;
     }
-    if (cache.size() > 32) cache.clear();
-    auto r = build_response(s, *em);
+    if (cache.size() >= 32) cache.clear();
+    auto r = build_response(s, *eit->second);
     cache[key] = r;
     return r;
 }

@@ -34,9 +34,13 @@ public:
     void finish(); // builds the per-memory tables from fine
 
 private:
+    struct Alias {
+        float prob;    // keep the drawn channel with this probability
+        int32_t other; // else take this one
+    };
     struct Table {
-        std::vector<double> rate, prob;
-        std::vector<int32_t> alias;
+        std::vector<double> rate;
+        std::vector<Alias> alias;
     };
     std::array<Table, 8> tables_; // memory 64 << i
     const Table& table(int memory) const;
