@@ -247,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(Units, PhaPreset,
                                            PresetCase{4, 1, 1500, 15.0},
                                            PresetCase{3, 0, 7000, 7.0}, PresetCase{7, 1, 2, 20.0},
                                            // EXT: the default external clock of 1 kHz
-                                           PresetCase{8, 0, 9000, 9.0}));
+                                           PresetCase{8, 0, 9000, 9.0}),
+                         [](const ::testing::TestParamInfo<PresetCase>& info) {
+                             return "unit" + std::to_string(info.param.unit) +
+                                    (info.param.stop_mode ? "_live" : "_real");
+                         });
 
 TEST_F(Tessmux, StopClearAndRestart) {
     int16_t h = open();
