@@ -33,7 +33,9 @@ void TComData::setSlotNames() {
 }
 
 void TComData::resetToDefaults() {
-    setup = mca::defaultStatus(startupFolder);
+    // The help path field holds code page 932 bytes: at most 63, whole characters only.
+    setup = mca::defaultStatus(
+        mca::toCp932(QString::fromLocal8Bit(startupFolder.c_str()), sizeof setup.helpPath - 1));
     // The help path holds the start-up folder; the default writer leaves the clear-quick and
     // online bytes at 0, which reads as "off".
     const auto& names = mca::jobCommandNames();

@@ -655,7 +655,7 @@ void PlotRenderer::adjustVerticalScroll() {
         v.verticalOffset = 0;
         scroll_.enabled = false;
     } else if (verticalScrolling()) {
-        const int64_t s = v.fullScale / v.divisions;
+        const int64_t s = v.fullScale / std::max(v.divisions, 1);
         scrollRange_ = s > 0 ? fitted_ / s : 0;
         scroll_.enabled = true;
         scroll_.maximum = static_cast<int32_t>(std::min<int64_t>(scrollRange_, 32000));
@@ -674,7 +674,7 @@ void PlotRenderer::adjustVerticalScroll() {
 void PlotRenderer::scrollTo(int position) {
     if (!bound() || !src_.view->linear || !scroll_.enabled) return;
     SlotView& v = *src_.view;
-    const int64_t s = v.fullScale / v.divisions;
+    const int64_t s = v.fullScale / std::max(v.divisions, 1);
     scroll_.position = std::clamp(position, 0, scroll_.maximum);
     const int64_t off = s * (scrollRange_ - scroll_.position);
     v.verticalOffset = static_cast<int32_t>(std::clamp<int64_t>(off, 0, INT32_MAX));

@@ -38,7 +38,9 @@ TEST(LanguageFile, TargetsCoverEveryControlLineOnce) {
     for (const LanguageTarget& t : languageTargets()) {
         ASSERT_NE(t.name, nullptr);
         EXPECT_TRUE(names.insert(t.name).second) << t.name;
-        if (t.twin) EXPECT_TRUE(names.insert(t.twin).second) << t.twin;
+        if (t.twin) {
+            EXPECT_TRUE(names.insert(t.twin).second) << t.twin;
+        }
     }
     EXPECT_STREQ(languageTargets().front().name, "FIleF1");
     EXPECT_STREQ(languageTargets().back().name, "Button6");

@@ -1,0 +1,242 @@
+#include "acquisition/acquisition_control.h"
+
+#include "platform/prompt.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace spektola {
+
+int presetBarWidth(uint32_t elapsed, uint32_t preset, int panelWidth) {
+    if (preset == 0) return -1;
+    const long long width = static_cast<long long>(elapsed) * std::max(panelWidth, 0) / preset - 1;
+    return static_cast<int>(std::clamp<long long>(width, -1, std::max(panelWidth, 0)));
+}
+
+AcquisitionControl::AcquisitionControl(TComData& data, TMCA& mca, platform::Prompt& prompt,
+                                       const LanguageTexts& language, QObject* parent)
+    : QObject(parent), data_(data), mca_(mca), prompt_(prompt), language_(language) {
+    dispTimer.setObjectName(QStringLiteral("DispTimer"));
+    dispTimer.setInterval(800);
+    QObject::connect(&dispTimer, &QTimer::timeout, this, [this] { tick(); });
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(1000);
+    QObject::connect(&retryTimer_, &QTimer::timeout, this, [this] { attempt(); });
+}
+
+AcquisitionControl::~AcquisitionControl() {
+    // The polling thread ends before the device and the data store go.
+    thread_.reset();
+}
+
+void AcquisitionControl::online(std::function<void(bool)> done) {
+    connectDevice([this, done](bool ok) {
+        onlineRequest_ = '1';
+        emit stateChanged();
+        if (done) done(ok);
+    });
+}
+
+void AcquisitionControl::offline() {
+    disconnectDevice();
+    onlineRequest_ = '0';
+    emit stateChanged();
+}
+
+void AcquisitionControl::connectDevice(std::function<void(bool)> done) {
+    if (done) connectDone_.push_back(std::move(done));
+    if (connecting_) return; // one connect at a time; the caller hears of this one's end
+    connecting_ = true;
+    timerWasEnabled_ = dispTimer.isActive();
+    dispTimer.stop();
+    serial_ = mca::fieldText(data_.setup.serial).substr(0, 15);
+    attempts_ = 0;
+    emit stateChanged();
+    attempt();
+}
+
+void AcquisitionControl::attempt() {
+    ++attempts_;
+    emit busyCursor(true);
+    bool opened = false;
+    int16_t result = 0;
+    {
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        result = mca_.open(serial_);
+        opened = result == 0 && mca_.isOpen();
+        if (opened) {
+            mca_.setLoopCount(data_.setup.dllLoopCount);
+            data_.deviceLibraryVersion = TMCA::libraryVersion();
+            data_.setup.online = '1';
+            data_.setup.connection[1] = '1';
+            // One preset after the open; a module that refuses it is closed again.
+            result = mca_.preset();
+            if (result < 0) mca_.close();
+        }
+    }
+    emit busyCursor(false);
+    const QString serialText = QString::fromLatin1(serial_.c_str());
+    if (result == -1 && !opened) {
+        prompt_.message(QStringLiteral("Open error device serial number ") + serialText,
+                        QCoreApplication::applicationName(), platform::MessageIcon::Warning,
+                        platform::MessageButtons::Yes);
+        data_.setup.connection[1] = '0';
+        data_.setup.online = '0';
+        if (attempts_ < 3) {
+            retryTimer_.start();
+            return;
+        }
+    }
+    finishConnect(result >= 0);
+}
+
+void AcquisitionControl::finishConnect(bool ok) {
+    if (!ok) {
+        data_.setup.connection[1] = '0';
+        data_.setup.online = '0';
+        prompt_.message(message(38), QCoreApplication::applicationName(),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    } else {
+        emit statusText(QStringLiteral("Open device serial number ") +
+                        QString::fromLatin1(serial_.c_str()));
+        data_.status[std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1))].connection[1] =
+            '1';
+        connected_ = true;
+        data_.connected = true;
+        thread_.reset();
+        thread_ = std::make_unique<TMyThread>(data_, mca_, data_.setup.readInterval, pollBusy_);
+        pollThreadCreated_ = true;
+    }
+    connecting_ = false;
+    if (timerWasEnabled_) dispTimer.start();
+    emit stateChanged();
+    auto callbacks = std::move(connectDone_);
+    connectDone_.clear();
+    for (auto& done : callbacks) done(ok);
+}
+
+void AcquisitionControl::disconnectDevice() {
+    if (!connected_) return;
+    if (thread_) {
+        thread_->pollEnabled = false;
+        emit busyCursor(true);
+        thread_->terminate();
+        thread_.reset();
+        emit busyCursor(false);
+    }
+    {
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        mca_.close();
+    }
+    connected_ = false;
+    data_.connected = false;
+    emit stateChanged();
+}
+
+void AcquisitionControl::setRunning(bool on) {
+    if (on) {
+        dispTimer.start();
+    } else {
+        dispTimer.stop();
+    }
+    if (thread_) thread_->pollEnabled = on && connected_;
+}
+
+void AcquisitionControl::setClearQuick(bool on) {
+    const char flag = on ? '1' : '0';
+    clearQuick_ = on;
+    data_.status[std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1))].clearQuick = flag;
+    data_.setup.clearQuick = flag;
+}
+
+void AcquisitionControl::mcaControl(int type) {
+    if (!connected_ && type != kMcaClear) {
+        prompt_.message(message(38), QCoreApplication::applicationName(),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+        return;
+    }
+    pause();
+    int16_t result = 0;
+    const std::size_t slot = std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1));
+    switch (type) {
+    case kMcaStop: {
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        result = mca_.stop();
+        data_.status[kModuleSlot].stopped = 1;
+        data_.setup.stopped = 1;
+        break;
+    }
+    case kMcaClear: {
+        if (!clearQuick_) {
+            const auto answer =
+                prompt_.message(message(40), message(39), platform::MessageIcon::Warning,
+                                platform::MessageButtons::OkCancel);
+            if (answer != platform::MessageResult::Ok) {
+                resume();
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        if (connected_) result = mca_.clear();
+        const int n = std::clamp<int>(data_.status[slot].phaMemorySize, 0, kChannels);
+        std::fill_n(data_.spectra[slot].begin(), n, 0);
+        break;
+    }
+    case kMcaStart: {
+        emit progressReset();
+        if (data_.status[slot].presetTime > 0) {
+            std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+            result = mca_.start(kModuleSlot);
+            data_.status[kModuleSlot].stopped = 0;
+            data_.setup.stopped = 0;
+        } else {
+            prompt_.message(message(41), QCoreApplication::applicationName(),
+                            platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (type == kMcaClear) emit redrawRequested();
+    if (result < 0) {
+        prompt_.message(message(38), QCoreApplication::applicationName(),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    }
+    resume();
+}
+
+bool AcquisitionControl::tick() {
+    const bool jobRunning = data_.jobRunning.load();
+    if (connected_ && jobRunning != lastJobRunning_) {
+        lastJobRunning_ = jobRunning;
+        emit jobRunningChanged(jobRunning);
+    }
+    if (pollBusy_.load()) return false;
+    // The polling thread writes slot 1's times and counts under the lock: copy them under it,
+    // without waiting for it.
+    std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    const std::size_t slot = std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1));
+    const mca::McaStatus& r = data_.status[slot];
+    TickView view;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", int(r.startYear),
+                  int(r.startMonth), int(r.startDay), int(r.startHour), int(r.startMinute),
+                  int(r.startSecond));
+    view.startTime = QString::fromLatin1(text);
+    view.connected = connected_;
+    const bool pha = r.mode == mca::kModePha;
+    view.elapsed = pha && r.phaStopMode == 0 ? r.realTime : r.liveTime;
+    view.preset = pha ? r.presetTime : r.mcsPresetSweeps;
+    view.deadPercent = data_.deadTime.load();
+    guard.unlock();
+    view_ = view;
+    emit redrawRequested();
+    emit ticked(view_);
+    return true;
+}
+
+} // namespace spektola

@@ -1,0 +1,115 @@
+// The main window's acquisition commands without the widgets: Connect (up to three attempts a
+// second apart, on a timer), Disconnect, MCA control (start, stop, clear), Clear quick, Pause and
+// Resume, and the display timer DispTimer with its tick. The window shows what this object
+// reports through its signals and state.
+#pragma once
+
+#include "acquisition/com_data.h"
+#include "acquisition/language_file.h"
+#include "acquisition/mca.h"
+#include "acquisition/poll_thread.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+
+enum McaControlType { kMcaStop = 1, kMcaClear = 2, kMcaStart = 3 };
+
+// Width of the preset bar: elapsed x panel width / preset - 1, computed without overflow and
+// clamped to -1 .. panel width; -1 (no bar) when the preset is 0.
+int presetBarWidth(uint32_t elapsed, uint32_t preset, int panelWidth);
+
+// What one display tick shows, copied under the acquisition lock.
+struct TickView {
+    QString startTime; // "%04d/%02d/%02d %02d:%02d:%02d" of the current slot
+    bool connected = false;
+    uint32_t elapsed = 0; // real time (PHA, stop mode 0) or live time
+    uint32_t preset = 0;  // preset time (PHA) or preset sweeps (MCS)
+    int32_t deadPercent = 0;
+};
+
+class AcquisitionControl : public QObject {
+    Q_OBJECT
+public:
+    AcquisitionControl(TComData& data, TMCA& mca, platform::Prompt& prompt,
+                       const LanguageTexts& language, QObject* parent = nullptr);
+    ~AcquisitionControl() override;
+
+    QTimer dispTimer; // DispTimer
+
+    bool connected() const { return connected_; }
+    bool connecting() const { return connecting_; }
+    char onlineRequest() const { return onlineRequest_; }
+    bool clearQuick() const { return clearQuick_; }
+    // True once a polling thread was created since start-up (interval changes disconnect then).
+    bool pollThreadCreated() const { return pollThreadCreated_; }
+    const std::atomic<bool>& pollBusy() const { return pollBusy_; }
+    TMyThread* pollThread() const { return thread_.get(); }
+
+    // Online: connects; `done` (optional) gets the result once the attempts are over.
+    void online(std::function<void(bool)> done = {});
+    // Offline.
+    void offline();
+    void connectDevice(std::function<void(bool)> done = {});
+    void disconnectDevice();
+    void mcaControl(int type);
+    void setClearQuick(bool on);
+
+    // Sets DispTimer's enabled state and the polling flag (the latter only while connected).
+    void pause() { setRunning(false); }
+    void resume() { setRunning(true); }
+    void setRunning(bool on);
+
+    // One display tick (DispTimer calls it). False when the tick ended early because the
+    // polling thread was busy.
+    bool tick();
+    const TickView& lastTick() const { return view_; }
+
+    QString message(int index) const { return language_.message(index); }
+
+signals:
+    void stateChanged(); // connected, connecting or online request changed
+    void statusText(const QString& text);
+    void busyCursor(bool on); // hourglass around each connect attempt
+    void redrawRequested();   // the plot should be drawn again
+    void progressReset();     // the preset bar goes back to 0
+    void ticked(const TickView& view);
+    void jobRunningChanged(bool running);
+
+private:
+    void attempt();
+    void finishConnect(bool ok);
+
+    TComData& data_;
+    TMCA& mca_;
+    platform::Prompt& prompt_;
+    const LanguageTexts& language_;
+    std::unique_ptr<TMyThread> thread_;
+    std::atomic<bool> pollBusy_{false};
+    bool connected_ = false;
+    bool connecting_ = false;
+    bool pollThreadCreated_ = false;
+    char onlineRequest_ = '0';
+    bool clearQuick_ = false;
+    bool lastJobRunning_ = false;
+
+    // Connect in progress.
+    int attempts_ = 0;
+    bool timerWasEnabled_ = false;
+    std::string serial_;
+    std::vector<std::function<void(bool)>> connectDone_;
+    QTimer retryTimer_;
+    TickView view_;
+};
+
+} // namespace spektola

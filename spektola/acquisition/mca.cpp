@@ -1,0 +1,92 @@
+#include "acquisition/mca.h"
+
+#include "acquisition/com_data.h"
+#include "tessmux/tessmux.h"
+
+#include <algorithm>
+
+namespace spektola {
+
+int16_t TMCA::open(const std::string& serial) {
+    if (data_.setup.connection[1] != '0') return 0;
+    const std::string cut = serial.substr(0, 15);
+    const int16_t handle = Mca_Open_Dll(cut.c_str());
+    if (handle < 0) return -1;
+    handle_ = handle;
+    open_ = true;
+    return 0;
+}
+
+void TMCA::close() {
+    if (data_.setup.connection[1] != '1') return;
+    data_.setup.connection[1] = '0';
+    if (open_) Mca_Close_Dll(handle_);
+    open_ = false;
+    handle_ = -1;
+    data_.setup.online = '0';
+}
+
+int16_t TMCA::preset() {
+    const mca::McaStatus& r = data_.status[kModuleSlot];
+    if (r.mode == mca::kModePha) {
+        return Mca_Preset_Dll(handle_, r.phaMemorySize, r.presetTime, r.phaTimeUnit, r.phaStopMode);
+    }
+    return Mcs_Preset_Dll(handle_, r.mcsMode != '0' ? 1 : 0, r.mcsMemorySize, r.mcsTimeUnit,
+                          r.mcsDwellTime, r.mcsPresetSweeps);
+}
+
+int16_t TMCA::start(int slot) {
+    data_.stampStartTime(slot);
+    const mca::McaStatus& r = data_.status[kModuleSlot];
+    int16_t result = Adc_Lld_Dll(handle_, r.lld);
+    if (result >= 0) result = Adc_Uld_Dll(handle_, r.uld);
+    if (result >= 0) result = Adc_Zero_Dll(handle_, r.zero);
+    if (result >= 0) result = preset();
+    if (result >= 0) {
+        result = r.mode == mca::kModePha ? Mca_Start_Dll(handle_) : Mcs_Start_Dll(handle_);
+    }
+    return result;
+}
+
+int16_t TMCA::stop() {
+    return Mca_Stop_Dll(handle_);
+}
+int16_t TMCA::clear() {
+    return Mca_Clr_Dll(handle_);
+}
+void TMCA::setLoopCount(int32_t count) {
+    Mca_Dll_Loop(count);
+}
+
+void TMCA::readSpectrum() {
+    const int count = std::clamp<int>(data_.status[kModuleSlot].phaMemorySize, 1, kChannels);
+    // Signed and unsigned 32-bit counts share their representation; module counts are never
+    // negative in practice.
+    Mca_Read_Dll(handle_, static_cast<int16_t>(count),
+                 reinterpret_cast<uint32_t*>(data_.spectra[kModuleSlot].data()));
+}
+
+int16_t TMCA::readStatus(int32_t& live, int32_t& real, int32_t& deadPercent) {
+    int32_t l = 0, r = 0;
+    const int16_t result = Mca_Sts_Dll(handle_, &l, &r);
+    if (result < 0) {
+        live = -1;
+        real = -1;
+        deadPercent = 0;
+        return result;
+    }
+    live = l;
+    real = r;
+    const int32_t tenths = Mca_DTime(handle_);
+    deadPercent = tenths < 0 || tenths > 1000 ? 0 : tenths / 10;
+    return result;
+}
+
+QString TMCA::libraryVersion() {
+    char buffer[128] = {};
+    if (Tessmux_Ver_Dll(buffer) < 0) return {};
+    buffer[sizeof buffer - 1] = 0;
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace spektola

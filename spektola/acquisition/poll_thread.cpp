@@ -1,0 +1,76 @@
+#include "acquisition/poll_thread.h"
+
+#include "acquisition/com_data.h"
+#include "acquisition/mca.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace spektola {
+
+uint32_t TMyThread::clampInterval(uint32_t ms) {
+    return std::clamp<uint32_t>(ms, 100, 3600000);
+}
+
+TMyThread::TMyThread(TComData& data, TMCA& mca, uint32_t readIntervalMs,
+                     std::atomic<bool>& pollBusy)
+    : data_(data), mca_(mca), busy_(pollBusy), interval_(clampInterval(readIntervalMs)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+TMyThread::~TMyThread() {
+    terminate();
+}
+
+void TMyThread::terminate() {
+    {
+        std::lock_guard<std::mutex> guard(wakeLock_);
+        terminated_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TMyThread::run() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(wakeLock_);
+            if (wake_.wait_for(guard, std::chrono::milliseconds(interval_),
+                               [this] { return terminated_; })) {
+                return;
+            }
+        }
+        pollOnce();
+    }
+}
+
+void TMyThread::pollOnce() {
+    if (!pollEnabled.load() || !mca_.isOpen()) return;
+    busy_ = true;
+    {
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        // Checked again under the lock: a pause or a close may have happened meanwhile.
+        if (pollEnabled.load() && mca_.isOpen()) {
+            mca_.readSpectrum();
+            int32_t live = -1, real = -1, dead = 0;
+            const int16_t result = mca_.readStatus(live, real, dead);
+            data_.deadTime = dead;
+            if (result == 0 || result == 1) {
+                mca::McaStatus& r = data_.status[kModuleSlot];
+                auto& counts = data_.spectra[kModuleSlot];
+                r.stopped = result;
+                if (live != -1) {
+                    r.liveTime = static_cast<uint32_t>(live);
+                    if (r.mode == mca::kModePha) counts[0] = live;
+                }
+                if (real != -1) {
+                    r.realTime = static_cast<uint32_t>(real);
+                    if (r.mode == mca::kModePha) counts[1] = real;
+                }
+            }
+        }
+    }
+    busy_ = false;
+}
+
+} // namespace spektola

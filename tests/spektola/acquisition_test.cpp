@@ -1,0 +1,252 @@
+#include "acquisition/acquisition_control.h"
+
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace spektola;
+using testutil::waitUntil;
+
+namespace {
+
+QCoreApplication* app() {
+    static int argc = 1;
+    static char name[] = "acquisition_test";
+    static char* argv[] = {name};
+    static QCoreApplication* instance = new QCoreApplication(argc, argv);
+    return instance;
+}
+
+// The program's acquisition objects on a fresh data store, with the language texts of the
+// shipped Japanese file replaced by numbered messages so that a test sees which one was shown.
+struct Acquisition {
+    explicit Acquisition(const char* serial = "0000") {
+        app();
+        for (int i = 0; i < kLanguageListSize; ++i) {
+            language.messages.append(QString("msg %1").arg(i));
+            language.hints.append(QString());
+        }
+        data->resetToDefaults();
+        mca::setFieldText(data->setup.serial, serial);
+        data->setup.readInterval = 100;
+        data->copySetupToSlots();
+        control = std::make_unique<AcquisitionControl>(*data, mcaDevice, prompt, language);
+    }
+    ~Acquisition() {
+        control->disconnectDevice();
+        control.reset();
+    }
+    bool connect() {
+        bool finished = false, result = false;
+        control->online([&](bool ok) {
+            finished = true;
+            result = ok;
+        });
+        waitUntil([&] { return finished; });
+        return result;
+    }
+    int shown(int message) const { return prompt.count(QString("msg %1").arg(message)); }
+    mca::McaStatus slot1() {
+        std::lock_guard<std::mutex> guard(data->acquisitionLock);
+        return data->status[1];
+    }
+
+    std::unique_ptr<TComData> data = std::make_unique<TComData>();
+    TMCA mcaDevice{*data};
+    testutil::FakePrompt prompt;
+    LanguageTexts language;
+    std::unique_ptr<AcquisitionControl> control;
+};
+
+TEST(PresetBar, WidthIsProportionalAndBounded) {
+    struct Case {
+        uint32_t elapsed, preset;
+        int panel, expected;
+    } cases[] = {{0, 100, 78, -1},
+                 {50, 100, 78, 38},
+                 {100, 100, 78, 77},
+                 {500, 100, 78, 78},
+                 {4000000000u, 3, 78, 78},
+                 {10, 0, 78, -1},
+                 {2000000000u, 2000000000u, 78, 77}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(presetBarWidth(c.elapsed, c.preset, c.panel), c.expected)
+            << c.elapsed << "/" << c.preset;
+    }
+}
+
+TEST(Acquisition, MeasurementRunsToItsPresetWhilePolling) {
+    testutil::SimModules sim;
+    Acquisition a;
+    a.data->status[1].presetTime = 3; // seconds: 3 ms of wall time at the test's scale
+    a.data->setup.presetTime = 3;
+    ASSERT_TRUE(a.connect());
+    EXPECT_TRUE(a.control->connected());
+    EXPECT_TRUE(a.data->connected.load());
+    EXPECT_EQ(a.data->setup.online, '1');
+    EXPECT_EQ(a.data->setup.connection[1], '1');
+    EXPECT_EQ(a.data->status[1].connection[1], '1');
+    EXPECT_FALSE(a.data->deviceLibraryVersion.isEmpty());
+    EXPECT_EQ(a.control->onlineRequest(), '1');
+
+    mca::setClockForTesting([] { return mca::LocalDateTime{2025, 1, 2, 3, 4, 5}; });
+    a.control->mcaControl(kMcaStart);
+    mca::setClockForTesting({});
+    EXPECT_EQ(a.slot1().startYear, 2025);
+    EXPECT_EQ(a.data->setup.startSecond, 5);
+    EXPECT_TRUE(a.prompt.messages.empty());
+    // The module stops at its preset; the poll brings the stopped flag and the times.
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().stopped == 1; }));
+    const mca::McaStatus r = a.slot1();
+    EXPECT_EQ(r.liveTime, 3u);
+    EXPECT_GE(r.realTime, 3u);
+    {
+        std::lock_guard<std::mutex> guard(a.data->acquisitionLock);
+        EXPECT_EQ(a.data->spectra[1][0], 3);
+        EXPECT_EQ(uint32_t(a.data->spectra[1][1]), r.realTime);
+        long long sum = 0;
+        for (int k = 2; k < 4096; ++k) sum += a.data->spectra[1][k];
+        EXPECT_GT(sum, 0);
+    }
+    // A tick shows the slot's start time and a full preset bar.
+    EXPECT_TRUE(waitUntil([&] { return a.control->tick(); }));
+    EXPECT_EQ(a.control->lastTick().startTime, "2025/01/02 03:04:05");
+    EXPECT_EQ(presetBarWidth(a.control->lastTick().elapsed, a.control->lastTick().preset, 78), 77);
+
+    a.control->offline();
+    EXPECT_FALSE(a.control->connected());
+    EXPECT_EQ(a.data->setup.online, '0');
+    EXPECT_EQ(a.data->setup.connection[1], '0');
+    EXPECT_EQ(a.control->pollThread(), nullptr);
+}
+
+TEST(Acquisition, StopAndStartWithAnotherSlotShownActOnSlotOne) {
+    testutil::SimModules sim;
+    Acquisition a;
+    a.data->status[1].presetTime = 1000000;
+    ASSERT_TRUE(a.connect());
+    a.control->mcaControl(kMcaStart);
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime > 0; }));
+    EXPECT_EQ(a.slot1().stopped, 0);
+    a.data->currentSlot = 0;
+    a.data->status[0].stopped = 0;
+    a.control->mcaControl(kMcaStop);
+    EXPECT_EQ(a.slot1().stopped, 1);
+    EXPECT_EQ(a.data->setup.stopped, 1);
+    EXPECT_EQ(a.data->status[0].stopped, 0);
+    EXPECT_EQ(a.shown(38), 0);
+}
+
+TEST(Acquisition, StartWithoutPresetShowsMessage41AndKeepsTheStartTime) {
+    testutil::SimModules sim;
+    Acquisition a;
+    ASSERT_TRUE(a.connect());
+    a.data->status[1].presetTime = 0;
+    a.data->status[1].startYear = 1999;
+    a.control->mcaControl(kMcaStart);
+    EXPECT_EQ(a.shown(41), 1);
+    EXPECT_EQ(a.shown(38), 0);
+    EXPECT_EQ(a.slot1().startYear, 1999);
+    EXPECT_EQ(a.slot1().stopped, 0);
+    // The module was not started: no time passes in it.
+    ASSERT_TRUE(waitUntil([&] { return a.control->tick(); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(a.slot1().liveTime, 0u);
+}
+
+TEST(Acquisition, ClearAsksUnlessClearQuickAndClearsTheShownSlot) {
+    testutil::SimModules sim;
+    Acquisition a;
+    // Offline: Clear clears only the shown slot; Start and Stop show message 38.
+    a.data->currentSlot = 0;
+    a.prompt.answers.push_back(platform::MessageResult::Cancel);
+    a.control->mcaControl(kMcaClear);
+    ASSERT_EQ(a.prompt.messages.size(), 1u);
+    EXPECT_EQ(a.prompt.messages[0].text, "msg 40");
+    EXPECT_EQ(a.prompt.messages[0].caption, "msg 39");
+    EXPECT_EQ(a.data->spectra[0][100], 100); // cancelled: untouched
+    a.control->mcaControl(kMcaClear);        // OK
+    EXPECT_EQ(a.data->spectra[0][100], 0);
+    EXPECT_EQ(a.data->spectra[0][4095], 0);
+    EXPECT_EQ(a.data->spectra[0][4096], 4096); // beyond the memory size: kept
+    a.control->mcaControl(kMcaStart);
+    a.control->mcaControl(kMcaStop);
+    EXPECT_EQ(a.shown(38), 2);
+
+    a.control->setClearQuick(true);
+    EXPECT_EQ(a.data->status[0].clearQuick, '1');
+    EXPECT_EQ(a.data->setup.clearQuick, '1');
+    a.data->currentSlot = 5;
+    const std::size_t before = a.prompt.messages.size();
+    a.control->mcaControl(kMcaClear);
+    EXPECT_EQ(a.prompt.messages.size(), before);
+    EXPECT_EQ(a.data->spectra[5][10], 0);
+
+    // Connected: the module's counts go too.
+    a.data->currentSlot = 1;
+    a.data->status[1].presetTime = 1000000;
+    ASSERT_TRUE(a.connect());
+    a.control->mcaControl(kMcaStart);
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime > 20; }));
+    a.control->mcaControl(kMcaStop);
+    a.control->mcaControl(kMcaClear);
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime == 0; }));
+    EXPECT_EQ(a.shown(38), 2);
+}
+
+TEST(Acquisition, SecondAttemptConnectShowsOneErrorBoxAndNoMessage38) {
+    testutil::SimModules sim("[module *]\nfault = open_fail:1\n");
+    Acquisition a("00A1");
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(a.connect());
+    EXPECT_GE(timer.elapsed(), 900);
+    ASSERT_EQ(a.prompt.messages.size(), 1u);
+    EXPECT_EQ(a.prompt.messages[0].text, "Open error device serial number 00A1");
+    EXPECT_EQ(a.prompt.messages[0].buttons, platform::MessageButtons::Yes);
+    EXPECT_EQ(a.shown(38), 0);
+}
+
+TEST(Acquisition, ThreeFailedOpensEndWithMessage38AndStayOffline) {
+    testutil::SimModules sim("[module *]\nfault = open_fail:5\n");
+    Acquisition a("00A2");
+    a.control->dispTimer.start();
+    bool finished = false;
+    a.control->connectDevice([&](bool ok) {
+        finished = true;
+        EXPECT_FALSE(ok);
+    });
+    EXPECT_TRUE(a.control->connecting());
+    EXPECT_FALSE(a.control->dispTimer.isActive()); // paused while connecting
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(a.prompt.count("Open error device serial number 00A2"), 3);
+    EXPECT_EQ(a.shown(38), 1);
+    EXPECT_FALSE(a.control->connected());
+    EXPECT_EQ(a.data->setup.online, '0');
+    EXPECT_TRUE(a.control->dispTimer.isActive());
+}
+
+TEST(Acquisition, UnpluggedModuleKeepsTheLastTimesAndZeroDeadTime) {
+    testutil::SimModules sim("[module *]\nfault = unplug_after:300\n");
+    Acquisition a("00A3");
+    a.data->status[1].presetTime = 1000000;
+    ASSERT_TRUE(a.connect());
+    a.control->mcaControl(kMcaStart);
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime > 0; }));
+    waitUntil([] { return false; }, 600); // the module is gone after 300 module seconds
+    const uint32_t live = a.slot1().liveTime;
+    EXPECT_LE(live, 300u);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(a.slot1().liveTime, live);
+    EXPECT_EQ(a.data->deadTime.load(), 0);
+    a.control->mcaControl(kMcaStop);
+    EXPECT_EQ(a.shown(38), 1);
+}
+
+} // namespace
