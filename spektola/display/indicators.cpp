@@ -27,8 +27,8 @@ int presetProgressWidth(const mca::McaStatus& record, int panelWidth) {
 }
 
 QString startTimeText(const mca::McaStatus& r) {
-    return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", r.startYear, r.startMonth,
-                             r.startDay, r.startHour, r.startMinute, r.startSecond);
+    return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", r.startYear, r.startMonth, r.startDay,
+                             r.startHour, r.startMinute, r.startSecond);
 }
 
 QSize plotBoxSize(QSize window, int boxLeft, int rightPanelWidth, int topPanelTop,

@@ -7,25 +7,31 @@
 namespace spektola::display {
 namespace {
 
-constexpr QRgb rgb(unsigned v) { return 0xff000000u | v; }
+constexpr QRgb rgb(unsigned v) {
+    return 0xff000000u | v;
+}
 
-constexpr Palette kStandard = {rgb(0x0000FF), rgb(0xFF0000), rgb(0xFF00FF), rgb(0x00FF00),
-                               rgb(0x00FFFF), rgb(0xFFFF00), rgb(0xFFFFFF), rgb(0x000000),
-                               rgb(0x000080), rgb(0x800000), rgb(0x800080), rgb(0x008000),
-                               rgb(0x008080), rgb(0x808000), rgb(0x808080), rgb(0xC0C0C0),
-                               rgb(0x808080)};
+constexpr Palette kStandard = {
+    rgb(0x0000FF), rgb(0xFF0000), rgb(0xFF00FF), rgb(0x00FF00), rgb(0x00FFFF), rgb(0xFFFF00),
+    rgb(0xFFFFFF), rgb(0x000000), rgb(0x000080), rgb(0x800000), rgb(0x800080), rgb(0x008000),
+    rgb(0x008080), rgb(0x808000), rgb(0x808080), rgb(0xC0C0C0), rgb(0x808080)};
 
 // The colour bytes of a new record: MCA roles 0..4, MEM roles 5..9, standard deviation 10.
-constexpr std::array<int, mca::kColourIndexCount> kDefaultBytes = {3, 7, 1, 1, 4, 3, 6, 1, 1, 4, 10};
+constexpr std::array<int, mca::kColourIndexCount> kDefaultBytes = {3, 7, 1, 1, 4, 3,
+                                                                   6, 1, 1, 4, 10};
 
 constexpr std::array<QRgb, 6> kLight = {rgb(0x00FF00), rgb(0xFFFF00), rgb(0xC0C0C0),
                                         rgb(0xFF00FF), rgb(0x00FFFF), rgb(0xFFFFFF)};
 
 } // namespace
 
-const Palette& standardPalette() { return kStandard; }
+const Palette& standardPalette() {
+    return kStandard;
+}
 
-bool usesMemoryRoles(int slot) { return slot == 0 || slot == 5 || slot == 6; }
+bool usesMemoryRoles(int slot) {
+    return slot == 0 || slot == 5 || slot == 6;
+}
 
 int colourByteIndex(int slot, ColourRole role) {
     const int r = static_cast<int>(role);

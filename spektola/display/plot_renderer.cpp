@@ -147,8 +147,12 @@ int PlotRenderer::decades() const {
                    : kDefaultDecades;
 }
 
-bool PlotRenderer::autoScale() const { return bound() && setupRecord().autoScale == 1; }
-bool PlotRenderer::lineMode() const { return bound() && setupRecord().lineDisplay == '1'; }
+bool PlotRenderer::autoScale() const {
+    return bound() && setupRecord().autoScale == 1;
+}
+bool PlotRenderer::lineMode() const {
+    return bound() && setupRecord().lineDisplay == '1';
+}
 bool PlotRenderer::verticalScrolling() const {
     return bound() && setupRecord().verticalScrollBar == '1';
 }
@@ -500,8 +504,8 @@ void PlotRenderer::updateLabels(int kind) {
             labels_.timeHighlighted = {true, false};
         }
         for (int i = 0; i < 2; ++i) {
-            const QRgb c = labels_.timeHighlighted[i] ? (dark ? kYellow : kMaroon)
-                                                      : (dark ? kWhite : kBlack);
+            const QRgb c =
+                labels_.timeHighlighted[i] ? (dark ? kYellow : kMaroon) : (dark ? kWhite : kBlack);
             const int y = 8 + 12 * i;
             drawText(kTimeCaption0 + 2 * i, timeX_, y, labels_.timeCaption[i], c);
             drawText(kTimeValue0 + 2 * i, timeX_ + 28, y, labels_.timeValue[i], c);
@@ -520,8 +524,8 @@ void PlotRenderer::updateLabels(int kind) {
         labels_.memorySize = QString::number(rec.phaMemorySize);
         break;
     case 9:
-        labels_.preset = QString::number(rec.mode == mca::kModePha ? rec.presetTime
-                                                                     : rec.mcsPresetSweeps);
+        labels_.preset =
+            QString::number(rec.mode == mca::kModePha ? rec.presetTime : rec.mcsPresetSweeps);
         break;
     default:
         break;
@@ -626,7 +630,8 @@ void PlotRenderer::fitScale() {
     if (src_.record->mode == mca::kModePha) first = std::max<int64_t>(first, 2);
     const int64_t end = static_cast<int64_t>(v.start) + v.width; // exclusive
     int64_t best = std::numeric_limits<int64_t>::min();
-    for (int64_t ch = first; ch < end; ++ch) best = std::max<int64_t>(best, countAt(src_.counts, ch));
+    for (int64_t ch = first; ch < end; ++ch)
+        best = std::max<int64_t>(best, countAt(src_.counts, ch));
     if (first >= end) best = 0;
     setStepScale(fitStep(best));
     v.verticalOffset = 0;

@@ -33,11 +33,11 @@ inline constexpr int kMarkerCount = 16;
 
 // Display state of one spectrum slot.
 struct SlotView {
-    int32_t start = 0;          // first channel shown
-    int32_t width = 4096;       // channels shown, at least 64 after zooming in
-    int32_t linear = 1;         // 1 = linear vertical scale, 0 = logarithmic
-    int32_t fullScale = 50;     // counts at the top of the linear scale
-    float fullScaleF = 50.0f;   // the same as a float
+    int32_t start = 0;        // first channel shown
+    int32_t width = 4096;     // channels shown, at least 64 after zooming in
+    int32_t linear = 1;       // 1 = linear vertical scale, 0 = logarithmic
+    int32_t fullScale = 50;   // counts at the top of the linear scale
+    float fullScaleF = 50.0f; // the same as a float
     int32_t divisions = kLinearDivisions;
     int32_t cursor = 2048;      // channel under the cursor
     int32_t verticalOffset = 0; // counts at the bottom of the linear scale (vertical scrolling)
@@ -67,24 +67,24 @@ struct PlotSource {
     mca::McaStatus* setup = nullptr;  // program settings: decades, automatic full scale, line
                                       // mode, vertical scrolling, beep, unit; nullptr = record
     SlotView* view = nullptr;
-    std::span<const int32_t> overlap; // the overlap spectrum; drawn when not empty
-    bool roiStartPending = false;     // the first end of a new ROI is placed
+    std::span<const int32_t> overlap;     // the overlap spectrum; drawn when not empty
+    bool roiStartPending = false;         // the first end of a new ROI is placed
     const MarkerTable* markers = nullptr; // drawn when set (right-button mode "marker")
     const Palette* palette = nullptr;     // nullptr = standardPalette()
 };
 
 // Texts of the labels around the plot, and of the texts drawn on the image.
 struct PlotLabels {
-    QString startChannel, endChannel;        // kind 0
-    QString channel, count, energy;          // kind 1
-    QString scale;                           // kind 2, drawn at (10, 8)
-    QString unit;                            // kind 4
-    std::array<QString, 2> timeCaption;      // kind 5, drawn at (x0, 8) and (x0, 20)
-    std::array<QString, 2> timeValue;        // kind 5, drawn at (x0 + 28, ...)
-    std::array<bool, 2> timeHighlighted{};   // the row whose time ends the measurement
-    QString mode;                            // kind 7
-    QString memorySize;                      // kind 8
-    QString preset;                          // kind 9
+    QString startChannel, endChannel;      // kind 0
+    QString channel, count, energy;        // kind 1
+    QString scale;                         // kind 2, drawn at (10, 8)
+    QString unit;                          // kind 4
+    std::array<QString, 2> timeCaption;    // kind 5, drawn at (x0, 8) and (x0, 20)
+    std::array<QString, 2> timeValue;      // kind 5, drawn at (x0 + 28, ...)
+    std::array<bool, 2> timeHighlighted{}; // the row whose time ends the measurement
+    QString mode;                          // kind 7
+    QString memorySize;                    // kind 8
+    QString preset;                        // kind 9
 };
 
 struct ScrollBarState {
@@ -99,11 +99,11 @@ public:
     virtual ~PlotHost() = default;
     // The layout was recomputed: window, panels and list box take `background`; the channel
     // strip labels are written in `stripText`; the ROI edit boxes are refreshed.
-    virtual void layoutRecomputed(QRgb background, QRgb stripText) {}
+    virtual void layoutRecomputed(QRgb /*background*/, QRgb /*stripText*/) {}
     // Labels of `kind` (0..9) were updated; kind 6 (ROI net and gross) is the host's own.
-    virtual void labelsUpdated(int kind) {}
+    virtual void labelsUpdated(int /*kind*/) {}
     // Range or position of the vertical scroll bar changed (not an operator's move).
-    virtual void scrollBarAdjusted(const ScrollBarState& state) {}
+    virtual void scrollBarAdjusted(const ScrollBarState& /*state*/) {}
 };
 
 enum class PassResult {

@@ -8,22 +8,28 @@ namespace spektola::display {
 namespace {
 
 constexpr std::array<float, kFullScaleStepCount> kTable = {
-    0.0001f, 0.0002f, 0.0005f, 0.001f,  0.002f,   0.005f,   0.01f,     0.02f,     0.05f,
-    0.1f,    0.2f,    0.5f,    1.0f,    2.0f,     5.0f,     10.0f,     20.0f,     50.0f,
-    100.0f,  200.0f,  500.0f,  1000.0f, 2000.0f,  5000.0f,  10000.0f,  20000.0f,  50000.0f,
-    1e5f,    2e5f,    5e5f,    1e6f,    2e6f,     5e6f,     1e7f,      2e7f};
+    0.0001f, 0.0002f, 0.0005f, 0.001f,  0.002f,  0.005f,  0.01f,    0.02f,    0.05f,
+    0.1f,    0.2f,    0.5f,    1.0f,    2.0f,    5.0f,    10.0f,    20.0f,    50.0f,
+    100.0f,  200.0f,  500.0f,  1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f, 50000.0f,
+    1e5f,    2e5f,    5e5f,    1e6f,    2e6f,    5e6f,    1e7f,     2e7f};
 
 constexpr std::array<std::string_view, kLastStep - kFirstStep + 1> kLabels = {
-    "50",   "100",  "200",  "500", "1K", "2K", "5K",  "10K", "20K",
-    "50K",  "100K", "200K", "500K", "1M", "2M", "5M", "10M", "20M"};
+    "50",  "100",  "200",  "500",  "1K", "2K", "5K", "10K", "20K",
+    "50K", "100K", "200K", "500K", "1M", "2M", "5M", "10M", "20M"};
 
-int clampStep(int step) { return std::clamp(step, 0, kFullScaleStepCount - 1); }
+int clampStep(int step) {
+    return std::clamp(step, 0, kFullScaleStepCount - 1);
+}
 
 } // namespace
 
-float fullScaleValue(int step) { return kTable[clampStep(step)]; }
+float fullScaleValue(int step) {
+    return kTable[clampStep(step)];
+}
 
-int32_t fullScaleCount(int step) { return static_cast<int32_t>(fullScaleValue(step)); }
+int32_t fullScaleCount(int step) {
+    return static_cast<int32_t>(fullScaleValue(step));
+}
 
 std::string_view fullScaleLabel(int step) {
     if (step < kFirstStep || step > kLastStep) return {};
