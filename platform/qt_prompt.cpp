@@ -1,8 +1,15 @@
 #include "platform/qt_prompt.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace platform {
 
@@ -86,6 +93,34 @@ std::optional<QString> QtPrompt::chooseFolder(const QString& title, const QStrin
         parent_, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path;
+}
+
+std::optional<QString> QtPrompt::folderInput(const QString& title, const QString& label,
+                                             const QString& browseText, const QString& browseTitle,
+                                             const QString& initial, int maxLength) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    auto* layout = new QGridLayout(&dialog);
+    auto* edit = new QLineEdit(initial, &dialog);
+    edit->setMaxLength(maxLength);
+    edit->setMinimumWidth(320);
+    auto* browse = new QPushButton(browseText, &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(new QLabel(label, &dialog), 0, 0);
+    layout->addWidget(edit, 0, 1);
+    layout->addWidget(browse, 0, 2);
+    layout->addWidget(buttons, 1, 0, 1, 3);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString start = QDir(edit->text()).exists() ? edit->text() : QDir::currentPath();
+        const QString folder = QFileDialog::getExistingDirectory(
+            &dialog, browseTitle, start,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        if (!folder.isEmpty()) edit->setText(folder.left(maxLength));
+    });
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return edit->text().left(maxLength);
 }
 
 } // namespace platform

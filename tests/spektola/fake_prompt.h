@@ -56,6 +56,15 @@ public:
     std::optional<QString> chooseFolder(const QString&, const QString&) override {
         return nextFile();
     }
+    std::optional<QString> folderInput(const QString& title, const QString&, const QString&,
+                                       const QString&, const QString& initial,
+                                       int maxLength) override {
+        inputTitles.push_back(title);
+        if (inputs.empty()) return initial;
+        auto a = take(inputs);
+        if (a) a = a->left(maxLength);
+        return a;
+    }
 
     int count(const QString& text) const {
         int n = 0;

@@ -28,6 +28,12 @@ public:
     virtual std::optional<QString> saveFile(const QString& title, const QString& folder,
                                             const QString& filter) = 0;
     virtual std::optional<QString> chooseFolder(const QString& title, const QString& start) = 0;
+    // A path edit box with a browse button that opens a folder chooser titled `browseTitle`;
+    // the text is cut to `maxLength` characters. Nothing when cancelled.
+    virtual std::optional<QString> folderInput(const QString& title, const QString& label,
+                                               const QString& browseText,
+                                               const QString& browseTitle, const QString& initial,
+                                               int maxLength) = 0;
 };
 
 } // namespace platform

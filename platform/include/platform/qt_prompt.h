@@ -22,6 +22,9 @@ public:
     std::optional<QString> saveFile(const QString& title, const QString& folder,
                                     const QString& filter) override;
     std::optional<QString> chooseFolder(const QString& title, const QString& start) override;
+    std::optional<QString> folderInput(const QString& title, const QString& label,
+                                       const QString& browseText, const QString& browseTitle,
+                                       const QString& initial, int maxLength) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -1,0 +1,979 @@
+#include "ui/main_form.h"
+
+#include "common/cp932.h"
+#include "numbra/numbra.h"
+#include "platform/program.h"
+#include "platform/prompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace spektola {
+
+std::optional<QString> askModuleText(const QStringList& arguments, platform::Prompt& prompt) {
+    if (arguments.size() > 1) return QStringLiteral("1");
+    return prompt.inputText(QStringLiteral("MCA ** App Initialyze **"), QStringLiteral("MCA No."),
+                            QStringLiteral("1"));
+}
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SPCPntBox"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    image = QImage(449, 279, QImage::Format_RGB32);
+    image.fill(Qt::black);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, image);
+}
+
+void TPaintBox::resizeEvent(QResizeEvent*) {
+    // The bitmap always has the paint box's size; the plot is drawn into it by the renderer.
+    if (image.size() != size() && !size().isEmpty()) {
+        QImage resized(size(), QImage::Format_RGB32);
+        resized.fill(image.isNull() ? QColor(Qt::black) : image.pixelColor(0, 0));
+        image = resized;
+    }
+}
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
+              int h = -1) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    if (w > 0) l->resize(w, h);
+    return l;
+}
+
+QLabel* whiteBox(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                 int h) {
+    QLabel* l = label(parent, name, text, x, y, w, h);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    QFont f = l->font();
+    f.setPixelSize(11);
+    l->setFont(f);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                    int h) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, h);
+    return b;
+}
+
+QFrame* bar(QWidget* parent, const char* name, const QColor& colour) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, colour);
+    f->setPalette(p);
+    f->setGeometry(1, 1, 1, 12);
+    return f;
+}
+
+QString textOf(const char* field, std::size_t width) {
+    return mca::fromCp932(mca::fieldText(field, width));
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
+                     platform::Prompt& prompt, QWidget* parent)
+    : QMainWindow(parent), data_(std::make_unique<TComData>()), mca_(*data_), prompt_(prompt),
+      language_(fallbackLanguageTexts(LanguageTexts::Status::Missing)), moduleText_(moduleText),
+      arguments_(arguments) {
+    setObjectName(QStringLiteral("MainForm"));
+    openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    programFolders = {QCoreApplication::applicationDirPath()};
+    control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
+    setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
+    buildWindow();
+    buildMenus();
+    resize(605, 419);
+    setMinimumSize(287, 239);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    connect(control_.get(), &AcquisitionControl::stateChanged, this, [this] { updateControls(); });
+    connect(control_.get(), &AcquisitionControl::statusText, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(control_.get(), &AcquisitionControl::busyCursor, this, [](bool on) {
+        if (on) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    });
+    connect(control_.get(), &AcquisitionControl::redrawRequested, this, [this] {
+        if (data_->setup.beepOnRedraw == '1') QApplication::beep();
+        paintBox_->update();
+    });
+    connect(control_.get(), &AcquisitionControl::progressReset, this,
+            [this] { presetBar_->resize(1, presetBar_->height()); });
+    connect(control_.get(), &AcquisitionControl::ticked, this,
+            [this](const TickView& view) { showTick(view); });
+    connect(control_.get(), &AcquisitionControl::jobRunningChanged, this,
+            [this](bool) { updateControls(); });
+    updateControls();
+}
+
+TMainForm::~TMainForm() {
+    // The polling thread ends before the device wrapper and the data store go.
+    control_.reset();
+}
+
+void TMainForm::buildWindow() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainPanel"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top panel: spectrum selection and measurement information.
+    auto* top = new QFrame(central);
+    top->setObjectName(QStringLiteral("Panel2"));
+    top->setFixedHeight(57);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(0, 0, 0, 0);
+    topRow->setSpacing(0);
+    auto* spectrumGroup = new QGroupBox(QStringLiteral("表示ｽﾍﾟｸﾄﾙ番号"), top);
+    spectrumGroup->setObjectName(QStringLiteral("GroupBox1"));
+    spectrumGroup->setFixedWidth(113);
+    struct Radio {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        int x, y;
+    } radios[] = {{"RadioButton2", "&1", "MCAボードﾃﾞｰﾀ", 12, 12},
+                  {"RadioButton1", "&WK", "読み込み保存ﾃﾞｰﾀ", 64, 12},
+                  {"RadioButton6", "Cal(&x)", "演算ﾃﾞｰﾀ", 12, 32},
+                  {"RadioButton7", "&Mem", "MEMﾃﾞｰﾀ", 64, 32}};
+    for (const Radio& r : radios) {
+        auto* b = new QRadioButton(QString::fromUtf8(r.caption), spectrumGroup);
+        b->setObjectName(QString::fromLatin1(r.name));
+        b->setStatusTip(QString::fromUtf8(r.hint));
+        b->setToolTip(b->statusTip());
+        b->move(r.x, r.y);
+        // Spectrum selection comes with the display settings.
+        b->setEnabled(false);
+        b->setChecked(std::string_view(r.name) == "RadioButton2");
+    }
+    topRow->addWidget(spectrumGroup);
+    topRow->addStretch(1);
+
+    auto* info = new QGroupBox(QStringLiteral("測定条件情報"), top);
+    info->setObjectName(QStringLiteral("GroupBox4"));
+    info->setFixedWidth(485);
+    label(info, "Label6", QStringLiteral("測定ﾓｰﾄﾞ"), 8, 16);
+    modeLabel_ = whiteBox(info, "Label8", QString(), 64, 16, 33, 12);
+    label(info, "Label7", QStringLiteral("ﾒﾓﾘｰｻｲｽﾞ"), 8, 36);
+    memoryLabel_ = whiteBox(info, "Label9", QString(), 64, 36, 33, 12);
+    label(info, "Label10", QStringLiteral("Start :"), 104, 16);
+    startTimeLabel_ =
+        whiteBox(info, "lblStartTime", QStringLiteral("0000/00/00 00:00:00"), 144, 16, 117, 12);
+    label(info, "Label11", QStringLiteral("Comment"), 112, 36);
+    commentEdit_ = new QLineEdit(info);
+    commentEdit_->setObjectName(QStringLiteral("edtCmnt"));
+    commentEdit_->setGeometry(164, 32, 313, 20);
+    commentEdit_->setMaxLength(63);
+    // The comment is set through the file comment dialog of the spectrum files.
+    commentEdit_->setReadOnly(true);
+    label(info, "Label12", QStringLiteral("PT:"), 270, 14);
+    presetPanel_ = new QFrame(info);
+    presetPanel_->setObjectName(QStringLiteral("Panel3"));
+    presetPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    presetPanel_->setGeometry(291, 14, 78, 14);
+    presetBar_ = bar(presetPanel_, "Shape2", QColor(0x00, 0x80, 0x00));
+    presetLabel_ = label(presetPanel_, "Label17", QString(), 0, 0, 78, 14);
+    presetLabel_->setAlignment(Qt::AlignCenter);
+    presetLabel_->setStatusTip(QStringLiteral("Preset time"));
+    label(info, "Label13", QStringLiteral("DT:"), 376, 14);
+    deadPanel_ = new QFrame(info);
+    deadPanel_->setObjectName(QStringLiteral("Panel4"));
+    deadPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    deadPanel_->setGeometry(396, 14, 81, 14);
+    deadBar_ = bar(deadPanel_, "Shape1", QColor(0xFF, 0x00, 0x00));
+    deadLabel_ = label(deadPanel_, "lblDead", QStringLiteral("0%"), 0, 0, 81, 14);
+    deadLabel_->setAlignment(Qt::AlignCenter);
+    for (QLabel* l : {presetLabel_, deadLabel_}) {
+        QFont f = l->font();
+        f.setPixelSize(10);
+        l->setFont(f);
+    }
+    topRow->addWidget(info);
+    column->addWidget(top);
+
+    // Middle: left margin, plot, right panel.
+    auto* middle = new QHBoxLayout();
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    auto* margin = new QWidget(central);
+    margin->setObjectName(QStringLiteral("Panel5"));
+    margin->setFixedWidth(9);
+    middle->addWidget(margin);
+
+    auto* plot = new QFrame(central);
+    plot->setObjectName(QStringLiteral("Panel1"));
+    plot->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* plotColumn = new QVBoxLayout(plot);
+    plotColumn->setContentsMargins(1, 1, 1, 1);
+    plotColumn->setSpacing(0);
+    auto* plotHolder = new QWidget(plot);
+    plotHolder->setObjectName(QStringLiteral("Panel8"));
+    auto* holderLayout = new QVBoxLayout(plotHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    paintBox_ = new TPaintBox(plotHolder);
+    paintBox_->setMinimumSize(16, 16);
+    holderLayout->addWidget(paintBox_);
+    plotColumn->addWidget(plotHolder, 1);
+
+    auto* strip = new QWidget(plot);
+    strip->setObjectName(QStringLiteral("pnlDispChn"));
+    strip->setFixedHeight(16);
+    strip->setAutoFillBackground(true);
+    {
+        QPalette p = strip->palette();
+        p.setColor(QPalette::Window, Qt::black);
+        p.setColor(QPalette::WindowText, Qt::white);
+        strip->setPalette(p);
+    }
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(2, 0, 2, 0);
+    stripRow->setSpacing(4);
+    auto stripLabel = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, strip);
+        l->setObjectName(QString::fromLatin1(name));
+        QFont f = l->font();
+        f.setPixelSize(12);
+        l->setFont(f);
+        stripRow->addWidget(l);
+        return l;
+    };
+    stripLabel("StrtChnLbl", QStringLiteral("0"));
+    stripRow->addStretch(1);
+    stripLabel("Label1", QStringLiteral("Curs :"));
+    stripLabel("ChnLbl", QString());
+    stripLabel("Label2", QStringLiteral("["));
+    stripLabel("EgnLbl", QString());
+    stripLabel("KEV", QStringLiteral("keV"));
+    stripLabel("Label3", QStringLiteral("]"));
+    QLabel* counts = stripLabel("CntLbl", QString());
+    counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    counts->setMinimumWidth(
+        counts->fontMetrics().horizontalAdvance(QStringLiteral("12345678 Cnt")));
+    stripRow->addStretch(1);
+    stripLabel("EndChnLbl", QString())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    plotColumn->addWidget(strip);
+    middle->addWidget(plot, 1);
+
+    auto* right = new QWidget(central);
+    right->setObjectName(QStringLiteral("Panel6"));
+    auto* rightRow = new QHBoxLayout(right);
+    rightRow->setContentsMargins(0, 0, 0, 0);
+    rightRow->setSpacing(0);
+    verticalScrollPanel_ = new QWidget(right);
+    verticalScrollPanel_->setObjectName(QStringLiteral("pnlVScroll"));
+    verticalScrollPanel_->setFixedWidth(18);
+    auto* scrollLayout = new QVBoxLayout(verticalScrollPanel_);
+    scrollLayout->setContentsMargins(0, 0, 0, 0);
+    verticalScroll_ = new QScrollBar(Qt::Vertical, verticalScrollPanel_);
+    verticalScroll_->setObjectName(QStringLiteral("scrbarYScrol"));
+    verticalScroll_->setRange(0, 100);
+    verticalScroll_->setEnabled(false);
+    scrollLayout->addWidget(verticalScroll_);
+    verticalScrollPanel_->hide();
+    rightRow->addWidget(verticalScrollPanel_);
+
+    auto* buttons = new QWidget(right);
+    buttons->setObjectName(QStringLiteral("Panel7"));
+    buttons->setFixedWidth(117);
+    buttons->setMinimumHeight(295);
+    rightRow->addWidget(buttons);
+    middle->addWidget(right);
+    column->addLayout(middle, 1);
+
+    auto* measure = new QGroupBox(buttons);
+    measure->setObjectName(QStringLiteral("GroupBox2"));
+    measure->setGeometry(9, 2, 102, 64);
+    startButton_ = button(measure, "Button15", QStringLiteral("測定開始"), 0, 2, 102, 20);
+    stopButton_ = button(measure, "Button16", QStringLiteral("測定中止"), 0, 22, 102, 20);
+    clearButton_ = button(measure, "Button17", QStringLiteral("ﾃﾞｰﾀ消去"), 0, 42, 102, 20);
+    startButton_->setProperty("Tag", 3);
+    stopButton_->setProperty("Tag", 1);
+    clearButton_->setProperty("Tag", 2);
+    for (QPushButton* b : {startButton_, stopButton_, clearButton_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this,
+                [this, b] { MCAControl_Btn(b->property("Tag").toInt()); });
+    }
+
+    auto* plotControl = new QGroupBox(buttons);
+    plotControl->setObjectName(QStringLiteral("GroupBox5"));
+    plotControl->setGeometry(8, 68, 102, 78);
+    struct PlotButton {
+        const char* name;
+        const char* caption;
+        const char* hint;
+        int tag;
+    } plotButtons[] = {{"Button1", "線/点 (L&)", "線・点表示切替", 0},
+                       {"Button2", "ﾛｸﾞ/ﾘﾆｱ (&g)", "表示切替  [F-8]", 1},
+                       {"Button3", "△上(&u)", "Y軸ｽｹｰﾙ倍率拡大", 2},
+                       {"Button4", "▽下(&d)", "Y軸ｽｹｰﾙ倍率減少", 3},
+                       {"Button18", "<拡大&e>", "X軸ｽｹｰﾙ拡大  [F-6]", 4},
+                       {"Button19", ">縮小&c<", "X軸ｽｹｰﾙ減少 [F-7]", 5}};
+    for (const PlotButton& p : plotButtons) {
+        // Plot control comes with the plot renderer.
+        QPushButton* b = button(plotControl, p.name, QString::fromUtf8(p.caption), (p.tag % 2) * 51,
+                                2 + (p.tag / 2) * 25, 51, 24);
+        b->setProperty("Tag", p.tag);
+        b->setStatusTip(QString::fromUtf8(p.hint));
+        b->setToolTip(b->statusTip());
+        b->setEnabled(false);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+
+    auto* roi = new QGroupBox(QStringLiteral("ﾛｲ情報"), buttons);
+    roi->setObjectName(QStringLiteral("GroupBox6"));
+    roi->setGeometry(1, 148, 113, 145);
+    label(roi, "Label15", QStringLiteral("ROI#"), 6, 20);
+    roiList_ = new QComboBox(roi);
+    roiList_->setObjectName(QStringLiteral("ComboBox1"));
+    roiList_->setGeometry(44, 16, 62, 20);
+    for (int n = 1; n <= 99; ++n) roiList_->addItem(QString::number(n));
+    auto* autoRoi = new QCheckBox(QStringLiteral("自動連番設定"), roi);
+    autoRoi->setObjectName(QStringLiteral("AutoRoiCheck"));
+    autoRoi->setChecked(true);
+    autoRoi->move(6, 40);
+    label(roi, "Label5", QStringLiteral("L="), 6, 62);
+    auto* left = new QLineEdit(roi);
+    left->setObjectName(QStringLiteral("DispLchEdit"));
+    left->setGeometry(22, 62, 25, 12);
+    left->setFrame(false);
+    left->setMaxLength(4);
+    label(roi, "Label4", QStringLiteral("R="), 58, 62);
+    auto* rightEdit = new QLineEdit(roi);
+    rightEdit->setObjectName(QStringLiteral("DispRchEdit"));
+    rightEdit->setGeometry(74, 62, 25, 12);
+    rightEdit->setFrame(false);
+    rightEdit->setMaxLength(4);
+    label(roi, "Label16", QStringLiteral("ﾈｯﾄ="), 6, 80);
+    whiteBox(roi, "NETLbl", QString(), 50, 80, 54, 12);
+    label(roi, "Label18", QStringLiteral("ｸﾞﾛｽ="), 6, 96);
+    whiteBox(roi, "GRSLbl", QString(), 50, 96, 54, 12);
+    QPushButton* setRoi = button(roi, "Button5", QStringLiteral("設定(&S)"), 6, 118, 49, 20);
+    QPushButton* clearRoi = button(roi, "Button6", QStringLiteral("消去(&r)"), 58, 118, 49, 20);
+    // The ROI table comes with the ROI files.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{roiList_, autoRoi, left, rightEdit, setRoi, clearRoi}) {
+        w->setEnabled(false);
+    }
+
+    auto* adc = new QGroupBox(QStringLiteral("ADC設定"), buttons);
+    adc->setObjectName(QStringLiteral("ADCSetupGrp"));
+    adc->setGeometry(1, 68, 113, 225);
+    const char* adcNames[3][3] = {{"LLDScroll", "LLDMask", "LLD"},
+                                  {"ULDScroll", "ULDMask", "ULD"},
+                                  {"ZEROScroll", "ZEROMask", "ZERO"}};
+    for (int i = 0; i < 3; ++i) {
+        label(adc, nullptr, QString::fromLatin1(adcNames[i][2]), 6, 18 + i * 48);
+        auto* scroll = new QScrollBar(Qt::Horizontal, adc);
+        scroll->setObjectName(QString::fromLatin1(adcNames[i][0]));
+        scroll->setRange(0, 4095);
+        scroll->setGeometry(6, 34 + i * 48, 100, 14);
+        auto* mask = new QLineEdit(adc);
+        mask->setObjectName(QString::fromLatin1(adcNames[i][1]));
+        mask->setGeometry(56, 16 + i * 48, 50, 16);
+        mask->setMaxLength(4);
+        mask->setStatusTip(QStringLiteral("Hit ENTER Key and Fixation of value"));
+    }
+    label(adc, "Label14", QStringLiteral("ｽﾃｯﾌﾟ変更"), 6, 170);
+    auto* step = new QLineEdit(adc);
+    step->setObjectName(QStringLiteral("ChngMask"));
+    step->setGeometry(66, 168, 40, 16);
+    step->setMaxLength(3);
+    button(adc, "Button7", QStringLiteral("閉じる(&o)"), 6, 196, 100, 22);
+    adc->setEnabled(false);
+    adc->hide();
+
+    setCentralWidget(central);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(false);
+
+    // F1, F2 and F3 run the commands even while the buttons and menu items are disabled.
+    const std::pair<Qt::Key, int> keys[] = {
+        {Qt::Key_F1, kMcaStart}, {Qt::Key_F2, kMcaStop}, {Qt::Key_F3, kMcaClear}};
+    for (const auto& [key, tag] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int command = tag;
+        connect(shortcut, &QShortcut::activated, this, [this, command] {
+            if (startupFinished_) MCAControl_Btn(command);
+        });
+    }
+}
+
+QAction* TMainForm::item(QMenu* menu, const char* name, const QString& caption, bool enabled) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+QMenu* TMainForm::submenu(QMenu* menu, const char* name, const QString& caption) {
+    QMenu* sub = menu->addMenu(caption);
+    sub->setObjectName(QString::fromLatin1(name));
+    sub->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
+    return sub;
+}
+
+void TMainForm::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto top = [&](const char* name, const QString& caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
+        return m;
+    };
+
+    // Items whose commands come with later work are created disabled.
+    QMenu* file = top("FIleF1", QStringLiteral("ﾌｧｲﾙ(&f)"));
+    QMenu* read = submenu(file, "ReadSpectrum1", QStringLiteral("ﾌｧｲﾙを開く(&R)"));
+    item(read, "BinaryRead1", QStringLiteral("&Binary File Read..."));
+    item(read, "ASCIIRead1", QStringLiteral("&ASCII File Read..."));
+    QMenu* write = submenu(file, "WriteViewSpectrum1", QStringLiteral("名前を付けて保存(&W)"));
+    item(write, "BinaryWrite1", QStringLiteral("&Binary File Write..."));
+    item(write, "ASCIIWrite1", QStringLiteral("&ASCII File Write..."));
+    imageWriteItem_ = item(file, "ImageWrite1", QStringLiteral("画像データの保存"));
+    imageWriteItem_->setCheckable(true);
+    file->addSeparator();
+    item(file, "DisplayMCA1", QStringLiteral("MCA表示(&A)"));
+    item(file, "DisplayMEM1", QStringLiteral("ﾒﾓﾘｰ表示(&M)"));
+    item(file, "MCAtoMEM1", QStringLiteral("表示SPCをMEMへ(&t)"));
+    file->addSeparator();
+    QMenu* print = submenu(file, "Printmen", QStringLiteral("印刷(&P)"));
+    item(print, "Hard1", QStringLiteral("ﾊｰﾄﾞｺﾋﾟｰ(&H)..."));
+    item(print, "PlotData1", QStringLiteral("ﾌﾟﾛｯﾄﾃﾞｰﾀ(&P)..."));
+    item(print, "PlotData21", QStringLiteral("ﾌﾟﾛｯﾄﾃﾞｰﾀ2(&t)..."));
+    item(print, "DataCounts1", QStringLiteral("ﾃﾞｰﾀｶｳﾝﾄ(&D)..."));
+    item(print, "RoiInfo1", QStringLiteral("ﾛｲ情報(&R)..."));
+    item(print, "MCASetup1", QStringLiteral("MCA測定情報(&M)"));
+    // Hidden and without behaviour.
+    for (const auto& [name, caption] :
+         {std::pair{"Printer1", "&Printer"}, std::pair{"Clipboard1", "&Clip board"}}) {
+        QMenu* hidden = submenu(print, name, QString::fromLatin1(caption));
+        QMenu* roiData = submenu(hidden, (std::string(name) + "Roi").c_str(),
+                                 QStringLiteral("Display &ROI data"));
+        item(roiData, (std::string(name) + "AllRoi").c_str(), QStringLiteral("&All ROI..."));
+        item(roiData, (std::string(name) + "CurRoi").c_str(), QStringLiteral("&Current ROI..."));
+        hidden->menuAction()->setVisible(false);
+    }
+    item(file, "PrinterSetup1", QStringLiteral("ﾌﾟﾘﾝﾀ設定(&S)..."));
+    file->addSeparator();
+    QAction* exit = item(file, "Exit1", QStringLiteral("終了(&x)..."), true);
+    connect(exit, &QAction::triggered, this, [this] { close(); });
+
+    QMenu* edit = top("Edit1", QStringLiteral("編集(&b)"));
+    item(edit, "CopyBitmapData1", QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟﾃﾞｰﾀのｺﾋﾟｰ(&B)"));
+    item(edit, "CopyTextData1", QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀのｺﾋﾟｰ(&T)..."));
+    item(edit, "CopyDataFile1", QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙのｺﾋﾟｰ(&C)"));
+    item(edit, "PasteDataFile1", QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙの貼り付け(&P)"));
+
+    QMenu* config = top("ConfigC1", QStringLiteral("ｾｯﾄｱｯﾌﾟ(&p)"));
+    item(config, "USBDevice1", QStringLiteral("USBﾃﾞﾊﾞｲｽの設定(&U)..."));
+    item(config, "SetupMCA1", QStringLiteral("MCA測定条件設定(&M)..."));
+    item(config, "SetupADC1", QStringLiteral("ADCの設定(&A)..."));
+    config->addSeparator();
+    clearQuickItem_ = item(config, "MCAClearQuick1", QStringLiteral("MCAﾃﾞｰﾀのﾁｪｯｸ消去(&Q)"), true);
+    clearQuickItem_->setCheckable(true);
+    connect(clearQuickItem_, &QAction::triggered, this, [this] { MCAClearQuick1Click(); });
+
+    QMenu* measure = top("MeasureM1", QStringLiteral("実行(&n)"));
+    startItem_ = item(measure, "MCAStart1", QStringLiteral("MCA測定開始(&S)"));
+    stopItem_ = item(measure, "MCAStopP1", QStringLiteral("MCA測定停止(&P)"));
+    clearItem_ = item(measure, "MCAClear1", QStringLiteral("MCAﾃﾞｰﾀ消去(&C)..."), true);
+    connect(startItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaStart); });
+    connect(stopItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaStop); });
+    connect(clearItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaClear); });
+    measure->addSeparator();
+    onlineItem_ = item(measure, "OnLine1", QStringLiteral("接続(&O)"), true);
+    offlineItem_ = item(measure, "OffLine1", QStringLiteral("切断(&L)"));
+    connect(onlineItem_, &QAction::triggered, this, [this] { OnLine1Click(); });
+    connect(offlineItem_, &QAction::triggered, this, [this] { OffLine1Click(); });
+    measure->addSeparator();
+    item(measure, "Jobcon1", QStringLiteral("ｼﾞｮﾌﾞｺﾝ(&J)..."))
+        ->setStatusTip(QStringLiteral("Jobcon Setup & control"));
+    item(measure, "CursJump1", QStringLiteral("ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\""));
+
+    QMenu* calc = top("CalcC1", QStringLiteral("計算(&k)"));
+    item(calc, "PeakFind1", QStringLiteral("ﾋﾟｰｸｻｰﾁ(&P)..."));
+    QMenu* energy = submenu(calc, "EnergyCalib1", QStringLiteral("ｴﾈﾙｷﾞｰ校正(&E)"));
+    item(energy, "AutoCalib1", QStringLiteral("自動ｴﾈﾙｷﾞｰ校正(&A)..."));
+    QMenu* manual = submenu(energy, "ManualCalib2", QStringLiteral("手動ｴﾈﾙｷﾞｰ校正(&M)..."));
+    item(manual, "N2Point1", QStringLiteral("2 ﾎﾟｲﾝﾄ(&2)..."));
+    item(manual, "N320Point1", QStringLiteral("3-20 ﾎﾟｲﾝﾄ(&3)..."));
+    item(energy, "UserEngTable1", QStringLiteral("ﾕｰｻﾞｰｴﾈﾙｷﾞｰﾃｰﾌﾞﾙ(&T)..."));
+    calc->addSeparator();
+    QMenu* ana = submenu(calc, "ANA1", QStringLiteral("ANA(&A)"));
+    item(ana, "ISOEdit1", QStringLiteral("ISO編集(&I)..."));
+    item(ana, "EFFEdit1", QStringLiteral("EFF編集(&E)..."));
+    item(ana, "ANAExec1", QStringLiteral("ANA実行(&A)..."));
+    ana->menuAction()->setEnabled(false);
+    QMenu* nai = submenu(calc, "NaI1", QStringLiteral("NaI(&N)"));
+    item(nai, "NaIExec1", QStringLiteral("NaI実行(&N)..."));
+    item(nai, "STRPExec1", QStringLiteral("STRP実行(&S)..."));
+    item(nai, "GFncExec1", QStringLiteral("GFnc実行(&G)..."));
+    nai->menuAction()->setEnabled(false);
+    calc->addSeparator();
+
+    // The pop-up twins of the calculation items.
+    auto* calcPopup = new QMenu(this);
+    calcPopup->setObjectName(QStringLiteral("CalcPopupMenu"));
+    auto twin = [&](QMenu* main, QMenu* popup, const char* name, const char* twinName,
+                    const QString& caption) {
+        item(main, name, caption);
+        item(popup, twinName, caption);
+    };
+    auto twinMenu = [&](QMenu* main, QMenu* popup, const char* name, const char* twinName,
+                        const QString& caption) {
+        return std::pair{submenu(main, name, caption), submenu(popup, twinName, caption)};
+    };
+    twin(calc, calcPopup, "FWHM1", "FWHM2", QStringLiteral("ROI 半値幅表示[FWHM](&F)"));
+    twin(calc, calcPopup, "PeakCh1", "PeackCh1", QStringLiteral("ﾋﾟｰｸﾁｬﾝﾈﾙ(&C)"));
+    calc->addSeparator();
+    auto [arith, arithPopup] =
+        twinMenu(calc, calcPopup, "AdditionD1", "AdditionD2", QStringLiteral("データ間演算(&D)"));
+    twin(arith, arithPopup, "Constant1", "Constant2", QStringLiteral("定数演算(&C)..."));
+    twin(arith, arithPopup, "MCA1", "MCA3", QStringLiteral("乗MCA演算(&M)..."));
+    twin(arith, arithPopup, "ReadFile1", "ReadFile3", QStringLiteral("乗ﾌｧｲﾙ演算(&R)..."));
+    auto [smooth, smoothPopup] =
+        twinMenu(calc, calcPopup, "Smoothing1", "Smoothing2", QStringLiteral("ﾃﾞｰﾀの平滑化(&S)"));
+    twin(smooth, smoothPopup, "N3Points1", "N3Points2", QStringLiteral("3 ﾎﾟｲﾝﾄ(&3)"));
+    twin(smooth, smoothPopup, "N5Points1", "N5Points2", QStringLiteral("5 ﾎﾟｲﾝﾄ(&5)"));
+    twin(smooth, smoothPopup, "N7Points1", "N7Points2", QStringLiteral("7 ﾎﾟｲﾝﾄ(&7)"));
+    twin(smooth, smoothPopup, "N9Points1", "N9Points2", QStringLiteral("9 ﾎﾟｲﾝﾄ(&9)"));
+    calc->addSeparator();
+    auto [overlap, overlapPopup] =
+        twinMenu(calc, calcPopup, "Overlap1", "OverLap2", QStringLiteral("SPCの重ね表示(&O)"));
+    twin(overlap, overlapPopup, "MCA2", "MCA4", QStringLiteral("MCA(&A)"));
+    twin(overlap, overlapPopup, "MEM1", "MEM2", QStringLiteral("ﾒﾓﾘｰ(&M)"));
+    twin(overlap, overlapPopup, "ReadFile2", "ReadFile4", QStringLiteral("ﾌｧｲﾙ読込(&R)..."));
+    for (const char* name : {"MCA2", "MEM1", "MCA4", "MEM2"}) {
+        findChild<QAction*>(QString::fromLatin1(name))->setCheckable(true);
+    }
+    for (const char* name : {"SetStdDefMagClick", "Executionofstandarddeflection1",
+                             "ExecStdDefSaveFile", "ExecStdDefBoardDat", "DispMagSpc"}) {
+        item(calc, name, QString())->setVisible(false);
+    }
+
+    QMenu* roi = top("ROI1", QStringLiteral("ROI(&q)"));
+    QAction* roiOnOff = item(roi, "ROIONOFF1", QStringLiteral("ROI　表示/非表示(&O)"));
+    roiOnOff->setCheckable(true);
+    roiOnOff->setChecked(true);
+    item(roi, "ROIAttr1", QStringLiteral("ROI 色設定(&A)..."));
+    item(roi, "ROIClear1", QStringLiteral("ROI 消去(&C)..."));
+    roi->addSeparator();
+    item(roi, "ROIRead1", QStringLiteral("ROI 設定ﾌｧｲﾙ読込(&R)..."));
+    item(roi, "ROIWrite1", QStringLiteral("ROI 設定ﾌｧｲﾙ保存(&W)..."));
+
+    QMenu* misc = top("Misc1", QStringLiteral("その他(&v)"));
+    item(misc, "ColorSet1", QStringLiteral("表示色設定(&S)..."));
+    QAction* frame = item(misc, "FrameONOFF1", QStringLiteral("ﾌﾚｰﾑ表示/非表示(&F)"));
+    frame->setCheckable(true);
+    frame->setChecked(true);
+    verticalScrollItem_ =
+        item(misc, "VerticalScrollOnOff1", QStringLiteral("Vertical Scroll ON/OFF(&L)"));
+    verticalScrollItem_->setCheckable(true);
+    QMenu* rightButton = submenu(misc, "RightButtonFunc1", QStringLiteral("ﾏｳｽ右ﾎﾞﾀﾝ機能設定(&R)"));
+    QAction* roiSet = item(rightButton, "ROISet1", QStringLiteral("ﾛｲ設定(&R)"));
+    roiSet->setCheckable(true);
+    roiSet->setChecked(true);
+    QMenu* marker = submenu(rightButton, "Marker1", QStringLiteral("ﾏｰｶｰ(&M)"));
+    item(marker, "SetMarker1", QStringLiteral("ﾏｰｶｰ設定(&S)"))->setCheckable(true);
+    item(marker, "ClearMarker1", QStringLiteral("ﾏｰｶｰ消去(&C)"))->setCheckable(true);
+    item(rightButton, "Spccursmove1", QStringLiteral("Spcｶｰｿﾙ移動(&S)"))->setCheckable(true);
+    item(rightButton, "CalcMenu", QStringLiteral("Calcﾒﾆｭｰ表示(&C)"))->setCheckable(true);
+    misc->addSeparator();
+    item(misc, "RefInterval1", QStringLiteral("表示間隔設定(&I)..."));
+    item(misc, "ChangeStatus1", QStringLiteral("ｽﾃｰﾀｽ変更(&C)..."));
+    item(misc, "RefBeepONOFF1", QStringLiteral("ﾋﾞｰﾌﾟ音 鳴/非鳴(&B)"))->setCheckable(true);
+    item(misc, "Unit1", QStringLiteral("表示単位設定(&U)..."));
+
+    QMenu* help = top("HelpH1", QStringLiteral("ﾍﾙﾌﾟ(&h)"));
+    QMenu* helpSub = submenu(help, "Help1", QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    connect(item(helpSub, "HelpCall", QStringLiteral("ﾍﾙﾌﾟ(&H)..."), true), &QAction::triggered,
+            this, [this] { HelpCallClick(); });
+    connect(item(helpSub, "Sethelppath1", QStringLiteral("ﾍﾙﾌﾟﾊﾟｽ設定(&P)..."), true),
+            &QAction::triggered, this, [this] { Sethelppath1Click(); });
+    connect(item(help, "N6", QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ情報(&A)..."), true), &QAction::triggered, this,
+            [this] { AboutClick(); });
+    item(help, "CurrentSPCInf", QStringLiteral("&Current SPC information..."))->setVisible(false);
+
+    // The energy label's pop-up menu.
+    auto* calibPopup = new QMenu(this);
+    calibPopup->setObjectName(QStringLiteral("CalibPopup"));
+    QMenu* manualPopup = submenu(calibPopup, "ManualCalib1", QStringLiteral("手動ｴﾈﾙｷﾞｰ校正(&M)"));
+    item(manualPopup, "TwoPoint", QStringLiteral("2 ﾎﾟｲﾝﾄ(&2)..."));
+    item(manualPopup, "ManyPoint", QStringLiteral("3-20 ﾎﾟｲﾝﾄ(&3)..."));
+    item(calibPopup, "AutoCalibA1", QStringLiteral("自動ｴﾈﾙｷﾞｰ校正(&A)..."));
+    if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl"))) {
+        energyLabel->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(energyLabel, &QWidget::customContextMenuRequested, this,
+                [calibPopup, energyLabel](const QPoint& pos) {
+                    calibPopup->popup(energyLabel->mapToGlobal(pos));
+                });
+    }
+    // Submenus whose items all wait for later work are greyed as a whole.
+    for (QMenu* m : {read, write, print, energy, manual, arith, smooth, overlap, arithPopup,
+                     smoothPopup, overlapPopup, manualPopup, rightButton, marker}) {
+        m->menuAction()->setEnabled(false);
+    }
+}
+
+namespace {
+
+void setCaption(QObject* target, const QString& caption) {
+    if (auto* menu = qobject_cast<QMenu*>(target)) {
+        menu->setTitle(caption);
+    } else if (auto* action = qobject_cast<QAction*>(target)) {
+        action->setText(caption);
+    } else if (auto* group = qobject_cast<QGroupBox*>(target)) {
+        group->setTitle(caption);
+    } else if (auto* l = qobject_cast<QLabel*>(target)) {
+        l->setText(caption);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(target)) {
+        b->setText(caption);
+    }
+}
+
+void setHint(QObject* target, const QString& hint) {
+    if (auto* menu = qobject_cast<QMenu*>(target)) {
+        menu->menuAction()->setStatusTip(hint);
+    } else if (auto* action = qobject_cast<QAction*>(target)) {
+        action->setStatusTip(hint);
+    } else if (auto* w = qobject_cast<QWidget*>(target)) {
+        w->setStatusTip(hint);
+        w->setToolTip(hint);
+    }
+}
+
+} // namespace
+
+void TMainForm::applyLanguage() {
+    const auto& targets = languageTargets();
+    auto find = [this](const char* name) -> QObject* {
+        return name ? findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
+    };
+    for (std::size_t i = 0; i < language_.controls.size() && i < targets.size(); ++i) {
+        const LanguageTarget& t = targets[i];
+        const CaptionHint& texts = language_.controls[i];
+        for (QObject* target : {find(t.name), find(t.twin)}) {
+            if (!target) continue;
+            setCaption(target, texts.caption);
+            if (!t.captionOnly) setHint(target, texts.hint);
+        }
+        if (QObject* extra = find(t.hintAlso)) setHint(extra, texts.hint);
+        if (i == 2 && language_.imageWriteEnglish) {
+            imageWriteItem_->setText(imageWriteEnglishCaption());
+            imageWriteItem_->setStatusTip(imageWriteEnglishHint());
+        }
+    }
+    if (language_.verticalScroll) {
+        verticalScrollItem_->setText(language_.verticalScroll->caption);
+        verticalScrollItem_->setStatusTip(language_.verticalScroll->hint);
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // The first showing runs once the window is on the screen.
+    QTimer::singleShot(0, this, [this] { formShow(); });
+}
+
+void TMainForm::formShow() {
+    const int module = moduleNumberFromText(moduleText_);
+    mca_.moduleNumber = module;
+    setWindowTitle(
+        QStringLiteral("MCA USB R-Case monitoring program for windows. (MCA# %1)").arg(module));
+    const QString folder = QDir::currentPath();
+    data_->startupFolder = folder.toLocal8Bit().toStdString();
+
+    language_ = loadLanguageFile(folder);
+    if (language_.status != LanguageTexts::Status::Loaded) {
+        prompt_.message(languageMissingText(), languageMissingCaption(),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    } else {
+        applyLanguage();
+    }
+
+    data_->setSlotNames();
+    data_->resetToDefaults();
+    setupFile_->baseName = setupBaseName(arguments_);
+    setupFile_->moduleNumber = module;
+    setupFile_->programFolders = QStringList{folder} + programFolders;
+    if (hasBaseNameParameter(arguments_)) {
+        setWindowTitle(QStringLiteral("Spektola USB RCase -- [ %1 ]").arg(arguments_[1]));
+    }
+    setupFile_->load([this] { afterSetupLoaded(); });
+}
+
+void TMainForm::afterSetupLoaded() {
+    TComData& d = *data_;
+    d.currentSlot = kModuleSlot;
+    d.copySetupToSlots();
+    d.status[kModuleSlot].selectedRoi = 1;
+    d.setup.selectedRoi = 1;
+    roiList_->setCurrentIndex(0);
+    findChild<QAction*>(QStringLiteral("ROIONOFF1"))
+        ->setChecked(d.status[kModuleSlot].roiDisplay == 1);
+    const bool quick = d.status[kModuleSlot].clearQuick == '1';
+    clearQuickItem_->setChecked(quick);
+    control_->setClearQuick(quick);
+    imageWriteItem_->setChecked(d.status[kModuleSlot].imageSideFile == '1');
+    d.display.startChannel = 0;
+    d.display.width = d.channelCount(kModuleSlot);
+    d.display.cursorChannel = d.display.width / 2;
+    for (int slot = 0; slot <= 6; ++slot) d.status[std::size_t(slot)].connection[1] = '0';
+    d.setup.connection[1] = '0';
+    statusBar()->clearMessage();
+    findChild<QAction*>(QStringLiteral("FrameONOFF1"))
+        ->setChecked(d.status[kModuleSlot].frameDisplay == 1);
+    const bool verticalScroll = d.setup.verticalScrollBar == '1';
+    verticalScrollItem_->setChecked(verticalScroll);
+    verticalScrollPanel_->setVisible(verticalScroll);
+    paintBox_->image.fill(QColor::fromRgb(0, 0, 0));
+    paintBox_->update();
+
+    detectExternalPrograms();
+
+    char numbra[32] = {};
+    Numbra_Ver(numbra);
+    numbra[sizeof numbra - 1] = 0;
+    d.calcLibraryVersion = QString::fromLatin1(numbra).trimmed();
+    d.deviceLibraryVersion = TMCA::libraryVersion();
+    d.deadTime = 0;
+    deadBar_->resize(1, deadBar_->height());
+    deadLabel_->setText(QStringLiteral("0%"));
+    control_->dispTimer.start();
+
+    if (d.status[kModuleSlot].online == '1') {
+        control_->online([this](bool) {
+            if (data_->setup.stopped == 1) {
+                std::lock_guard<std::mutex> guard(data_->acquisitionLock);
+                mca::stampStartTime(data_->status[kModuleSlot], mca::LocalDateTime{});
+            }
+            finishStartup();
+        });
+    } else {
+        mca::stampStartTime(d.status[kModuleSlot], mca::LocalDateTime{});
+        finishStartup();
+    }
+}
+
+void TMainForm::finishStartup() {
+    const QString comment = textOf(data_->setup.comment, sizeof data_->setup.comment);
+    commentEdit_->setText(comment);
+    commentEdit_->setToolTip(comment);
+    verticalScroll_->setValue(100);
+    startupFinished_ = true;
+    updateControls();
+    emit startupDone();
+}
+
+void TMainForm::detectExternalPrograms() {
+    const QStringList folders =
+        QStringList{QString::fromLocal8Bit(data_->startupFolder.c_str())} + programFolders;
+    externalPrograms_.clear();
+    for (const char* name :
+         {"PELORA", "TAVISK", "MIRELN", "OSTRAV", "BELKAN", "QUINDO", "Plotwerk02", "Plotwerk"}) {
+        const QString path = platform::findProgram(folders, QString::fromLatin1(name));
+        if (!path.isEmpty()) externalPrograms_[QString::fromLatin1(name)] = path;
+    }
+    data_->plotPrinterAvailable = externalPrograms_.count(QStringLiteral("Plotwerk")) > 0;
+    // Launching these programs comes with the data exchange work: their items stay disabled
+    // until then, whatever was found.
+}
+
+void TMainForm::updateControls() {
+    const bool connected = control_->connected();
+    const bool connecting = control_->connecting();
+    const bool moduleShown = data_->currentSlot == kModuleSlot;
+    const bool jobRunning = data_->jobRunning.load();
+    const bool startStop = connected && moduleShown && !jobRunning;
+    startButton_->setEnabled(startStop);
+    stopButton_->setEnabled(startStop);
+    startItem_->setEnabled(startStop);
+    stopItem_->setEnabled(startStop);
+    clearButton_->setEnabled(!jobRunning);
+    clearItem_->setEnabled(!jobRunning);
+    onlineItem_->setEnabled(!connected && !connecting && startupFinished_);
+    offlineItem_->setEnabled(connected && !connecting);
+}
+
+void TMainForm::showTick(const TickView& view) {
+    const TComData& d = *data_;
+    const mca::McaStatus& r = d.status[std::size_t(std::clamp(d.currentSlot, 0, kSlotCount - 1))];
+    startTimeLabel_->setText(view.startTime);
+    switch (r.mode) {
+    case 1:
+        modeLabel_->setText(QStringLiteral("PHA"));
+        break;
+    case 2:
+        modeLabel_->setText(r.mcsMode == '0' ? QStringLiteral("MCSS") : QStringLiteral("MCSR"));
+        break;
+    case 3:
+        modeLabel_->setText(QStringLiteral("ROIMCS"));
+        break;
+    default:
+        modeLabel_->clear();
+        break;
+    }
+    memoryLabel_->setText(QString::number(r.phaMemorySize));
+    presetLabel_->setText(QString::number(view.preset));
+    if (!view.connected) return;
+    const int panel = presetPanel_->width() - 2;
+    const int width = presetBarWidth(view.elapsed, view.preset, panel);
+    presetBar_->setVisible(width > 0);
+    if (width > 0) presetBar_->resize(width, presetBar_->height());
+    QPalette p = presetBar_->palette();
+    p.setColor(QPalette::Window,
+               r.stopped != 0 ? QColor(0x00, 0x80, 0x00) : QColor(0x00, 0xFF, 0x00));
+    presetBar_->setPalette(p);
+    const int deadPanel = deadPanel_->width() - 2;
+    if (r.stopped == 0 && r.mode == mca::kModePha && view.deadPercent > 0) {
+        deadBar_->resize(std::max(1, view.deadPercent * deadPanel / 100 - 1), deadBar_->height());
+        deadLabel_->setText(QStringLiteral("%1%").arg(view.deadPercent));
+    } else {
+        deadBar_->resize(1, deadBar_->height());
+        deadLabel_->setText(QStringLiteral("0%"));
+    }
+}
+
+void TMainForm::MCAControl_Btn(int tag) {
+    control_->mcaControl(tag);
+    updateControls();
+}
+
+void TMainForm::OnLine1Click() {
+    control_->online();
+    updateControls();
+}
+
+void TMainForm::OffLine1Click() {
+    control_->offline();
+    updateControls();
+}
+
+void TMainForm::MCAClearQuick1Click() {
+    control_->setClearQuick(clearQuickItem_->isChecked());
+}
+
+bool TMainForm::openHelp(const QString& failureText) {
+    const QString folder = textOf(data_->setup.helpPath, sizeof data_->setup.helpPath);
+    const QString page = platform::findFileNoCase(folder, QStringLiteral("INDEX.HTM"));
+    if (page.isEmpty() || !openUrl(QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()))) {
+        prompt_.message(failureText, QCoreApplication::applicationName(),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::HelpCallClick() {
+    control_->pause();
+    openHelp(QStringLiteral("Can't start Help!"));
+    control_->resume();
+}
+
+void TMainForm::Sethelppath1Click() {
+    control_->pause();
+    const QString current = textOf(data_->setup.helpPath, sizeof data_->setup.helpPath);
+    const std::optional<QString> chosen =
+        prompt_.folderInput(language_.message(124), language_.message(125), language_.message(126),
+                            language_.message(127), current, 82);
+    if (chosen) {
+        QDir::setCurrent(QString::fromLocal8Bit(data_->startupFolder.c_str()));
+        QString path = *chosen;
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+        // At most 63 bytes of code page 932, whole characters only.
+        const std::string bytes = mca::toCp932(path, sizeof data_->setup.helpPath - 1);
+        mca::setFieldText(data_->setup.helpPath, bytes);
+        mca::setFieldText(
+            data_->status[std::size_t(std::clamp(data_->currentSlot, 0, kSlotCount - 1))].helpPath,
+            bytes);
+        if (prompt_.message(language_.message(122), language_.message(121),
+                            platform::MessageIcon::Warning,
+                            platform::MessageButtons::OkCancel) == platform::MessageResult::Ok) {
+            openHelp(language_.message(123));
+        }
+    }
+    control_->resume();
+}
+
+void TMainForm::AboutClick() {
+    control_->pause();
+    const QString text =
+        QStringLiteral("Spektola.EXE\n%1 1.9.0.2  (12/Sep/2005)\n%2\n%3")
+            .arg(language_.message(133), data_->deviceLibraryVersion, data_->calcLibraryVersion);
+    prompt_.message(text, language_.message(132), platform::MessageIcon::Information,
+                    platform::MessageButtons::Ok);
+    control_->resume();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (exitConfirmed_) {
+        event->accept();
+        return;
+    }
+    const bool timerRan = control_->dispTimer.isActive();
+    control_->dispTimer.stop();
+    if (prompt_.message(language_.message(12), language_.message(11),
+                        platform::MessageIcon::Warning,
+                        platform::MessageButtons::OkCancel) != platform::MessageResult::Ok) {
+        if (timerRan) control_->dispTimer.start();
+        event->ignore();
+        return;
+    }
+    exitConfirmed_ = true;
+    if (startupFinished_) setupFile_->save();
+    control_->disconnectDevice();
+    event->accept();
+}
+
+} // namespace spektola

@@ -1,0 +1,148 @@
+// TMainForm: the main window of one module. Regions: the top panel (spectrum selection and
+// measurement information), the left margin, the plot with its channel strip, the right panel
+// (measurement buttons, plot control, ROI group, ADC group) and the status bar; the complete
+// main menu and the two pop-up menus. Control and menu names are the object names.
+#pragma once
+
+#include "acquisition/acquisition_control.h"
+#include "acquisition/com_data.h"
+#include "acquisition/language_file.h"
+#include "acquisition/mca.h"
+#include "acquisition/startup.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+
+// The module-number text of program entry: "1" when the command line has a parameter,
+// otherwise what the operator types into the input box; nothing when cancelled.
+std::optional<QString> askModuleText(const QStringList& arguments, platform::Prompt& prompt);
+
+// The paint box: shows the off-screen bitmap Image1.
+class TPaintBox : public QWidget {
+public:
+    explicit TPaintBox(QWidget* parent);
+    QImage image; // Image1
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    TMainForm(const QString& moduleText, const QStringList& arguments, platform::Prompt& prompt,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TComData& data() { return *data_; }
+    TMCA& mca() { return mca_; }
+    AcquisitionControl& acquisition() { return *control_; }
+    SetupFile& setupFile() { return *setupFile_; }
+    const LanguageTexts& language() const { return language_; }
+    bool startupFinished() const { return startupFinished_; }
+    QString baseName() const { return setupFile_->baseName; }
+    // Paths of the external programs found at start-up, by name ("Plotwerk", "PELORA", ...).
+    const std::map<QString, QString>& externalPrograms() const { return externalPrograms_; }
+
+    // How the help page is opened (tests replace it).
+    std::function<bool(const QUrl&)> openUrl;
+    // Folders searched for Infseed and the external programs after the start-up folder.
+    QStringList programFolders;
+
+    // Commands.
+    void MCAControl_Btn(int tag);
+    void OnLine1Click();
+    void OffLine1Click();
+    void MCAClearQuick1Click();
+    void HelpCallClick();
+    void Sethelppath1Click();
+    void AboutClick();
+
+signals:
+    void startupDone();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    QAction* item(QMenu* menu, const char* name, const QString& caption, bool enabled = false);
+    QMenu* submenu(QMenu* menu, const char* name, const QString& caption);
+    void applyLanguage();
+    void formShow();
+    void afterSetupLoaded();
+    void finishStartup();
+    void detectExternalPrograms();
+    void updateControls();
+    void showTick(const TickView& view);
+    bool openHelp(const QString& failureText);
+
+    std::unique_ptr<TComData> data_;
+    TMCA mca_;
+    platform::Prompt& prompt_;
+    LanguageTexts language_;
+    std::unique_ptr<AcquisitionControl> control_;
+    std::unique_ptr<SetupFile> setupFile_;
+    QString moduleText_;
+    QStringList arguments_;
+    bool shown_ = false;
+    bool startupFinished_ = false;
+    bool exitConfirmed_ = false;
+    std::map<QString, QString> externalPrograms_;
+
+    // Controls used by the commands.
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    QAction* startItem_ = nullptr;
+    QAction* stopItem_ = nullptr;
+    QAction* clearItem_ = nullptr;
+    QAction* onlineItem_ = nullptr;
+    QAction* offlineItem_ = nullptr;
+    QAction* clearQuickItem_ = nullptr;
+    QAction* imageWriteItem_ = nullptr;
+    QAction* verticalScrollItem_ = nullptr;
+    QLabel* startTimeLabel_ = nullptr;
+    QLabel* modeLabel_ = nullptr;
+    QLabel* memoryLabel_ = nullptr;
+    QLabel* presetLabel_ = nullptr;
+    QLabel* deadLabel_ = nullptr;
+    QFrame* presetBar_ = nullptr;
+    QFrame* deadBar_ = nullptr;
+    QFrame* presetPanel_ = nullptr;
+    QFrame* deadPanel_ = nullptr;
+    QLineEdit* commentEdit_ = nullptr;
+    QComboBox* roiList_ = nullptr;
+    QScrollBar* verticalScroll_ = nullptr;
+    QWidget* verticalScrollPanel_ = nullptr;
+    TPaintBox* paintBox_ = nullptr;
+};
+
+} // namespace spektola
