@@ -9,6 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace spektola::display {
 namespace {
 
@@ -23,6 +27,21 @@ constexpr QRgb kGray = 0xff808080u;
 constexpr std::array<int, 8> kLogTicks = {300, 477, 600, 690, 778, 845, 903, 954};
 
 enum TextSlot { kScaleText, kTimeCaption0, kTimeValue0, kTimeCaption1, kTimeValue1 };
+
+// Qt's AVX routines (image fill, text) can return with the upper halves of the vector registers
+// in use; every SSE instruction after them (libm's log10, our own loops) then runs many times
+// slower on common processors (measured: log10 from 9 to 140 ns). Clearing them costs nothing.
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void zeroUpperAvx() {
+    _mm256_zeroupper();
+}
+void afterQtDrawing() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) zeroUpperAvx();
+}
+#else
+void afterQtDrawing() {}
+#endif
 
 int truncToInt(double v) {
     // Clamped before truncation: no undefined conversion for any input.
@@ -182,8 +201,8 @@ void PlotRenderer::computeScale() {
 }
 
 void PlotRenderer::fill(QRgb colour) {
-    Raster r(image_);
-    r.fillRect(0, 0, r.w, r.h, colour);
+    image_.fill(colour);
+    afterQtDrawing();
     cursorTick_.valid = false;
     textBoxes_.fill(QRect());
 }
@@ -369,16 +388,26 @@ void PlotRenderer::drawRoiFill() {
         const int hi = std::min<int>(rec.roiUpper[n], last);
         const QRgb fallback = standardPalette()[(n - 1) % 7];
         const uint32_t c = paletteColour(palette(), rec.roiColour[n], fallback);
+        // With several channels per pixel the lines of one column differ only in their upper
+        // end: each column is drawn once, from the highest row of its channels.
+        int lineX = -1, lineY = 0;
         for (int j = lo; j <= hi; ++j) {
             const int x = truncToInt((j - v.start) * xs + 1.0);
             if (x < 0) continue;
             if (x + 2 >= r.w) break;
             const int y = markRow(countAt(src_.counts, j));
-            if (xs > 1.0)
+            if (xs > 1.0) {
                 r.fillRect(x + 2, y + 2, truncToInt(x + 3 + xs), floor, c);
-            else
-                r.vline(x + 2, y + 2, r.h - 3, c);
+                continue;
+            }
+            if (x != lineX) {
+                if (lineX >= 0) r.vline(lineX + 2, lineY + 2, r.h - 3, c);
+                lineX = x;
+                lineY = y;
+            }
+            lineY = std::min(lineY, y);
         }
+        if (lineX >= 0) r.vline(lineX + 2, lineY + 2, r.h - 3, c);
     }
 }
 
@@ -446,6 +475,8 @@ void PlotRenderer::drawText(int slot, int x, int y, const QString& text, QRgb co
     p.setFont(font_);
     p.setPen(QColor(colour));
     p.drawText(QPoint(x, y + fm.ascent()), text);
+    p.end();
+    afterQtDrawing();
 }
 
 void PlotRenderer::notifyLabels(int kind) {

@@ -122,8 +122,9 @@ public:
     explicit PlotRenderer(QSize size = QSize(449, 279));
 
     void setHost(PlotHost* host) { host_ = host; }
-    // Binds a source (slot selection, file read): marks the layout dirty and, for a linear
-    // view, takes the full-scale step from the view's own full-scale value.
+    // Binds a source (slot selection, file read): marks the layout dirty, limits the view's
+    // window to 1..channels inside the slot and, for a linear view, takes the full-scale step
+    // from the view's own full-scale value so that label and plot agree.
     void setSource(const PlotSource& source);
     const PlotSource& source() const { return src_; }
 
@@ -164,13 +165,19 @@ public:
     bool verticalScrolling() const;
     QRgb colour(ColourRole role) const;
 
-    // Operations.
+    // Operations. Refresh draws a whole frame: background, grid, spectrum and overlap, ROI fill,
+    // pending ROI start, cursor, markers, labels 1, 2 and 5 (labels 6 are the host's). A dirty
+    // layout is recomputed first. When a spectrum pass ends early the rest of the frame is left
+    // out; the next refresh draws it. The caller copies image() to the screen, shows
+    // startTimeText() and the indicators, and beeps when asked.
     RefreshResult refresh();
     PassResult drawSpectrum(bool overlap = false);
     void drawLogGrid(int decades);
     void drawLinearGrid(int divisions);
     void drawRoiFill();
     void drawPendingRoiStart();
+    // The cursor tick; the previous tick is erased first by putting back the pixels it covered
+    // (nothing to erase after the image was filled).
     void drawCursor();
     void drawMarker(int32_t channel);
     void updateLabels(int kind);
