@@ -1,0 +1,240 @@
+// The main window under the offscreen platform, against simulated modules, with a scripted
+// operator.
+#include "ui/main_form.h"
+
+#include "common/setup_file.h"
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace spektola;
+using testutil::waitUntil;
+
+namespace {
+
+QApplication* app() {
+    static int argc = 1;
+    static char name[] = "main_form_test";
+    static char* argv[] = {name};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return instance;
+}
+
+// A start-up folder as the current directory, with the language files when asked for.
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        saved_ = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+    }
+    void TearDown() override {
+        forms_.clear();
+        QDir::setCurrent(saved_);
+    }
+    void copyLanguage(const char* name) {
+        std::filesystem::copy_file(std::string(SUITE_BINARY_DIR) + "/lang/" + name,
+                                   dir_.file(name));
+    }
+    TMainForm& start(const QStringList& args, const QString& moduleText = "1") {
+        auto form = std::make_unique<TMainForm>(moduleText, args, prompt_);
+        form->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
+        form->openUrl = [this](const QUrl& url) {
+            opened_.push_back(url);
+            return true;
+        };
+        form->show();
+        EXPECT_TRUE(waitUntil([&] { return form->startupFinished(); }, 10000));
+        forms_.push_back(std::move(form));
+        return *forms_.back();
+    }
+    QAction* action(TMainForm& f, const char* name) {
+        return f.findChild<QAction*>(QString::fromLatin1(name));
+    }
+    mca::McaStatus slot1(TMainForm& f) {
+        std::lock_guard<std::mutex> guard(f.data().acquisitionLock);
+        return f.data().status[1];
+    }
+
+    testutil::SimModules sim_;
+    testutil::TempDir dir_;
+    testutil::FakePrompt prompt_;
+    std::vector<QUrl> opened_;
+    std::vector<std::unique_ptr<TMainForm>> forms_;
+    QString saved_;
+};
+
+TEST(ProgramEntry, ModuleNumberComesFromTheParameterOrTheInputBox) {
+    testutil::FakePrompt prompt;
+    EXPECT_EQ(askModuleText({"Spektola", "NONE"}, prompt), QString("1"));
+    EXPECT_TRUE(prompt.inputTitles.empty());
+    prompt.inputs = {QString("12"), QString()};
+    EXPECT_EQ(askModuleText({"Spektola"}, prompt), QString("12"));
+    EXPECT_EQ(prompt.inputTitles.at(0), "MCA ** App Initialyze **");
+    EXPECT_EQ(askModuleText({"Spektola"}, prompt), std::nullopt); // Cancel ends the program
+
+    const std::pair<const char*, int> cases[] = {
+        {"12", 12}, {"16", 16}, {" 3 ", 3}, {"0", 1},   {"17", 1},
+        {"-2", 1},  {"abc", 1}, {"", 1},    {"1e1", 1}, {"99999999999", 1}};
+    for (const auto& [text, number] : cases) {
+        EXPECT_EQ(moduleNumberFromText(text), number) << text;
+    }
+}
+
+TEST_F(MainFormTest, StartupCreatesTheSetupFileThroughInfseedAndAppliesTheLanguage) {
+    copyLanguage("SPKTJPN.LNG");
+    copyLanguage("SPKTUSA.LNG");
+    TMainForm& f = start({"Spektola"}, "17");
+    EXPECT_TRUE(prompt_.messages.empty());
+    EXPECT_EQ(f.windowTitle(), "MCA USB R-Case monitoring program for windows. (MCA# 1)");
+    EXPECT_EQ(f.mca().moduleNumber, 1);
+    const std::string path = dir_.file("Spektola01.INF");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u);
+    // Infseed's file has an empty help path; the program's own defaults would hold the folder.
+    EXPECT_EQ(mca::fieldText(f.data().setup.helpPath), "");
+    EXPECT_EQ(f.data().status[1].dllLoopCount, f.data().setup.dllLoopCount);
+    EXPECT_EQ(f.data().spectra[0][10], 10);
+    EXPECT_EQ(f.data().spectra[1][10], 0);
+    EXPECT_EQ(f.data().currentSlot, 1);
+    // SPKTUSA.LNG is taken before SPKTJPN.LNG.
+    EXPECT_EQ(f.findChild<QMenu*>("FIleF1")->title(), "&File");
+    EXPECT_EQ(action(f, "ImageWrite1")->text(), "ImageWrite");
+    EXPECT_EQ(f.findChild<QAction*>("FWHM2")->text(), "ROI &FWHM");
+    EXPECT_EQ(f.findChild<QWidget*>("ComboBox1")->statusTip(), "ROI number");
+    EXPECT_EQ(action(f, "VerticalScrollOnOff1")->statusTip(),
+              "Show or hide the vertical scroll bar");
+    EXPECT_EQ(f.language().message(38), "The MCA device operation failed!");
+    EXPECT_FALSE(f.data().calcLibraryVersion.isEmpty());
+    EXPECT_FALSE(f.data().deviceLibraryVersion.isEmpty());
+    // Offline at start: Start and Stop disabled, Clear and Online enabled, later work disabled.
+    EXPECT_FALSE(f.findChild<QPushButton*>("Button15")->isEnabled());
+    EXPECT_FALSE(action(f, "MCAStopP1")->isEnabled());
+    EXPECT_TRUE(action(f, "MCAClear1")->isEnabled());
+    EXPECT_TRUE(action(f, "OnLine1")->isEnabled());
+    EXPECT_FALSE(action(f, "OffLine1")->isEnabled());
+    EXPECT_FALSE(action(f, "PeakFind1")->isEnabled());
+    EXPECT_FALSE(action(f, "CurrentSPCInf")->isVisible());
+    EXPECT_TRUE(f.acquisition().dispTimer.isActive());
+
+    // Read back: the file keeps what is saved.
+    f.data().setup.presetTime = 4321;
+    ASSERT_EQ(f.setupFile().save(), 0);
+    mca::McaStatus again = mca::defaultStatus();
+    ASSERT_EQ(mca::loadSetupFile(path, again), mca::SetupLoadResult::Loaded);
+    EXPECT_EQ(again.presetTime, 4321u);
+}
+
+TEST_F(MainFormTest, BaseNameParameterAndNone) {
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& none = start({"Spektola", "NONE"});
+    EXPECT_EQ(none.baseName(), "Spektola");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("Spektola01.INF")));
+    EXPECT_EQ(none.findChild<QMenu*>("FIleF1")->title(), "ﾌｧｲﾙ(&f)");
+    TMainForm& named = start({"Spektola", "Lab"}, "1");
+    EXPECT_EQ(named.windowTitle(), "Spektola USB RCase -- [ Lab ]");
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("Lab01.INF")));
+}
+
+TEST_F(MainFormTest, MissingLanguageFileWarnsOnceAndKeepsTheBuiltInTexts) {
+    TMainForm& f = start({"Spektola", "NONE"});
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_EQ(prompt_.messages[0].text, "Copy *.LNG from NUBO FD or CD-ROM");
+    EXPECT_EQ(prompt_.messages[0].caption, "???.LNG FILE");
+    EXPECT_EQ(f.findChild<QMenu*>("FIleF1")->title(), "ﾌｧｲﾙ(&f)");
+    EXPECT_EQ(f.language().message(12), "Check *.LNG file !");
+}
+
+TEST_F(MainFormTest, MeasureWithF1StopWithF2ExitAndReconnectOnTheNextStart) {
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    f.data().status[1].presetTime = 2;
+    action(f, "OnLine1")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return f.acquisition().connected(); }));
+    EXPECT_TRUE(action(f, "OffLine1")->isEnabled());
+    EXPECT_FALSE(action(f, "OnLine1")->isEnabled());
+    EXPECT_TRUE(f.findChild<QPushButton*>("Button15")->isEnabled());
+
+    f.activateWindow();
+    QTest::keyClick(&f, Qt::Key_F1);
+    ASSERT_TRUE(waitUntil([&] { return slot1(f).stopped == 1; }));
+    EXPECT_EQ(slot1(f).liveTime, 2u);
+    EXPECT_NE(slot1(f).startYear, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.findChild<QLabel*>("lblStartTime")->text() != "0000/00/00 00:00:00"; }));
+
+    // A long run, stopped with F2.
+    f.data().status[1].presetTime = 1000000;
+    QTest::keyClick(&f, Qt::Key_F1);
+    ASSERT_TRUE(waitUntil([&] { return slot1(f).stopped == 0 && slot1(f).liveTime > 10; }));
+    QTest::keyClick(&f, Qt::Key_F2);
+    EXPECT_EQ(slot1(f).stopped, 1);
+    EXPECT_TRUE(prompt_.messages.empty());
+
+    // Start again and exit while it runs: the setup file says online, acquiring.
+    QTest::keyClick(&f, Qt::Key_F1);
+    const int16_t startSecond = slot1(f).startSecond;
+    const int16_t startMinute = slot1(f).startMinute;
+    prompt_.answers = {platform::MessageResult::Cancel};
+    f.close();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.acquisition().connected());
+    f.close();
+    EXPECT_FALSE(f.acquisition().connected());
+    mca::McaStatus saved = mca::defaultStatus();
+    ASSERT_EQ(mca::loadSetupFile(dir_.file("Spektola01.INF"), saved), mca::SetupLoadResult::Loaded);
+    EXPECT_EQ(saved.online, '1');
+    EXPECT_EQ(saved.stopped, 0);
+
+    TMainForm& next = start({"Spektola", "NONE"});
+    EXPECT_TRUE(next.acquisition().connected());
+    EXPECT_EQ(slot1(next).startSecond, startSecond);
+    EXPECT_EQ(slot1(next).startMinute, startMinute);
+    EXPECT_NE(slot1(next).startYear, 0);
+    ASSERT_TRUE(waitUntil([&] { return slot1(next).liveTime > 0; }));
+}
+
+TEST_F(MainFormTest, HelpAboutAndHelpPath) {
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    // Infseed left the help path empty: the current folder has no help page.
+    action(f, "HelpCall")->trigger();
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_EQ(prompt_.messages[0].text, "Can't start Help!");
+
+    std::filesystem::create_directory(dir_.file("help"));
+    std::ofstream(dir_.file("help/index.htm")) << "<html></html>";
+    prompt_.inputs = {QString::fromStdString(dir_.file("help") + "/")};
+    action(f, "Sethelppath1")->trigger();
+    EXPECT_EQ(mca::fieldText(f.data().setup.helpPath), dir_.file("help"));
+    EXPECT_EQ(mca::fieldText(f.data().status[1].helpPath), dir_.file("help"));
+    ASSERT_EQ(prompt_.messages.size(), 2u);
+    EXPECT_EQ(prompt_.messages[1].text, f.language().message(122));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].toLocalFile(), QString::fromStdString(dir_.file("help/index.htm")));
+
+    action(f, "N6")->trigger();
+    ASSERT_EQ(prompt_.messages.size(), 3u);
+    EXPECT_TRUE(prompt_.messages[2].text.contains("1.9.0.2"));
+    EXPECT_TRUE(prompt_.messages[2].text.contains(f.data().calcLibraryVersion));
+    EXPECT_TRUE(prompt_.messages[2].text.contains(f.data().deviceLibraryVersion));
+}
+
+} // namespace
