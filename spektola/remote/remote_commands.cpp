@@ -1,0 +1,288 @@
+#include "remote/remote_commands.h"
+
+#include "acquisition/language_file.h"
+#include "acquisition/mca.h"
+#include "common/clipboard_text.h"
+#include "common/cp932.h"
+#include "common/data_file.h"
+#include "common/paths.h"
+#include "common/spectrum_file.h"
+#include "platform/prompt.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace spektola::remote {
+
+namespace {
+
+// Bytes of the header a drop takes: the header text up to and including the comment.
+constexpr std::size_t kDropHeaderBytes = 838;
+// Characters of the header text that must match the setup record's.
+constexpr std::size_t kHeaderTextCompared = 23;
+
+// A channel count bounding a loop or a display window over slot memory: 1..8192.
+int clampedChannels(int n) {
+    return std::clamp(n, 1, kChannels);
+}
+
+} // namespace
+
+// --- device and clipboard ------------------------------------------------------------------
+
+int TmcaRemoteDevice::moduleNumber() const {
+    return mca_.moduleNumber;
+}
+int16_t TmcaRemoteDevice::start(int slot) {
+    std::lock_guard lock(data_.acquisitionLock);
+    return mca_.start(slot);
+}
+int16_t TmcaRemoteDevice::stop() {
+    std::lock_guard lock(data_.acquisitionLock);
+    return mca_.stop();
+}
+int16_t TmcaRemoteDevice::clear() {
+    std::lock_guard lock(data_.acquisitionLock);
+    return mca_.clear();
+}
+int16_t TmcaRemoteDevice::preset() {
+    std::lock_guard lock(data_.acquisitionLock);
+    return mca_.preset();
+}
+
+std::optional<QString> QtRemoteClipboard::text() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText()) return std::nullopt;
+    return mime->text();
+}
+
+void QtRemoteClipboard::setText(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+RemoteCommandHandler::RemoteCommandHandler(TComData& data, RemoteDevice& device,
+                                           RemoteClipboard& clipboard, RemoteHooks hooks)
+    : data_(data), device_(device), clipboard_(clipboard), hooks_(std::move(hooks)) {}
+
+int64_t RemoteCommandHandler::handle(const winmsg::Message& message) {
+    if (message.number != kWmChar) return 0;
+    if (message.wParam < kCmdStop || message.wParam > kCmdPresets) return 0;
+    return command(message.wParam) ? 1 : 0;
+}
+
+bool RemoteCommandHandler::command(int64_t number) {
+    if (!ready_ || !data_.connected.load()) return false;
+    mca::McaStatus& module = data_.status[kModuleSlot];
+    switch (number) {
+    case kCmdStop: {
+        {
+            std::lock_guard lock(data_.acquisitionLock);
+            module.stopped = 1;
+            data_.setup.stopped = 1;
+        }
+        device_.stop();
+        return true;
+    }
+    case kCmdClear: {
+        {
+            std::lock_guard lock(data_.acquisitionLock);
+            const int n = std::clamp<int>(module.phaMemorySize, 0, kChannels);
+            std::fill_n(data_.spectra[kModuleSlot].begin(), n, 0);
+        }
+        device_.clear();
+        if (hooks_.redrawModulePlot) hooks_.redrawModulePlot();
+        return true;
+    }
+    case kCmdStart: {
+        {
+            std::lock_guard lock(data_.acquisitionLock);
+            module.stopped = 0;
+            data_.setup.stopped = 0;
+        }
+        device_.start(kModuleSlot);
+        return true;
+    }
+    case kCmdStatus: {
+        int state = 0;
+        {
+            std::lock_guard lock(data_.acquisitionLock);
+            state = module.stopped == 0 ? 1 : 0;
+        }
+        sendReply(device_.moduleNumber(), state);
+        clipboard_.setText(QString::fromStdString(mca::remoteStatusText(state)));
+        return true;
+    }
+    case kCmdWrite:
+        return writeTemporaryFile();
+    case kCmdPresets:
+        return takePresets();
+    default:
+        return false;
+    }
+}
+
+std::string RemoteCommandHandler::temporaryFilePath() const {
+    return mca::joinPath(data_.startupFolder,
+                         "mca" + std::to_string(device_.moduleNumber()) + ".tmp");
+}
+
+void RemoteCommandHandler::sendReply(int64_t code, int64_t lParam) {
+    if (hooks_.reply) {
+        hooks_.reply(code, lParam);
+        return;
+    }
+    const winmsg::Message m{kWmChar, code, lParam};
+    if (window_)
+        window_->send(kControllerTitle, m, kReplyTimeoutMs);
+    else
+        winmsg::sendMessage(kControllerTitle, m, kReplyTimeoutMs);
+}
+
+bool RemoteCommandHandler::writeTemporaryFile() {
+    // Header and counts are copied under the lock; the polling thread keeps writing slot 1.
+    mca::StatusBytes header{};
+    std::vector<uint8_t> counts;
+    int stopped = 0;
+    {
+        std::lock_guard lock(data_.acquisitionLock);
+        const mca::McaStatus& module = data_.status[kModuleSlot];
+        const int n = module.phaMemorySize;
+        // The file carries the PHA memory size's channels, in MCS mode too; a size no reader
+        // could take back is not written.
+        if (!mca::isUsableChannelCount(n)) return false;
+        header = mca::encodeStatus(module);
+        counts.resize(static_cast<std::size_t>(n) * 4);
+        for (int i = 0; i < n; ++i) {
+            const auto v = static_cast<uint32_t>(data_.spectra[kModuleSlot][i]);
+            for (int b = 0; b < 4; ++b) counts[i * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        stopped = module.stopped;
+    }
+    const std::string path = temporaryFilePath();
+    mca::DataFile file = mca::DataFile::open(path, 'C');
+    if (!file.valid()) return false;
+    // A file that did not get all its bytes is not announced to the controller.
+    if (!file.write(header) || !file.write(counts) ||
+        !file.truncate(header.size() + counts.size()) || !file.close())
+        return false;
+    if (data_.setup.imageSideFile == '1' && hooks_.writeImage)
+        hooks_.writeImage(mca::cutAtFirstDot(path) + ".bmp");
+    sendReply(kCmdWrite, stopped);
+    clipboard_.setText(QString::fromLocal8Bit(data_.startupFolder.c_str()));
+    return true;
+}
+
+bool RemoteCommandHandler::takePresets() {
+    const std::optional<QString> text = clipboard_.text();
+    if (!text) return false;
+    int width = 0;
+    {
+        std::lock_guard lock(data_.acquisitionLock);
+        mca::McaStatus& module = data_.status[kModuleSlot];
+        // Only slot 1 takes the presets: the setup record (and so the setup file) keeps its own.
+        if (mca::applyRemotePresetText(text->toStdString(), module) == 0) return false;
+        width = clampedChannels(module.phaMemorySize);
+    }
+    device_.preset();
+    if (hooks_.resetModulePlot) hooks_.resetModulePlot(width);
+    return true;
+}
+
+// --- dropped files -------------------------------------------------------------------------
+
+int dropMessageNumber(int result) {
+    switch (result) {
+    case kDropOpenFailed:
+        return 135;
+    case kDropShortHeader:
+        return 136;
+    case kDropForeignFile:
+        return 137;
+    case kDropBadSize:
+        return 138;
+    case kDropNotOneFile:
+        return 134; // entry 139 is the bitmap-copy caption
+    default:
+        return 0;
+    }
+}
+
+int readDroppedFile(TComData& data, const std::string& path) {
+    mca::DataFile file = mca::DataFile::open(path, 'R');
+    if (!file.valid()) return kDropOpenFailed;
+    std::vector<uint8_t> bytes(mca::kStatusRecordBytes);
+    const long got = file.read(bytes);
+    if (got < 0) return kDropOpenFailed; // a folder, or a file that cannot be read
+    if (static_cast<std::size_t>(got) < bytes.size()) return kDropShortHeader;
+
+    // Parsed into a copy: slot 7 changes only when the file is taken.
+    mca::McaStatus header = data.status[kOverlapSlot];
+    mca::decodeStatus(std::span<const uint8_t>(bytes.data(), kDropHeaderBytes), header);
+    if (std::strncmp(header.header, data.setup.header, kHeaderTextCompared) != 0) {
+        data.status[kWorkSlot] = data.setup;
+        return kDropForeignFile;
+    }
+    const int n = header.phaMemorySize;
+    if (!mca::isUsableChannelCount(n, 64)) return kDropBadSize;
+
+    data.status[kOverlapSlot] = header;
+    mca::McaStatus& work = data.status[kWorkSlot];
+    work = header;
+    // Channels the file has no bytes for keep their counts.
+    std::vector<uint8_t> raw(static_cast<std::size_t>(n) * 4);
+    const long countBytes = std::max(0L, file.read(raw));
+    auto& counts = data.spectra[kWorkSlot];
+    for (long i = 0; i < countBytes / 4; ++i) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(raw[i * 4 + b]) << (8 * b);
+        counts[static_cast<std::size_t>(i)] = static_cast<int32_t>(v);
+    }
+    std::memcpy(work.colours, data.setup.colours, sizeof work.colours);
+    work.selectedRoi = 1;
+    data.currentSlot = kWorkSlot;
+    data.display.startChannel = 0;
+    data.display.width = n;
+    data.display.cursorChannel = n / 2;
+    data.slotNames[kWorkSlot] = QString::fromLocal8Bit(path.c_str());
+    data.slotNames[kOverlapSlot] =
+        QStringLiteral(" , ") + mca::fromCp932(mca::fieldText(work.comment));
+    data.deadTime = 0;
+    return kDropLoaded;
+}
+
+int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt,
+              const LanguageTexts& language, const DropHooks& hooks, bool ready) {
+    if (!ready) return kDropNotReady;
+    if (data.jobRunning.load()) {
+        if (hooks.statusText) hooks.statusText(QStringLiteral("Now JOBCON !!"));
+        if (hooks.beep) hooks.beep();
+        return kDropRefusedJobRunning;
+    }
+    if (hooks.pause) hooks.pause();
+    const int result = files.size() == 1
+                           ? readDroppedFile(data, files.front().toLocal8Bit().toStdString())
+                           : kDropNotOneFile;
+    if (result == kDropLoaded) {
+        if (hooks.resetWorkWindow) hooks.resetWorkWindow(data.status[kWorkSlot].phaMemorySize);
+        if (hooks.showWorkSlot)
+            hooks.showWorkSlot(mca::fromCp932(mca::fieldText(data.status[kWorkSlot].comment)));
+    } else {
+        prompt.message(language.message(dropMessageNumber(result)),
+                       QCoreApplication::applicationName(), platform::MessageIcon::Question,
+                       platform::MessageButtons::Yes);
+    }
+    if (hooks.resume) hooks.resume();
+    return result;
+}
+
+} // namespace spektola::remote

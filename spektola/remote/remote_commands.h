@@ -1,0 +1,179 @@
+// Remote commands of the outside controller and files dropped on the main window, without the
+// widgets. The main window owns a RemoteCommandHandler and a winmsg::MessageWindow titled like
+// itself, hands every message to handle(), and calls dropFiles() from its drop event.
+//
+// Commands (WM_CHAR 258, wParam 1..6) are taken only while the program is connected to its
+// module; they do not pause the display or the polling thread. Replies go, as WM_CHAR, to the
+// window titled "  Multi Module Control Jobcon" when one is registered.
+#pragma once
+
+#include "acquisition/com_data.h"
+#include "window_messages.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+
+class TMCA;
+struct LanguageTexts;
+
+namespace remote {
+
+inline constexpr uint32_t kWmChar = 258;
+inline constexpr uint32_t kWmDropFiles = 563;
+inline const QString kControllerTitle = QStringLiteral("  Multi Module Control Jobcon");
+// How long a reply to the controller may take before the command gives up on it.
+inline constexpr int kReplyTimeoutMs = 3000;
+
+enum RemoteCommand : int {
+    kCmdStop = 1,
+    kCmdClear = 2,
+    kCmdStart = 3,
+    kCmdStatus = 4,
+    kCmdWrite = 5,
+    kCmdPresets = 6,
+};
+
+// The device calls the commands make. Results are not checked by the commands.
+class RemoteDevice {
+public:
+    virtual ~RemoteDevice() = default;
+    virtual int moduleNumber() const = 0;
+    virtual int16_t start(int slot) = 0;
+    virtual int16_t stop() = 0;
+    virtual int16_t clear() = 0;
+    virtual int16_t preset() = 0;
+};
+
+// The device wrapper, each call under the data store's acquisition lock.
+class TmcaRemoteDevice : public RemoteDevice {
+public:
+    TmcaRemoteDevice(TMCA& mca, TComData& data) : mca_(mca), data_(data) {}
+    int moduleNumber() const override;
+    int16_t start(int slot) override;
+    int16_t stop() override;
+    int16_t clear() override;
+    int16_t preset() override;
+
+private:
+    TMCA& mca_;
+    TComData& data_;
+};
+
+class RemoteClipboard {
+public:
+    virtual ~RemoteClipboard() = default;
+    // Nothing when the clipboard holds no text.
+    virtual std::optional<QString> text() = 0;
+    // Clears the clipboard and puts the text on it.
+    virtual void setText(const QString& text) = 0;
+};
+
+// The system clipboard (needs a QGuiApplication).
+class QtRemoteClipboard : public RemoteClipboard {
+public:
+    std::optional<QString> text() override;
+    void setText(const QString& text) override;
+};
+
+// What the commands ask of the window.
+struct RemoteHooks {
+    // Command 2: the module's plot is drawn again.
+    std::function<void()> redrawModulePlot;
+    // Command 6: the module plot's window goes to start channel 0 and `width` channels, the
+    // cursor to the middle, and the plot is drawn again.
+    std::function<void(int width)> resetModulePlot;
+    // Command 5 with the image side-file flag "1": the plot image to `path`.
+    std::function<void(const std::string& path)> writeImage;
+    // The reply to the controller; by default sent through the handler's window.
+    std::function<void(int64_t code, int64_t lParam)> reply;
+};
+
+class RemoteCommandHandler {
+public:
+    RemoteCommandHandler(TComData& data, RemoteDevice& device, RemoteClipboard& clipboard,
+                         RemoteHooks hooks = {});
+
+    // The window whose send() carries the replies (handling messages while it waits). Without
+    // one, replies go through winmsg::sendMessage.
+    void setWindow(winmsg::MessageWindow* window) { window_ = window; }
+    // Commands are refused until the window has finished starting up.
+    void setReady(bool ready) { ready_ = ready; }
+    bool ready() const { return ready_; }
+
+    // A message to the main window: WM_CHAR 1..6 runs the command; anything else is ignored.
+    // Returns 1 when a command ran, 0 otherwise (the sender's result).
+    int64_t handle(const winmsg::Message& message);
+    // One command; false when it was ignored (offline, not ready, unknown number, command 5
+    // without a file, command 6 without a preset text).
+    bool command(int64_t number);
+
+    // "mca<N>.tmp" in the start-up folder.
+    std::string temporaryFilePath() const;
+
+private:
+    void sendReply(int64_t code, int64_t lParam);
+    bool writeTemporaryFile();
+    bool takePresets();
+
+    TComData& data_;
+    RemoteDevice& device_;
+    RemoteClipboard& clipboard_;
+    RemoteHooks hooks_;
+    winmsg::MessageWindow* window_ = nullptr;
+    bool ready_ = true;
+};
+
+// Results of a drop.
+enum DropResult : int {
+    kDropLoaded = 0,
+    kDropOpenFailed = -1,
+    kDropShortHeader = -2,
+    kDropForeignFile = -3,
+    kDropBadSize = -4,
+    kDropNotOneFile = -5,
+    kDropRefusedJobRunning = 1, // "Now JOBCON !!": nothing was done
+    kDropNotReady = 2,          // start-up has not finished: ignored
+};
+
+// Language message shown for a failed drop (0 for none).
+int dropMessageNumber(int result);
+
+// What a drop asks of the window.
+struct DropHooks {
+    std::function<void()> pause;
+    std::function<void()> resume;
+    std::function<void(const QString&)> statusText;
+    std::function<void()> beep;
+    // Slot 0 was loaded: its window is already reset in the store; show slot 0 (current slot is
+    // 0 already), select "&WK", show `comment` in edtCmnt and as its hint, update the dead-time
+    // indicator and redraw.
+    std::function<void(const QString& comment)> showWorkSlot;
+    // Slot 0's display window: start 0, `width` channels, cursor at the middle.
+    std::function<void(int width)> resetWorkWindow;
+};
+
+// Reads a dropped spectrum file into the work slot 0. Exactly one file is taken. The header's
+// fields from the header text up to the comment go into slot 7's record, which is then copied
+// into slot 0's record; a file whose header text differs from the setup record's in its first 23
+// characters resets slot 0's record to the setup record and keeps its counts. On failure the
+// language message is shown through `prompt`.
+int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt,
+              const LanguageTexts& language, const DropHooks& hooks, bool ready = true);
+
+// The decoding half of a drop, without prompts or hooks (for tests and the fuzz target): the
+// same checks and effects on the store.
+int readDroppedFile(TComData& data, const std::string& path);
+
+} // namespace remote
+} // namespace spektola

@@ -1,0 +1,265 @@
+// The remote command handler with a recording device and clipboard.
+#include "remote/remote_commands.h"
+
+#include "common/clipboard_text.h"
+#include "common/status_record.h"
+#include "common/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+using namespace spektola;
+using namespace spektola::remote;
+
+namespace {
+
+struct RecordingDevice : RemoteDevice {
+    int module = 7;
+    std::vector<std::string> calls;
+    int moduleNumber() const override { return module; }
+    int16_t start(int slot) override {
+        calls.push_back("start " + std::to_string(slot));
+        return 0;
+    }
+    int16_t stop() override {
+        calls.push_back("stop");
+        return 0;
+    }
+    int16_t clear() override {
+        calls.push_back("clear");
+        return 0;
+    }
+    int16_t preset() override {
+        calls.push_back("preset");
+        return 0;
+    }
+};
+
+struct FakeClipboard : RemoteClipboard {
+    std::optional<QString> content;
+    std::optional<QString> text() override { return content; }
+    void setText(const QString& t) override { content = t; }
+};
+
+struct Reply {
+    int64_t code, lParam;
+    bool operator==(const Reply&) const = default;
+};
+
+class RemoteCommandsTest : public ::testing::Test {
+protected:
+    RemoteCommandsTest() {
+        data.resetToDefaults();
+        data.startupFolder = dir.path().string();
+        data.copySetupToSlots();
+        data.connected = true;
+        hooks.reply = [this](int64_t c, int64_t l) { replies.push_back({c, l}); };
+        hooks.redrawModulePlot = [this] { ++redraws; };
+        hooks.resetModulePlot = [this](int w) { widths.push_back(w); };
+        hooks.writeImage = [this](const std::string& p) { images.push_back(p); };
+        handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, hooks);
+    }
+    bool send(int64_t command) { return handler->handle({kWmChar, command, 0}) == 1; }
+    mca::McaStatus& module() { return data.status[kModuleSlot]; }
+
+    testutil::TempDir dir;
+    TComData data;
+    RecordingDevice device;
+    FakeClipboard clipboard;
+    RemoteHooks hooks;
+    std::vector<Reply> replies;
+    std::vector<int> widths;
+    std::vector<std::string> images;
+    int redraws = 0;
+    std::unique_ptr<RemoteCommandHandler> handler;
+};
+
+TEST_F(RemoteCommandsTest, EveryCommandIsIgnoredOfflineOrBeforeStartUpFinished) {
+    clipboard.content = "Nubo:MCA Control=1,2048,600,6,1";
+    const mca::McaStatus before = module();
+    for (int phase = 0; phase < 2; ++phase) {
+        data.connected = phase == 1;
+        handler->setReady(phase == 0);
+        for (int c = 1; c <= 6; ++c) EXPECT_FALSE(send(c)) << "phase " << phase << " command " << c;
+    }
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_TRUE(replies.empty());
+    EXPECT_EQ(*clipboard.content, "Nubo:MCA Control=1,2048,600,6,1");
+    EXPECT_FALSE(std::filesystem::exists(handler->temporaryFilePath()));
+    EXPECT_EQ(mca::encodeStatus(module()), mca::encodeStatus(before));
+}
+
+TEST_F(RemoteCommandsTest, OnlyCharacterMessagesOneToSixAreCommands) {
+    EXPECT_EQ(handler->handle({257, 3, 0}), 0);
+    EXPECT_EQ(handler->handle({kWmChar, 0, 0}), 0);
+    EXPECT_EQ(handler->handle({kWmChar, 7, 0}), 0);
+    EXPECT_EQ(handler->handle({kWmChar, -1, 0}), 0);
+    EXPECT_EQ(handler->handle({kWmChar, 3 + (int64_t{1} << 32), 0}), 0);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(handler->handle({kWmChar, 3, 12345}), 1);
+    EXPECT_EQ(device.calls, std::vector<std::string>{"start 1"});
+}
+
+TEST_F(RemoteCommandsTest, StartStopAndClearSetFlagsAndCallTheModule) {
+    module().stopped = 1;
+    ASSERT_TRUE(send(kCmdStart));
+    EXPECT_EQ(module().stopped, 0);
+    EXPECT_EQ(data.setup.stopped, 0);
+    ASSERT_TRUE(send(kCmdStop));
+    EXPECT_EQ(module().stopped, 1);
+    EXPECT_EQ(data.setup.stopped, 1);
+
+    module().phaMemorySize = 1024;
+    data.spectra[kModuleSlot].fill(9);
+    ASSERT_TRUE(send(kCmdClear));
+    EXPECT_EQ(data.spectra[kModuleSlot][0], 0);
+    EXPECT_EQ(data.spectra[kModuleSlot][1023], 0);
+    EXPECT_EQ(data.spectra[kModuleSlot][1024], 9); // beyond the memory size: kept
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"start 1", "stop", "clear"}));
+    EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(RemoteCommandsTest, StatusRepliesModuleNumberAndStateAndPutsTheText) {
+    module().stopped = 0;
+    ASSERT_TRUE(send(kCmdStatus));
+    EXPECT_EQ(*clipboard.content, "Nubo:MCA STATUS=1");
+    module().stopped = 1;
+    ASSERT_TRUE(send(kCmdStatus));
+    EXPECT_EQ(*clipboard.content, "Nubo:MCA STATUS=0");
+    EXPECT_EQ(replies, (std::vector<Reply>{{7, 1}, {7, 0}}));
+}
+
+TEST_F(RemoteCommandsTest, WriteStoresHeaderAndPhaSizeCountsAndReplies) {
+    module().phaMemorySize = 1024;
+    module().mode = mca::kModeMcs; // the PHA size counts in MCS mode too
+    module().mcsMemorySize = 4096;
+    module().stopped = 1;
+    for (int i = 0; i < 1024; ++i) data.spectra[kModuleSlot][i] = i * 3;
+    const std::string path = handler->temporaryFilePath();
+    EXPECT_EQ(path, dir.file("mca7.tmp"));
+    // An older, longer file is cut to the new length.
+    testutil::writeAll(path, std::vector<uint8_t>(20000, 0xEE));
+
+    ASSERT_TRUE(send(kCmdWrite));
+    const auto bytes = testutil::readAll(path);
+    ASSERT_EQ(bytes.size(), 1024u + 4 * 1024);
+    mca::McaStatus read{};
+    mca::decodeStatus(std::span(bytes.data(), 1024), read);
+    EXPECT_EQ(mca::encodeStatus(read), mca::encodeStatus(module()));
+    EXPECT_EQ(bytes[1024 + 4 * 100], 44); // 300 = 0x12C
+    EXPECT_EQ(bytes[1024 + 4 * 100 + 1], 1);
+    EXPECT_EQ(replies, (std::vector<Reply>{{5, 1}}));
+    EXPECT_EQ(*clipboard.content, QString::fromStdString(data.startupFolder));
+    EXPECT_TRUE(images.empty());
+
+    data.setup.imageSideFile = '1';
+    module().stopped = 0;
+    ASSERT_TRUE(send(kCmdWrite));
+    EXPECT_EQ(images, std::vector<std::string>{dir.file("mca7.bmp")});
+    EXPECT_EQ(replies.back(), (Reply{5, 0}));
+}
+
+TEST_F(RemoteCommandsTest, WriteThatCannotCreateTheFileOrHasAnUnusableSizeGivesNoReply) {
+    clipboard.content = "before";
+    data.startupFolder = dir.file("missing/folder");
+    EXPECT_FALSE(send(kCmdWrite));
+    data.startupFolder = dir.path().string();
+    module().phaMemorySize = 1000;
+    EXPECT_FALSE(send(kCmdWrite));
+    module().phaMemorySize = -8;
+    EXPECT_FALSE(send(kCmdWrite));
+    EXPECT_FALSE(std::filesystem::exists(handler->temporaryFilePath()));
+    EXPECT_TRUE(replies.empty());
+    EXPECT_EQ(*clipboard.content, "before");
+}
+
+struct PresetCase {
+    const char* text;
+    bool taken;
+    int16_t mode, phaSize;
+    uint32_t presetTime;
+    int16_t phaUnit, stopMode, mcsSize;
+    uint32_t sweeps;
+    int16_t mcsUnit, dwell;
+    char mcsMode;
+};
+
+class PresetTextTest : public RemoteCommandsTest,
+                       public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(PresetTextTest, PresetsGoIntoSlotOneOnlyAndReachTheModule) {
+    const PresetCase& c = GetParam();
+    // Start values that differ from every case.
+    module().mode = 1;
+    module().phaMemorySize = 4096;
+    module().presetTime = 1000;
+    module().phaTimeUnit = 6;
+    module().phaStopMode = 0;
+    module().mcsMemorySize = 4096;
+    module().mcsPresetSweeps = 100;
+    module().mcsTimeUnit = 6;
+    module().mcsDwellTime = 99;
+    module().mcsMode = '0';
+    const auto setupBefore = mca::encodeStatus(data.setup);
+    clipboard.content = QString::fromLatin1(c.text);
+
+    EXPECT_EQ(send(kCmdPresets), c.taken);
+    const mca::McaStatus& r = module();
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.phaMemorySize, c.phaSize);
+    EXPECT_EQ(r.presetTime, c.presetTime);
+    EXPECT_EQ(r.phaTimeUnit, c.phaUnit);
+    EXPECT_EQ(r.phaStopMode, c.stopMode);
+    EXPECT_EQ(r.mcsMemorySize, c.mcsSize);
+    EXPECT_EQ(r.mcsPresetSweeps, c.sweeps);
+    EXPECT_EQ(r.mcsTimeUnit, c.mcsUnit);
+    EXPECT_EQ(r.mcsDwellTime, c.dwell);
+    EXPECT_EQ(r.mcsMode, c.mcsMode);
+    EXPECT_EQ(mca::encodeStatus(data.setup), setupBefore);
+    EXPECT_EQ(device.calls.size(), c.taken ? 1u : 0u);
+    if (c.taken) {
+        EXPECT_EQ(device.calls[0], "preset");
+        EXPECT_EQ(widths, std::vector<int>{c.phaSize});
+    }
+    EXPECT_TRUE(replies.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PresetTextTest,
+    ::testing::Values(
+        PresetCase{"Nubo:MCA Control=1,2048,600,6,1", true, 1, 2048, 600, 6, 1, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=2,1024,10,4,5,1", true, 2, 4096, 1000, 6, 0, 1024, 10, 4, 5,
+                   '1'},
+        PresetCase{"Nubo:MCA Control=2;512;3;4;7;0", true, 2, 4096, 1000, 6, 0, 512, 3, 4, 7, '0'},
+        // A PHA text whose last number is 2 changes only the PHA fields.
+        PresetCase{"Nubo:MCA Control=1,1024,300,4,2", true, 1, 1024, 300, 4, 2, 4096, 100, 6, 99,
+                   '0'},
+        // Missing numbers leave their fields; extra ones are ignored.
+        PresetCase{"Nubo:MCA Control=1,8192", true, 1, 8192, 1000, 6, 0, 4096, 100, 6, 99, '0'},
+        PresetCase{"Nubo:MCA Control=1,2048,5,4,1,9,9,9", true, 1, 2048, 5, 4, 1, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=3,1,2,3", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99, '0'},
+        PresetCase{"Nubo:MCA Contrl=1,2048,600,6,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99, '0'}));
+
+TEST_F(RemoteCommandsTest, PresetsWithoutClipboardTextAreIgnored) {
+    clipboard.content.reset();
+    EXPECT_FALSE(send(kCmdPresets));
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_TRUE(widths.empty());
+}
+
+TEST_F(RemoteCommandsTest, PresetWindowWidthIsClampedToTheSlot) {
+    clipboard.content = "Nubo:MCA Control=1,30000";
+    ASSERT_TRUE(send(kCmdPresets));
+    clipboard.content = "Nubo:MCA Control=1,-5";
+    ASSERT_TRUE(send(kCmdPresets));
+    EXPECT_EQ(widths, (std::vector<int>{8192, 1}));
+}
+
+} // namespace
