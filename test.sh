@@ -53,6 +53,8 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  echo "== ThreadSanitizer: polling thread against the window thread's commands"
+  tests/spektola/tsan.sh build-tsan
   echo "== fuzz targets"
   fuzz_seconds=${FUZZ_SECONDS:-15}
   for f in build-asan/fuzz/*; do
