@@ -1,0 +1,55 @@
+// A message to the main window followed by the clipboard text the presets command reads: the
+// first 24 bytes are the stored request, the rest the clipboard text.
+#include "remote/remote_commands.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct NullDevice : spektola::remote::RemoteDevice {
+    int moduleNumber() const override { return 3; }
+    int16_t start(int) override { return 0; }
+    int16_t stop() override { return 0; }
+    int16_t clear() override { return 0; }
+    int16_t preset() override { return 0; }
+};
+
+struct BufferClipboard : spektola::remote::RemoteClipboard {
+    std::optional<QString> content;
+    std::optional<QString> text() override { return content; }
+    void setText(const QString& t) override { content = t; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static spektola::TComData store;
+    static bool once = [] {
+        store.resetToDefaults();
+        store.startupFolder = "/nonexistent-folder-of-the-fuzzer";
+        store.copySetupToSlots();
+        store.connected = true;
+        return true;
+    }();
+    (void)once;
+    static NullDevice device;
+    static BufferClipboard clipboard;
+    static int width = 1; // the last window width the presets command asked for
+    static spektola::remote::RemoteCommandHandler handler(
+        store, device, clipboard, {{}, [](int w) { width = w; }, {}, [](int64_t, int64_t) {}});
+
+    const std::size_t head = size < 24 ? size : 24;
+    auto message = winmsg::decodeRequest(data, head);
+    std::size_t textStart = head;
+    if (!message) {
+        // Most inputs do not carry the magic: run the presets command on the whole text.
+        message = winmsg::Message{spektola::remote::kWmChar, spektola::remote::kCmdPresets, 0};
+        textStart = 0;
+    }
+    clipboard.content = QString::fromUtf8(reinterpret_cast<const char*>(data + textStart),
+                                          static_cast<qsizetype>(size - textStart));
+    handler.handle(*message);
+    if (width < 1 || width > 8192) __builtin_trap();
+    return 0;
+}
