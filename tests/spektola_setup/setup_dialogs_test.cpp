@@ -1,0 +1,374 @@
+// The setup dialogs: values in, OK rules, what the caller does afterwards, the key filter.
+#include "ui/setup/numeric_edit.h"
+#include "ui/setup/setup_dialogs.h"
+
+#include "common/cp932.h"
+#include "spektola/fake_prompt.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace spektola;
+using namespace spektola::setup;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "setup_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+class SetupTest : public ::testing::Test {
+protected:
+    SetupTest() {
+        app();
+        data.resetToDefaults();
+        data.copySetupToSlots();
+        language = fallbackLanguageTexts(LanguageTexts::Status::Loaded);
+        for (int i = 0; i < 140; ++i) language.messages[i] = QString("m%1").arg(i);
+        actions.resetDisplayWindow = [this](int w) { log << QString("window %1").arg(w); };
+        actions.redraw = [this] { log << "redraw"; };
+        actions.saveSetupFile = [this] { log << "save"; };
+        actions.disconnect = [this] { log << "disconnect"; };
+        actions.setRedrawInterval = [this](int ms) { log << QString("timer %1").arg(ms); };
+        actions.setTitleText = [this](const QString& t) { log << "title" + t; };
+        actions.pollThreadCreated = [this] { return threadCreated; };
+    }
+    mca::McaStatus& module() { return data.status[kModuleSlot]; }
+
+    TComData data;
+    LanguageTexts language;
+    SetupActions actions;
+    QStringList log;
+    bool threadCreated = true;
+};
+
+// --- MCA setup -----------------------------------------------------------------------------
+
+TEST_F(SetupTest, McaSetupPhaStoresTimeUnitAndCapsThePreset) {
+    struct Case {
+        int unitIndex;
+        const char* preset;
+        int16_t unit;
+        uint32_t stored;
+    };
+    for (const Case c : {Case{1, "9999999999", 6, 2000000000}, Case{0, "2000000001", 4, 2000000000},
+                         Case{1, "600", 6, 600}}) {
+        TOKRightDlg2 dlg(data, 3, language);
+        EXPECT_EQ(dlg.windowTitle(), "m20");
+        ASSERT_EQ(dlg.timeUnitList->count(), 2);
+        dlg.timeUnitList->setCurrentIndex(c.unitIndex);
+        dlg.presetEdit->setText(c.preset);
+        dlg.lldEdit->setText("123");
+        dlg.accept();
+        for (const mca::McaStatus* r : {&module(), &data.setup}) {
+            EXPECT_EQ(r->phaTimeUnit, c.unit);
+            EXPECT_EQ(r->presetTime, c.stored);
+            EXPECT_EQ(r->lld, 123);
+            EXPECT_EQ(r->mode, 1);
+        }
+    }
+}
+
+TEST_F(SetupTest, McaSetupMcsSetsBothSizesAndItsOwnFields) {
+    TOKRightDlg2 dlg(data, 1, language);
+    EXPECT_FALSE(dlg.mcsGroup->isVisibleTo(&dlg));
+    dlg.mcsButton->setChecked(true);
+    EXPECT_TRUE(dlg.mcsGroup->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.stopModeGroup->isVisibleTo(&dlg));
+    EXPECT_FALSE(dlg.presetEdit->isEnabled());
+    EXPECT_TRUE(dlg.sweepsEdit->isEnabled());
+    ASSERT_EQ(dlg.timeUnitList->count(), 9);
+    dlg.memorySizeList->setCurrentText("2048");
+    dlg.timeUnitList->setCurrentIndex(2);
+    dlg.dwellEdit->setText("5");
+    dlg.sweepsEdit->setText("3000000000");
+    dlg.mcsrButton->setChecked(true);
+    const uint32_t presetBefore = module().presetTime;
+    dlg.accept();
+    for (const mca::McaStatus* r : {&module(), &data.setup}) {
+        EXPECT_EQ(r->mode, 2);
+        EXPECT_EQ(r->mcsMemorySize, 2048);
+        EXPECT_EQ(r->phaMemorySize, 2048);
+        EXPECT_EQ(r->mcsTimeUnit, 2);
+        EXPECT_EQ(r->mcsDwellTime, 5);
+        EXPECT_EQ(r->mcsPresetSweeps, 2000000000u);
+        EXPECT_EQ(r->mcsMode, '1');
+        EXPECT_EQ(r->presetTime, presetBefore);
+    }
+}
+
+TEST_F(SetupTest, McaSetupCancelChangesNothingAndOkFollowUpResetsOnlyOnSizeChange) {
+    const auto before = mca::encodeStatus(module());
+    {
+        TOKRightDlg2 dlg(data, 1, language);
+        dlg.presetEdit->setText("5");
+        dlg.reject();
+    }
+    EXPECT_EQ(mca::encodeStatus(module()), before);
+
+    mcaSetupAccepted(data, module().phaMemorySize, actions);
+    EXPECT_EQ(log, (QStringList{"redraw", "save"}));
+    log.clear();
+    const int old = module().phaMemorySize;
+    module().phaMemorySize = 1024;
+    mcaSetupAccepted(data, old, actions);
+    EXPECT_EQ(log, (QStringList{"window 1024", "redraw", "save"}));
+}
+
+TEST_F(SetupTest, TwoDigitDwellBoxShowsAThreeDigitValueWhole) {
+    module().mcsDwellTime = 100;
+    TOKRightDlg2 dlg(data, 12, language);
+    EXPECT_EQ(dlg.dwellEdit->text(), "100");
+    EXPECT_EQ(dlg.mcaNumberLabel->text(), "12");
+}
+
+// --- numeric filter ------------------------------------------------------------------------
+
+TEST_F(SetupTest, NumericFilterTakesDigitsBeepsOthersAndMovesOnWithEnter) {
+    QWidget form;
+    auto* a = new QLineEdit(&form);
+    auto* b = new QLineEdit(&form);
+    auto* d = new QLineEdit(&form);
+    NumericEditFilter::install(a, NumericKind::Integer, 4);
+    NumericEditFilter::install(d, NumericKind::Decimal, 0);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    a->setFocus();
+    QTest::keyClicks(a, "12x3-.45");
+    EXPECT_EQ(a->text(), "1234"); // letters and signs dropped, length 4
+    QTest::keyClick(a, Qt::Key_Backspace);
+    EXPECT_EQ(a->text(), "123");
+    QTest::keyClick(a, Qt::Key_Left);
+    QTest::keyClicks(a, "9");
+    EXPECT_EQ(a->text(), "1293");
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_TRUE(b->hasFocus());
+
+    QTest::keyClicks(d, "-1.5.2x");
+    EXPECT_EQ(d->text(), "-1.52"); // the second "." would make it invalid
+    EXPECT_TRUE(NumericEditFilter::isValidText("-12.5", NumericKind::Decimal));
+    EXPECT_FALSE(NumericEditFilter::isValidText("1-2", NumericKind::Decimal));
+    EXPECT_FALSE(NumericEditFilter::isValidText("12a", NumericKind::Integer));
+    EXPECT_TRUE(NumericEditFilter::isValidText("aF09", NumericKind::Hex));
+    EXPECT_EQ(readInteger(" 42abc"), 42);
+    EXPECT_EQ(readInteger("-7"), -7);
+    EXPECT_EQ(readInteger("x"), 0);
+    EXPECT_EQ(readInteger("99999999999999999999999"), LLONG_MAX);
+}
+
+// --- ADC panel -----------------------------------------------------------------------------
+
+TEST_F(SetupTest, AdcPanelStoresAndSendsTheNewValue) {
+    data.connected = true;
+    data.currentSlot = 0; // another slot shown: the value sent is the one just stored
+    AdcSetupGroup group(data, language);
+    std::vector<std::pair<int, int>> sent;
+    group.send = [&](int k, int16_t v) { sent.push_back({k, v}); };
+    group.pause = [this] { log << "pause"; };
+    group.resume = [this] { log << "resume"; };
+    data.setup.lld = 300;
+    data.setup.adcStep = 5;
+    group.open();
+    EXPECT_EQ(group.mask[0]->text(), "300");
+    EXPECT_EQ(group.scroll[0]->singleStep(), 5);
+    EXPECT_TRUE(sent.empty());
+
+    group.scroll[1]->setValue(3500);
+    EXPECT_EQ(group.mask[1]->text(), "3500");
+    EXPECT_EQ(data.setup.uld, 3500);
+    EXPECT_EQ(data.status[0].uld, 3500);
+    EXPECT_NE(module().uld, 3500);
+
+    group.mask[2]->setText("1200");
+    QTest::keyClick(group.mask[2], Qt::Key_Return);
+    EXPECT_EQ(group.scroll[2]->value(), 1200);
+    EXPECT_EQ(data.setup.zero, 1200);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 3500}, {2, 1200}}));
+    EXPECT_EQ(log, (QStringList{"pause", "resume", "pause", "resume"}));
+
+    data.connected = false; // offline: stored, not sent
+    group.scroll[0]->setValue(10);
+    EXPECT_EQ(data.setup.lld, 10);
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+// --- USB device ----------------------------------------------------------------------------
+
+TEST_F(SetupTest, UsbSerialEnterInAnEmptyBoxStoresZerosAndHexIsChecked) {
+    testutil::FakePrompt prompt;
+    {
+        TOKBottomDlg dlg(data, language, prompt);
+        EXPECT_EQ(dlg.windowTitle(), "m16");
+        dlg.portMaskEdit->clear();
+        dlg.show();
+        dlg.portMaskEdit->setFocus();
+        QTest::keyClick(dlg.portMaskEdit, Qt::Key_Return);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.serial(), "0000");
+        usbDeviceAccepted(data, dlg.serial(), actions);
+        EXPECT_EQ(mca::fieldText(data.setup.serial), "0000");
+        EXPECT_EQ(mca::fieldText(module().serial), "0000");
+        EXPECT_EQ(log, QStringList{"disconnect"});
+    }
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    for (const Case c : {Case{"12AB", true}, Case{"a0f9zz", true}, Case{"12G4", false},
+                         Case{"123", false}, Case{"", false}, Case{"00 1", false}}) {
+        SCOPED_TRACE(c.text);
+        prompt.messages.clear();
+        TOKBottomDlg dlg(data, language, prompt);
+        dlg.portMaskEdit->setText(c.text);
+        dlg.accept();
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.ok);
+        ASSERT_EQ(prompt.messages.size(), c.ok ? 0u : 1u);
+        if (!c.ok) {
+            EXPECT_EQ(prompt.messages[0].text, QString("入力値が間違っています!\n") + c.text);
+            EXPECT_EQ(prompt.messages[0].buttons, platform::MessageButtons::Yes);
+        }
+    }
+    // Typing takes hexadecimal digits.
+    TOKBottomDlg dlg(data, language, prompt);
+    dlg.portMaskEdit->clear();
+    QTest::keyClicks(dlg.portMaskEdit, "1aFgz23456789");
+    EXPECT_EQ(dlg.serial(), "1aF23456");
+}
+
+// --- change status -------------------------------------------------------------------------
+
+TEST_F(SetupTest, ChangeStatusShowsTwoThreeAndFourDigitYears) {
+    EXPECT_EQ(TChngStatDlg::dateText(5, 3, 7), "05/03/07");
+    EXPECT_EQ(TChngStatDlg::dateText(999, 12, 1), "999/12/01");
+    EXPECT_EQ(TChngStatDlg::dateText(2005, 1, 2), "2005/01/02");
+    module().startYear = 5;
+    TChngStatDlg dlg(data, language);
+    EXPECT_EQ(dlg.dateEdit->text(), "05/00/00");
+}
+
+TEST_F(SetupTest, ChangeStatusWritesTheCurrentSlotAndTheSetupRecordOnlyForSlotOne) {
+    for (int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        data.resetToDefaults();
+        data.copySetupToSlots();
+        data.currentSlot = slot;
+        const auto setupBefore = mca::encodeStatus(data.setup);
+        TChngStatDlg dlg(data, language);
+        EXPECT_EQ(dlg.windowTitle(), "m106");
+        dlg.memorySizeList->setCurrentText("256");
+        dlg.timeUnitList->setCurrentIndex(0);
+        dlg.presetModeList->setCurrentIndex(0);
+        dlg.presetEdit->setText("3000000000");
+        dlg.liveEdit->setText("77");
+        dlg.dateEdit->setText("2024/6.30");
+        dlg.timeEdit->setText("13:5 9");
+        dlg.coefficientEdit[1]->setText("1.5E-1");
+        dlg.coefficientEdit[3]->setText("junk");
+        dlg.commentEdit->setText(QStringLiteral("Nubo:較正"));
+        dlg.accept();
+        const mca::McaStatus& r = data.status[slot];
+        EXPECT_EQ(r.phaMemorySize, 256);
+        EXPECT_EQ(r.phaTimeUnit, 4);
+        EXPECT_EQ(r.phaStopMode, 0);
+        EXPECT_EQ(r.presetTime, 2000000000u);
+        EXPECT_EQ(r.liveTime, 77u);
+        EXPECT_EQ(r.startYear, 2024);
+        EXPECT_EQ(r.startMonth, 6);
+        EXPECT_EQ(r.startDay, 30);
+        EXPECT_EQ(r.startHour, 13);
+        EXPECT_EQ(r.startMinute, 5);
+        EXPECT_EQ(r.startSecond, 9);
+        EXPECT_FLOAT_EQ(r.energyB, 0.15f);
+        EXPECT_FLOAT_EQ(r.fwhmA, 0.0f); // not a number: kept
+        EXPECT_EQ(mca::fromCp932(mca::fieldText(r.comment)), QStringLiteral("Nubo:較正"));
+        if (slot == 1)
+            EXPECT_EQ(mca::encodeStatus(data.setup), mca::encodeStatus(r));
+        else
+            EXPECT_EQ(mca::encodeStatus(data.setup), setupBefore);
+
+        log.clear();
+        changeStatusAccepted(data, 4096, actions);
+        EXPECT_EQ(log, (QStringList{"title , Nubo:較正", "window 256", "redraw"}));
+    }
+}
+
+TEST_F(SetupTest, ChangeStatusInMcsEditsTheMcsFields) {
+    module().mode = 2;
+    module().mcsTimeUnit = 3;
+    module().phaTimeUnit = 6;
+    TChngStatDlg dlg(data, language);
+    EXPECT_TRUE(dlg.dwellEdit->isVisibleTo(&dlg));
+    ASSERT_EQ(dlg.timeUnitList->count(), 9);
+    EXPECT_EQ(dlg.timeUnitList->currentIndex(), 3);
+    dlg.timeUnitList->setCurrentIndex(5);
+    dlg.presetModeList->setCurrentIndex(1);
+    dlg.memorySizeList->setCurrentText("64");
+    dlg.dwellEdit->setText("7");
+    dlg.presetEdit->setText("12");
+    dlg.accept();
+    EXPECT_EQ(module().mcsTimeUnit, 5);
+    EXPECT_EQ(module().phaTimeUnit, 6);
+    EXPECT_EQ(module().mcsMode, '1');
+    EXPECT_EQ(module().mcsMemorySize, 64);
+    EXPECT_EQ(module().mcsDwellTime, 7);
+    EXPECT_EQ(module().mcsPresetSweeps, 12u);
+
+    dlg.modeList->setCurrentIndex(0); // back to PHA: the lists refill
+    EXPECT_EQ(dlg.timeUnitList->count(), 2);
+    EXPECT_EQ(dlg.presetModeList->itemText(0), "RTime");
+    EXPECT_FALSE(dlg.dwellEdit->isVisibleTo(&dlg));
+}
+
+// --- intervals and DLL loop count ----------------------------------------------------------
+
+TEST_F(SetupTest, IntervalsBelowOneHundredBecomeOneHundred) {
+    TRefreshIntDlg dlg(data, language, TRefreshIntDlg::Layout::Intervals);
+    EXPECT_EQ(dlg.windowTitle(), "m101");
+    EXPECT_EQ(dlg.readMaskEdit->text(), "800");
+    intervalsAccepted(data, "50", "0", actions);
+    EXPECT_EQ(data.setup.readInterval, 100u);
+    EXPECT_EQ(module().readInterval, 100u);
+    EXPECT_EQ(data.setup.redrawInterval, 100u);
+    EXPECT_EQ(log, (QStringList{"timer 100", "disconnect"}));
+}
+
+TEST_F(SetupTest, ChangingOnlyTheRedrawIntervalKeepsTheModuleConnected) {
+    intervalsAccepted(data, "800", "250", actions);
+    EXPECT_EQ(data.setup.redrawInterval, 250u);
+    EXPECT_EQ(module().redrawInterval, 250u);
+    EXPECT_EQ(log, QStringList{"timer 250"});
+    threadCreated = false; // no polling thread yet: a new read interval does not disconnect
+    log.clear();
+    intervalsAccepted(data, "400", "250", actions);
+    EXPECT_EQ(data.setup.readInterval, 400u);
+    EXPECT_EQ(log, QStringList{"timer 250"});
+}
+
+TEST_F(SetupTest, LoopCountDialogComesWithShiftF12AndDisconnectsOnOk) {
+    EXPECT_TRUE(isLoopCountShortcut(Qt::Key_F12, Qt::ShiftModifier));
+    EXPECT_FALSE(isLoopCountShortcut(Qt::Key_F12, Qt::NoModifier));
+    EXPECT_FALSE(isLoopCountShortcut(Qt::Key_F11, Qt::ShiftModifier));
+    data.setup.dllLoopCount = 0;
+    TRefreshIntDlg dlg(data, language, TRefreshIntDlg::Layout::DllLoopCount);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("DLL内部設定"));
+    EXPECT_EQ(dlg.readMaskEdit->text(), "16");
+    EXPECT_FALSE(dlg.dispMaskEdit->isVisibleTo(&dlg));
+    loopCountAccepted(data, "-3", actions);
+    EXPECT_EQ(data.setup.dllLoopCount, -3); // no range check
+    EXPECT_EQ(module().dllLoopCount, -3);
+    EXPECT_EQ(log, QStringList{"disconnect"});
+}
+
+} // namespace
