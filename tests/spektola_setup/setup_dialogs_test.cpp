@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -173,7 +174,10 @@ TEST_F(SetupTest, NumericFilterTakesDigitsBeepsOthersAndMovesOnWithEnter) {
 TEST_F(SetupTest, AdcPanelStoresAndSendsTheNewValue) {
     data.connected = true;
     data.currentSlot = 0; // another slot shown: the value sent is the one just stored
-    AdcSetupGroup group(data, language);
+    QGroupBox* box = makeAdcSetupGroup();
+    AdcPanel& group = *AdcPanel::bind(box, data);
+    bool closed = false;
+    group.closed = [&] { closed = true; };
     std::vector<std::pair<int, int>> sent;
     group.send = [&](int k, int16_t v) { sent.push_back({k, v}); };
     group.pause = [this] { log << "pause"; };
@@ -202,6 +206,13 @@ TEST_F(SetupTest, AdcPanelStoresAndSendsTheNewValue) {
     group.scroll[0]->setValue(10);
     EXPECT_EQ(data.setup.lld, 10);
     EXPECT_EQ(sent.size(), 2u);
+
+    QTest::mouseClick(box->findChild<QPushButton*>("Button7"), Qt::LeftButton);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(box->isVisible());
+    delete box;
+    QGroupBox incomplete;
+    EXPECT_EQ(AdcPanel::bind(&incomplete, data), nullptr);
 }
 
 // --- USB device ----------------------------------------------------------------------------

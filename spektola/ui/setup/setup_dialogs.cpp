@@ -252,20 +252,52 @@ void mcaSetupAccepted(TComData& data, int phaSizeBefore, const SetupActions& act
 
 // --- ADC panel -----------------------------------------------------------------------------
 
-AdcSetupGroup::AdcSetupGroup(TComData& data, const LanguageTexts& language, QWidget* parent)
-    : QGroupBox(QStringLiteral("ADC設定"), parent), data_(data) {
-    (void)language;
-    setObjectName("ADCSetupGrp");
-    auto* grid = new QGridLayout(this);
-    const char* names[3][2] = {
-        {"LLDScroll", "LLDMask"}, {"ULDScroll", "ULDMask"}, {"ZEROScroll", "ZEROMask"}};
-    const char* labels[3] = {"LLD", "ULD", "ZERO"};
+QGroupBox* makeAdcSetupGroup(QWidget* parent) {
+    auto* group = new QGroupBox(QStringLiteral("ADC設定"), parent);
+    group->setObjectName("ADCSetupGrp");
+    auto* grid = new QGridLayout(group);
+    const char* names[3][3] = {{"LLDScroll", "LLDMask", "LLD"},
+                               {"ULDScroll", "ULDMask", "ULD"},
+                               {"ZEROScroll", "ZEROMask", "ZERO"}};
     for (int k = 0; k < 3; ++k) {
-        scroll[k] = new QScrollBar(Qt::Horizontal, this);
-        scroll[k]->setObjectName(names[k][0]);
+        auto* bar = new QScrollBar(Qt::Horizontal, group);
+        bar->setObjectName(names[k][0]);
+        bar->setRange(0, 4095);
+        auto* edit = new QLineEdit(group);
+        edit->setObjectName(names[k][1]);
+        grid->addWidget(new QLabel(names[k][2], group), k, 0);
+        grid->addWidget(bar, k, 1);
+        grid->addWidget(edit, k, 2);
+    }
+    auto* step = new QLineEdit(group);
+    step->setObjectName("ChngMask");
+    grid->addWidget(new QLabel(QStringLiteral("ｽﾃｯﾌﾟ変更"), group), 3, 0);
+    grid->addWidget(step, 3, 2);
+    auto* close = new QPushButton(QStringLiteral("閉じる(&o)"), group);
+    close->setObjectName("Button7");
+    grid->addWidget(close, 4, 2);
+    return group;
+}
+
+AdcPanel* AdcPanel::bind(QGroupBox* group, TComData& data) {
+    if (!group) return nullptr;
+    const char* names[] = {"LLDScroll", "ULDScroll", "ZEROScroll"};
+    const char* masks[] = {"LLDMask", "ULDMask", "ZEROMask"};
+    for (int k = 0; k < 3; ++k)
+        if (!group->findChild<QScrollBar*>(names[k]) || !group->findChild<QLineEdit*>(masks[k]))
+            return nullptr;
+    if (!group->findChild<QLineEdit*>("ChngMask") || !group->findChild<QPushButton*>("Button7"))
+        return nullptr;
+    return new AdcPanel(group, data);
+}
+
+AdcPanel::AdcPanel(QGroupBox* g, TComData& data) : QObject(g), group(g), data_(data) {
+    const char* names[] = {"LLDScroll", "ULDScroll", "ZEROScroll"};
+    const char* masks[] = {"LLDMask", "ULDMask", "ZEROMask"};
+    for (int k = 0; k < 3; ++k) {
+        scroll[k] = group->findChild<QScrollBar*>(names[k]);
         scroll[k]->setRange(0, 4095);
-        mask[k] = new QLineEdit(this);
-        mask[k]->setObjectName(names[k][1]);
+        mask[k] = group->findChild<QLineEdit*>(masks[k]);
         mask[k]->setToolTip(QStringLiteral("Hit ENTER Key and Fixation of value"));
         auto* filter = NumericEditFilter::install(mask[k], NumericKind::Integer, 4);
         filter->onEnter = [this, k] {
@@ -273,9 +305,6 @@ AdcSetupGroup::AdcSetupGroup(TComData& data, const LanguageTexts& language, QWid
             return true;
         };
         mask[k]->installEventFilter(this);
-        grid->addWidget(new QLabel(labels[k], this), k, 0);
-        grid->addWidget(scroll[k], k, 1);
-        grid->addWidget(mask[k], k, 2);
         connect(scroll[k], &QScrollBar::valueChanged, this, [this, k](int v) {
             if (opening_) return;
             mask[k]->setText(QString::number(v));
@@ -288,25 +317,21 @@ AdcSetupGroup::AdcSetupGroup(TComData& data, const LanguageTexts& language, QWid
             if (resume) resume();
         });
     }
-    stepMask = numberEdit(this, "ChngMask", NumericKind::Integer, 3);
-    grid->addWidget(new QLabel(QStringLiteral("ｽﾃｯﾌﾟ変更"), this), 3, 0);
-    grid->addWidget(stepMask, 3, 2);
+    stepMask = group->findChild<QLineEdit*>("ChngMask");
+    NumericEditFilter::install(stepMask, NumericKind::Integer, 3);
     connect(stepMask, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (t.isEmpty()) return;
         const int step = static_cast<int>(std::clamp<long long>(readInteger(t), 1, 999));
         data_.setup.adcStep = static_cast<int16_t>(step);
         for (QScrollBar* s : scroll) s->setSingleStep(step);
     });
-    auto* close = new QPushButton(QStringLiteral("閉じる(&o)"), this);
-    close->setObjectName("ADCCloseBtn");
-    grid->addWidget(close, 4, 2);
-    connect(close, &QPushButton::clicked, this, [this] {
-        hide();
+    connect(group->findChild<QPushButton*>("Button7"), &QPushButton::clicked, this, [this] {
+        group->hide();
         if (closed) closed();
     });
 }
 
-void AdcSetupGroup::open() {
+void AdcPanel::open() {
     opening_ = true;
     const int16_t values[3] = {data_.setup.lld, data_.setup.uld, data_.setup.zero};
     const int step = std::clamp<int>(data_.setup.adcStep, 1, 999);
@@ -317,10 +342,11 @@ void AdcSetupGroup::open() {
     }
     stepMask->setText(QString::number(data_.setup.adcStep));
     opening_ = false;
-    show();
+    group->setEnabled(true);
+    group->show();
 }
 
-void AdcSetupGroup::store(int kind, int value) {
+void AdcPanel::store(int kind, int value) {
     const auto v = static_cast<int16_t>(std::clamp(value, 0, 4095));
     mca::McaStatus& slot = data_.status[std::clamp(data_.currentSlot, 0, kSlotCount - 1)];
     int16_t mca::McaStatus::*field = kind == 0   ? &mca::McaStatus::lld
@@ -335,7 +361,7 @@ void AdcSetupGroup::store(int kind, int value) {
     if (resume) resume();
 }
 
-void AdcSetupGroup::takeText(int kind) {
+void AdcPanel::takeText(int kind) {
     const QString text = mask[kind]->text();
     if (text.isEmpty()) return;
     const int v = static_cast<int>(std::clamp<long long>(readInteger(text), 0, 4095));
@@ -345,7 +371,7 @@ void AdcSetupGroup::takeText(int kind) {
     store(kind, v);
 }
 
-bool AdcSetupGroup::eventFilter(QObject* watched, QEvent* event) {
+bool AdcPanel::eventFilter(QObject* watched, QEvent* event) {
     for (int k = 0; k < 3; ++k) {
         if (watched != mask[k]) continue;
         if (event->type() == QEvent::FocusIn && pause) pause();

@@ -88,36 +88,44 @@ void mcaSetupAccepted(TComData& data, int phaSizeBefore, const SetupActions& act
 
 // --- ADC panel -----------------------------------------------------------------------------
 
-// The group inside the main window. Values go into the setup record and the current slot's
-// record and, while connected, to the module through `send` (kind 0 LLD, 1 ULD, 2 ZERO).
-class AdcSetupGroup : public QGroupBox {
+// The logic of the main window's ADC group: binds to the group's controls by their names
+// (LLDScroll, ULDScroll, ZEROScroll, LLDMask, ULDMask, ZEROMask, ChngMask and the close button
+// Button7). Values go into the setup record and the current slot's record and, while
+// connected, to the module through `send` (kind 0 LLD, 1 ULD, 2 ZERO) between pause and resume.
+class AdcPanel : public QObject {
     Q_OBJECT
 public:
     using Send = std::function<void(int kind, int16_t value)>;
-    AdcSetupGroup(TComData& data, const LanguageTexts& language, QWidget* parent = nullptr);
+    // Null when the group lacks one of the controls.
+    static AdcPanel* bind(QGroupBox* group, TComData& data);
 
     Send send;
     std::function<void()> pause;
     std::function<void()> resume;
     std::function<void()> closed; // "閉じる(&o)": the window shows its ROI group again
 
-    // Opening: positions and boxes from the setup record.
+    // Opening: positions and boxes from the setup record, then the group is shown.
     void open();
 
-    QScrollBar* scroll[3]; // LLDScroll, ULDScroll, ZEROScroll
-    QLineEdit* mask[3];    // LLDMask, ULDMask, ZEROMask
-    QLineEdit* stepMask;   // ChngMask
+    QGroupBox* group;
+    QScrollBar* scroll[3];
+    QLineEdit* mask[3];
+    QLineEdit* stepMask;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    AdcPanel(QGroupBox* group, TComData& data);
     void store(int kind, int value);
     void takeText(int kind);
 
     TComData& data_;
     bool opening_ = false;
 };
+
+// A stand-alone ADC group with the controls AdcPanel binds to (the main window builds its own).
+QGroupBox* makeAdcSetupGroup(QWidget* parent = nullptr);
 
 // --- USB device ----------------------------------------------------------------------------
 
