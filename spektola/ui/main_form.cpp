@@ -4,6 +4,7 @@
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
+#include "ui/setup/main_form_wiring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +149,7 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     connect(control_.get(), &AcquisitionControl::jobRunningChanged, this,
             [this](bool) { updateControls(); });
     updateControls();
+    new setup::MainFormWiring(*this, prompt_); // setup dialogs, remote commands, drops
 }
 
 TMainForm::~TMainForm() {

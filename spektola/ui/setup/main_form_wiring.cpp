@@ -1,0 +1,217 @@
+#include "ui/setup/main_form_wiring.h"
+
+#include "remote/remote_commands.h"
+#include "ui/main_form.h"
+#include "ui/setup/setup_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace spektola::setup {
+
+namespace {
+
+QStringList localFiles(const QMimeData* mime) {
+    QStringList files;
+    if (!mime || !mime->hasUrls()) return files;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
+    : QObject(&form), form_(form), prompt_(prompt) {
+    TComData& data = form.data();
+    device_ = std::make_unique<remote::TmcaRemoteDevice>(form.mca(), data);
+    clipboard_ = std::make_unique<remote::QtRemoteClipboard>();
+    remote::RemoteHooks hooks;
+    hooks.redrawModulePlot = [this] {
+        if (form_.data().currentSlot == kModuleSlot) redraw();
+    };
+    hooks.resetModulePlot = [this](int width) {
+        if (form_.data().currentSlot == kModuleSlot) resetCurrentWindow(width);
+        redraw();
+    };
+    hooks.writeImage = [this](const std::string& path) {
+        for (QWidget* w : form_.findChildren<QWidget*>(QStringLiteral("SPCPntBox")))
+            if (auto* box = dynamic_cast<TPaintBox*>(w))
+                box->image.save(QString::fromLocal8Bit(path.c_str()), "BMP");
+    };
+    handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
+                                                              std::move(hooks));
+    handler_->setReady(false); // until start-up has finished
+
+    form.setAcceptDrops(true);
+    form.installEventFilter(this);
+    connect(&form, &TMainForm::startupDone, this, &MainFormWiring::startupDone);
+
+    const std::pair<const char*, void (MainFormWiring::*)()> items[] = {
+        {"SetupMCA1", &MainFormWiring::openMcaSetup},
+        {"USBDevice1", &MainFormWiring::openUsbDevice},
+        {"SetupADC1", &MainFormWiring::openAdcPanel},
+        {"ChangeStatus1", &MainFormWiring::openChangeStatus},
+        {"RefInterval1", &MainFormWiring::openIntervals}};
+    for (const auto& [name, open] : items)
+        if (QAction* a = form.findChild<QAction*>(QString::fromLatin1(name)))
+            connect(a, &QAction::triggered, this, open);
+
+    auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form);
+    loopCount->setContext(Qt::WindowShortcut);
+    connect(loopCount, &QShortcut::activated, this, [this] {
+        if (form_.startupFinished()) openLoopCount();
+    });
+
+    adc_ = AdcPanel::bind(form.findChild<QGroupBox*>(QStringLiteral("ADCSetupGrp")), data);
+    if (adc_) {
+        adc_->pause = [this] { form_.acquisition().pause(); };
+        adc_->resume = [this] { form_.acquisition().resume(); };
+        // The device wrapper has no ADC calls yet: the values reach the module with the next
+        // Start, which sends LLD, ULD and ZERO first.
+        adc_->closed = [this] {
+            if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->show();
+        };
+    }
+}
+
+MainFormWiring::~MainFormWiring() = default;
+
+void MainFormWiring::startupDone() {
+    for (const char* name :
+         {"SetupMCA1", "USBDevice1", "SetupADC1", "ChangeStatus1", "RefInterval1"})
+        if (QAction* a = form_.findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(true);
+    handler_->setReady(true);
+    window_ = std::make_unique<winmsg::MessageWindow>(
+        form_.windowTitle(), [this](const winmsg::Message& m) { return handler_->handle(m); });
+    handler_->setWindow(window_.get());
+    if (!window_->listen())
+        form_.statusBar()->showMessage(QStringLiteral("Remote commands: ") +
+                                       window_->errorString());
+}
+
+void MainFormWiring::redraw() {
+    emit form_.acquisition().redrawRequested();
+}
+
+void MainFormWiring::resetCurrentWindow(int width) {
+    DisplayState& d = form_.data().display;
+    d.startChannel = 0;
+    d.width = std::clamp(width, 1, kChannels);
+    d.cursorChannel = d.width / 2;
+}
+
+SetupActions MainFormWiring::actions() {
+    SetupActions a;
+    a.resetDisplayWindow = [this](int width) { resetCurrentWindow(width); };
+    a.redraw = [this] { redraw(); };
+    a.saveSetupFile = [this] { form_.setupFile().save(); };
+    a.disconnect = [this] { form_.acquisition().disconnectDevice(); };
+    a.setRedrawInterval = [this](int ms) { form_.acquisition().dispTimer.setInterval(ms); };
+    a.pollThreadCreated = [this] { return form_.acquisition().pollThreadCreated(); };
+    return a;
+}
+
+void MainFormWiring::openMcaSetup() {
+    TComData& data = form_.data();
+    form_.acquisition().pause();
+    const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
+    TOKRightDlg2 dlg(data, form_.mca().moduleNumber, form_.language(), &form_);
+    if (dlg.exec() == QDialog::Accepted) mcaSetupAccepted(data, before, actions());
+    form_.acquisition().resume();
+}
+
+void MainFormWiring::openUsbDevice() {
+    form_.acquisition().pause();
+    TOKBottomDlg dlg(form_.data(), form_.language(), prompt_, &form_);
+    if (dlg.exec() == QDialog::Accepted) usbDeviceAccepted(form_.data(), dlg.serial(), actions());
+    form_.acquisition().resume();
+}
+
+void MainFormWiring::openAdcPanel() {
+    if (!adc_) return;
+    if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->hide();
+    adc_->open();
+}
+
+void MainFormWiring::openChangeStatus() {
+    TComData& data = form_.data();
+    form_.acquisition().pause();
+    const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
+    TChngStatDlg dlg(data, form_.language(), &form_);
+    if (dlg.exec() == QDialog::Accepted) changeStatusAccepted(data, before, actions());
+    form_.acquisition().resume();
+}
+
+void MainFormWiring::openIntervals() {
+    form_.acquisition().pause();
+    TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::Intervals, &form_);
+    if (dlg.exec() == QDialog::Accepted)
+        intervalsAccepted(form_.data(), dlg.readMaskEdit->text(), dlg.dispMaskEdit->text(),
+                          actions());
+    form_.acquisition().resume();
+}
+
+void MainFormWiring::openLoopCount() {
+    form_.acquisition().pause();
+    TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::DllLoopCount,
+                       &form_);
+    if (dlg.exec() == QDialog::Accepted)
+        loopCountAccepted(form_.data(), dlg.readMaskEdit->text(), actions());
+    form_.acquisition().resume();
+}
+
+bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &form_) return false;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!localFiles(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QStringList files = localFiles(drop->mimeData());
+    if (files.isEmpty()) return false;
+    drop->acceptProposedAction();
+    remote::DropHooks hooks;
+    hooks.pause = [this] { form_.acquisition().pause(); };
+    hooks.resume = [this] { form_.acquisition().resume(); };
+    hooks.statusText = [this](const QString& t) { form_.statusBar()->showMessage(t); };
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.resetWorkWindow = [this](int width) { resetCurrentWindow(width); };
+    hooks.showWorkSlot = [this](const QString& comment) {
+        if (auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
+            edit->setText(comment);
+            edit->setToolTip(comment);
+        }
+        if (auto* dead = form_.findChild<QLabel*>(QStringLiteral("lblDead")))
+            dead->setText(QStringLiteral("0%"));
+        if (auto* bar = form_.findChild<QFrame*>(QStringLiteral("Shape1")))
+            bar->resize(1, bar->height());
+        if (auto* wk = form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1")))
+            wk->setChecked(true);
+        redraw();
+    };
+    remote::dropFiles(form_.data(), files, prompt_, form_.language(), hooks,
+                      form_.startupFinished());
+    return true;
+}
+
+} // namespace spektola::setup
