@@ -233,13 +233,15 @@ TEST(Acquisition, ThreeFailedOpensEndWithMessage38AndStayOffline) {
 }
 
 TEST(Acquisition, UnpluggedModuleKeepsTheLastTimesAndZeroDeadTime) {
-    testutil::SimModules sim("[module *]\nfault = unplug_after:300\n");
+    // 100 module seconds per wall second: the module is gone 3 s after the start, which leaves
+    // a loaded machine (sanitizers, parallel tests) time for several polls before.
+    testutil::SimModules sim("[module *]\nfault = unplug_after:300\n", "100");
     Acquisition a("00A3");
     a.data->status[1].presetTime = 1000000;
     ASSERT_TRUE(a.connect());
     a.control->mcaControl(kMcaStart);
-    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime > 0; }));
-    waitUntil([] { return false; }, 600); // the module is gone after 300 module seconds
+    ASSERT_TRUE(waitUntil([&] { return a.slot1().liveTime > 0; }, 2500));
+    waitUntil([] { return false; }, 3500); // the module is gone after 300 module seconds
     const uint32_t live = a.slot1().liveTime;
     EXPECT_LE(live, 300u);
     waitUntil([] { return false; }, 300);
