@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -86,13 +87,32 @@ bool fillAddress(const QString& path, sockaddr_un& addr) {
     return true;
 }
 
-int connectTo(const QString& title) {
+constexpr int kConnectBusy = -2;
+constexpr int kProbeTimeoutMs = 1000;
+
+// Connects to the window's socket. A listener whose queue is full (a peer that stopped taking
+// connections) would block a plain connect() without limit: the connect is non-blocking and
+// retried until the time limit, which then gives kConnectBusy. Other failures give -1.
+int connectTo(const QString& title, int timeoutMs) {
     const QString path = socketPath(title);
     sockaddr_un addr{};
     if (path.isEmpty() || !fillAddress(path, addr)) return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || remainingMs(deadline) == 0) {
+            const bool busy = errno == EAGAIN;
+            ::close(fd);
+            return busy ? kConnectBusy : -1;
+        }
+        ::poll(nullptr, 0, std::min(10, remainingMs(deadline)));
+    }
+    // The exchange itself waits with poll(); the descriptor goes back to blocking mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }
@@ -125,7 +145,8 @@ std::optional<int64_t> awaitReply(int fd, MessageWindow* own, int ownFd, int tim
 
 std::optional<int64_t> sendFrom(MessageWindow* own, int ownFd, const QString& title,
                                 const Message& m, int timeoutMs) {
-    const int fd = connectTo(title);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = connectTo(title, timeoutMs);
     if (fd < 0) return std::nullopt;
     if (!peerIsSameUser(fd)) {
         ::close(fd);
@@ -137,7 +158,7 @@ std::optional<int64_t> sendFrom(MessageWindow* own, int ownFd, const QString& ti
     put64(req + 8, static_cast<uint64_t>(m.wParam));
     put64(req + 16, static_cast<uint64_t>(m.lParam));
     std::optional<int64_t> result;
-    if (writeFully(fd, req, sizeof req)) result = awaitReply(fd, own, ownFd, timeoutMs);
+    if (writeFully(fd, req, sizeof req)) result = awaitReply(fd, own, ownFd, remainingMs(deadline));
     ::close(fd);
     return result;
 }
@@ -194,8 +215,9 @@ bool MessageWindow::listen() {
         error_ = "no private runtime folder for window messages";
         return false;
     }
-    if (const int live = connectTo(title_); live >= 0) {
-        ::close(live);
+    // A window whose queue is full is alive, only busy: its socket must not be replaced.
+    if (const int live = connectTo(title_, kProbeTimeoutMs); live >= 0 || live == kConnectBusy) {
+        if (live >= 0) ::close(live);
         error_ = QString("another window is already titled \"%1\"").arg(title_);
         return false;
     }
@@ -254,7 +276,8 @@ std::optional<int64_t> sendMessage(const QString& title, const Message& message,
 }
 
 bool windowExists(const QString& title) {
-    const int fd = connectTo(title);
+    const int fd = connectTo(title, kProbeTimeoutMs);
+    if (fd == kConnectBusy) return true;
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
+#include <vector>
 
 using namespace winmsg;
 using namespace std::chrono_literals;
@@ -136,4 +138,39 @@ TEST_F(WindowMessages, DeadOrSlowPeersAndStaleSockets) {
     ASSERT_GT(write(fd, junk, sizeof junk), 0);
     close(fd);
     EXPECT_EQ(sendMessage("stale", {1, 0, 7}), 7);
+}
+
+TEST_F(WindowMessages, APeerThatStoppedAcceptingCannotHangTheSender) {
+    // A listener that never accepts, its queue filled: a blocking connect would wait forever.
+    const QByteArray path = socketPath("stopped").toLocal8Bit();
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.constData());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    std::atomic<bool> done = false;
+    std::optional<int64_t> result = 1;
+    std::thread sender([&] {
+        result = sendMessage("stopped", {1, 0, 0}, 200);
+        done = true;
+    });
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(done) << "the send did not end within its time limit";
+    sender.join();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(windowExists("stopped")); // busy, not gone: its socket is not replaced
+    MessageWindow twin("stopped", {});
+    EXPECT_FALSE(twin.listen());
+    for (int fd : queued) close(fd);
+    close(listener);
 }
