@@ -25,8 +25,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "setup_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own globals are gone by the time statics end.
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 class SetupTest : public ::testing::Test {
