@@ -25,6 +25,7 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "setup_test";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: Qt's own globals are gone by the time statics end.
     static auto* instance = new QApplication(argc, argv);
     return *instance;
