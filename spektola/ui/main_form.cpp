@@ -4,6 +4,7 @@
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
+#include "ui/display/plot_control.h"
 #include "ui/setup/main_form_wiring.h"
 
 #include <QAction>
@@ -122,6 +123,7 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
     buildWindow();
     buildMenus();
+    plot_ = std::make_unique<PlotControl>(*this, *data_, *control_, prompt_, language_);
     resize(605, 419);
     setMinimumSize(287, 239);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -138,10 +140,9 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
             QApplication::restoreOverrideCursor();
         }
     });
-    connect(control_.get(), &AcquisitionControl::redrawRequested, this, [this] {
-        if (data_->setup.beepOnRedraw == '1') QApplication::beep();
-        paintBox_->update();
-    });
+    // The plot draws a whole frame into its image and shows it (and beeps when the setting asks).
+    connect(control_.get(), &AcquisitionControl::redrawRequested, this,
+            [this] { plot_->timerRefresh(); });
     connect(control_.get(), &AcquisitionControl::progressReset, this,
             [this] { presetBar_->resize(1, presetBar_->height()); });
     connect(control_.get(), &AcquisitionControl::ticked, this,

@@ -52,6 +52,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 };
 
+class PlotControl;
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ public:
     TComData& data() { return *data_; }
     TMCA& mca() { return mca_; }
     AcquisitionControl& acquisition() { return *control_; }
+    PlotControl& plot() { return *plot_; }
     SetupFile& setupFile() { return *setupFile_; }
     const LanguageTexts& language() const { return language_; }
     bool startupFinished() const { return startupFinished_; }
@@ -109,6 +112,7 @@ private:
     platform::Prompt& prompt_;
     LanguageTexts language_;
     std::unique_ptr<AcquisitionControl> control_;
+    std::unique_ptr<PlotControl> plot_; // the plot, its keys, mouse and display settings
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;
     QStringList arguments_;

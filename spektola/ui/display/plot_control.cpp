@@ -1,0 +1,1010 @@
+#include "ui/display/plot_control.h"
+
+#include "acquisition/acquisition_control.h"
+#include "acquisition/language_file.h"
+#include "common/cp932.h"
+#include "common/spectrum_file.h"
+#include "platform/prompt.h"
+#include "ui/display/display_dialogs.h"
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace spektola {
+namespace {
+
+constexpr int kListBoxTag = 0;
+
+int slotIndex(int slot) {
+    return std::clamp(slot, 0, kSlotCount - 1);
+}
+
+void setBackground(QWidget* w, QRgb colour) {
+    if (!w) return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor::fromRgb(colour));
+    p.setColor(QPalette::Base, QColor::fromRgb(colour));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+bool isShiftMinus(const QKeyEvent* k) {
+    // Shift and the "-" key: "=" on a Japanese layout, "_" on a US one.
+    if (!(k->modifiers() & Qt::ShiftModifier) || (k->modifiers() & Qt::KeypadModifier))
+        return false;
+    return k->key() == Qt::Key_Minus || k->key() == Qt::Key_Underscore || k->key() == Qt::Key_Equal;
+}
+
+} // namespace
+
+PlotControl::PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& control,
+                         platform::Prompt& prompt, const LanguageTexts& language)
+    : QObject(&form), form_(form), data_(data), control_(control), prompt_(prompt),
+      language_(language), moduleCounts_(std::make_unique<SpectrumCounts>()) {
+    setObjectName(QStringLiteral("PlotControl"));
+    beep = [] { QApplication::beep(); };
+    execDialog = [](QDialog& dialog) { return dialog.exec(); };
+    renderer_.setHost(this);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        display::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
+    bindControls();
+    connect(&form_, SIGNAL(startupDone()), this, SLOT(onStartupDone()));
+    qApp->installEventFilter(this);
+}
+
+PlotControl::~PlotControl() {
+    qApp->removeEventFilter(this);
+}
+
+template <class T> T* PlotControl::child(const char* name) const {
+    return form_.findChild<T*>(QString::fromLatin1(name));
+}
+
+QAction* PlotControl::action(const char* name) const {
+    return child<QAction>(name);
+}
+
+display::SlotView& PlotControl::view(int slot) {
+    return views_[std::size_t(slotIndex(slot))];
+}
+
+int PlotControl::memorySize() const {
+    return data_.channelCount(slotIndex(data_.currentSlot));
+}
+
+char PlotControl::rightButtonMode() const {
+    return data_.setup.rightButton;
+}
+
+std::span<const int32_t> PlotControl::counts(int slot) const {
+    if (slot == kModuleSlot) return *moduleCounts_;
+    return data_.spectra[std::size_t(slotIndex(slot))];
+}
+
+// --- binding ---------------------------------------------------------------------------------
+
+void PlotControl::bindControls() {
+    paintBox_ = static_cast<TPaintBox*>(child<QWidget>("SPCPntBox"));
+    comment_ = child<QLineEdit>("edtCmnt");
+    scroll_ = child<QScrollBar>("scrbarYScrol");
+    scrollPanel_ = child<QWidget>("pnlVScroll");
+    if (paintBox_) paintBox_->installEventFilter(this);
+
+    // The small list box that takes the keyboard focus from the plot.
+    if (auto* info = child<QWidget>("GroupBox4")) {
+        listBox_ = new QListWidget(info);
+        listBox_->setObjectName(QStringLiteral("ListBox1"));
+        listBox_->setGeometry(304, 16, 49, 9);
+        listBox_->setFrameShape(QFrame::NoFrame);
+        listBox_->setFocusPolicy(Qt::StrongFocus);
+        listBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        listBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        listBox_->setProperty("Tag", kListBoxTag);
+    }
+    for (const char* name : {"StrtChnLbl", "EndChnLbl", "KEV"})
+        if (auto* l = child<QLabel>(name)) l->installEventFilter(this);
+
+    if (scroll_) {
+        scroll_->setSingleStep(1);
+        scroll_->setPageStep(5);
+        connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
+            if (!adjustingScroll_) scrollBarMoved(value);
+        });
+    }
+    if (comment_) comment_->installEventFilter(this);
+
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19"}) {
+        if (auto* b = child<QPushButton>(name)) {
+            connect(b, &QPushButton::clicked, this,
+                    [this, b] { plotControlButton(b->property("Tag").toInt()); });
+        }
+    }
+    const std::pair<const char*, int> radios[] = {{"RadioButton1", kWorkSlot},
+                                                  {"RadioButton2", kModuleSlot},
+                                                  {"RadioButton6", kCalcSlot},
+                                                  {"RadioButton7", kMemSlot}};
+    for (const auto& [name, slot] : radios) {
+        if (auto* r = child<QRadioButton>(name)) {
+            r->setProperty("Tag", slot);
+            const int s = slot;
+            connect(r, &QRadioButton::clicked, this, [this, s] { selectSpectrum(s); });
+        }
+    }
+    auto onTrigger = [this](const char* name, auto fn) {
+        if (QAction* a = action(name)) connect(a, &QAction::triggered, this, fn);
+    };
+    onTrigger("DisplayMCA1", [this] { displayMca(); });
+    onTrigger("DisplayMEM1", [this] { displayMem(); });
+    onTrigger("MCAtoMEM1", [this] { copyToMem(); });
+    onTrigger("CursJump1", [this] { cursorJump(); });
+    onTrigger("ColorSet1", [this] { colourSettings(); });
+    onTrigger("FrameONOFF1", [this] { toggleFrame(); });
+    onTrigger("VerticalScrollOnOff1", [this] { toggleVerticalScroll(); });
+    onTrigger("ROISet1", [this] { setRightButtonMode('0'); });
+    onTrigger("SetMarker1", [this] { setRightButtonMode('1'); });
+    onTrigger("Spccursmove1", [this] { setRightButtonMode('2'); });
+    onTrigger("CalcMenu", [this] { setRightButtonMode('3'); });
+    onTrigger("ClearMarker1", [this] { clearMarkers(); });
+    for (const char* name : {"MCA2", "MCA4"})
+        onTrigger(name, [this] { overlapItem(OverlapSource::Mca); });
+    for (const char* name : {"MEM1", "MEM2"})
+        onTrigger(name, [this] { overlapItem(OverlapSource::Memory); });
+    for (const char* name : {"ReadFile2", "ReadFile4"})
+        onTrigger(name, [this] { overlapItem(OverlapSource::File); });
+    if (QAction* a = action("ClearMarker1")) a->setCheckable(false);
+    for (const char* name : {"ReadFile2", "ReadFile4"})
+        if (QAction* a = action(name)) a->setCheckable(true);
+}
+
+void PlotControl::onStartupDone() {
+    startupSeen_ = true;
+    if (!initialised_) initialise();
+    // The comment is the setup record's after start-up.
+    refreshPlot();
+}
+
+void PlotControl::initialise() {
+    initialised_ = true;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        display::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
+    // The main window set the module slot's window at start-up.
+    pullShared();
+    renderer_.setFullScaleStep(display::kFirstStep);
+    setRightButtonMode(data_.setup.rightButton >= '0' && data_.setup.rightButton <= '3'
+                           ? data_.setup.rightButton
+                           : '0');
+    markers_.clear();
+
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19",
+                             "RadioButton1", "RadioButton2", "RadioButton6", "RadioButton7"})
+        if (auto* w = child<QWidget>(name)) w->setEnabled(true);
+    for (const char* name :
+         {"DisplayMCA1", "DisplayMEM1", "MCAtoMEM1", "CursJump1", "ColorSet1", "FrameONOFF1",
+          "VerticalScrollOnOff1", "ROISet1", "SetMarker1", "ClearMarker1", "Spccursmove1",
+          "CalcMenu", "MCA2", "MCA4", "MEM1", "MEM2", "ReadFile2", "ReadFile4"})
+        if (QAction* a = action(name)) a->setEnabled(true);
+    for (const char* name : {"RightButtonFunc1", "Marker1", "Overlap1", "OverLap2"})
+        if (auto* m = child<QMenu>(name)) m->menuAction()->setEnabled(true);
+    if (QAction* a = action("DisplayMCA1")) {
+        a->setCheckable(true);
+        a->setChecked(data_.currentSlot == kModuleSlot);
+    }
+    if (QAction* a = action("DisplayMEM1")) {
+        a->setCheckable(true);
+        a->setChecked(data_.currentSlot != kModuleSlot);
+    }
+    if (comment_) comment_->setReadOnly(false);
+    bind();
+    applyVerticalScrollLayout();
+}
+
+void PlotControl::bind() {
+    const int slot = slotIndex(data_.currentSlot);
+    syncModuleSnapshot();
+    display::PlotSource src;
+    src.slot = slot;
+    src.counts = counts(slot);
+    src.record = slot == kModuleSlot ? &moduleRecord_ : &data_.status[std::size_t(slot)];
+    src.setup = &data_.setup;
+    src.view = &view(slot);
+    if (overlapShown()) src.overlap = data_.spectra[kOverlapSlot];
+    src.roiStartPending = roiStartPending_;
+    src.markers = rightButtonMode() == '1' ? &markers_.table : nullptr;
+    renderer_.setSource(src);
+    boundSlot_ = slot;
+    updateTimeTextX();
+}
+
+void PlotControl::syncModuleSnapshot() {
+    // The polling thread writes slot 1 under the lock: the plot draws a copy taken under it and
+    // keeps the last copy while a poll holds the lock, so neither side waits for the other.
+    std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    *moduleCounts_ = data_.spectra[kModuleSlot];
+    moduleRecord_ = data_.status[kModuleSlot];
+}
+
+void PlotControl::writeBack() {
+    // What the renderer changes in a record goes back into the module slot's own record (fields
+    // the polling thread never writes).
+    if (boundSlot_ != kModuleSlot) return;
+    mca::McaStatus& r = data_.status[kModuleSlot];
+    r.autoScale = moduleRecord_.autoScale;
+    r.frameDisplay = moduleRecord_.frameDisplay;
+    r.roiDisplay = moduleRecord_.roiDisplay;
+}
+
+void PlotControl::pushShared() {
+    const display::SlotView& v = currentView();
+    data_.display.startChannel = v.start;
+    data_.display.width = v.width;
+    data_.display.cursorChannel = v.cursor;
+    shared_ = data_.display;
+}
+
+void PlotControl::pullShared() {
+    // Another part of the window (a file read, the ROI edit boxes) changed the shared window.
+    const DisplayState& d = data_.display;
+    if (d.startChannel == shared_.startChannel && d.width == shared_.width &&
+        d.cursorChannel == shared_.cursorChannel)
+        return;
+    display::SlotView& v = currentView();
+    const int n = memorySize();
+    v.width = std::clamp(d.width, 1, n);
+    v.start = std::clamp(d.startChannel, 0, n - v.width);
+    v.cursor = std::clamp(d.cursorChannel, 0, n - 1);
+    shared_ = d;
+    renderer_.markLayoutDirty();
+}
+
+// --- drawing ---------------------------------------------------------------------------------
+
+void PlotControl::refreshPlot() {
+    if (!initialised_) return;
+    pullShared();
+    if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
+    syncModuleSnapshot();
+    display::RefreshResult result;
+    // An automatic full-scale step or a resize ends a pass early: the next pass follows at once
+    // (at most once per step), so the screen never shows a frame cut short.
+    for (int pass = 0; pass <= display::kFullScaleStepCount; ++pass) {
+        result = renderer_.refresh();
+        if (result.pass == display::PassResult::Complete) break;
+    }
+    writeBack();
+    pushShared();
+    showImage();
+    if (auto* l = child<QLabel>("lblStartTime"))
+        l->setText(display::startTimeText(*renderer_.source().record));
+    if (result.beep && beep) beep();
+}
+
+void PlotControl::timerRefresh() {
+    if (!initialised_) {
+        if (!control_.dispTimer.isActive() && !startupSeen_) return;
+        initialise();
+    }
+    refreshPlot();
+}
+
+void PlotControl::showImage() {
+    if (!paintBox_) return;
+    paintBox_->image = renderer_.image();
+    paintBox_->update();
+}
+
+void PlotControl::layoutRecomputed(QRgb background, QRgb stripText) {
+    // The plot's panels and the list box take the background colour; the window's controls keep
+    // their own colours so that their texts stay readable.
+    for (const char* name : {"Panel8", "Panel5", "ListBox1"})
+        setBackground(child<QWidget>(name), background);
+    if (auto* strip = child<QWidget>("pnlDispChn")) {
+        setBackground(strip, background);
+        QPalette p = strip->palette();
+        p.setColor(QPalette::WindowText, QColor::fromRgb(stripText));
+        strip->setPalette(p);
+        for (QLabel* l : strip->findChildren<QLabel*>()) l->setPalette(p);
+    }
+    if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
+}
+
+void PlotControl::labelsUpdated(int kind) {
+    const display::PlotLabels& t = renderer_.labels();
+    auto set = [this](const char* name, const QString& text) {
+        if (auto* l = child<QLabel>(name)) l->setText(text);
+    };
+    switch (kind) {
+    case 0:
+        set("StrtChnLbl", t.startChannel);
+        set("EndChnLbl", t.endChannel);
+        break;
+    case 1:
+        set("ChnLbl", t.channel);
+        set("CntLbl", t.count);
+        set("EgnLbl", t.energy);
+        break;
+    case 4:
+        set("KEV", t.unit);
+        break;
+    case 6:
+        if (hooks.updateNetGross) hooks.updateNetGross();
+        break;
+    case 7:
+        set("Label8", t.mode);
+        break;
+    case 8:
+        set("Label9", t.memorySize);
+        break;
+    case 9:
+        set("Label17", t.preset);
+        break;
+    default:
+        break;
+    }
+}
+
+void PlotControl::scrollBarAdjusted(const display::ScrollBarState& state) {
+    if (!scroll_) return;
+    adjustingScroll_ = true;
+    scroll_->setRange(0, state.maximum);
+    scroll_->setValue(state.position);
+    scroll_->setEnabled(state.enabled && data_.setup.verticalScrollBar == '1');
+    adjustingScroll_ = false;
+}
+
+void PlotControl::updateTimeTextX() {
+    auto* count = child<QLabel>("CntLbl");
+    if (!count || !paintBox_) return;
+    const int right = count->mapTo(&form_, QPoint(count->width(), 0)).x() -
+                      paintBox_->mapTo(&form_, QPoint(0, 0)).x();
+    renderer_.setTimeTextX(std::clamp(right, 60, std::max(60, renderer_.width() - 100)));
+}
+
+// --- commands --------------------------------------------------------------------------------
+
+void PlotControl::plotControlButton(int tag) {
+    if (!initialised_) return;
+    bind();
+    switch (tag) {
+    case 0:
+        renderer_.toggleLinesDots();
+        break;
+    case 1:
+        renderer_.toggleLogLinear();
+        applyVerticalScrollLayout();
+        break;
+    case 2:
+        renderer_.fullScaleUp();
+        break;
+    case 3:
+        renderer_.fullScaleDown();
+        break;
+    case 4:
+        renderer_.zoomIn();
+        break;
+    case 5:
+        renderer_.zoomOut();
+        break;
+    default:
+        return;
+    }
+    renderer_.markLayoutDirty();
+    refreshPlot();
+}
+
+void PlotControl::afterCursorMove(bool windowMoved) {
+    pushShared();
+    if (windowMoved) {
+        renderer_.markLayoutDirty();
+        refreshPlot();
+    } else {
+        renderer_.updateLabels(1);
+        renderer_.drawCursor();
+    }
+    if (hooks.selectRoiAtCursor) hooks.selectRoiAtCursor();
+    showImage();
+}
+
+void PlotControl::moveCursorLeft(int64_t channel) {
+    if (!initialised_) return;
+    pullShared();
+    afterCursorMove(ui::moveCursorLeft(currentView(), channel, memorySize()));
+}
+
+void PlotControl::moveCursorRight(int64_t channel) {
+    if (!initialised_) return;
+    pullShared();
+    afterCursorMove(ui::moveCursorRight(currentView(), channel, memorySize()));
+}
+
+void PlotControl::moveCursor(int channel) {
+    if (channel < currentView().start)
+        moveCursorLeft(channel);
+    else
+        moveCursorRight(channel);
+}
+
+void PlotControl::addMarker() {
+    const int32_t ch = currentView().cursor;
+    if (markers_.add(ch) && beep) beep();
+    renderer_.drawMarker(ch);
+}
+
+void PlotControl::clearMarkers() {
+    control_.pause();
+    if (prompt_.message(QStringLiteral("全てのマークを消去しますか？"),
+                        QStringLiteral("マークの消去"), platform::MessageIcon::Question,
+                        platform::MessageButtons::OkCancel) == platform::MessageResult::Ok) {
+        markers_.clear();
+        renderer_.markLayoutDirty();
+        refreshPlot();
+    }
+    control_.resume();
+}
+
+void PlotControl::setRightButtonMode(char mode) {
+    data_.setup.rightButton = mode;
+    data_.status[std::size_t(slotIndex(data_.currentSlot))].rightButton = mode;
+    const std::pair<const char*, char> items[] = {
+        {"ROISet1", '0'}, {"SetMarker1", '1'}, {"Spccursmove1", '2'}, {"CalcMenu", '3'}};
+    for (const auto& [name, m] : items) {
+        if (QAction* a = action(name)) {
+            a->setCheckable(true);
+            a->setChecked(m == mode);
+        }
+    }
+    if (initialised_) {
+        bind();
+        refreshPlot();
+    }
+}
+
+void PlotControl::toggleAutoScale() {
+    const int16_t on = data_.setup.autoScale == 1 ? 0 : 1;
+    data_.setup.autoScale = on;
+    data_.status[std::size_t(slotIndex(data_.currentSlot))].autoScale = on;
+    if (boundSlot_ == kModuleSlot) moduleRecord_.autoScale = on;
+    renderer_.markLayoutDirty();
+    refreshPlot();
+}
+
+void PlotControl::cursorJump() {
+    if (!initialised_) return;
+    const bool wasActive = control_.dispTimer.isActive();
+    control_.dispTimer.stop();
+    const std::optional<QString> text =
+        prompt_.inputText(language_.message(57), language_.message(58), QString());
+    if (text) {
+        const mca::McaStatus& r = data_.status[std::size_t(slotIndex(data_.currentSlot))];
+        const std::optional<int64_t> ch =
+            ui::cursorJumpChannel(text->left(10), r.energyA, r.energyB, r.energyC);
+        if (ch) moveCursor(static_cast<int>(std::clamp<int64_t>(*ch, -1, kChannels)));
+    }
+    if (wasActive || initialised_) control_.dispTimer.start();
+}
+
+void PlotControl::toggleNaturalChannel() {
+    if (natural_ && natural_->isVisible()) {
+        natural_->hide();
+        return;
+    }
+    if (!natural_) natural_ = new TFrmNaturalCh(&form_);
+    updateNaturalChannel();
+    natural_->show();
+}
+
+void PlotControl::updateNaturalChannel() {
+    if (!natural_) return;
+    const display::SlotView& v = currentView();
+    natural_->updateView(counts(slotIndex(data_.currentSlot)), v.cursor, v.start, v.width);
+}
+
+void PlotControl::applyVerticalScrollLayout() {
+    const bool on = data_.setup.verticalScrollBar == '1';
+    if (scrollPanel_) scrollPanel_->setVisible(on);
+    if (QAction* a = action("VerticalScrollOnOff1")) {
+        a->setCheckable(true);
+        a->setChecked(on);
+    }
+    if (!on) {
+        currentView().verticalOffset = 0;
+        if (scroll_) scroll_->setEnabled(false);
+    } else {
+        bind();
+        renderer_.adjustVerticalScroll();
+        if (scroll_) scroll_->setEnabled(currentView().linear != 0);
+    }
+}
+
+void PlotControl::toggleVerticalScroll() {
+    const char on = data_.setup.verticalScrollBar == '1' ? '0' : '1';
+    data_.setup.verticalScrollBar = on;
+    data_.status[kModuleSlot].verticalScrollBar = on;
+    applyVerticalScrollLayout();
+    renderer_.markLayoutDirty();
+    refreshPlot();
+}
+
+void PlotControl::scrollBarMoved(int position) {
+    if (!initialised_) return;
+    renderer_.scrollTo(position);
+    // Automatic full scale goes off in the slot's record too.
+    data_.status[std::size_t(slotIndex(data_.currentSlot))].autoScale = 0;
+    renderer_.markLayoutDirty();
+    refreshPlot();
+}
+
+void PlotControl::toggleFrame() {
+    if (!initialised_) return;
+    renderer_.toggleFrame();
+    writeBack();
+    if (QAction* a = action("FrameONOFF1"))
+        a->setChecked(renderer_.source().record->frameDisplay == 1);
+    refreshPlot();
+}
+
+void PlotControl::setMemoryMenus(bool memory) {
+    const char* items[] = {"OnLine1",   "OffLine1",       "USBDevice1", "SetupMCA1",
+                           "SetupADC1", "MCAClearQuick1", "Jobcon1"};
+    if (memory) {
+        for (const char* name : items) {
+            QAction* a = action(name);
+            if (!a) continue;
+            if (!memoryDisabled_.count(a)) memoryDisabled_[a] = a->isEnabled();
+            a->setEnabled(false);
+        }
+        return;
+    }
+    for (const auto& [a, wasEnabled] : memoryDisabled_) a->setEnabled(wasEnabled);
+    memoryDisabled_.clear();
+    // Online or offline as the connection stands.
+    if (QAction* a = action("OnLine1"))
+        a->setEnabled(!control_.connected() && !control_.connecting());
+    if (QAction* a = action("OffLine1")) a->setEnabled(control_.connected());
+}
+
+void PlotControl::selectSpectrum(int slot) {
+    if (!initialised_) return;
+    slot = slotIndex(slot);
+    if (slot == kOverlapSlot) return;
+    const int previousWidth = currentView().width;
+    // Start and stop only for the module's own slot, and then only while connected.
+    const bool startStop = slot == kModuleSlot && control_.connected() && !data_.jobRunning.load();
+    for (const char* name : {"Button15", "Button16"})
+        if (auto* w = child<QWidget>(name)) w->setEnabled(startStop);
+    for (const char* name : {"MCAStart1", "MCAStopP1"})
+        if (QAction* a = action(name)) a->setEnabled(startStop);
+    data_.deadTime = 0;
+    if (auto* bar = child<QWidget>("Shape1")) bar->resize(1, bar->height());
+    if (auto* l = child<QLabel>("lblDead")) l->setText(QStringLiteral("0%"));
+
+    data_.currentSlot = slot;
+    const bool module = slot == kModuleSlot;
+    if (QAction* a = action("DisplayMCA1")) a->setChecked(module);
+    if (QAction* a = action("DisplayMEM1")) a->setChecked(!module);
+    setMemoryMenus(!module);
+    data_.status[std::size_t(slot)].mcaNumber = static_cast<int16_t>(slot);
+    data_.setup.mcaNumber = static_cast<int16_t>(slot);
+
+    display::SlotView& v = view(slot);
+    const int n = data_.channelCount(slot);
+    if (ui::selectionResetsWindow(v, n, previousWidth)) ui::resetWindow(v, n);
+    v.cursor = std::clamp(v.cursor, v.start, v.start + v.width - 1);
+    pushShared();
+    bind();
+    if (QAction* a = action("ROIONOFF1"))
+        a->setChecked(data_.status[std::size_t(slot)].roiDisplay == 1);
+    QString hint = QStringLiteral("|") + data_.slotNames[std::size_t(slot)];
+    if (!data_.slotNames[kOverlapSlot].isEmpty())
+        hint += QStringLiteral(" ") + data_.slotNames[kOverlapSlot];
+    if (paintBox_) {
+        paintBox_->setToolTip(hint);
+        paintBox_->setStatusTip(hint);
+    }
+    if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
+    refreshPlot();
+    if (comment_) {
+        const mca::McaStatus& r = data_.status[std::size_t(slot)];
+        const QString text = mca::fromCp932(mca::fieldText(r.comment, sizeof r.comment));
+        comment_->setText(text);
+        comment_->setToolTip(text);
+    }
+}
+
+void PlotControl::displayMca() {
+    if (auto* r = child<QRadioButton>("RadioButton2")) {
+        r->setChecked(true);
+        r->setFocus();
+    }
+    selectSpectrum(kModuleSlot);
+}
+
+void PlotControl::displayMem() {
+    if (auto* r = child<QRadioButton>("RadioButton7")) {
+        r->setChecked(true);
+        r->setFocus();
+    }
+    selectSpectrum(kMemSlot);
+}
+
+void PlotControl::copyToMem() {
+    if (!initialised_) return;
+    const int from = slotIndex(data_.currentSlot);
+    if (from != kMemSlot) {
+        if (from == kModuleSlot) {
+            std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+            data_.status[kMemSlot] = data_.status[kModuleSlot];
+            data_.spectra[kMemSlot] = data_.spectra[kModuleSlot];
+        } else {
+            data_.status[kMemSlot] = data_.status[std::size_t(from)];
+            data_.spectra[kMemSlot] = data_.spectra[std::size_t(from)];
+        }
+        data_.slotNames[kMemSlot] = data_.slotNames[std::size_t(from)];
+    }
+    if (QAction* a = action("DisplayMEM1")) a->setChecked(true);
+    if (QAction* a = action("DisplayMCA1")) a->setChecked(false);
+    if (auto* r = child<QRadioButton>("RadioButton7")) {
+        r->setChecked(true);
+        r->setFocus();
+    }
+    for (const char* name : {"Button15", "Button16"})
+        if (auto* w = child<QWidget>(name)) w->setEnabled(false);
+    for (const char* name : {"MCAStart1", "MCAStopP1"})
+        if (QAction* a = action(name)) a->setEnabled(false);
+    setMemoryMenus(true);
+    data_.currentSlot = kMemSlot;
+    // The memory slot shows its PHA memory from the start.
+    display::SlotView& v = view(kMemSlot);
+    ui::resetWindow(v, std::clamp<int>(data_.status[kMemSlot].phaMemorySize, 1, kChannels));
+    v.linear = view(from).linear;
+    v.fullScale = view(from).fullScale;
+    v.fullScaleF = view(from).fullScaleF;
+    pushShared();
+    bind();
+    refreshPlot();
+}
+
+void PlotControl::setOverlapChecks() {
+    const std::pair<const char*, OverlapSource> items[] = {
+        {"MCA2", OverlapSource::Mca},       {"MCA4", OverlapSource::Mca},
+        {"MEM1", OverlapSource::Memory},    {"MEM2", OverlapSource::Memory},
+        {"ReadFile2", OverlapSource::File}, {"ReadFile4", OverlapSource::File}};
+    for (const auto& [name, source] : items)
+        if (QAction* a = action(name)) a->setChecked(overlap_ == source);
+}
+
+void PlotControl::overlapItem(OverlapSource source) {
+    if (!initialised_ || source == OverlapSource::None) return;
+    control_.pause();
+    if (overlap_ == source) {
+        overlap_ = OverlapSource::None;
+    } else if (source == OverlapSource::Mca) {
+        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        data_.spectra[kOverlapSlot] = data_.spectra[kModuleSlot];
+        overlap_ = source;
+    } else if (source == OverlapSource::Memory) {
+        data_.spectra[kOverlapSlot] = data_.spectra[kMemSlot];
+        overlap_ = source;
+    } else {
+        const std::optional<QString> path =
+            prompt_.openFile(QStringLiteral("Load NUBO format SPC data.(Overlap)"),
+                             QString::fromLocal8Bit(data_.startupFolder.c_str()),
+                             QStringLiteral("NUBO format SPC data (*.dat);;All files (*)"));
+        if (path) {
+            // Only a successful read replaces the overlap slot.
+            mca::McaStatus record = data_.status[kOverlapSlot];
+            auto buffer = std::make_unique<SpectrumCounts>(data_.spectra[kOverlapSlot]);
+            const mca::SpectrumRead read =
+                mca::readSpectrumFile(QFile::encodeName(*path).toStdString(), record, *buffer);
+            if (read.result == mca::kSpectrumRead) {
+                data_.status[kOverlapSlot] = record;
+                data_.spectra[kOverlapSlot] = *buffer;
+                overlap_ = source;
+            } else if (read.result == mca::kSpectrumOpenFailed) {
+                prompt_.message(language_.message(78), QStringLiteral("Open File"),
+                                platform::MessageIcon::Error, platform::MessageButtons::Ok);
+            }
+        }
+    }
+    setOverlapChecks();
+    bind();
+    refreshPlot();
+    control_.resume();
+}
+
+void PlotControl::colourSettings() {
+    if (!initialised_) return;
+    control_.pause();
+    TChngVColDlg dialog(&language_, &form_);
+    const int slot = slotIndex(data_.currentSlot);
+    ColourBytes current{};
+    std::copy_n(data_.status[std::size_t(slot)].colours, kColourBytes, current.begin());
+    dialog.setColours(current);
+    if (execDialog(dialog) == QDialog::Accepted) {
+        const ColourBytes bytes = dialog.colourBytes();
+        std::copy(bytes.begin(), bytes.end(), data_.setup.colours);
+        std::copy(bytes.begin(), bytes.end(), data_.status[std::size_t(slot)].colours);
+        for (int s : {kWorkSlot, kCalcSlot, kMemSlot})
+            std::copy(bytes.begin(), bytes.end(), data_.status[std::size_t(s)].colours);
+        renderer_.markLayoutDirty();
+        refreshPlot();
+    }
+    control_.resume();
+}
+
+void PlotControl::commentEdited() {
+    if (!comment_) return;
+    const QString text = comment_->text();
+    comment_->setToolTip(text);
+    const std::string bytes = mca::toCp932(text, sizeof data_.setup.comment - 1);
+    mca::setFieldText(data_.status[std::size_t(slotIndex(data_.currentSlot))].comment, bytes);
+    mca::setFieldText(data_.setup.comment, bytes);
+}
+
+void PlotControl::resetView(int slot, int width) {
+    display::SlotView& v = view(slot);
+    ui::resetWindow(v, width);
+    if (slotIndex(slot) == slotIndex(data_.currentSlot)) pushShared();
+    renderer_.markLayoutDirty();
+}
+
+void PlotControl::setRoiStartPending(bool on) {
+    roiStartPending_ = on;
+    if (initialised_) bind();
+}
+
+// --- input -----------------------------------------------------------------------------------
+
+bool PlotControl::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == paintBox_) {
+        if (type == QEvent::Resize) {
+            renderer_.resize(paintBox_->size());
+            updateTimeTextX();
+            refreshPlot();
+            if (!initialised_) paintBox_->image = renderer_.image();
+        } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                   type == QEvent::MouseButtonRelease) {
+            plotMouse(event);
+        }
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease && initialised_) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched->objectName() == QLatin1String("StrtChnLbl") &&
+            mouse->button() == Qt::LeftButton) {
+            moveCursorLeft(int64_t(currentView().cursor) - 1);
+        } else if (watched->objectName() == QLatin1String("EndChnLbl") &&
+                   mouse->button() == Qt::LeftButton) {
+            moveCursorRight(int64_t(currentView().cursor) + 1);
+        } else if (watched->objectName() == QLatin1String("KEV") &&
+                   mouse->button() == Qt::RightButton && hooks.unitDialog) {
+            hooks.unitDialog();
+        }
+        return false;
+    }
+    if (watched == comment_ && type == QEvent::KeyRelease) {
+        commentEdited();
+        return false;
+    }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &form_ || !initialised_) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != &form_) focus = widget;
+    if (type == QEvent::KeyPress) {
+        if (watched == listBox_ && listBoxKey(key)) return true;
+        return formCharacter(key, focus);
+    }
+    if (watched == listBox_ && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+        !key->isAutoRepeat() && keyRepeat_) {
+        // The arrow key is released: the display timer runs again at the record's interval.
+        keyRepeat_ = false;
+        control_.dispTimer.stop();
+        control_.dispTimer.setInterval(ui::refreshIntervalMs(data_.setup.redrawInterval));
+        control_.dispTimer.start();
+        return true;
+    }
+    return formKeyRelease(key, focus);
+}
+
+bool PlotControl::listBoxKey(QKeyEvent* key) {
+    const int k = key->key();
+    display::SlotView& v = currentView();
+    if (k == Qt::Key_Left || k == Qt::Key_Right) {
+        // The plot follows the held key at once: one redraw per key event while the display
+        // timer waits for the release.
+        if (!key->isAutoRepeat() || !keyRepeat_) {
+            keyRepeat_ = true;
+            control_.dispTimer.stop();
+        }
+        if (k == Qt::Key_Left && v.cursor > 0) moveCursorLeft(int64_t(v.cursor) - 1);
+        if (k == Qt::Key_Right && v.cursor < memorySize() - 1)
+            moveCursorRight(int64_t(v.cursor) + 1);
+        refreshPlot();
+        return true;
+    }
+    if (k == Qt::Key_Up || k == Qt::Key_Down) {
+        bind();
+        int step = renderer_.fullScaleStep();
+        int16_t& decades = data_.setup.logDecades;
+        if (k == Qt::Key_Up) {
+            data_.setup.autoScale = 0;
+            if (v.linear && step >= 18) --step;
+            if (!v.linear && decades >= 2) --decades;
+        } else {
+            if (v.linear && step <= 33) ++step;
+            if (!v.linear && decades <= 10) ++decades;
+        }
+        renderer_.setFullScaleStep(step);
+        renderer_.adjustVerticalScroll();
+        refreshPlot();
+        return true;
+    }
+    if (k == Qt::Key_Asterisk && (key->modifiers() & Qt::KeypadModifier)) {
+        mca::McaStatus& r = data_.status[std::size_t(slotIndex(data_.currentSlot))];
+        r.roiDisplay = r.roiDisplay == 1 ? 0 : 1;
+        moduleRecord_.roiDisplay = data_.status[kModuleSlot].roiDisplay;
+        if (QAction* a = action("ROIONOFF1")) a->setChecked(r.roiDisplay == 1);
+        renderer_.markLayoutDirty();
+        refreshPlot();
+        return true;
+    }
+    return false;
+}
+
+bool PlotControl::formCharacter(QKeyEvent* key, QWidget* focus) {
+    // Typing into an edit box (the comment, the ROI channels) stays typing.
+    if (qobject_cast<QLineEdit*>(focus)) return false;
+    const QString text = key->text();
+    if (text.size() != 1) return false;
+    const int64_t cursor = currentView().cursor;
+    switch (text.at(0).unicode()) {
+    case ',':
+        moveCursorLeft(cursor - 1);
+        break;
+    case '.':
+        moveCursorRight(cursor + 1);
+        break;
+    case '<':
+        moveCursorLeft(cursor - 8);
+        break;
+    case '>':
+        moveCursorRight(cursor + 8);
+        break;
+    case 'o':
+        toggleAutoScale();
+        break;
+    default:
+        return false;
+    }
+    showImage();
+    return true;
+}
+
+bool PlotControl::formKeyRelease(QKeyEvent* key, QWidget* focus) {
+    if (key->isAutoRepeat()) return false;
+    const int k = key->key();
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    const bool shift = mods & Qt::ShiftModifier;
+    const bool keypad = mods & Qt::KeypadModifier;
+    const char mode = rightButtonMode();
+    if (isShiftMinus(key)) {
+        cursorJump();
+    } else if (k == Qt::Key_F6) {
+        plotControlButton(4);
+        return true;
+    } else if (k == Qt::Key_F7) {
+        plotControlButton(5);
+        return true;
+    } else if (k == Qt::Key_F8) {
+        plotControlButton(1);
+        return true;
+    } else if (k == Qt::Key_F12 && shift) {
+        if (hooks.loopCountDialog) hooks.loopCountDialog();
+    } else if (k == Qt::Key_F9 || k == Qt::Key_F10 || k == Qt::Key_F11 || k == Qt::Key_F12 ||
+               (k == Qt::Key_Minus && !shift && !keypad)) {
+        // Redraw only.
+    } else if (k == Qt::Key_PageUp) {
+        plotControlButton(2);
+        return true;
+    } else if (k == Qt::Key_PageDown) {
+        plotControlButton(3);
+        return true;
+    } else if (k == Qt::Key_Insert) {
+        if (mode == '0' && hooks.setRoiEnd) hooks.setRoiEnd(currentView().cursor);
+        if (mode == '1') addMarker();
+    } else if (k == Qt::Key_Delete) {
+        if (qobject_cast<QLineEdit*>(focus)) return false;
+        if (mode == '0' && hooks.clearRoisDialog) {
+            control_.pause();
+            hooks.clearRoisDialog();
+            control_.resume();
+        }
+        if (mode == '1') clearMarkers();
+    } else if (k == Qt::Key_Space) {
+        if (focus == comment_ || qobject_cast<QLineEdit*>(focus)) return false;
+        toggleNaturalChannel();
+    } else if (k == Qt::Key_Slash && keypad) {
+        toggleAutoScale();
+    } else {
+        return false;
+    }
+    renderer_.markLayoutDirty();
+    refreshPlot();
+    return true;
+}
+
+void PlotControl::plotMouse(QEvent* event) {
+    if (!initialised_) return;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int x = static_cast<int>(mouse->position().x());
+    const int w = paintBox_->width();
+    const int n = memorySize();
+    display::SlotView& v = currentView();
+    auto dragTo = [&] {
+        if (const std::optional<int32_t> ch = ui::channelAtPixel(v, x, w, n)) {
+            v.cursor = *ch;
+            pushShared();
+            renderer_.updateLabels(1);
+            renderer_.drawCursor();
+            if (hooks.selectRoiAtCursor) hooks.selectRoiAtCursor();
+            showImage();
+        }
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton) dragging_ = true;
+        if (mouse->button() == Qt::RightButton && rightButtonMode() == '3') {
+            if (auto* menu = child<QMenu>("CalcPopupMenu"))
+                menu->popup(mouse->globalPosition().toPoint());
+        }
+        if (listBox_) listBox_->setFocus(Qt::MouseFocusReason);
+        break;
+    case QEvent::MouseMove:
+        if (dragging_) dragTo();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::LeftButton && dragging_) {
+            dragTo();
+            dragging_ = false;
+        } else if (mouse->button() == Qt::RightButton) {
+            const char mode = rightButtonMode();
+            if (mode == '0' && hooks.setRoiEnd) {
+                hooks.setRoiEnd(v.cursor);
+                if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
+                renderer_.markLayoutDirty();
+                refreshPlot();
+            } else if (mode == '1') {
+                addMarker();
+            } else if (mode == '2') {
+                const ui::StepMoves steps = ui::cursorSteps(v, x, w);
+                if (steps.left) moveCursorLeft(int64_t(v.cursor) - 1);
+                if (steps.right) moveCursorRight(int64_t(v.cursor) + 1);
+            }
+        }
+        showImage();
+        if (natural_ && natural_->isVisible()) updateNaturalChannel();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace spektola

@@ -1,0 +1,186 @@
+// PlotControl: the plot of the main window and everything the operator does with it. It owns the
+// renderer and the display state of every slot, shows the off-screen image in the paint box
+// SPCPntBox (one copy per refresh), and binds the plot control buttons, the keys, characters and
+// mouse, the channel labels, the comment box, the vertical scroll bar, spectrum selection,
+// Copy to MEM, the overlap sources, the colour settings, the markers and the natural channel
+// window. The main window creates it after its controls and menus exist; the controls are found
+// by their object names.
+#pragma once
+
+#include "acquisition/com_data.h"
+#include "display/plot_renderer.h"
+#include "ui/display/display_dialogs.h"
+#include "ui/display/display_rules.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMainWindow;
+class QMenu;
+class QScrollBar;
+class QWidget;
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+
+class AcquisitionControl;
+class TPaintBox;
+struct LanguageTexts;
+
+// What other parts of the window do for the plot; each is optional.
+struct PlotHooks {
+    std::function<void(int channel)> setRoiEnd;  // right button in ROI mode, Insert
+    std::function<void()> selectRoiAtCursor;     // after every cursor move
+    std::function<void()> clearRoisDialog;       // Delete in ROI mode
+    std::function<void()> refreshRoiInformation; // after a change of slot
+    std::function<void()> updateNetGross;        // ROI net and gross labels of a refresh
+    std::function<void()> loopCountDialog;       // Shift+F12
+    std::function<void()> unitDialog;            // right click on the unit label
+};
+
+enum class OverlapSource { None, Mca, Memory, File };
+
+class PlotControl : public QObject, public display::PlotHost {
+    Q_OBJECT
+public:
+    PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& control,
+                platform::Prompt& prompt, const LanguageTexts& language);
+    ~PlotControl() override;
+
+    PlotHooks hooks;
+    std::function<void()> beep;              // default: the system beep
+    std::function<int(QDialog&)> execDialog; // default: QDialog::exec
+
+    bool initialised() const { return initialised_; }
+    // Display state of every slot from the loaded setup, then the current slot drawn. Runs at
+    // the end of start-up (or at the first display tick, whichever comes first).
+    void initialise();
+
+    display::PlotRenderer& renderer() { return renderer_; }
+    display::SlotView& view(int slot);
+    display::SlotView& currentView() { return view(data_.currentSlot); }
+    int memorySize() const; // channels of the current slot
+    const ui::MarkerState& markers() const { return markers_; }
+    char rightButtonMode() const;
+    bool dragging() const { return dragging_; }
+    bool keyRepeat() const { return keyRepeat_; }
+    bool overlapShown() const { return overlap_ != OverlapSource::None; }
+    OverlapSource overlapSource() const { return overlap_; }
+    TFrmNaturalCh* naturalChannelWindow() const { return natural_; }
+    QListWidget* listBox() const { return listBox_; }
+
+    // Refresh plot: a whole frame, copied to the paint box, the start time shown.
+    void refreshPlot();
+    // The display tick asks for a redraw.
+    void timerRefresh();
+    // Copies the off-screen image to the paint box.
+    void showImage();
+
+    // Commands.
+    void plotControlButton(int tag); // 0 lines/dots, 1 log/linear, 2 up, 3 down, 4 zoom in, 5 out
+    void moveCursorLeft(int64_t channel);
+    void moveCursorRight(int64_t channel);
+    void addMarker();
+    void clearMarkers(); // asks first
+    void setRightButtonMode(char mode);
+    void toggleAutoScale();
+    void cursorJump();
+    void toggleNaturalChannel();
+    void toggleVerticalScroll();
+    void scrollBarMoved(int position);
+    void toggleFrame();
+    void selectSpectrum(int slot);
+    void displayMca();
+    void displayMem();
+    void copyToMem();
+    void overlapItem(OverlapSource source);
+    void colourSettings();
+    void commentEdited();
+
+    // For the file commands: the layout, the window of a slot, the cursor.
+    void markLayoutDirty() { renderer_.markLayoutDirty(); }
+    void redraw() { refreshPlot(); }
+    void resetView(int slot, int width);
+    void setRoiStartPending(bool on);
+    int cursorChannel() { return currentView().cursor; }
+    void moveCursor(int channel);
+    const QImage& image() const { return renderer_.image(); }
+
+    // PlotHost.
+    void layoutRecomputed(QRgb background, QRgb stripText) override;
+    void labelsUpdated(int kind) override;
+    void scrollBarAdjusted(const display::ScrollBarState& state) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onStartupDone();
+
+private:
+    void bindControls();
+    void bind();
+    void syncModuleSnapshot();
+    void writeBack();
+    void pushShared();
+    void pullShared();
+    void afterCursorMove(bool windowMoved);
+    void applyVerticalScrollLayout();
+    void setMemoryMenus(bool memory);
+    void updateNaturalChannel();
+    void updateTimeTextX();
+    bool formKeyRelease(QKeyEvent* key, QWidget* focus);
+    bool formCharacter(QKeyEvent* key, QWidget* focus);
+    bool listBoxKey(QKeyEvent* key);
+    void plotMouse(QEvent* event);
+    void setOverlapChecks();
+    QAction* action(const char* name) const;
+    template <class T> T* child(const char* name) const;
+    std::span<const int32_t> counts(int slot) const;
+
+    QMainWindow& form_;
+    TComData& data_;
+    AcquisitionControl& control_;
+    platform::Prompt& prompt_;
+    const LanguageTexts& language_;
+    display::PlotRenderer renderer_;
+    std::array<display::SlotView, kSlotCount> views_{};
+    ui::MarkerState markers_;
+    OverlapSource overlap_ = OverlapSource::None;
+    bool roiStartPending_ = false;
+    bool initialised_ = false;
+    bool startupSeen_ = false;
+    bool dragging_ = false;
+    bool keyRepeat_ = false;
+    bool adjustingScroll_ = false;
+    int boundSlot_ = -1;
+    DisplayState shared_{}; // what pushShared() last wrote into the data store
+    // Slot 1 as the polling thread last left it, copied under the acquisition lock.
+    std::unique_ptr<SpectrumCounts> moduleCounts_;
+    mca::McaStatus moduleRecord_{};
+    // Items disabled while a memory slot is shown, with their state before.
+    std::map<QAction*, bool> memoryDisabled_;
+
+    TPaintBox* paintBox_ = nullptr;
+    QListWidget* listBox_ = nullptr;
+    QLineEdit* comment_ = nullptr;
+    QScrollBar* scroll_ = nullptr;
+    QWidget* scrollPanel_ = nullptr;
+    QPointer<TFrmNaturalCh> natural_;
+};
+
+} // namespace spektola
