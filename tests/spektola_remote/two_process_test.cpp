@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -22,8 +23,9 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "two_process_test";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: Qt's own globals are gone by the time statics end.
+    static auto* instance = new QCoreApplication(argc, argv);
+    return *instance;
 }
 
 struct CtlRun {
@@ -51,6 +53,8 @@ protected:
         env.remove("TESSMUX_CONFIG");
     }
     void TearDown() override {
+        if (HasFailure())
+            std::fprintf(stderr, "host: %s\n", host.readAllStandardError().constData());
         if (host.state() != QProcess::NotRunning) {
             host.closeWriteChannel();
             if (!host.waitForFinished(5000)) host.kill();
@@ -80,6 +84,8 @@ protected:
             return run;
         }
         run.exitCode = p.exitCode();
+        const QByteArray errors = p.readAllStandardError();
+        if (!errors.isEmpty()) std::fprintf(stderr, "jobconctl: %s\n", errors.constData());
         for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
             if (!line.isEmpty()) run.lines << QString::fromUtf8(line);
         return run;
@@ -184,5 +190,61 @@ TEST_F(TwoProcessTest, AMissingWindowGetsNoAnswer) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.lines, QStringList{"no answer 4"});
 }
+
+#ifdef SPEKTOLA_PROGRAM
+// The program itself, started online from its setup file, answers the controller.
+TEST_F(TwoProcessTest, TheProgramAnswersTheController) {
+    const std::string start = dir.file("start");
+    mca::McaStatus setup = mca::defaultStatus(start);
+    setup.online = '1';
+    setup.phaMemorySize = 1024;
+    setup.presetTime = 4;
+    setup.phaTimeUnit = 6;
+    setup.phaStopMode = 0;
+    const auto bytes = mca::encodeStatus(setup);
+    testutil::writeAll(start + "/Spektola01.INF", {bytes.begin(), bytes.end()});
+    testutil::writeAll(start + "/SPKTUSA.LNG", testutil::readAll(SPEKTOLA_LANG));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(start));
+    program.start(SPEKTOLA_PROGRAM, {"NONE"});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const QString title = QStringLiteral("MCA USB R-Case monitoring program for windows. (MCA# 1)");
+    auto send = [&](const QStringList& commands) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(JOBCONCTL, QStringList{"--timeout", "8000", title} + commands);
+        p.waitForFinished(30000);
+        QStringList lines;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) lines << QString::fromUtf8(line);
+        return lines;
+    };
+    // Once start-up has finished and the module is connected, commands are handled.
+    QStringList lines;
+    for (int i = 0; i < 60 && !lines.contains("handled 4 1"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        lines = send({"4"});
+    }
+    ASSERT_TRUE(lines.contains("handled 4 1")) << lines.join(" | ").toStdString();
+
+    lines = send({"3", "4"});
+    EXPECT_TRUE(lines.contains("reply 1 1")) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines.contains("clipboard Nubo:MCA STATUS=1"));
+    bool stopped = false;
+    for (int i = 0; i < 40 && !stopped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        stopped = send({"4"}).contains("reply 1 0");
+    }
+    EXPECT_TRUE(stopped);
+    lines = send({"5"});
+    EXPECT_TRUE(lines.contains("reply 5 1")) << lines.join(" | ").toStdString();
+    EXPECT_EQ(testutil::readAll(start + "/mca1.tmp").size(), 1024u + 4 * 1024);
+
+    program.kill();
+    program.waitForFinished(5000);
+}
+#endif
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,9 +114,21 @@ int main(int argc, char** argv) {
         }
         for (const Step& s : steps) {
             if (s.command == 6 && !s.presetText.isNull()) {
-                QMetaObject::invokeMethod(
-                    &app, [&] { QGuiApplication::clipboard()->setText(s.presetText); },
-                    Qt::BlockingQueuedConnection);
+                // The text must be ours on the display before the command asks for it.
+                bool owned = false;
+                for (int attempt = 0; attempt < 20 && !owned; ++attempt) {
+                    QMetaObject::invokeMethod(
+                        &app,
+                        [&] {
+                            QClipboard* clipboard = QGuiApplication::clipboard();
+                            clipboard->setText(s.presetText);
+                            owned = clipboard->ownsClipboard() && clipboard->text() == s.presetText;
+                        },
+                        Qt::BlockingQueuedConnection);
+                    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                if (!owned)
+                    std::fprintf(stderr, "jobconctl: the clipboard did not take the text\n");
             }
             const auto result = controller.send(target, {kWmChar, s.command, 0}, timeoutMs);
             if (!result) {

@@ -1,6 +1,7 @@
 #include "ui/setup/main_form_wiring.h"
 
 #include "remote/remote_commands.h"
+#include "ui/display/plot_control.h"
 #include "ui/main_form.h"
 #include "ui/setup/setup_dialogs.h"
 
@@ -45,7 +46,7 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
         if (form_.data().currentSlot == kModuleSlot) redraw();
     };
     hooks.resetModulePlot = [this](int width) {
-        if (form_.data().currentSlot == kModuleSlot) resetCurrentWindow(width);
+        form_.plot().resetView(kModuleSlot, width);
         redraw();
     };
     hooks.writeImage = [this](const std::string& path) {
@@ -105,14 +106,11 @@ void MainFormWiring::startupDone() {
 }
 
 void MainFormWiring::redraw() {
-    emit form_.acquisition().redrawRequested();
+    form_.plot().redraw();
 }
 
 void MainFormWiring::resetCurrentWindow(int width) {
-    DisplayState& d = form_.data().display;
-    d.startChannel = 0;
-    d.width = std::clamp(width, 1, kChannels);
-    d.cursorChannel = d.width / 2;
+    form_.plot().resetView(form_.data().currentSlot, std::clamp(width, 1, kChannels));
 }
 
 SetupActions MainFormWiring::actions() {
@@ -195,7 +193,7 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
     hooks.resume = [this] { form_.acquisition().resume(); };
     hooks.statusText = [this](const QString& t) { form_.statusBar()->showMessage(t); };
     hooks.beep = [] { QApplication::beep(); };
-    hooks.resetWorkWindow = [this](int width) { resetCurrentWindow(width); };
+    hooks.resetWorkWindow = [this](int width) { form_.plot().resetView(kWorkSlot, width); };
     hooks.showWorkSlot = [this](const QString& comment) {
         if (auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
             edit->setText(comment);
