@@ -103,7 +103,6 @@ void PlotControl::bindControls() {
     comment_ = child<QLineEdit>("edtCmnt");
     scroll_ = child<QScrollBar>("scrbarYScrol");
     scrollPanel_ = child<QWidget>("pnlVScroll");
-    if (paintBox_) paintBox_->installEventFilter(this);
 
     // The small list box that takes the keyboard focus from the plot.
     if (auto* info = child<QWidget>("GroupBox4")) {
@@ -116,8 +115,6 @@ void PlotControl::bindControls() {
         listBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         listBox_->setProperty("Tag", kListBoxTag);
     }
-    for (const char* name : {"StrtChnLbl", "EndChnLbl", "KEV"})
-        if (auto* l = child<QLabel>(name)) l->installEventFilter(this);
 
     if (scroll_) {
         scroll_->setSingleStep(1);
@@ -126,7 +123,6 @@ void PlotControl::bindControls() {
             if (!adjustingScroll_) scrollBarMoved(value);
         });
     }
-    if (comment_) comment_->installEventFilter(this);
 
     for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19"}) {
         if (auto* b = child<QPushButton>(name)) {
@@ -806,11 +802,18 @@ bool PlotControl::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != &form_ || !initialised_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    QWidget* focus = QApplication::focusWidget();
+    // The widget that has the keyboard: an edit box that gets the key itself, else the window's
+    // focus widget (a key a child ignored reaches its parents too).
+    QWidget* focus = qobject_cast<QLineEdit*>(widget) ? widget : QApplication::focusWidget();
     if (!focus || focus->window() != &form_) focus = widget;
+    // A key acted on is accepted, so that it does not reach the parents of its receiver.
+    auto consumed = [key](bool acted) {
+        if (acted) key->accept();
+        return acted;
+    };
     if (type == QEvent::KeyPress) {
-        if (watched == listBox_ && listBoxKey(key)) return true;
-        return formCharacter(key, focus);
+        if (watched == listBox_ && listBoxKey(key)) return consumed(true);
+        return consumed(formCharacter(key, focus));
     }
     if (watched == listBox_ && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
         !key->isAutoRepeat() && keyRepeat_) {
@@ -819,9 +822,9 @@ bool PlotControl::eventFilter(QObject* watched, QEvent* event) {
         control_.dispTimer.stop();
         control_.dispTimer.setInterval(ui::refreshIntervalMs(data_.setup.redrawInterval));
         control_.dispTimer.start();
-        return true;
+        return consumed(true);
     }
-    return formKeyRelease(key, focus);
+    return consumed(formKeyRelease(key, focus));
 }
 
 bool PlotControl::listBoxKey(QKeyEvent* key) {

@@ -1,0 +1,436 @@
+// The plot of the main window driven by keys, characters and the mouse, offscreen, with a
+// scripted operator and simulated modules.
+#include "ui/display/plot_control.h"
+#include "ui/main_form.h"
+
+#include "acquisition/acquisition_control.h"
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+#include "spektola_interaction/qt_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace spektola;
+using testutil::waitUntil;
+
+namespace {
+
+QApplication* app() {
+    return testutil::widgetApp();
+}
+
+class PlotControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        saved_ = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        form_ = std::make_unique<TMainForm>(QStringLiteral("1"), QStringList{}, prompt_);
+        form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
+        form_->show();
+        ASSERT_TRUE(waitUntil([&] { return form_->startupFinished(); }, 10000));
+        QApplication::setActiveWindow(form_.get());
+        plot().beep = [this] { ++beeps_; };
+        prompt_.messages.clear();
+        // The display timer stays out of the way; tests refresh when they mean to.
+        form_->acquisition().dispTimer.stop();
+        list()->setFocus();
+        // A known scale: linear, step 17 ("50"), no automatic full scale.
+        if (!view().linear) plot().plotControlButton(1);
+        data().setup.autoScale = 0;
+        plot().renderer().setFullScaleStep(display::kFirstStep);
+        plot().refreshPlot();
+    }
+    void TearDown() override {
+        form_.reset();
+        QDir::setCurrent(saved_);
+    }
+    PlotControl& plot() { return form_->plot(); }
+    TComData& data() { return form_->data(); }
+    display::SlotView& view() { return plot().currentView(); }
+    QListWidget* list() { return plot().listBox(); }
+    QWidget* paintBox() { return form_->findChild<QWidget*>(QStringLiteral("SPCPntBox")); }
+    QAction* action(const char* name) {
+        return form_->findChild<QAction*>(QString::fromLatin1(name));
+    }
+    template <class T> T* widget(const char* name) {
+        return form_->findChild<T*>(QString::fromLatin1(name));
+    }
+    // One pixel per channel from `start`: pixel x shows channel start + x.
+    void pixelWindow(int start) {
+        view().start = start;
+        view().width = paintBox()->width() - 3;
+        plot().markLayoutDirty();
+        plot().refreshPlot();
+    }
+    void press(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+               bool autoRepeat = false) {
+        QKeyEvent e(QEvent::KeyPress, key, mods, QString(), autoRepeat);
+        QApplication::sendEvent(w, &e);
+    }
+    void release(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                 bool autoRepeat = false) {
+        QKeyEvent e(QEvent::KeyRelease, key, mods, QString(), autoRepeat);
+        QApplication::sendEvent(w, &e);
+    }
+    void typeChar(QWidget* w, char c) { QTest::keyClick(w, c); }
+
+    testutil::SimModules sim_;
+    testutil::TempDir dir_;
+    testutil::FakePrompt prompt_;
+    std::unique_ptr<TMainForm> form_;
+    QString saved_;
+    int beeps_ = 0;
+};
+
+TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
+    ASSERT_TRUE(plot().initialised());
+    auto& counts = data().spectra[kModuleSlot];
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        for (int ch = 0; ch < 4096; ++ch) counts[std::size_t(ch)] = 20;
+    }
+    ASSERT_TRUE(form_->acquisition().tick());
+    auto* box = static_cast<TPaintBox*>(paintBox());
+    ASSERT_EQ(box->image.size(), box->size());
+    EXPECT_EQ(box->image, plot().image());
+    // Count 20 of 50 on the linear scale: y = H - 20 H / 50 - 1, the dot one row lower.
+    const int h = box->height();
+    const int y = h - 20 * h / 50 - 1 + 1;
+    const QRgb lime = 0xff00ff00u;
+    EXPECT_EQ(box->image.pixel(100, y), lime);
+    EXPECT_EQ(widget<QLabel>("StrtChnLbl")->text(), QStringLiteral("0"));
+    EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("4095"));
+    EXPECT_EQ(widget<QLabel>("ChnLbl")->text(), QStringLiteral("2048"));
+    EXPECT_EQ(widget<QLabel>("CntLbl")->text(), QStringLiteral("20 Cnt"));
+}
+
+TEST_F(PlotControlTest, DraggingMovesTheCursorButNotPastTheRightEnd) {
+    QWidget* box = paintBox();
+    const int w = box->width();
+    pixelWindow(1400);
+    QTest::mousePress(box, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(plot().dragging());
+    QTest::mouseMove(box, QPoint(100, 50));
+    EXPECT_EQ(view().cursor, 1500);
+    EXPECT_EQ(widget<QLabel>("ChnLbl")->text(), QStringLiteral("1500"));
+    // Beyond the right end (x >= W - 2) the cursor stays.
+    QTest::mouseMove(box, QPoint(w - 2, 50));
+    EXPECT_EQ(view().cursor, 1500);
+    QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(w - 1, 50));
+    EXPECT_EQ(view().cursor, 1500);
+    EXPECT_FALSE(plot().dragging());
+    EXPECT_EQ(data().display.cursorChannel, 1500);
+}
+
+TEST_F(PlotControlTest, CharactersStepTheCursorAndStopAtTheLastChannel) {
+    view().cursor = 4094;
+    typeChar(list(), '.');
+    EXPECT_EQ(view().cursor, 4095);
+    typeChar(list(), '.');
+    EXPECT_EQ(view().cursor, 4095);
+    typeChar(list(), '<');
+    EXPECT_EQ(view().cursor, 4087);
+    typeChar(list(), ',');
+    EXPECT_EQ(view().cursor, 4086);
+    typeChar(list(), '>');
+    EXPECT_EQ(view().cursor, 4094);
+    const int16_t autoScale = data().setup.autoScale;
+    typeChar(list(), 'o');
+    EXPECT_NE(data().setup.autoScale, autoScale);
+    // Clicks on the channel labels step the cursor too.
+    QTest::mouseClick(widget<QLabel>("StrtChnLbl"), Qt::LeftButton);
+    EXPECT_EQ(view().cursor, 4093);
+    QTest::mouseClick(widget<QLabel>("EndChnLbl"), Qt::LeftButton);
+    EXPECT_EQ(view().cursor, 4094);
+}
+
+TEST_F(PlotControlTest, FifteenthMarkerBeepsAndDeleteClearsThemAfterAsking) {
+    action("SetMarker1")->trigger();
+    EXPECT_EQ(data().setup.rightButton, '1');
+    EXPECT_TRUE(action("SetMarker1")->isChecked());
+    EXPECT_FALSE(action("ROISet1")->isChecked());
+    QWidget* box = paintBox();
+    for (int i = 0; i < 14; ++i) {
+        view().cursor = 100 * (i + 1);
+        QTest::mouseClick(box, Qt::RightButton, {}, QPoint(50, 50));
+    }
+    EXPECT_EQ(beeps_, 0);
+    EXPECT_EQ(plot().markers().count, 14);
+    view().cursor = 1600;
+    QTest::mouseClick(box, Qt::RightButton, {}, QPoint(50, 50));
+    EXPECT_EQ(beeps_, 1);
+    view().cursor = 1700;
+    release(list(), Qt::Key_Insert); // Insert adds a marker at the cursor too
+    EXPECT_EQ(beeps_, 2);
+    EXPECT_EQ(plot().markers().table[14].channel, 1700);
+    // The markers are drawn in the overlap colour (aqua) at their channel.
+    plot().refreshPlot();
+    const int x = int((100 - view().start) * plot().renderer().xScale()) + 3;
+    bool aqua = false;
+    for (int y = 0; y < plot().image().height(); ++y)
+        aqua = aqua || plot().image().pixel(x, y) == 0xff00ffffu;
+    EXPECT_TRUE(aqua);
+
+    prompt_.answers = {platform::MessageResult::Cancel};
+    release(list(), Qt::Key_Delete);
+    EXPECT_EQ(plot().markers().count, 14);
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_EQ(prompt_.messages[0].text, QStringLiteral("全てのマークを消去しますか？"));
+    EXPECT_EQ(prompt_.messages[0].caption, QStringLiteral("マークの消去"));
+    release(list(), Qt::Key_Delete);
+    EXPECT_EQ(plot().markers().count, 0);
+    EXPECT_FALSE(plot().markers().table[0].on);
+}
+
+TEST_F(PlotControlTest, CursorJumpTakesEnergiesAndChannels) {
+    auto& r = data().status[kModuleSlot];
+    r.energyA = 0.0f;
+    r.energyB = 0.5f;
+    r.energyC = 0.0f;
+    prompt_.inputs = {QStringLiteral("661.6")};
+    release(list(), Qt::Key_Equal, Qt::ShiftModifier); // Shift and "-" on a Japanese keyboard
+    EXPECT_EQ(view().cursor, 1323);
+    prompt_.inputs = {QStringLiteral("661")};
+    action("CursJump1")->trigger();
+    EXPECT_EQ(view().cursor, 661);
+    EXPECT_EQ(prompt_.inputTitles.size(), 2u);
+    // An energy the calibration cannot reach leaves the cursor alone.
+    r.energyB = 0.0f;
+    prompt_.inputs = {QStringLiteral("5.5")};
+    action("CursJump1")->trigger();
+    EXPECT_EQ(view().cursor, 661);
+    EXPECT_TRUE(form_->acquisition().dispTimer.isActive());
+}
+
+TEST_F(PlotControlTest, SpaceTypesIntoTheCommentAndTogglesTheNaturalChannelWindowElsewhere) {
+    auto* comment = widget<QLineEdit>("edtCmnt");
+    comment->setFocus();
+    comment->clear();
+    QTest::keyClicks(comment, "Cs");
+    QTest::keyClick(comment, Qt::Key_Space);
+    QTest::keyClicks(comment, "137");
+    EXPECT_EQ(comment->text(), QStringLiteral("Cs 137"));
+    EXPECT_FALSE(plot().naturalChannelWindow() && plot().naturalChannelWindow()->isVisible());
+    EXPECT_STREQ(data().setup.comment, "Cs 137");
+    EXPECT_STREQ(data().status[kModuleSlot].comment, "Cs 137");
+    EXPECT_EQ(comment->toolTip(), QStringLiteral("Cs 137"));
+
+    list()->setFocus();
+    view().cursor = 2;
+    QTest::keyClick(list(), Qt::Key_Space);
+    TFrmNaturalCh* natural = plot().naturalChannelWindow();
+    ASSERT_TRUE(natural && natural->isVisible());
+    EXPECT_EQ(natural->channelText(1), QStringLiteral("0"));
+    EXPECT_EQ(natural->channelText(11), QStringLiteral("10"));
+    // A mouse release in the plot updates it.
+    pixelWindow(4096 - (paintBox()->width() - 3));
+    QTest::mouseClick(paintBox(), Qt::LeftButton, {}, QPoint(paintBox()->width() - 6, 40));
+    ASSERT_EQ(view().cursor, 4093);
+    EXPECT_EQ(natural->channelText(1), QStringLiteral("4085"));
+    EXPECT_EQ(natural->channelText(11), QStringLiteral("4095"));
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_FALSE(natural->isVisible());
+}
+
+TEST_F(PlotControlTest, HeldArrowKeyRedrawsPerKeyAndRestoresTheRefreshInterval) {
+    data().setup.redrawInterval = 500;
+    auto& timer = form_->acquisition().dispTimer;
+    timer.setInterval(800);
+    timer.start();
+    view().cursor = 100;
+    press(list(), Qt::Key_Right);
+    EXPECT_TRUE(plot().keyRepeat());
+    EXPECT_FALSE(timer.isActive());
+    for (int i = 0; i < 5; ++i) {
+        // X11's auto-repeat: release and press pairs marked as repeats.
+        release(list(), Qt::Key_Right, Qt::NoModifier, true);
+        press(list(), Qt::Key_Right, Qt::NoModifier, true);
+        EXPECT_EQ(plot().image(), static_cast<TPaintBox*>(paintBox())->image);
+    }
+    EXPECT_EQ(view().cursor, 106);
+    EXPECT_FALSE(timer.isActive());
+    release(list(), Qt::Key_Right);
+    EXPECT_FALSE(plot().keyRepeat());
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 500);
+    // Left stops at channel 0.
+    view().cursor = 0;
+    press(list(), Qt::Key_Left);
+    release(list(), Qt::Key_Left);
+    EXPECT_EQ(view().cursor, 0);
+}
+
+TEST_F(PlotControlTest, ScaleAndZoomKeysAndButtons) {
+    const int width = view().width;
+    view().cursor = 3000;
+    release(list(), Qt::Key_F6);
+    EXPECT_EQ(view().width, width / 2);
+    EXPECT_EQ(view().start, 3000 - width / 4);
+    widget<QPushButton>("Button19")->click();
+    EXPECT_EQ(view().width, width);
+    const int step = plot().renderer().fullScaleStep();
+    release(list(), Qt::Key_PageDown);
+    EXPECT_EQ(plot().renderer().fullScaleStep(), step + 1);
+    EXPECT_EQ(view().fullScale, display::fullScaleCount(step + 1));
+    press(list(), Qt::Key_Up);
+    EXPECT_EQ(plot().renderer().fullScaleStep(), step);
+    EXPECT_EQ(view().fullScale, display::fullScaleCount(step));
+    EXPECT_EQ(data().setup.autoScale, 0);
+    release(list(), Qt::Key_F8);
+    EXPECT_EQ(view().linear, 0);
+    EXPECT_EQ(plot().renderer().labels().scale, QStringLiteral("VFS : LOG"));
+    widget<QPushButton>("Button2")->click();
+    EXPECT_EQ(view().linear, 1);
+    const int16_t roi = data().status[kModuleSlot].roiDisplay;
+    press(list(), Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_NE(data().status[kModuleSlot].roiDisplay, roi);
+    EXPECT_EQ(data().setup.roiDisplay, roi);
+}
+
+TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
+    ASSERT_NE(data().setup.verticalScrollBar, '1');
+    auto* panel = widget<QWidget>("pnlVScroll");
+    const int plotWidth = paintBox()->width();
+    action("VerticalScrollOnOff1")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(data().setup.verticalScrollBar, '1');
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(action("VerticalScrollOnOff1")->isChecked());
+    EXPECT_LT(paintBox()->width(), plotWidth);
+    EXPECT_EQ(plot().image().size(), paintBox()->size());
+    // Fit on 1000 counts gives 2000 (step 22); s = 400, M = 5.
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        data().spectra[kModuleSlot].fill(0);
+        data().spectra[kModuleSlot][1500] = 1000;
+    }
+    plot().refreshPlot();
+    plot().renderer().fitFullScale();
+    plot().refreshPlot();
+    auto* bar = widget<QScrollBar>("scrbarYScrol");
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_EQ(bar->maximum(), 5);
+    EXPECT_EQ(bar->value(), 5);
+    bar->setValue(3);
+    EXPECT_EQ(view().verticalOffset, 800);
+    EXPECT_EQ(data().status[kModuleSlot].autoScale, 0);
+    EXPECT_EQ(plot().renderer().labels().scale, QStringLiteral("VFS: 2K (800-2.8K)"));
+    action("VerticalScrollOnOff1")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(view().verticalOffset, 0);
+    EXPECT_TRUE(waitUntil([&] { return paintBox()->width() == plotWidth; }, 2000));
+    EXPECT_EQ(plot().image().size(), paintBox()->size());
+}
+
+TEST_F(PlotControlTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
+    // WK with 4096 channels zoomed to 256, then the MCA slot: it keeps its own window.
+    view().cursor = 1000;
+    widget<QRadioButton>("RadioButton1")->click();
+    EXPECT_EQ(data().currentSlot, kWorkSlot);
+    EXPECT_TRUE(action("DisplayMEM1")->isChecked());
+    EXPECT_FALSE(action("DisplayMCA1")->isChecked());
+    EXPECT_FALSE(widget<QPushButton>("Button15")->isEnabled());
+    EXPECT_FALSE(action("OnLine1")->isEnabled());
+    for (int i = 0; i < 4; ++i) release(list(), Qt::Key_F6);
+    EXPECT_EQ(view().width, 256);
+    plot().view(kModuleSlot).start = 100;
+    plot().view(kModuleSlot).width = 1024;
+    action("DisplayMCA1")->trigger();
+    EXPECT_EQ(data().currentSlot, kModuleSlot);
+    EXPECT_TRUE(widget<QRadioButton>("RadioButton2")->isChecked());
+    EXPECT_EQ(view().start, 100);
+    EXPECT_EQ(view().width, 1024);
+    EXPECT_TRUE(action("OnLine1")->isEnabled());
+    EXPECT_EQ(data().display.width, 1024);
+    // From a 4096-channel window to a 1024-channel slot: the slot shows all 1024 channels.
+    plot().view(kModuleSlot).start = 0;
+    plot().view(kModuleSlot).width = 4096;
+    data().status[kCalcSlot].phaMemorySize = 1024;
+    plot().view(kCalcSlot).start = 300;
+    plot().view(kCalcSlot).width = 128;
+    widget<QRadioButton>("RadioButton6")->click();
+    EXPECT_EQ(view().start, 0);
+    EXPECT_EQ(view().width, 1024);
+    EXPECT_EQ(view().cursor, 512);
+    EXPECT_EQ(data().status[kCalcSlot].mcaNumber, kCalcSlot);
+    EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("1023"));
+}
+
+TEST_F(PlotControlTest, CopyToMemThenMemoryOverlapDrawsTheSameSpectrumInTheOverlapColour) {
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = 25;
+    }
+    action("MCAtoMEM1")->trigger();
+    EXPECT_EQ(data().currentSlot, kMemSlot);
+    EXPECT_TRUE(widget<QRadioButton>("RadioButton7")->isChecked());
+    EXPECT_EQ(data().spectra[kMemSlot][10], 25);
+    EXPECT_EQ(view().width, 4096);
+    EXPECT_EQ(view().cursor, 2048);
+    EXPECT_EQ(data().slotNames[kMemSlot], data().slotNames[kModuleSlot]);
+
+    action("MEM2")->trigger(); // the pop-up twin
+    EXPECT_TRUE(plot().overlapShown());
+    EXPECT_TRUE(action("MEM1")->isChecked());
+    EXPECT_TRUE(action("MEM2")->isChecked());
+    EXPECT_EQ(data().spectra[kOverlapSlot][10], 25);
+    // Drawn on top with the current scale: one trace in the overlap colour (MEM overlap role).
+    const int h = plot().image().height();
+    const int y = h - 25 * h / view().fullScale - 1 + 1;
+    EXPECT_EQ(plot().image().pixel(100, y), 0xff00ffffu);
+    action("MCA2")->trigger();
+    EXPECT_FALSE(action("MEM1")->isChecked());
+    EXPECT_TRUE(action("MCA2")->isChecked() && action("MCA4")->isChecked());
+    action("MCA4")->trigger();
+    EXPECT_FALSE(plot().overlapShown());
+    EXPECT_FALSE(action("MCA2")->isChecked());
+    // A file that cannot be opened changes nothing.
+    prompt_.fileAnswers = {QStringLiteral("/nonexistent/x.dat")};
+    action("ReadFile2")->trigger();
+    EXPECT_FALSE(plot().overlapShown());
+    EXPECT_FALSE(action("ReadFile4")->isChecked());
+    EXPECT_EQ(prompt_.messages.size(), 1u);
+}
+
+TEST_F(PlotControlTest, ColourDialogStoresGrayAsIndexSixteen) {
+    plot().execDialog = [](QDialog& dialog) {
+        auto& colours = static_cast<TChngVColDlg&>(dialog);
+        colours.selectRole(1); // MCA background
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("Swatch14")),
+                          Qt::LeftButton);
+        colours.selectRole(5);   // MEM spectrum
+        colours.chooseSwatch(9); // maroon
+        return int(QDialog::Accepted);
+    };
+    action("ColorSet1")->trigger();
+    EXPECT_EQ(data().setup.colours[1], 16);
+    EXPECT_EQ(data().status[kModuleSlot].colours[1], 16);
+    EXPECT_EQ(data().setup.colours[5], 9);
+    for (int slot : {kWorkSlot, kCalcSlot, kMemSlot})
+        EXPECT_EQ(data().status[std::size_t(slot)].colours[5], 9) << slot;
+    EXPECT_EQ(plot().image().pixel(plot().image().width() / 2, 3), 0xff808080u);
+    // Cancel changes nothing.
+    plot().execDialog = [](QDialog& dialog) {
+        static_cast<TChngVColDlg&>(dialog).setDefaults();
+        return int(QDialog::Rejected);
+    };
+    action("ColorSet1")->trigger();
+    EXPECT_EQ(data().setup.colours[1], 16);
+}
+
+} // namespace
