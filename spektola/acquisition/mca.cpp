@@ -54,6 +54,18 @@ int16_t TMCA::stop() {
 int16_t TMCA::clear() {
     return Mca_Clr_Dll(handle_);
 }
+int16_t TMCA::setAdc(int kind, int16_t value) {
+    switch (kind) {
+    case 0:
+        return Adc_Lld_Dll(handle_, value);
+    case 1:
+        return Adc_Uld_Dll(handle_, value);
+    case 2:
+        return Adc_Zero_Dll(handle_, value);
+    default:
+        return -1;
+    }
+}
 void TMCA::setLoopCount(int32_t count) {
     Mca_Dll_Loop(count);
 }

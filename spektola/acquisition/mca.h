@@ -32,6 +32,8 @@ public:
     int16_t preset();
     int16_t stop();
     int16_t clear();
+    // One discriminator setting straight to the module (kind 0 LLD, 1 ULD, 2 ZERO; 0..4095).
+    int16_t setAdc(int kind, int16_t value);
     void setLoopCount(int32_t count);
     // Slot 1's counts from the module, for slot 1's PHA memory size (clamped to 1..8192).
     void readSpectrum();

@@ -18,7 +18,9 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QStatusBar>
+
 #include <QUrl>
+#include <mutex>
 
 #include <algorithm>
 
@@ -82,8 +84,10 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     if (adc_) {
         adc_->pause = [this] { form_.acquisition().pause(); };
         adc_->resume = [this] { form_.acquisition().resume(); };
-        // The device wrapper has no ADC calls yet: the values reach the module with the next
-        // Start, which sends LLD, ULD and ZERO first.
+        adc_->send = [this](int kind, int16_t value) {
+            std::lock_guard<std::mutex> guard(form_.data().acquisitionLock);
+            form_.mca().setAdc(kind, value);
+        };
         adc_->closed = [this] {
             if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->show();
         };
