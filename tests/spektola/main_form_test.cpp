@@ -5,6 +5,7 @@
 #include "common/setup_file.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
+#include "support/qt_app.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,14 +28,7 @@ using testutil::waitUntil;
 namespace {
 
 QApplication* app() {
-    static int argc = 1;
-    static char name[] = "main_form_test";
-    static char* argv[] = {name};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return instance;
+    return testutil::widgetApp();
 }
 
 // A start-up folder as the current directory, with the language files when asked for.

@@ -16,26 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/qt_app.h"
+
 using namespace spektola::ui;
 
 namespace {
 
-class QtEnvironment : public testing::Environment {
+class WidgetApp : public testing::Environment {
 public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "spektola_files_dialogs_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
+    void SetUp() override { testutil::widgetApp(); }
 };
-[[maybe_unused]] testing::Environment* const env =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] testing::Environment* const env = testing::AddGlobalTestEnvironment(new WidgetApp);
 
 // Runs `act` on the modal dialog once it is shown.
 template <typename Dialog, typename Act> void whenShown(Act act) {

@@ -3,7 +3,7 @@
 
 #include "common/temp_dir.h"
 #include "spektola/fake_prompt.h"
-#include "spektola_interaction/qt_app.h"
+#include "support/qt_app.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "acquisition/acquisition_control.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
-#include "spektola_interaction/qt_app.h"
+#include "support/qt_app.h"
 
 #include <QAction>
 #include <QApplication>

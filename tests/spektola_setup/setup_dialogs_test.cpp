@@ -4,6 +4,7 @@
 
 #include "common/cp932.h"
 #include "spektola/fake_prompt.h"
+#include "support/qt_app.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,13 +23,7 @@ using namespace spektola::setup;
 namespace {
 
 QApplication& app() {
-    static int argc = 1;
-    static char name[] = "setup_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: Qt's own globals are gone by the time statics end.
-    static auto* instance = new QApplication(argc, argv);
-    return *instance;
+    return *testutil::widgetApp();
 }
 
 class SetupTest : public ::testing::Test {

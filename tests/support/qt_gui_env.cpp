@@ -1,4 +1,5 @@
-// The texts on the plot need a QGuiApplication (fonts); the offscreen platform needs no display.
+// Tests that draw text or images, or use the clipboard, need a QGuiApplication; the offscreen
+// platform needs no display. Linked into a test program as a source file.
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
-        static char name[] = "spektola_display_tests";
+        static char name[] = "suite_gui_test";
         static char* argv[] = {name, nullptr};
         app_ = new QGuiApplication(argc, argv);
     }
