@@ -4,6 +4,7 @@
 //     (float keV, float intensity in percent - not read by the programs -, 16-byte name)
 //   make_data eng <out.eng> <keV>...
 //     energy table: 20 little-endian floats, 0.0 after the last energy
+#include "csv_record.h"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,32 +22,6 @@ struct Line {
     float energy;
     float intensity;
 };
-
-// One CSV record split into fields; quoted fields may hold commas and doubled quotes.
-std::vector<std::string> splitCsv(const std::string& text) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c != '\r') {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
 
 bool parseFloat(const std::string& s, float& out) {
     char* end = nullptr;
@@ -89,7 +64,7 @@ int makeIso(const std::string& csvPath, const std::string& outPath, const std::s
     }
     std::string text;
     std::getline(in, text);
-    const std::vector<std::string> header = splitCsv(text);
+    const std::vector<std::string> header = gammadata::splitCsvRecord(text);
     auto column = [&](const char* name) -> size_t {
         auto it = std::find(header.begin(), header.end(), name);
         return it == header.end() ? SIZE_MAX : static_cast<size_t>(it - header.begin());
@@ -106,7 +81,7 @@ int makeIso(const std::string& csvPath, const std::string& outPath, const std::s
     while (std::getline(in, text)) {
         ++row;
         if (text.empty() || text == "\r") continue;
-        const std::vector<std::string> f = splitCsv(text);
+        const std::vector<std::string> f = gammadata::splitCsvRecord(text);
         Line line;
         if (f.size() <= std::max({nuclideCol, energyCol, intensityCol}) ||
             !parseFloat(f[energyCol], line.energy) ||

@@ -1,4 +1,5 @@
 #include "nuclides.h"
+#include "csv_record.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,32 +20,6 @@ bool iequal(std::string_view a, std::string_view b) {
            });
 }
 
-// Splits one CSV record into fields; quoted fields may hold commas and doubled quotes.
-std::vector<std::string> split_csv(std::string_view line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                fields.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c != '\r') {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 bool to_double(const std::string& s, double& out) {
     auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -62,7 +37,7 @@ std::vector<GammaLine> parse_table() {
             header = false;
             continue;
         }
-        auto f = split_csv(line);
+        auto f = gammadata::splitCsvRecord(line);
         GammaLine g;
         double intensity = 0;
         if (f.size() < 3 || f[0].empty() || !to_double(f[1], g.energy_kev) ||
