@@ -97,9 +97,12 @@ int TComData::runProgram(const QString& file, const QString& parameters, bool wa
             if (!context) {
                 started = false;
             } else {
-                platform::startWatched(program, arguments, folder, -1, context, [ended](bool) {
-                    if (ended) ended();
-                });
+                if (minimiseApplication) minimiseApplication(true);
+                platform::startWatched(program, arguments, folder, -1, context,
+                                       [this, ended](bool) {
+                                           if (minimiseApplication) minimiseApplication(false);
+                                           if (ended) ended();
+                                       });
             }
         } else {
             started = platform::startDetached(program, arguments, folder);

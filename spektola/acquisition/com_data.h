@@ -108,10 +108,15 @@ public:
 
     // Starts `file` with the parameter text split into arguments (quotes group, no shell), in
     // the start-up folder. When `wait` is set, `ended` is called once the program has ended (on
-    // the window thread, later). When the start fails and `report` is set, the operator is told.
+    // the window thread, later); the application is minimised meanwhile and restored before
+    // `ended`. When the start fails and `report` is set, the operator is told.
     // Returns 1 when started, 0 otherwise.
     int runProgram(const QString& file, const QString& parameters, bool wait, bool report,
                    platform::Prompt* prompt, std::function<void()> ended = {});
+
+    // Minimises (true) or restores (false) the program's windows around a waited-for program;
+    // the main window sets it, the store has no windows of its own.
+    std::function<void(bool)> minimiseApplication;
 
     // "Can't run the program" message of the store (built in, not from the language list).
     static QString runFailedText();

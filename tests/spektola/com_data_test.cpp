@@ -123,6 +123,8 @@ TEST(ComData, RunProgramReportsAFailedStartOnlyWhenAsked) {
     QFile::setPermissions(QString::fromStdString(script),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bool ended = false;
+    std::vector<bool> minimised;
+    data->minimiseApplication = [&](bool on) { minimised.push_back(on); };
     const QString out = QString::fromStdString(dir.file("out.txt"));
     EXPECT_EQ(data->runProgram("TOOL.SH", '"' + out + "\" \"two words\"", true, true, &prompt,
                                [&] { ended = true; }),
@@ -131,6 +133,7 @@ TEST(ComData, RunProgramReportsAFailedStartOnlyWhenAsked) {
     timer.start();
     while (!ended && timer.elapsed() < 5000) QCoreApplication::processEvents();
     EXPECT_TRUE(ended);
+    EXPECT_EQ(minimised, (std::vector<bool>{true, false})); // restored before `ended`
     QFile result(out);
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll(), "two words\n");
