@@ -1,7 +1,7 @@
 // Spektola: the main program for one MCA module. The optional first parameter is the base name
 // of the setup file ("NONE" = the default name); without it the module number is asked for.
-#include "platform/qt_prompt.h"
 #include "ui/main_form.h"
+#include "ui/spektola_prompt.h"
 
 #include <QApplication>
 
@@ -14,13 +14,14 @@ int main(int argc, char** argv) {
     // Numbers are written and read in the "C" form whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
-    platform::QtPrompt prompt;
+    spektola::SpektolaPrompt prompt;
     const QStringList arguments = QApplication::arguments();
     const std::optional<QString> moduleText = spektola::askModuleText(arguments, prompt);
     if (!moduleText) return 0;
 
     spektola::TMainForm form(*moduleText, arguments, prompt);
     prompt.setParent(&form);
+    prompt.language = &form.language();
     form.show();
     return app.exec();
 }

@@ -1,10 +1,16 @@
 #include "ui/main_form.h"
 
 #include "common/cp932.h"
+#include "files/files_commands.h"
+#include "files/qt_clipboard.h"
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
 #include "ui/display/plot_control.h"
+#include "ui/files/files_glue.h"
+#include "ui/files/qt_file_dialogs.h"
+#include "ui/main_dialogs.h"
+#include "ui/plot_files.h"
 #include "ui/setup/main_form_wiring.h"
 
 #include <QAction>
@@ -29,6 +35,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,6 +116,23 @@ QString textOf(const char* field, std::size_t width) {
     return mca::fromCp932(mca::fieldText(field, width));
 }
 
+int captionWidth(const QFont& font, const QString& text) {
+    return QFontMetrics(font).size(Qt::TextShowMnemonic, text).width();
+}
+
+// The controls keep the sizes of the layout; a caption that does not fit its room takes the
+// condensed form of the font and then smaller sizes (not below 8 pixels), so that it is read
+// whole instead of being cut at the control's edges.
+void fitCaption(QWidget* w, const QString& text, int room) {
+    QFont font = QApplication::font(w);
+    if (captionWidth(font, text) > room) {
+        font.setStretch(QFont::Condensed);
+        int pixels = QFontInfo(font).pixelSize();
+        while (captionWidth(font, text) > room && pixels > 8) font.setPixelSize(--pixels);
+    }
+    w->setFont(font);
+}
+
 } // namespace
 
 TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
@@ -118,12 +142,15 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
       arguments_(arguments) {
     setObjectName(QStringLiteral("MainForm"));
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    execDialog = [](QDialog& dialog) { return dialog.exec(); };
     programFolders = {QCoreApplication::applicationDirPath()};
     control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
     setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
     buildWindow();
     buildMenus();
+    fitCaptions();
     plot_ = std::make_unique<PlotControl>(*this, *data_, *control_, prompt_, language_);
+    createFilesCommands();
     resize(605, 419);
     setMinimumSize(287, 239);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -156,6 +183,47 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
 TMainForm::~TMainForm() {
     // The polling thread ends before the device wrapper and the data store go.
     control_.reset();
+    // Nothing reaches the file commands once they are gone: a ROI edit box that loses the focus
+    // while the widgets are destroyed would tell them.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+    plot_->hooks = PlotHooks{};
+}
+
+void TMainForm::createFilesCommands() {
+    filesWindow_ = std::make_unique<ui::WidgetFilesWindow>(
+        this, [this] { control_->pause(); }, [this] { control_->resume(); },
+        [this] { showDeadTime(); });
+    filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this);
+    clipboard_ = std::make_unique<files::QtClipboard>();
+    filesPlot_ = std::make_unique<PlotFilesAdapter>(*plot_);
+    files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,
+                                                    *filesPlot_, *filesDialogs_, *clipboard_);
+    files_->exchange.extraProgramFolders = programFolders;
+    ui::connectFilesCommands(this, *files_);
+
+    // The plot's right button, Insert and Delete, cursor moves and refreshes reach the ROI table.
+    PlotHooks& hooks = plot_->hooks;
+    hooks.setRoiEnd = [this](int channel) { files_->roi.setRoiEnd(channel); };
+    hooks.selectRoiAtCursor = [this] { files_->roi.selectRoiAtCursor(); };
+    hooks.clearRoisDialog = [this] { files_->roi.clearRois(); };
+    hooks.refreshRoiInformation = [this] { files_->roi.refreshRoiInformation(); };
+    hooks.updateNetGross = [this] { files_->roi.updateNetGross(); };
+    hooks.readOverlapFile = [this] {
+        return files_->binary.readSpectrum(kOverlapSlot, files::overlapReadTitle()) ==
+               files::kReadDone;
+    };
+    hooks.unitDialog = [this] { unitDialog(false); };
+    if (auto* unit = findChild<QAction*>(QStringLiteral("Unit1"))) {
+        connect(unit, &QAction::triggered, this, [this] { unitDialog(true); });
+    }
+}
+
+void TMainForm::showDeadTime() {
+    const int percent = std::clamp<int>(data_->deadTime.load(), 0, 100);
+    const int panel = deadPanel_->width() - 2;
+    deadBar_->resize(percent > 0 ? std::max(1, percent * panel / 100 - 1) : 1, deadBar_->height());
+    deadLabel_->setText(QStringLiteral("%1%").arg(percent));
 }
 
 void TMainForm::buildWindow() {
@@ -661,8 +729,8 @@ void TMainForm::buildMenus() {
                 });
     }
     // Submenus whose items all wait for later work are greyed as a whole.
-    for (QMenu* m : {read, write, print, energy, manual, arith, smooth, overlap, arithPopup,
-                     smoothPopup, overlapPopup, manualPopup, rightButton, marker}) {
+    for (QMenu* m : {print, energy, manual, arith, smooth, overlap, arithPopup, smoothPopup,
+                     overlapPopup, manualPopup, rightButton, marker}) {
         m->menuAction()->setEnabled(false);
     }
 }
@@ -696,6 +764,36 @@ void setHint(QObject* target, const QString& hint) {
 
 } // namespace
 
+void TMainForm::fitCaptions() {
+    auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
+    // Plot control buttons: the text room is the button less its frame.
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19",
+                             "Button5", "Button6", "Button15", "Button16", "Button17"}) {
+        if (auto* b = qobject_cast<QAbstractButton*>(find(name)))
+            fitCaption(b, b->text(), b->width() - 6);
+    }
+    // Radio buttons and the check box end where the next control begins.
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) + 2;
+    const std::pair<const char*, int> rooms[] = {{"RadioButton2", 50},
+                                                 {"RadioButton1", 47},
+                                                 {"RadioButton6", 50},
+                                                 {"RadioButton7", 47},
+                                                 {"AutoRoiCheck", 103}};
+    for (const auto& [name, room] : rooms) {
+        auto* b = qobject_cast<QAbstractButton*>(find(name));
+        if (!b) continue;
+        fitCaption(b, b->text(), room - indicator);
+        b->resize(std::min(b->sizeHint().width(), room), b->sizeHint().height());
+    }
+    // "Comment" ends where the comment box begins.
+    if (auto* l = qobject_cast<QLabel*>(find("Label11"))) {
+        const int room = commentEdit_->x() - l->x() - 2;
+        fitCaption(l, l->text(), room);
+        l->resize(room, l->sizeHint().height());
+    }
+}
+
 void TMainForm::applyLanguage() {
     const auto& targets = languageTargets();
     auto find = [this](const char* name) -> QObject* {
@@ -719,6 +817,7 @@ void TMainForm::applyLanguage() {
         verticalScrollItem_->setText(language_.verticalScroll->caption);
         verticalScrollItem_->setStatusTip(language_.verticalScroll->hint);
     }
+    fitCaptions();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -814,6 +913,18 @@ void TMainForm::finishStartup() {
     commentEdit_->setText(comment);
     commentEdit_->setToolTip(comment);
     verticalScroll_->setValue(100);
+    // The file, ROI and clipboard commands take input from now on.
+    for (const char* name :
+         {"BinaryRead1", "ASCIIRead1", "BinaryWrite1", "ASCIIWrite1", "ImageWrite1",
+          "CopyTextData1", "CopyDataFile1", "PasteDataFile1", "ROIONOFF1", "ROIAttr1", "ROIClear1",
+          "ROIRead1", "ROIWrite1", "Unit1"}) {
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(true);
+    }
+    for (const char* name :
+         {"ComboBox1", "AutoRoiCheck", "DispLchEdit", "DispRchEdit", "Button5", "Button6"}) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(true);
+    }
+    files_->roi.refreshRoiInformation();
     startupFinished_ = true;
     updateControls();
     emit startupDone();
@@ -829,8 +940,28 @@ void TMainForm::detectExternalPrograms() {
         if (!path.isEmpty()) externalPrograms_[QString::fromLatin1(name)] = path;
     }
     data_->plotPrinterAvailable = externalPrograms_.count(QStringLiteral("Plotwerk")) > 0;
-    // Launching these programs comes with the data exchange work: their items stay disabled
-    // until then, whatever was found.
+    files_->exchange.extraProgramFolders = programFolders;
+    // The items of the programs found start them (the hard copy comes with printing).
+    auto found = [this](const char* program) {
+        return externalPrograms_.count(QString::fromLatin1(program)) > 0;
+    };
+    auto enable = [this](const char* name, bool on) {
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
+    };
+    auto enableMenu = [this](const char* name, bool on) {
+        if (auto* m = findChild<QMenu*>(QString::fromLatin1(name))) m->menuAction()->setEnabled(on);
+    };
+    enable("ANAExec1", found("PELORA"));
+    enable("EFFEdit1", found("TAVISK"));
+    enable("ISOEdit1", found("MIRELN"));
+    enableMenu("ANA1", found("PELORA") || found("TAVISK") || found("MIRELN"));
+    enable("GFncExec1", found("OSTRAV"));
+    enable("NaIExec1", found("BELKAN"));
+    enable("STRPExec1", found("QUINDO"));
+    enableMenu("NaI1", found("OSTRAV") || found("BELKAN") || found("QUINDO"));
+    enable("PlotData21", found("Plotwerk02"));
+    enable("PlotData1", found("Plotwerk"));
+    enableMenu("Printmen", found("Plotwerk02") || found("Plotwerk"));
 }
 
 void TMainForm::updateControls() {
@@ -957,6 +1088,25 @@ void TMainForm::AboutClick() {
     prompt_.message(text, language_.message(132), platform::MessageIcon::Information,
                     platform::MessageButtons::Ok);
     control_->resume();
+}
+
+void TMainForm::unitDialog(bool fromMenu) {
+    if (fromMenu) control_->pause();
+    TOKBottomDlg6 dialog(
+        language_.status == LanguageTexts::Status::Loaded ? language_.message(104) : QString(),
+        language_.status == LanguageTexts::Status::Loaded ? language_.message(105) : QString(),
+        textOf(data_->setup.unit, sizeof data_->setup.unit), this);
+    if (execDialog(dialog) == QDialog::Accepted && dialog.edit()->hasAcceptableInput()) {
+        mca::setFieldText(data_->setup.unit, mca::toCp932(dialog.unit(), 3));
+        plot_->markLayoutDirty();
+        plot_->redraw();
+    }
+    if (fromMenu) {
+        mca::McaStatus& r =
+            data_->status[std::size_t(std::clamp(data_->currentSlot, 0, kSlotCount - 1))];
+        std::copy(std::begin(data_->setup.unit), std::end(data_->setup.unit), r.unit);
+        control_->resume();
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

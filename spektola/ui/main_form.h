@@ -23,6 +23,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -37,6 +38,16 @@ class Prompt;
 }
 
 namespace spektola {
+
+namespace files {
+class FilesCommands;
+class QtClipboard;
+} // namespace files
+namespace ui {
+class WidgetFilesWindow;
+class QtFileDialogs;
+} // namespace ui
+class PlotFilesAdapter;
 
 // The module-number text of program entry: "1" when the command line has a parameter,
 // otherwise what the operator types into the input box; nothing when cancelled.
@@ -65,6 +76,8 @@ public:
     TMCA& mca() { return mca_; }
     AcquisitionControl& acquisition() { return *control_; }
     PlotControl& plot() { return *plot_; }
+    // The file, ROI and clipboard commands of this window.
+    files::FilesCommands& files() { return *files_; }
     SetupFile& setupFile() { return *setupFile_; }
     const LanguageTexts& language() const { return language_; }
     bool startupFinished() const { return startupFinished_; }
@@ -85,6 +98,11 @@ public:
     void HelpCallClick();
     void Sethelppath1Click();
     void AboutClick();
+    // The display unit dialog: from the menu item (pauses, marks the layout dirty after OK and
+    // copies the unit into the current slot) or from the unit label (the setup record only).
+    void unitDialog(bool fromMenu);
+    // How the window's own dialogs are run (tests drive them); default QDialog::exec.
+    std::function<int(QDialog&)> execDialog;
 
 signals:
     void startupDone();
@@ -99,12 +117,15 @@ private:
     QAction* item(QMenu* menu, const char* name, const QString& caption, bool enabled = false);
     QMenu* submenu(QMenu* menu, const char* name, const QString& caption);
     void applyLanguage();
+    void fitCaptions();
     void formShow();
     void afterSetupLoaded();
     void finishStartup();
     void detectExternalPrograms();
     void updateControls();
     void showTick(const TickView& view);
+    void createFilesCommands();
+    void showDeadTime();
     bool openHelp(const QString& failureText);
 
     std::unique_ptr<TComData> data_;
@@ -113,6 +134,13 @@ private:
     LanguageTexts language_;
     std::unique_ptr<AcquisitionControl> control_;
     std::unique_ptr<PlotControl> plot_; // the plot, its keys, mouse and display settings
+    // File, ROI and clipboard commands over this window, the plot, their dialogs and the
+    // clipboard (declared after what they use, so they go first).
+    std::unique_ptr<ui::WidgetFilesWindow> filesWindow_;
+    std::unique_ptr<ui::QtFileDialogs> filesDialogs_;
+    std::unique_ptr<files::QtClipboard> clipboard_;
+    std::unique_ptr<PlotFilesAdapter> filesPlot_;
+    std::unique_ptr<files::FilesCommands> files_;
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;
     QStringList arguments_;

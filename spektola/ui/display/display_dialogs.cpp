@@ -245,25 +245,37 @@ TOKBottomDlg3::TOKBottomDlg3(platform::Prompt& prompt, QWidget* parent)
     setObjectName(QStringLiteral("OKBottomDlg3"));
     setWindowTitle(QStringLiteral("保存場所の設定"));
     beep = [] { QApplication::beep(); };
+    // Left: the drive and directory lists; right: the file name line, the file and filter lists;
+    // each list under its caption.
+    const char* captionNames[] = {"FolderLabel", "FilesLabel", "DriveLabel", "FileTypeLabel"};
+    const QString captions[] = {QStringLiteral("ﾌｫﾙﾀﾞ"), QStringLiteral("ﾌｧｲﾙ"),
+                                QStringLiteral("ﾄﾞﾗｲﾌﾞ"), QStringLiteral("ﾌｧｲﾙの種類")};
+    const QRect captionRects[] = {
+        {8, 46, 200, 16}, {216, 46, 160, 16}, {8, 2, 200, 16}, {216, 154, 160, 16}};
+    for (std::size_t i = 0; i < listCaptions_.size(); ++i) {
+        listCaptions_[i] = new QLabel(captions[i], this);
+        listCaptions_[i]->setObjectName(QString::fromLatin1(captionNames[i]));
+        listCaptions_[i]->setGeometry(captionRects[i]);
+    }
     drives_ = new QComboBox(this);
     drives_->setObjectName(QStringLiteral("DriveComboBox1"));
-    drives_->setGeometry(8, 8, 200, 22);
+    drives_->setGeometry(8, 20, 200, 22);
     directories_ = new QListWidget(this);
     directories_->setObjectName(QStringLiteral("DirectoryListBox1"));
-    directories_->setGeometry(8, 36, 200, 160);
+    directories_->setGeometry(8, 62, 200, 134);
     files_ = new QListWidget(this);
     files_->setObjectName(QStringLiteral("FileListBox1"));
-    files_->setGeometry(216, 36, 160, 132);
+    files_->setGeometry(216, 62, 160, 90);
     filters_ = new QComboBox(this);
     filters_->setObjectName(QStringLiteral("FilterComboBox1"));
-    filters_->setGeometry(216, 174, 160, 22);
+    filters_->setGeometry(216, 172, 160, 22);
     fileLineCaption_ = QStringLiteral("ﾌｧｲﾙ名:");
     fileLine_ = new QLabel(fileLineCaption_, this);
     fileLine_->setObjectName(QStringLiteral("FileNameLabel"));
-    fileLine_->setGeometry(216, 8, 160, 22);
+    fileLine_->setGeometry(216, 20, 160, 22);
     fileEdit_ = new QLineEdit(this);
     fileEdit_->setObjectName(QStringLiteral("FileNameEdit"));
-    fileEdit_->setGeometry(216, 8, 160, 22);
+    fileEdit_->setGeometry(216, 20, 160, 22);
     fileEdit_->hide();
     auto row = [this](int y, const QString& caption, QLabel*& captionLabel, QLabel*& value,
                       const char* name) {
@@ -316,6 +328,17 @@ void TOKBottomDlg3::setLabels(const QString& capacity, const QString& used, cons
     freeCaption_->setText(free);
     fileLineCaption_ = fileName;
     fileLine_->setText(fileLineCaption_ + fileName_);
+}
+
+void TOKBottomDlg3::setListLabels(const QString& folder, const QString& files, const QString& drive,
+                                  const QString& fileType) {
+    const QString texts[] = {folder, files, drive, fileType};
+    for (std::size_t i = 0; i < listCaptions_.size(); ++i) listCaptions_[i]->setText(texts[i]);
+}
+
+QString TOKBottomDlg3::listLabel(int index) const {
+    if (index < 0 || index >= int(listCaptions_.size())) return {};
+    return listCaptions_[std::size_t(index)]->text();
 }
 
 void TOKBottomDlg3::setFilter(const QString& filter) {

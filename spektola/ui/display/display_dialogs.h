@@ -90,6 +90,10 @@ public:
     // The caller's settings.
     void setLabels(const QString& capacity, const QString& used, const QString& free,
                    const QString& fileName);
+    // Captions of the directory list, the file list, the drive list and the filter list.
+    void setListLabels(const QString& folder, const QString& files, const QString& drive,
+                       const QString& fileType);
+    QString listLabel(int index) const; // 0 folder, 1 files, 2 drive, 3 file type
     // Qt filter text: "All file (*.*)|*.*" pairs of description and patterns separated by "|".
     void setFilter(const QString& filter);
     void setDirectory(const QString& directory);
@@ -128,6 +132,7 @@ private:
     QLabel* capacityCaption_ = nullptr;
     QLabel* usedCaption_ = nullptr;
     QLabel* freeCaption_ = nullptr;
+    std::array<QLabel*, 4> listCaptions_{};
     QString fileLineCaption_;
 };
 

@@ -3,7 +3,6 @@
 #include "acquisition/acquisition_control.h"
 #include "acquisition/language_file.h"
 #include "common/cp932.h"
-#include "common/spectrum_file.h"
 #include "platform/prompt.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/main_form.h"
@@ -696,26 +695,9 @@ void PlotControl::overlapItem(OverlapSource source) {
     } else if (source == OverlapSource::Memory) {
         data_.spectra[kOverlapSlot] = data_.spectra[kMemSlot];
         overlap_ = source;
-    } else {
-        const std::optional<QString> path =
-            prompt_.openFile(QStringLiteral("Load NUBO format SPC data.(Overlap)"),
-                             QString::fromLocal8Bit(data_.startupFolder.c_str()),
-                             QStringLiteral("NUBO format SPC data (*.dat);;All files (*)"));
-        if (path) {
-            // Only a successful read replaces the overlap slot.
-            mca::McaStatus record = data_.status[kOverlapSlot];
-            auto buffer = std::make_unique<SpectrumCounts>(data_.spectra[kOverlapSlot]);
-            const mca::SpectrumRead read =
-                mca::readSpectrumFile(QFile::encodeName(*path).toStdString(), record, *buffer);
-            if (read.result == mca::kSpectrumRead) {
-                data_.status[kOverlapSlot] = record;
-                data_.spectra[kOverlapSlot] = *buffer;
-                overlap_ = source;
-            } else if (read.result == mca::kSpectrumOpenFailed) {
-                prompt_.message(language_.message(78), QStringLiteral("Open File"),
-                                platform::MessageIcon::Error, platform::MessageButtons::Ok);
-            }
-        }
+    } else if (hooks.readOverlapFile && hooks.readOverlapFile()) {
+        // Only a successful read replaces the overlap slot and switches the overlap on.
+        overlap_ = source;
     }
     setOverlapChecks();
     bind();

@@ -50,6 +50,9 @@ struct PlotHooks {
     std::function<void()> updateNetGross;        // ROI net and gross labels of a refresh
     std::function<void()> loopCountDialog;       // Shift+F12
     std::function<void()> unitDialog;            // right click on the unit label
+    // The overlap file source: reads a spectrum file into slot 7 (asking for its name); true
+    // when it was read. Without it the file source stays off.
+    std::function<bool()> readOverlapFile;
 };
 
 enum class OverlapSource { None, Mca, Memory, File };
