@@ -75,7 +75,7 @@ TOKBottomDlg6::TOKBottomDlg6(const QString& caption, const QString& label, const
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("MaskEdit1"));
     // Three letters, blanks shown as spaces.
-    edit_->setInputMask(QStringLiteral("LLL; "));
+    edit_->setInputMask(QStringLiteral("AAA; "));
     edit_->setText(unit);
     edit_->setGeometry(126, 12, 48, 22);
     ok_ = new QPushButton(QStringLiteral("OK"), this);

@@ -195,6 +195,7 @@ void TMainForm::createFilesCommands() {
         this, [this] { control_->pause(); }, [this] { control_->resume(); },
         [this] { showDeadTime(); });
     filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this);
+    filesDialogs_->execDialog = [this](QDialog& dialog) { return execDialog(dialog); };
     clipboard_ = std::make_unique<files::QtClipboard>();
     filesPlot_ = std::make_unique<PlotFilesAdapter>(*plot_);
     files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,

@@ -6,12 +6,15 @@
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
 #include "support/qt_app.h"
+#include "ui/display/display_dialogs.h"
+#include "ui/spektola_prompt.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -229,6 +232,56 @@ TEST_F(MainFormTest, HelpAboutAndHelpPath) {
     EXPECT_TRUE(prompt_.messages[2].text.contains("1.9.0.2"));
     EXPECT_TRUE(prompt_.messages[2].text.contains(f.data().calcLibraryVersion));
     EXPECT_TRUE(prompt_.messages[2].text.contains(f.data().deviceLibraryVersion));
+}
+
+TEST_F(MainFormTest, HelpPathDialogBrowsesWithTheDirectoryChooser) {
+    copyLanguage("SPKTUSA.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    std::filesystem::create_directory(dir_.file("help"));
+    std::ofstream(dir_.file("help/index.htm")) << "<html></html>";
+    const QString help = QDir(QString::fromStdString(dir_.file("help"))).canonicalPath();
+    const LanguageTexts& texts = f.language();
+
+    SpektolaPrompt prompt(&f);
+    prompt.language = &texts;
+    QStringList titles;
+    QString chooserStart;
+    QStringList chooserLabels;
+    bool choose = true;
+    prompt.execDialog = [&](QDialog& dialog) {
+        titles << dialog.windowTitle();
+        if (auto* chooser = dynamic_cast<TOKBottomDlg3*>(&dialog)) {
+            chooserStart = chooser->directory();
+            for (int i = 0; i < 4; ++i) chooserLabels << chooser->listLabel(i);
+            chooser->chooseDirectory(help);
+            EXPECT_EQ(chooser->findChild<QListWidget*>(QStringLiteral("FileListBox1"))->count(),
+                      1); // index.htm through the "*.htm" filter
+            return int(choose ? QDialog::Accepted : QDialog::Rejected);
+        }
+        // The help path dialog: "Browse..." opens the chooser at the start-up folder, as the
+        // edit box names no folder.
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BrowseBtn")),
+                          Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    const auto chosen =
+        prompt.folderInput(texts.message(124), texts.message(125), texts.message(126),
+                           texts.message(127), QStringLiteral("/no/such/folder"), 82);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, help);
+    EXPECT_EQ(titles, (QStringList{texts.message(124), texts.message(127)}));
+    EXPECT_EQ(chooserStart, QDir::current().canonicalPath());
+    EXPECT_EQ(chooserLabels, (QStringList{texts.message(128), texts.message(129),
+                                          texts.message(130), texts.message(131)}));
+
+    // Cancel in the chooser keeps the edit text; the text is cut to the length asked for.
+    choose = false;
+    EXPECT_EQ(prompt.folderInput(texts.message(124), texts.message(125), texts.message(126),
+                                 texts.message(127), QStringLiteral("/abcdefgh"), 5),
+              QStringLiteral("/abcd"));
+    // Cancel of the help path dialog itself gives nothing.
+    prompt.execDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(prompt.folderInput("t", "l", "b", "c", QString(), 82));
 }
 
 } // namespace

@@ -4,12 +4,18 @@
 #include "ui/main_form.h"
 
 #include "acquisition/acquisition_control.h"
+#include "files/files_commands.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
 #include "support/qt_app.h"
+#include "ui/files/file_dialogs.h"
+#include "ui/main_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 using namespace spektola;
@@ -431,6 +438,161 @@ TEST_F(PlotControlTest, ColourDialogStoresGrayAsIndexSixteen) {
     };
     action("ColorSet1")->trigger();
     EXPECT_EQ(data().setup.colours[1], 16);
+}
+
+// --- the file, ROI and clipboard commands in the window --------------------------------------
+
+TEST_F(PlotControlTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFollow) {
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        data().spectra[kModuleSlot].fill(0);
+        data().spectra[kModuleSlot][105] = 100;
+    }
+    ASSERT_EQ(data().setup.rightButton, '0');
+    ASSERT_TRUE(widget<QWidget>("DispLchEdit")->isEnabled());
+    plot().moveCursor(100);
+    release(list(), Qt::Key_Insert); // first end: the ROI start waits for its other end
+    EXPECT_EQ(data().status[kModuleSlot].roiLower[1], 100);
+    EXPECT_TRUE(form_->files().roi.startPending());
+    plot().moveCursor(110);
+    QTest::mouseClick(paintBox(), Qt::RightButton, {}, QPoint(60, 60));
+    const mca::McaStatus& r = data().status[kModuleSlot];
+    EXPECT_EQ(r.roiLower[1], 100);
+    EXPECT_EQ(r.roiUpper[1], 110);
+    EXPECT_EQ(data().setup.roiUpper[1], 110);
+    EXPECT_FALSE(form_->files().roi.startPending());
+    EXPECT_EQ(form_->files().roi.roiToSet(), 2);
+    EXPECT_EQ(widget<QLineEdit>("DispLchEdit")->text(), QStringLiteral("100"));
+    EXPECT_EQ(widget<QLineEdit>("DispRchEdit")->text(), QStringLiteral("110"));
+    EXPECT_EQ(widget<QLabel>("NETLbl")->text(), QStringLiteral("100"));
+    EXPECT_EQ(widget<QLabel>("GRSLbl")->text(), QStringLiteral("100"));
+    // Every refresh recounts the selected ROI.
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        data().spectra[kModuleSlot][106] = 50;
+    }
+    plot().refreshPlot();
+    EXPECT_EQ(widget<QLabel>("GRSLbl")->text(), QStringLiteral("150"));
+
+    // A cursor move into another ROI selects it.
+    data().status[kModuleSlot].roiLower[5] = 300;
+    data().status[kModuleSlot].roiUpper[5] = 320;
+    typeChar(list(), '>'); // 118: still ROI 1
+    plot().moveCursor(310);
+    EXPECT_EQ(data().status[kModuleSlot].selectedRoi, 5);
+    EXPECT_EQ(widget<QComboBox>("ComboBox1")->currentText(), QStringLiteral("5"));
+    EXPECT_EQ(widget<QLineEdit>("DispLchEdit")->text(), QStringLiteral("300"));
+
+    // Delete in ROI mode: the clear dialog; Cancel keeps them, "all" clears them.
+    int dialogs = 0;
+    bool all = false;
+    form_->execDialog = [&](QDialog& dialog) {
+        ++dialogs;
+        auto* clear = dynamic_cast<ui::TClearRoiDlg*>(&dialog);
+        if (!clear || !all) return int(QDialog::Rejected);
+        clear->allButton->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    release(list(), Qt::Key_Delete);
+    EXPECT_EQ(data().status[kModuleSlot].roiUpper[1], 110);
+    all = true;
+    release(list(), Qt::Key_Delete);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(data().status[kModuleSlot].roiUpper[1], 0);
+    EXPECT_EQ(data().status[kModuleSlot].roiUpper[5], 0);
+    EXPECT_EQ(widget<QLabel>("NETLbl")->text(), QStringLiteral("0"));
+    EXPECT_TRUE(prompt_.messages.empty());
+}
+
+TEST_F(PlotControlTest, MenuItemsOfEachCommandFamilyReachTheirCommands) {
+    const QString folder = QString::fromStdString(dir_.path().string());
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = ch % 7;
+    }
+    QStringList shown;
+    form_->execDialog = [&](QDialog& dialog) {
+        if (dynamic_cast<ui::TSetCmntDlg*>(&dialog)) shown << QStringLiteral("comment");
+        if (dynamic_cast<ui::TfrmOutPDlg*>(&dialog)) shown << QStringLiteral("output");
+        if (dynamic_cast<TOKBottomDlg6*>(&dialog)) shown << QStringLiteral("unit");
+        if (auto* unit = dynamic_cast<TOKBottomDlg6*>(&dialog)) unit->edit()->setText("MeV");
+        return int(QDialog::Accepted);
+    };
+
+    // Binary write with the comment dialog, then the image side-file switch.
+    prompt_.fileAnswers = {folder + "/spec"};
+    action("BinaryWrite1")->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("comment"));
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("spec.dat")));
+    const bool sideFile = action("ImageWrite1")->isChecked();
+    action("ImageWrite1")->trigger();
+    EXPECT_EQ(action("ImageWrite1")->isChecked(), !sideFile);
+
+    // Binary read into WK: the WK button is checked and the plot shows slot 0.
+    prompt_.fileAnswers = {folder + "/spec.dat"};
+    action("BinaryRead1")->trigger();
+    EXPECT_EQ(data().currentSlot, kWorkSlot);
+    EXPECT_TRUE(widget<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_EQ(data().spectra[kWorkSlot][13], 13 % 7);
+
+    // ASCII write with its output parameters.
+    prompt_.fileAnswers = {folder + "/spec.txt"};
+    action("ASCIIWrite1")->trigger();
+    EXPECT_EQ(shown.last(), QStringLiteral("output"));
+    ASSERT_TRUE(std::filesystem::exists(dir_.file("spec.asc")));
+    EXPECT_GT(std::filesystem::file_size(dir_.file("spec.asc")), 4096u);
+
+    // ROI file and ROI display.
+    prompt_.fileAnswers = {folder + "/set"};
+    action("ROIWrite1")->trigger();
+    ASSERT_TRUE(std::filesystem::exists(dir_.file("set.roi")));
+    EXPECT_EQ(std::filesystem::file_size(dir_.file("set.roi")), 600u);
+    const int16_t roiDisplay = data().status[kWorkSlot].roiDisplay;
+    action("ROIONOFF1")->trigger();
+    EXPECT_NE(data().status[kWorkSlot].roiDisplay, roiDisplay);
+
+    // Copy the data file through the clipboard and paste it into MEM.
+    action("CopyDataFile1")->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith("Nubo:CmuClip McaFile="));
+    data().spectra[kMemSlot].fill(0);
+    action("PasteDataFile1")->trigger();
+    EXPECT_EQ(data().spectra[kMemSlot][13], 13 % 7);
+
+    // The overlap file source reads through the same spectrum file command.
+    prompt_.fileAnswers = {folder + "/spec.dat"};
+    action("ReadFile2")->trigger();
+    EXPECT_TRUE(plot().overlapShown());
+    EXPECT_TRUE(action("ReadFile4")->isChecked());
+    EXPECT_EQ(data().spectra[kOverlapSlot][13], 13 % 7);
+
+    // The unit dialog from the menu and from a right click on the unit label.
+    action("Unit1")->trigger();
+    EXPECT_EQ(shown.last(), QStringLiteral("unit"));
+    EXPECT_EQ(mca::fieldText(data().setup.unit), "MeV");
+    EXPECT_EQ(mca::fieldText(data().status[std::size_t(data().currentSlot)].unit), "MeV");
+    EXPECT_EQ(widget<QLabel>("KEV")->text(), QStringLiteral("MeV"));
+    mca::setFieldText(data().setup.unit, "keV");
+    const std::size_t before = std::size_t(shown.size());
+    QTest::mouseClick(widget<QLabel>("KEV"), Qt::RightButton);
+    EXPECT_EQ(std::size_t(shown.size()), before + 1);
+    EXPECT_EQ(mca::fieldText(data().setup.unit), "MeV");
+    EXPECT_TRUE(prompt_.messages.empty());
+}
+
+TEST(UnitDialog, TakesExactlyThreeLetters) {
+    app();
+    TOKBottomDlg6 dialog(QString(), QString(), QStringLiteral("keV"));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("表示工学単位設定"));
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("OKBtn"));
+    const std::pair<const char*, bool> cases[] = {
+        {"MeV", true}, {"keV", true}, {"Me", false}, {"M1V", false}, {"", false}};
+    for (const auto& [text, accepted] : cases) {
+        dialog.edit()->clear();
+        QTest::keyClicks(dialog.edit(), QString::fromLatin1(text));
+        EXPECT_EQ(ok->isEnabled(), accepted) << text;
+        EXPECT_EQ(dialog.edit()->hasAcceptableInput(), accepted) << text;
+    }
 }
 
 } // namespace

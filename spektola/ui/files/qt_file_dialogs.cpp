@@ -4,19 +4,22 @@
 
 namespace spektola::ui {
 
+QtFileDialogs::QtFileDialogs(QWidget* parent)
+    : execDialog([](QDialog& dialog) { return dialog.exec(); }), parent_(parent) {}
+
 std::optional<QString> QtFileDialogs::editComment(const QString& caption, const QString& label,
                                                   const QString& comment) {
     TSetCmntDlg dialog(parent_);
     dialog.setTexts(caption, label);
     dialog.setComment(comment);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.comment();
 }
 
 std::optional<mca::AsciiOptions> QtFileDialogs::outputParameters() {
     TfrmOutPDlg dialog(parent_);
     dialog.hideCompressRate();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.options();
 }
 
@@ -26,7 +29,7 @@ std::optional<std::pair<int, int>> QtFileDialogs::channelRange(const QString& ca
     TOKRightDlg1 dialog(parent_);
     dialog.setTexts(caption, lowerLabel, upperLabel);
     dialog.useTextCopyLayout();
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.values();
 }
 
@@ -34,7 +37,7 @@ std::optional<files::RoiClearChoice>
 QtFileDialogs::clearRois(const QString& caption, const QString& all, const QString& current) {
     TClearRoiDlg dialog(parent_);
     dialog.setTexts(caption, all, current);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.allChosen() ? files::RoiClearChoice::All : files::RoiClearChoice::Current;
 }
 
@@ -43,7 +46,7 @@ std::optional<QRgb> QtFileDialogs::roiColour(const QString& caption, const QStri
     TChngRoiColDlg dialog(parent_);
     dialog.setTexts(caption, label);
     dialog.setRoi(roi, current);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.sample();
 }
 

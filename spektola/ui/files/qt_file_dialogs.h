@@ -3,13 +3,19 @@
 
 #include "files/files_ports.h"
 
+#include <functional>
+
+class QDialog;
 class QWidget;
 
 namespace spektola::ui {
 
 class QtFileDialogs : public files::FileDialogs {
 public:
-    explicit QtFileDialogs(QWidget* parent) : parent_(parent) {}
+    explicit QtFileDialogs(QWidget* parent);
+
+    // How a dialog is run (tests drive the dialogs through it); default QDialog::exec.
+    std::function<int(QDialog&)> execDialog;
 
     std::optional<QString> editComment(const QString& caption, const QString& label,
                                        const QString& comment) override;
