@@ -58,7 +58,7 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== fuzz targets"
   fuzz_seconds=${FUZZ_SECONDS:-15}
   for f in build-asan/fuzz/*; do
-    [ -x "$f" ] || continue
+    [ -f "$f" ] && [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus=$(mktemp -d)
     seeds=$(find fuzz -type d -path "*/corpus/$name" | head -n 1)

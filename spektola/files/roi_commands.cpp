@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace spektola::files {
 
@@ -277,8 +278,12 @@ std::pair<QString, QString> RoiCommands::netGrossTexts() const {
     const auto& rec = record();
     const int n = selectedRoi();
     if (rec.roiLower[n] <= 0) return {QStringLiteral("0"), QStringLiteral("0")};
-    const auto& counts = ctx_.data.spectra[ctx_.currentSlot()];
-    const RoiArea area = roiArea(counts, rec.roiLower[n], rec.roiUpper[n]);
+    const int slot = ctx_.currentSlot();
+    // The polling thread writes the module slot's counts under the acquisition lock; the area
+    // reads a few dozen channels, so holding it meanwhile costs the poll nothing noticeable.
+    std::unique_lock<std::mutex> guard(ctx_.data.acquisitionLock, std::defer_lock);
+    if (slot == kModuleSlot) guard.lock();
+    const RoiArea area = roiArea(ctx_.data.spectra[slot], rec.roiLower[n], rec.roiUpper[n]);
     return {QString::number(truncated(area.net)), QString::number(truncated(area.gross))};
 }
 

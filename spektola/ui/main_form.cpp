@@ -203,6 +203,17 @@ void TMainForm::createFilesCommands() {
     files_->exchange.extraProgramFolders = programFolders;
     ui::connectFilesCommands(this, *files_);
 
+    // A program that Run program waits for (job PROGRAM rows) has the screen meanwhile.
+    data_->minimiseApplication = [](bool minimise) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isWindow() || !w->isVisible()) continue;
+            if (minimise)
+                w->showMinimized();
+            else
+                w->showNormal();
+        }
+    };
+
     // The plot's right button, Insert and Delete, cursor moves and refreshes reach the ROI table.
     PlotHooks& hooks = plot_->hooks;
     hooks.setRoiEnd = [this](int channel) { files_->roi.setRoiEnd(channel); };
