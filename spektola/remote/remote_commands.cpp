@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -57,7 +58,19 @@ int16_t TmcaRemoteDevice::preset() {
 }
 
 std::optional<QString> QtRemoteClipboard::text() {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Under X11 a program learns from an event that another one took the clipboard. A command
+    // sent right after the controller set its text can arrive before that event, and the
+    // clipboard would still answer with this program's own earlier text (the status text of
+    // command 4, say). Let the event arrive first; socket notifiers stay off meanwhile, so no
+    // other command is handled inside this one.
+    QElapsedTimer waited;
+    waited.start();
+    while (clipboard->ownsClipboard() && waited.elapsed() < 250) {
+        QCoreApplication::processEvents(
+            QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents, 10);
+    }
+    const QMimeData* mime = clipboard->mimeData();
     if (!mime || !mime->hasText()) return std::nullopt;
     return mime->text();
 }
