@@ -59,3 +59,18 @@ function(suite_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_definitions(${name} PRIVATE SUITE_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data")
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, in name order, except
+# those named in SUITE_SKIP (tests/, bench/ and fuzz/ hold one subfolder per source folder).
+function(suite_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT child IN_LIST SUITE_SKIP)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,6 +1,7 @@
 #include "common/ascii_spectrum.h"
 
 #include "common/data_file.h"
+#include "common/text_fields.h"
 
 #include <algorithm>
 #include <charconv>
@@ -37,40 +38,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
         start = end + 1;
     }
     return lines;
-}
-
-std::vector<std::string_view> splitAny(std::string_view s, std::string_view separators) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t pos = s.find_first_of(separators, start);
-        out.push_back(s.substr(start, pos == std::string_view::npos ? s.npos : pos - start));
-        if (pos == std::string_view::npos) break;
-        start = pos + 1;
-    }
-    return out;
-}
-
-// "%ld"-style: leading blanks, an optional sign, digits; the value is clamped to 32 bits.
-std::optional<long long> parseNumber(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    long long v = 0;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (p == s.data()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range)
-        v = (!s.empty() && s.front() == '-') ? INT32_MIN : UINT32_MAX;
-    return v;
-}
-
-int32_t toCount(long long v) {
-    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-uint32_t toTime(long long v) {
-    return static_cast<uint32_t>(std::clamp<long long>(v, 0, UINT32_MAX));
-}
-int16_t toShort(long long v) {
-    return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX));
 }
 
 long countAt(std::span<const int32_t> counts, int ch) {
@@ -170,17 +137,17 @@ AsciiReadResult readAsciiSpectrum(std::string_view text, McaStatus& record,
     setFieldText(r.comment, comment);
 
     // Line 6: Date,year/month/day,hour:minute:second.
-    const auto date = splitAny(lines[5], ",/:");
+    const auto date = splitFields(lines[5], ",/:");
     int16_t* dateFields[] = {&r.startYear, &r.startMonth,  &r.startDay,
                              &r.startHour, &r.startMinute, &r.startSecond};
     for (std::size_t i = 0; i < 6 && i + 1 < date.size(); ++i)
-        if (const auto v = parseNumber(date[i + 1])) *dateFields[i] = toShort(*v);
+        if (const auto v = leadingNumber(date[i + 1])) *dateFields[i] = clampTo<int16_t>(*v);
 
     // Line 7: live, real and preset time, then the mode token after "Mode".
-    const auto times = splitAny(lines[6], ",");
+    const auto times = splitFields(lines[6], ",");
     uint32_t* timeFields[] = {&r.liveTime, &r.realTime, &r.presetTime};
     for (std::size_t i = 0; i < 3 && 2 * i + 1 < times.size(); ++i)
-        if (const auto v = parseNumber(times[2 * i + 1])) *timeFields[i] = toTime(*v);
+        if (const auto v = leadingNumber(times[2 * i + 1])) *timeFields[i] = clampTo<uint32_t>(*v);
     r.mode = kModePha;
     for (std::size_t i = 0; i + 1 < times.size(); ++i) {
         if (times[i] != "Mode") continue;
@@ -195,8 +162,8 @@ AsciiReadResult readAsciiSpectrum(std::string_view text, McaStatus& record,
     }
 
     // Line 8: the channel count from "End ch".
-    const auto range = splitAny(lines[7], ",");
-    const auto end = range.size() > 4 ? parseNumber(range[4]) : std::nullopt;
+    const auto range = splitFields(lines[7], ",");
+    const auto end = range.size() > 4 ? leadingNumber(range[4]) : std::nullopt;
     if (!end || *end < 0 || *end >= kMaxChannels) return AsciiReadResult::WrongFormat;
     const int n = static_cast<int>(*end) + 1;
     (r.mode == kModePha ? r.phaMemorySize : r.mcsMemorySize) = static_cast<int16_t>(n);
@@ -210,9 +177,9 @@ AsciiReadResult readAsciiSpectrum(std::string_view text, McaStatus& record,
         const std::string_view line = lines[9 + ch];
         const auto comma = line.find(',');
         if (comma == line.npos) return AsciiReadResult::WrongFormat;
-        const auto v = parseNumber(line.substr(comma + 1));
+        const auto v = leadingNumber(line.substr(comma + 1));
         if (!v) return AsciiReadResult::WrongFormat;
-        data[ch] = toCount(*v);
+        data[ch] = clampTo<int32_t>(*v);
     }
     record = r;
     std::copy_n(data.get(), kMaxChannels, counts.begin());

@@ -1,0 +1,46 @@
+// Splitting and reading the comma-separated texts of the suite (ASCII spectra, clipboard texts).
+#pragma once
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace mca {
+
+// Fields between any of the separator characters; an empty text gives one empty field.
+inline std::vector<std::string_view> splitFields(std::string_view s, std::string_view separators) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t pos = s.find_first_of(separators, start);
+        out.push_back(s.substr(start, pos == s.npos ? s.npos : pos - start));
+        if (pos == s.npos) return out;
+        start = pos + 1;
+    }
+}
+
+// A decimal number as "%ld" reads it: leading blanks, an optional sign, digits; the rest of the
+// field is ignored. Out-of-range values saturate. Nothing when there are no digits.
+inline std::optional<long long> leadingNumber(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    long long v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (p == s.data()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        v = s.front() == '-' ? std::numeric_limits<long long>::min()
+                             : std::numeric_limits<long long>::max();
+    return v;
+}
+
+// A number limited to the range of the field it goes into.
+template <typename T> T clampTo(long long v) {
+    return static_cast<T>(
+        std::clamp<long long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+} // namespace mca
