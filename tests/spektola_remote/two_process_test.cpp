@@ -4,6 +4,7 @@
 #include "common/temp_dir.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -201,6 +202,8 @@ TEST_F(TwoProcessTest, TheProgramAnswersTheController) {
     setup.presetTime = 4;
     setup.phaTimeUnit = 6;
     setup.phaStopMode = 0;
+    setup.imageSideFile = '1';
+    setup.colours[1] = 6; // white plot background, so that the black border shows
     const auto bytes = mca::encodeStatus(setup);
     testutil::writeAll(start + "/Spektola01.INF", {bytes.begin(), bytes.end()});
     testutil::writeAll(start + "/SPKTUSA.LNG", testutil::readAll(SPEKTOLA_LANG));
@@ -241,6 +244,14 @@ TEST_F(TwoProcessTest, TheProgramAnswersTheController) {
     lines = send({"5"});
     EXPECT_TRUE(lines.contains("reply 5 1")) << lines.join(" | ").toStdString();
     EXPECT_EQ(testutil::readAll(start + "/mca1.tmp").size(), 1024u + 4 * 1024);
+    // The plot image beside it, with the black border of the binary file write's side file.
+    const QImage image(QString::fromStdString(start + "/mca1.bmp"), "BMP");
+    ASSERT_FALSE(image.isNull());
+    const int w = image.width(), h = image.height();
+    for (const QPoint p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
+                           QPoint(w / 2, 0), QPoint(0, h / 2)})
+        EXPECT_EQ(image.pixel(p), qRgb(0, 0, 0)) << p.x() << "," << p.y();
+    EXPECT_EQ(image.pixel(1, 1), qRgb(255, 255, 255));
 
     program.kill();
     program.waitForFinished(5000);

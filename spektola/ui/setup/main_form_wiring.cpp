@@ -1,5 +1,6 @@
 #include "ui/setup/main_form_wiring.h"
 
+#include "files/binary_file_commands.h"
 #include "remote/remote_commands.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
@@ -51,10 +52,9 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
         form_.plot().resetView(kModuleSlot, width);
         redraw();
     };
+    // The same side file as the binary file write's: the plot image with its black border.
     hooks.writeImage = [this](const std::string& path) {
-        for (QWidget* w : form_.findChildren<QWidget*>(QStringLiteral("SPCPntBox")))
-            if (auto* box = dynamic_cast<TPaintBox*>(w))
-                box->image.save(QString::fromLocal8Bit(path.c_str()), "BMP");
+        files::writeImageSideFile(form_.plot().image(), QString::fromLocal8Bit(path.c_str()));
     };
     handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
                                                               std::move(hooks));
