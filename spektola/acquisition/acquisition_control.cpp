@@ -186,7 +186,8 @@ void AcquisitionControl::mcaControl(int type) {
     }
     case kMcaStart: {
         emit progressReset();
-        if (data_.status[slot].presetTime > 0) {
+        // The module is started with slot 1's preset, whichever slot is shown.
+        if (data_.status[kModuleSlot].presetTime > 0) {
             std::lock_guard<std::mutex> guard(data_.acquisitionLock);
             result = mca_.start(kModuleSlot);
             data_.status[kModuleSlot].stopped = 0;

@@ -141,6 +141,27 @@ TEST(Acquisition, StopAndStartWithAnotherSlotShownActOnSlotOne) {
     EXPECT_EQ(a.data->setup.stopped, 1);
     EXPECT_EQ(a.data->status[0].stopped, 0);
     EXPECT_EQ(a.shown(38), 0);
+
+    // Start looks at the preset that goes to the module (slot 1's), not at the shown slot's,
+    // and stamps slot 1.
+    a.data->status[0].presetTime = 0;
+    a.data->status[0].startYear = 1999;
+    mca::setClockForTesting([] { return mca::LocalDateTime{2025, 1, 2, 3, 4, 5}; });
+    a.control->mcaControl(kMcaStart);
+    mca::setClockForTesting({});
+    EXPECT_EQ(a.shown(41), 0);
+    EXPECT_EQ(a.slot1().startYear, 2025);
+    EXPECT_EQ(a.slot1().stopped, 0);
+    EXPECT_EQ(a.data->status[0].startYear, 1999);
+    a.control->mcaControl(kMcaStop);
+    a.data->status[0].presetTime = 100;
+    {
+        std::lock_guard<std::mutex> guard(a.data->acquisitionLock);
+        a.data->status[1].presetTime = 0;
+    }
+    a.control->mcaControl(kMcaStart);
+    EXPECT_EQ(a.shown(41), 1);
+    EXPECT_EQ(a.slot1().stopped, 1);
 }
 
 TEST(Acquisition, StartWithoutPresetShowsMessage41AndKeepsTheStartTime) {
