@@ -988,8 +988,10 @@ void TMainForm::updateControls() {
     stopItem_->setEnabled(startStop);
     clearButton_->setEnabled(!jobRunning);
     clearItem_->setEnabled(!jobRunning);
-    onlineItem_->setEnabled(!connected && !connecting && startupFinished_);
-    offlineItem_->setEnabled(connected && !connecting);
+    // Another slot shown: the memory state keeps Online and Offline disabled until slot 1 is
+    // selected again.
+    onlineItem_->setEnabled(moduleShown && !connected && !connecting && startupFinished_);
+    offlineItem_->setEnabled(moduleShown && connected && !connecting);
 }
 
 void TMainForm::showTick(const TickView& view) {

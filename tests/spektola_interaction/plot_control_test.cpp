@@ -347,12 +347,20 @@ TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
 TEST_F(PlotControlTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
     // WK with 4096 channels zoomed to 256, then the MCA slot: it keeps its own window.
     view().cursor = 1000;
+    data().slotNames[kWorkSlot] = QStringLiteral("/data/cs137.dat");
+    data().slotNames[kOverlapSlot] = QStringLiteral(" , Cs 137");
     widget<QRadioButton>("RadioButton1")->click();
     EXPECT_EQ(data().currentSlot, kWorkSlot);
+    EXPECT_EQ(paintBox()->toolTip(), QStringLiteral("|/data/cs137.dat , Cs 137"));
     EXPECT_TRUE(action("DisplayMEM1")->isChecked());
     EXPECT_FALSE(action("DisplayMCA1")->isChecked());
     EXPECT_FALSE(widget<QPushButton>("Button15")->isEnabled());
     EXPECT_FALSE(action("OnLine1")->isEnabled());
+    // A command run on the shown slot keeps the memory state's menus.
+    prompt_.answers.push_back(platform::MessageResult::Cancel);
+    action("MCAClear1")->trigger();
+    EXPECT_FALSE(action("OnLine1")->isEnabled());
+    EXPECT_FALSE(action("OffLine1")->isEnabled());
     for (int i = 0; i < 4; ++i) release(list(), Qt::Key_F6);
     EXPECT_EQ(view().width, 256);
     plot().view(kModuleSlot).start = 100;

@@ -604,9 +604,9 @@ void PlotControl::selectSpectrum(int slot) {
     bind();
     if (QAction* a = action("ROIONOFF1"))
         a->setChecked(data_.status[std::size_t(slot)].roiDisplay == 1);
-    QString hint = QStringLiteral("|") + data_.slotNames[std::size_t(slot)];
-    if (!data_.slotNames[kOverlapSlot].isEmpty())
-        hint += QStringLiteral(" ") + data_.slotNames[kOverlapSlot];
+    // The title text brings its own " , " separator.
+    const QString hint =
+        QStringLiteral("|") + data_.slotNames[std::size_t(slot)] + data_.slotNames[kOverlapSlot];
     if (paintBox_) {
         paintBox_->setToolTip(hint);
         paintBox_->setStatusTip(hint);
