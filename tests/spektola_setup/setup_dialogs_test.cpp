@@ -318,6 +318,8 @@ TEST_F(SetupTest, ChangeStatusInMcsEditsTheMcsFields) {
     module().phaTimeUnit = 6;
     TChngStatDlg dlg(data, language);
     EXPECT_TRUE(dlg.dwellEdit->isVisibleTo(&dlg));
+    EXPECT_EQ(dlg.presetModeLabel->text(), language.message(119));
+    EXPECT_EQ(dlg.presetLabel->text(), language.message(120));
     ASSERT_EQ(dlg.timeUnitList->count(), 9);
     EXPECT_EQ(dlg.timeUnitList->currentIndex(), 3);
     dlg.timeUnitList->setCurrentIndex(5);
@@ -336,6 +338,8 @@ TEST_F(SetupTest, ChangeStatusInMcsEditsTheMcsFields) {
     dlg.modeList->setCurrentIndex(0); // back to PHA: the lists refill
     EXPECT_EQ(dlg.timeUnitList->count(), 2);
     EXPECT_EQ(dlg.presetModeList->itemText(0), "RTime");
+    EXPECT_EQ(dlg.presetModeLabel->text(), language.message(111)); // both labels follow the mode
+    EXPECT_EQ(dlg.presetLabel->text(), language.message(112));
     EXPECT_FALSE(dlg.dwellEdit->isVisibleTo(&dlg));
 }
 

@@ -448,6 +448,7 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     memorySizeList = list(this, "MemSizeList", kAllSizes);
     timeUnitList = list(this, "TimeUnitList");
     presetModeList = list(this, "PresetModeList");
+    presetModeLabel = new QLabel(this);
     presetLabel = new QLabel(this);
     presetEdit = numberEdit(this, "PresetEdit", NumericKind::Decimal, 10);
     liveEdit = numberEdit(this, "LiveEdit", NumericKind::Integer, 10, QString::number(r.liveTime));
@@ -488,7 +489,7 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     form->addRow(language.message(108), modeList);
     form->addRow(language.message(109), memorySizeList);
     form->addRow(language.message(110), timeUnitList);
-    form->addRow(new QLabel(language.message(pha ? 111 : 119), this), presetModeList);
+    form->addRow(presetModeLabel, presetModeList);
     form->addRow(presetLabel, presetEdit);
     form->addRow(language.message(113), liveEdit);
     form->addRow(language.message(114), realEdit);
@@ -523,6 +524,7 @@ void TChngStatDlg::setMode(int modeIndex) {
         timeUnitList->setCurrentIndex(r.phaTimeUnit == 6 ? 1 : 0);
         presetModeList->addItems({"RTime", "LTime"});
         presetModeList->setCurrentIndex(r.phaStopMode == 1 ? 1 : 0);
+        presetModeLabel->setText(language_.message(111));
         presetLabel->setText(language_.message(112));
     } else {
         // MCS: the record's own MCS time unit is shown and edited.
@@ -530,6 +532,7 @@ void TChngStatDlg::setMode(int modeIndex) {
         timeUnitList->setCurrentIndex(r.mcsTimeUnit >= 0 && r.mcsTimeUnit <= 8 ? r.mcsTimeUnit : 0);
         presetModeList->addItems({"MCSS", "MCSR"});
         presetModeList->setCurrentIndex(r.mcsMode == '1' ? 1 : 0);
+        presetModeLabel->setText(language_.message(119));
         presetLabel->setText(language_.message(120));
     }
     dwellEdit->setVisible(!pha);

@@ -168,6 +168,7 @@ public:
     QComboBox* memorySizeList;
     QComboBox* timeUnitList;
     QComboBox* presetModeList;
+    QLabel* presetModeLabel;
     QLabel* presetLabel;
     QLineEdit* presetEdit;
     QLineEdit* liveEdit;
