@@ -288,6 +288,16 @@ TEST(RoiFile, SixHundredBytesOfThreeArraysAndShortFiles) {
     EXPECT_EQ(part.roiLower[5], 55);
     EXPECT_EQ(part.roiUpper[1], 66);
     EXPECT_EQ(readRoiFile(dir.file("none.roi"), part), RoiFileResult::OpenFailed);
+
+    // 11 bytes: the last one is the low byte of lower[5]; its high byte stays.
+    writeAll(dir.file("odd.roi"), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34});
+    McaStatus odd = defaultStatus();
+    odd.roiLower[5] = 0x1201;
+    odd.roiLower[6] = 9;
+    ASSERT_EQ(readRoiFile(dir.file("odd.roi"), odd), RoiFileResult::Ok);
+    EXPECT_EQ(odd.roiLower[4], 0);
+    EXPECT_EQ(odd.roiLower[5], 0x1234);
+    EXPECT_EQ(odd.roiLower[6], 9);
 }
 
 TEST(SpectrumFile, OtherReadersRules) {
