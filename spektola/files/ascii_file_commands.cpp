@@ -32,10 +32,10 @@ void AsciiFileCommands::asciiFileWrite() {
     ctx_.paths.lastWritten = name;
     ctx_.paths.lastWriteFolder = QFileInfo(name).absolutePath();
 
-    const int slot = ctx_.currentSlot();
     const std::string path = localPath(name);
-    mca::AsciiWriteInput in{ctx_.data.status[slot], ctx_.data.spectra[slot],
-                            mca::toCp932(QFileInfo(name).fileName()), mca::currentDateTime(),
+    const FilesContext::SlotCopy copy = ctx_.copySlot(ctx_.currentSlot());
+    mca::AsciiWriteInput in{copy.record, *copy.counts, mca::toCp932(QFileInfo(name).fileName()),
+                            mca::currentDateTime(),
                             std::clamp<int>(ctx_.data.deadTime.load(), 0, 100)};
     int error = 0;
     if (!mca::writeAsciiSpectrumFile(path, in, *options, &error)) {
@@ -97,8 +97,9 @@ void AsciiFileCommands::copyTextData() {
         return;
     }
     ctx_.window.setBusyCursor(true);
-    const mca::TextCopyInput in{ctx_.data.status[slot],
-                                ctx_.data.spectra[slot],
+    const FilesContext::SlotCopy copy = ctx_.copySlot(slot);
+    const mca::TextCopyInput in{copy.record,
+                                *copy.counts,
                                 slot,
                                 mca::toCp932(ctx_.paths.lastRead),
                                 mca::currentDateTime(),

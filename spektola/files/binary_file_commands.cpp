@@ -132,8 +132,12 @@ void BinaryFileCommands::binaryFileWrite() {
 
 mca::SpectrumWrite BinaryFileCommands::writeSpectrum(const QString& name, int slot) {
     slot = FilesContext::slotIndex(slot);
-    return mca::writeSpectrumFile(localPath(name), ctx_.data.status[slot], ctx_.data.spectra[slot],
-                                  ctx_.savedVerticalScale(slot));
+    FilesContext::SlotCopy copy = ctx_.copySlot(slot);
+    const mca::SpectrumWrite written = mca::writeSpectrumFile(
+        localPath(name), copy.record, *copy.counts, ctx_.savedVerticalScale(slot));
+    // The slot's record keeps the saved vertical scale the file got.
+    ctx_.data.status[slot].savedVerticalScale = copy.record.savedVerticalScale;
+    return written;
 }
 
 void BinaryFileCommands::toggleImageSideFile() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace spektola::files {
 
@@ -30,6 +31,16 @@ int16_t FilesContext::savedVerticalScale(int slot) const {
     const PlotSettings s = plot.settings(slot);
     if (!s.linear) return 99;
     return static_cast<int16_t>(std::clamp(s.fullScaleStep, 0, 34) - 17);
+}
+
+FilesContext::SlotCopy FilesContext::copySlot(int slot) const {
+    slot = slotIndex(slot);
+    SlotCopy copy{{}, std::make_unique<SpectrumCounts>()};
+    std::unique_lock<std::mutex> guard(data.acquisitionLock, std::defer_lock);
+    if (slot == kModuleSlot) guard.lock();
+    copy.record = data.status[slot];
+    *copy.counts = data.spectra[slot];
+    return copy;
 }
 
 void FilesContext::reportWriteFailure(const QString& path, int error) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -62,6 +63,15 @@ public:
     int16_t savedVerticalScale(int slot) const;
     // The message box of a write that failed.
     void reportWriteFailure(const QString& path, int error);
+
+    // A copy of a slot's record and counts for a file or a text made from them. The polling
+    // thread writes the module slot's counts, times and stopped flag: its copy is taken under
+    // the acquisition lock, so that header and counts belong together.
+    struct SlotCopy {
+        mca::McaStatus record;
+        std::unique_ptr<SpectrumCounts> counts;
+    };
+    SlotCopy copySlot(int slot) const;
 
 private:
     int pauseDepth_ = 0;

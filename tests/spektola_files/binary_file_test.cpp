@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 using namespace spektola;
 using namespace spektola::files;
@@ -51,6 +54,7 @@ TEST_F(BinaryFileTest, WriteAppendsDatAndStoresCommentAndScale) {
     int16_t scale = 0;
     std::memcpy(&scale, bytes.constData() + 730, 2);
     EXPECT_EQ(scale, 6);
+    EXPECT_EQ(data.status[1].savedVerticalScale, 6); // the record keeps what the file got
     int32_t ch5 = 0;
     std::memcpy(&ch5, bytes.constData() + 1024 + 20, 4);
     EXPECT_EQ(ch5, 50);
@@ -62,6 +66,24 @@ TEST_F(BinaryFileTest, WriteAppendsDatAndStoresCommentAndScale) {
     ASSERT_EQ(log.size(), 1024 + 4 * 1024);
     std::memcpy(&scale, log.constData() + 730, 2);
     EXPECT_EQ(scale, 99);
+}
+
+TEST_F(BinaryFileTest, ModuleSlotIsCopiedUnderTheAcquisitionLock) {
+    // The polling thread writes slot 1 under the lock: header and counts of the file must come
+    // from one moment, not from the middle of a poll.
+    fillSlot(1, 1024);
+    std::unique_lock lock(data.acquisitionLock);
+    auto write = std::async(std::launch::async,
+                            [&] { return files.binary.writeSpectrum(path("locked"), 1); });
+    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    data.spectra[1][5] = 7; // a poll that ends before the copy
+    lock.unlock();
+    EXPECT_EQ(write.get().result, mca::kSpectrumWritten);
+    const QByteArray bytes = readAll(path("locked.dat"));
+    ASSERT_EQ(bytes.size(), 1024 + 4 * 1024);
+    int32_t ch5 = 0;
+    std::memcpy(&ch5, bytes.constData() + 1024 + 20, 4);
+    EXPECT_EQ(ch5, 7);
 }
 
 TEST_F(BinaryFileTest, ImageSideFileBesideTheSpectrumWithABlackBorder) {
