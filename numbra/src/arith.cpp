@@ -23,6 +23,28 @@ constexpr int32_t kSmoothMinChannels = 9;
 
 } // namespace
 
+namespace {
+
+// The first channel of [first, first + length) whose count is better than every earlier one
+// (so the first of equal extremes wins); channels below 0 are skipped. `first` when the range
+// is empty.
+template <typename Better>
+int32_t extremumChannel(const int32_t* counts, int32_t first, int32_t length, Better better) {
+    if (!counts || length <= 0) return first;
+    int64_t end = static_cast<int64_t>(first) + length;
+    int64_t best = first < 0 ? 0 : first;
+    if (best >= end) return first;
+    int32_t bestValue = counts[best];
+    for (int64_t c = best + 1; c < end; ++c)
+        if (better(counts[c], bestValue)) {
+            bestValue = counts[c];
+            best = c;
+        }
+    return static_cast<int32_t>(best);
+}
+
+} // namespace
+
 extern "C" {
 
 char* Numbra_Ver(char* buffer) {
@@ -96,31 +118,11 @@ int32_t CalcSmooth(int32_t* counts, int32_t points, int32_t channels) {
 }
 
 int32_t CalcGetMaxDataCh(const int32_t* counts, int32_t first, int32_t length) {
-    if (!counts || length <= 0) return first;
-    int64_t end = static_cast<int64_t>(first) + length;
-    int64_t best = first < 0 ? 0 : first;
-    if (best >= end) return first;
-    int32_t bestValue = counts[best];
-    for (int64_t c = best + 1; c < end; ++c)
-        if (counts[c] > bestValue) {
-            bestValue = counts[c];
-            best = c;
-        }
-    return static_cast<int32_t>(best);
+    return extremumChannel(counts, first, length, [](int32_t a, int32_t b) { return a > b; });
 }
 
 int32_t CalcGetMinDataCh(const int32_t* counts, int32_t first, int32_t length) {
-    if (!counts || length <= 0) return first;
-    int64_t end = static_cast<int64_t>(first) + length;
-    int64_t best = first < 0 ? 0 : first;
-    if (best >= end) return first;
-    int32_t bestValue = counts[best];
-    for (int64_t c = best + 1; c < end; ++c)
-        if (counts[c] < bestValue) {
-            bestValue = counts[c];
-            best = c;
-        }
-    return static_cast<int32_t>(best);
+    return extremumChannel(counts, first, length, [](int32_t a, int32_t b) { return a < b; });
 }
 
 int32_t CalcKaikiLinear(const float* x, const float* y, int32_t n, float* coef) {
