@@ -57,17 +57,22 @@ void BM_PollBackToBack(benchmark::State& state) {
 }
 BENCHMARK(BM_PollBackToBack);
 
-// Polls 100 ms apart, as Polymon polls each of 16 modules: each poll counts 100 ms of
-// acquisition (about 5000 events). Only the poll itself is timed.
-void BM_PollEvery100ms(benchmark::State& state) {
+// Polls `interval` apart on a module; only the poll itself is timed.
+void pollEvery(benchmark::State& state, std::chrono::milliseconds interval) {
     Module m;
     std::vector<uint32_t> buffer(8192);
     for (auto _ : state) {
         state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(interval);
         state.ResumeTiming();
         poll(m.handle, buffer);
     }
+}
+
+// Polls 100 ms apart, as Polymon polls each of 16 modules: each poll counts 100 ms of
+// acquisition (about 5000 events).
+void BM_PollEvery100ms(benchmark::State& state) {
+    pollEvery(state, std::chrono::milliseconds(100));
 }
 BENCHMARK(BM_PollEvery100ms)->Iterations(50)->UseRealTime();
 
@@ -75,14 +80,7 @@ BENCHMARK(BM_PollEvery100ms)->Iterations(50)->UseRealTime();
 // the cost stays bounded by the memory size.
 void BM_PollAfterLongInterval(benchmark::State& state) {
     setenv("TESSMUX_TIME_SCALE", "36000", 1); // 100 ms of wall time = one hour
-    Module m;
-    std::vector<uint32_t> buffer(8192);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state.ResumeTiming();
-        poll(m.handle, buffer);
-    }
+    pollEvery(state, std::chrono::milliseconds(100));
 }
 BENCHMARK(BM_PollAfterLongInterval)->Iterations(20)->UseRealTime();
 

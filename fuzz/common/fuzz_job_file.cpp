@@ -1,6 +1,6 @@
 // Job file readers: the main program's and the controller's (by size).
 #include "common/job_file.h"
-#include "fuzz_file.h"
+#include "support/fuzz_file.h"
 
 #include <cstdlib>
 

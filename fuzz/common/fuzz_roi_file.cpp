@@ -1,6 +1,6 @@
 // ROI file reader.
 #include "common/roi_file.h"
-#include "fuzz_file.h"
+#include "support/fuzz_file.h"
 
 #include <cstdlib>
 

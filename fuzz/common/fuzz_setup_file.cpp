@@ -1,6 +1,6 @@
 // Setup file reader: any bytes, any length.
 #include "common/setup_file.h"
-#include "fuzz_file.h"
+#include "support/fuzz_file.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Spectrum file readers: the full read and the low-level reader with other size rules.
 #include "common/spectrum_file.h"
-#include "fuzz_file.h"
+#include "support/fuzz_file.h"
 
 #include <array>
 #include <cstdlib>

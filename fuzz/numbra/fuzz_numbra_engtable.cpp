@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "memfile.h"
 #include "numbra/numbra.h"
+#include "support/fuzz_file.h"
 #include "synthetic_spectrum.h"
 #include "test_helpers.h"
 
@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t items = in.ConsumeIntegralInRange<int32_t>(-4, 64);
     const uint8_t mode = in.ConsumeIntegral<uint8_t>();
     const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
-    MemFile table(file.data(), file.size());
+    FuzzFile table(file.data(), file.size());
 
     std::vector<float> buffer(64 + 1, -1.0f);
-    const int32_t r = FileEngRead(table.path(), buffer.data(), items);
+    const int32_t r = FileEngRead(table.path().c_str(), buffer.data(), items);
     if (r != 0 && r != -12) __builtin_trap();
     // A short file must leave the buffer untouched.
     if (r == -12)
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.knownPeakChannel = (mode & 16) ? 697.0f : 0.0f;
     p.knownEnergy = 661.66f;
     float coef[3];
-    CalcEngCalib(spectrum().data(), &p, table.path(), coef);
+    CalcEngCalib(spectrum().data(), &p, table.path().c_str(), coef);
     return 0;
 }

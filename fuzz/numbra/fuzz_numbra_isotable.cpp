@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "memfile.h"
 #include "numbra/numbra.h"
+#include "support/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < n; ++k) energies[k] = in.ConsumeFloatingPoint<float>();
     std::vector<int32_t> indices(static_cast<size_t>(n) + 1, -1);
     const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
-    MemFile table(file.data(), file.size());
-    const int32_t r = CalcIsoSort(energies.data(), n, table.path(), indices.data());
+    FuzzFile table(file.data(), file.size());
+    const int32_t r = CalcIsoSort(energies.data(), n, table.path().c_str(), indices.data());
     if (r != -1 && r != n) __builtin_trap();
     return 0;
 }

@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "memfile.h"
 #include "numbra/numbra.h"
+#include "support/fuzz_file.h"
 #include "test_helpers.h"
 
 namespace {
 
-std::unique_ptr<MemFile> gIso;
-std::unique_ptr<MemFile> gEng;
+std::unique_ptr<FuzzFile> gIso;
+std::unique_ptr<FuzzFile> gEng;
 
 NumbraPeakParam fuzzParams(FuzzedDataProvider& in, int32_t channels, bool raw) {
     NumbraPeakParam p{};
@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static const char* names[] = {"Am-241", "Cs-137", "Co-60", "K-40", "Tl-208", "Bi-214"};
     for (int k = 0; k < 40; ++k) lines.push_back({30.0f + 65.0f * k, names[k % 6]});
     const std::vector<unsigned char> iso = testutil::isoTable(lines);
-    gIso = std::make_unique<MemFile>(iso.data(), iso.size());
+    gIso = std::make_unique<FuzzFile>(iso.data(), iso.size());
     const std::vector<unsigned char> eng = testutil::engTable(
         {122.06f, 136.47f, 165.86f, 661.66f, 898.04f, 1173.24f, 1332.49f, 1836.06f});
-    gEng = std::make_unique<MemFile>(eng.data(), eng.size());
+    gEng = std::make_unique<FuzzFile>(eng.data(), eng.size());
     return 0;
 }
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NumbraPeakWork work{};
     work.param = fuzzParams(in, channels, mode & 1);
     for (float& c : work.energyCoef) c = in.ConsumeFloatingPoint<float>();
-    std::strncpy(work.isoFileName, gIso->path(), sizeof work.isoFileName - 1);
+    std::strncpy(work.isoFileName, gIso->path().c_str(), sizeof work.isoFileName - 1);
 
     // Exactly `channels` elements on the heap, so an overrun is caught.
     std::unique_ptr<int32_t[]> counts(new int32_t[channels > 0 ? channels : 1]);
@@ -89,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cal.knownPeakChannel = (mode & 8) ? static_cast<float>(channels / 2) : 0.0f;
     cal.knownEnergy = 661.66f;
     float coef[3];
-    CalcEngCalib(counts.get(), &cal, gEng->path(), coef);
+    CalcEngCalib(counts.get(), &cal, gEng->path().c_str(), coef);
     return 0;
 }

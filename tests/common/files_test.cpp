@@ -5,7 +5,7 @@
 #include "common/roi_file.h"
 #include "common/setup_file.h"
 #include "common/spectrum_file.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

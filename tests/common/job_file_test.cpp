@@ -1,6 +1,6 @@
 #include "common/byte_order.h"
 #include "common/job_file.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "../common/temp_dir.h"
 #include "common/setup_file.h"
 #include "infseed.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

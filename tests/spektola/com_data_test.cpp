@@ -1,7 +1,7 @@
 #include "acquisition/com_data.h"
 
-#include "common/temp_dir.h"
 #include "spektola/fake_prompt.h"
+#include "support/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "acquisition/language_file.h"
 
 #include "common/cp932.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Test helpers: a simulated-module environment per test and waiting with the event loop.
 #pragma once
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

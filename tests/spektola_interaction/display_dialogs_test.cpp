@@ -1,9 +1,9 @@
 // The colour settings dialog, the natural channel window and the directory chooser on their own.
 #include "ui/display/display_dialogs.h"
 
-#include "common/temp_dir.h"
 #include "spektola/fake_prompt.h"
 #include "support/qt_app.h"
+#include "support/temp_dir.h"
 
 #include <QDir>
 #include <QFile>

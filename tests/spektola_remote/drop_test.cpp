@@ -4,8 +4,8 @@
 #include "acquisition/language_file.h"
 #include "common/cp932.h"
 #include "common/status_record.h"
-#include "common/temp_dir.h"
 #include "spektola/fake_prompt.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

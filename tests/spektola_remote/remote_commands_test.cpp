@@ -3,7 +3,7 @@
 
 #include "common/clipboard_text.h"
 #include "common/status_record.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Two programs under X11: the command handler hosted over the simulated module, and jobconctl as
 // the outside controller sending commands, taking the replies and reading the clipboard.
 #include "common/status_record.h"
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QImage>

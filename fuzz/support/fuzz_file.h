@@ -1,17 +1,18 @@
-// Fuzz bytes as a file that the library opens by name, without touching the disk.
+// The fuzzer's bytes as a file that a reader opens by name, kept in memory (memfd) so that no
+// run touches the disk. Shared by every fuzz target whose reader takes a path.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-class MemFile {
+class FuzzFile {
 public:
-    MemFile(const void* data, size_t size) {
-        fd_ = memfd_create("numbra-fuzz", 0);
+    FuzzFile(const void* data, size_t size) {
+        fd_ = memfd_create("suite-fuzz", 0);
         if (fd_ < 0) return;
         const auto* p = static_cast<const unsigned char*>(data);
         while (size > 0) {
@@ -22,12 +23,12 @@ public:
         }
         path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
-    ~MemFile() {
+    ~FuzzFile() {
         if (fd_ >= 0) close(fd_);
     }
-    MemFile(const MemFile&) = delete;
-    MemFile& operator=(const MemFile&) = delete;
-    const char* path() const { return path_.c_str(); }
+    FuzzFile(const FuzzFile&) = delete;
+    FuzzFile& operator=(const FuzzFile&) = delete;
+    const std::string& path() const { return path_; }
 
 private:
     int fd_ = -1;
