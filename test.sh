@@ -31,8 +31,8 @@ for n in $(seq 90 120); do
 done
 
 echo "== format check"
-mapfile -t sources < <(find common numbra tessmux platform infseed spektola polymon plotwerk tools tests bench fuzz data lang \
-  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -not -path '*/corpus/*' 2>/dev/null | sort)
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' \
+  | grep -v '/corpus/' | sort)
 if [ ${#sources[@]} -gt 0 ]; then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
