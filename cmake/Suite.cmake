@@ -15,12 +15,17 @@ function(suite_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# suite_add_test(NAME src... LIBS lib... [TIMEOUT seconds] [RESOURCE_LOCK name])
+# suite_add_test(NAME src... LIBS lib... [TIMEOUT seconds] [RESOURCE_LOCK name] [LABELS label...])
 # One GoogleTest executable; each test case becomes its own ctest entry with a time limit.
+# LABELS (default "unit"): unit, gui (widgets, offscreen), x11 (two programs on the shared X
+# server), slow (seconds of wall time); `ctest -L gui` runs one of them.
 # RESOURCE_LOCK serialises the cases with other tests that share the resource (for example the
 # X11 clipboard, which is one for the whole display).
 function(suite_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -34,7 +39,7 @@ function(suite_add_test name)
     SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}"
     SUITE_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data")
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
