@@ -14,7 +14,7 @@ public:
     void redraw() override { plot_.redraw(); }
     void resetView(int slot, int width) override { plot_.resetView(slot, width); }
     files::PlotSettings settings(int slot) const override {
-        const display::SlotView& v = plot_.view(slot);
+        const render::SlotView& v = plot_.view(slot);
         files::PlotSettings s;
         s.linear = v.linear != 0;
         // The step number is shared by the slots; the full-scale value is the slot's own.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace spektola;
-using spektola::display::SlotView;
+using render::SlotView;
 
 namespace {
 

@@ -58,7 +58,7 @@ protected:
         // A known scale: linear, step 17 ("50"), no automatic full scale.
         if (!view().linear) plot().plotControlButton(1);
         data().setup.autoScale = 0;
-        plot().renderer().setFullScaleStep(display::kFirstStep);
+        plot().renderer().setFullScaleStep(render::kFirstStep);
         plot().refreshPlot();
     }
     void TearDown() override {
@@ -67,7 +67,7 @@ protected:
     }
     PlotControl& plot() { return form_->plot(); }
     TComData& data() { return form_->data(); }
-    display::SlotView& view() { return plot().currentView(); }
+    render::SlotView& view() { return plot().currentView(); }
     QListWidget* list() { return plot().listBox(); }
     QWidget* paintBox() { return form_->findChild<QWidget*>(QStringLiteral("SPCPntBox")); }
     QAction* action(const char* name) {
@@ -292,10 +292,10 @@ TEST_F(PlotControlTest, ScaleAndZoomKeysAndButtons) {
     const int step = plot().renderer().fullScaleStep();
     release(list(), Qt::Key_PageDown);
     EXPECT_EQ(plot().renderer().fullScaleStep(), step + 1);
-    EXPECT_EQ(view().fullScale, display::fullScaleCount(step + 1));
+    EXPECT_EQ(view().fullScale, render::fullScaleCount(step + 1));
     press(list(), Qt::Key_Up);
     EXPECT_EQ(plot().renderer().fullScaleStep(), step);
-    EXPECT_EQ(view().fullScale, display::fullScaleCount(step));
+    EXPECT_EQ(view().fullScale, render::fullScaleCount(step));
     EXPECT_EQ(data().setup.autoScale, 0);
     release(list(), Qt::Key_F8);
     EXPECT_EQ(view().linear, 0);

@@ -97,7 +97,7 @@ TChngVColDlg::TChngVColDlg(const LanguageTexts* language, QWidget* parent) : QDi
     // Without the 38-pixel row the group ends below the fifth role.
     group->setGeometry(8, 8, 240, 38 + 5 * 24 + 4);
 
-    const display::Palette& pal = display::standardPalette();
+    const render::Palette& pal = render::standardPalette();
     for (int i = 0; i < kSwatches; ++i) {
         auto* swatch = new QPushButton(group->parentWidget());
         swatch->setObjectName(QStringLiteral("Swatch%1").arg(i));
@@ -130,14 +130,14 @@ TChngVColDlg::TChngVColDlg(const LanguageTexts* language, QWidget* parent) : QDi
 }
 
 void TChngVColDlg::setColours(const ColourBytes& bytes) {
-    const display::Palette& pal = display::standardPalette();
+    const render::Palette& pal = render::standardPalette();
     for (int b = 0; b < kColourBytes; ++b) {
         const int slot = b >= 5 && b < 10 ? 0 : 1; // a MEM or an MCA slot
-        const auto role = static_cast<display::ColourRole>(roleOfByte(b));
+        const auto role = static_cast<render::ColourRole>(roleOfByte(b));
         const QRgb fallback =
-            pal[static_cast<std::size_t>(display::defaultColourIndex(slot, role))];
+            pal[static_cast<std::size_t>(render::defaultColourIndex(slot, role))];
         samples_[static_cast<std::size_t>(b)] =
-            display::paletteColour(pal, bytes[static_cast<std::size_t>(b)], fallback);
+            render::paletteColour(pal, bytes[static_cast<std::size_t>(b)], fallback);
         showSample(b);
     }
 }
@@ -154,12 +154,12 @@ void TChngVColDlg::chooseSwatch(int swatch) {
     const int role = selectedRole();
     if (role < 0 || swatch < 0 || swatch >= kSwatches) return;
     samples_[static_cast<std::size_t>(role)] =
-        display::standardPalette()[static_cast<std::size_t>(swatch)];
+        render::standardPalette()[static_cast<std::size_t>(swatch)];
     showSample(role);
 }
 
 void TChngVColDlg::setDefaults() {
-    const display::Palette& pal = display::standardPalette();
+    const render::Palette& pal = render::standardPalette();
     const std::array<int, 5> roles = {3, 7, 1, 1, 4}; // lime, black, red, red, aqua
     for (int b = 0; b < 10; ++b) samples_[static_cast<std::size_t>(b)] = pal[roles[b % 5]];
     samples_[10] = pal[3];
@@ -169,7 +169,7 @@ void TChngVColDlg::setDefaults() {
 ColourBytes TChngVColDlg::colourBytes() const {
     ColourBytes bytes{};
     for (int b = 0; b < kColourBytes; ++b) {
-        const int index = display::paletteIndexOf(display::standardPalette(),
+        const int index = render::paletteIndexOf(render::standardPalette(),
                                                   samples_[static_cast<std::size_t>(b)]);
         bytes[static_cast<std::size_t>(b)] = static_cast<uint8_t>(std::max(index, 0));
     }

@@ -2,7 +2,7 @@
 // the directory chooser.
 #pragma once
 
-#include "display/palette.h"
+#include "render/palette.h"
 
 #include <QDialog>
 #include <QRgb>

@@ -13,7 +13,7 @@ int32_t clampChannel(int64_t channel, int memorySize) {
 }
 
 // Keeps the window inside the memory (a window from a file may not fit).
-void fitWindow(display::SlotView& v, int memorySize) {
+void fitWindow(render::SlotView& v, int memorySize) {
     const int n = std::clamp(memorySize, 1, mca::kMaxChannels);
     v.width = std::clamp(v.width, 1, n);
     v.start = std::clamp(v.start, 0, n - v.width);
@@ -21,7 +21,7 @@ void fitWindow(display::SlotView& v, int memorySize) {
 
 } // namespace
 
-bool moveCursorLeft(display::SlotView& v, int64_t channel, int memorySize) {
+bool moveCursorLeft(render::SlotView& v, int64_t channel, int memorySize) {
     fitWindow(v, memorySize);
     v.cursor = clampChannel(channel, memorySize);
     if (v.cursor >= v.start) return false;
@@ -29,7 +29,7 @@ bool moveCursorLeft(display::SlotView& v, int64_t channel, int memorySize) {
     return true;
 }
 
-bool moveCursorRight(display::SlotView& v, int64_t channel, int memorySize) {
+bool moveCursorRight(render::SlotView& v, int64_t channel, int memorySize) {
     fitWindow(v, memorySize);
     const int n = std::clamp(memorySize, 1, mca::kMaxChannels);
     v.cursor = clampChannel(channel, n);
@@ -40,14 +40,14 @@ bool moveCursorRight(display::SlotView& v, int64_t channel, int memorySize) {
     return true;
 }
 
-std::optional<int32_t> channelAtPixel(const display::SlotView& v, int x, int plotWidth,
+std::optional<int32_t> channelAtPixel(const render::SlotView& v, int x, int plotWidth,
                                       int memorySize) {
     if (x < 0 || x >= plotWidth - 2 || plotWidth <= 3) return std::nullopt;
     const double ch = static_cast<double>(v.width) / (plotWidth - 3) * x;
     return clampChannel(static_cast<int64_t>(ch) + v.start, memorySize);
 }
 
-StepMoves cursorSteps(const display::SlotView& v, int x, int plotWidth) {
+StepMoves cursorSteps(const render::SlotView& v, int x, int plotWidth) {
     const int64_t width = std::max(v.width, 1);
     const int64_t xc = (static_cast<int64_t>(v.cursor) - v.start) * (plotWidth - 2) / width;
     StepMoves m;
@@ -65,7 +65,7 @@ bool MarkerState::add(int32_t channel) {
 }
 
 void MarkerState::clear() {
-    for (display::Marker& m : table) m = {};
+    for (render::Marker& m : table) m = {};
     count = 0;
 }
 
@@ -100,14 +100,14 @@ int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width) {
     return centre;
 }
 
-bool selectionResetsWindow(const display::SlotView& next, int nextMemorySize,
+bool selectionResetsWindow(const render::SlotView& next, int nextMemorySize,
                            int32_t previousWidth) {
     return nextMemorySize < previousWidth ||
            static_cast<int64_t>(next.start) + next.width > nextMemorySize || next.start < 0 ||
            next.width < 1;
 }
 
-void resetWindow(display::SlotView& v, int memorySize) {
+void resetWindow(render::SlotView& v, int memorySize) {
     v.start = 0;
     v.width = std::clamp(memorySize, 1, mca::kMaxChannels);
     v.cursor = v.width / 2;

@@ -3,7 +3,7 @@
 // window's centre and the window reset on slot selection.
 #pragma once
 
-#include "display/plot_renderer.h"
+#include "render/plot_renderer.h"
 
 #include <QString>
 
@@ -13,15 +13,15 @@ namespace spektola::ui {
 
 // Moves the cursor left to `channel` (at least 0). A cursor left of the window start moves the
 // window: start = max(cursor - width div 2, 0). True when the window moved.
-bool moveCursorLeft(display::SlotView& view, int64_t channel, int memorySize);
+bool moveCursorLeft(render::SlotView& view, int64_t channel, int memorySize);
 // Moves the cursor right to `channel` (at most memorySize - 1). A cursor right of the window end
 // moves the window: centred on the cursor, or ending at the last channel when the centred window
 // would pass it. True when the window moved.
-bool moveCursorRight(display::SlotView& view, int64_t channel, int memorySize);
+bool moveCursorRight(render::SlotView& view, int64_t channel, int memorySize);
 
 // Cursor channel under pixel column x of a plot `plotWidth` pixels wide (dragging): nothing when
 // x lies outside 0 <= x < plotWidth - 2.
-std::optional<int32_t> channelAtPixel(const display::SlotView& view, int x, int plotWidth,
+std::optional<int32_t> channelAtPixel(const render::SlotView& view, int x, int plotWidth,
                                       int memorySize);
 
 // Cursor stepping by a right click at x: -1, +1 or both (net 0) as the two tests give them.
@@ -29,11 +29,11 @@ struct StepMoves {
     bool left = false;
     bool right = false;
 };
-StepMoves cursorSteps(const display::SlotView& view, int x, int plotWidth);
+StepMoves cursorSteps(const render::SlotView& view, int x, int plotWidth);
 
 // Markers: 16 entries, a count 0..14 giving the next entry to fill.
 struct MarkerState {
-    display::MarkerTable table{};
+    render::MarkerTable table{};
     int count = 0;
     // Switches entry `count` on at `channel`. True when the click beeps: the count was already
     // above 13, so it stays and the next marker overwrites entry 14 again.
@@ -51,10 +51,10 @@ int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width);
 
 // Whether selecting a slot resets its window: its memory size is smaller than the previous
 // slot's window width, or its window does not fit into its memory.
-bool selectionResetsWindow(const display::SlotView& next, int nextMemorySize,
+bool selectionResetsWindow(const render::SlotView& next, int nextMemorySize,
                            int32_t previousWidth);
 // Start 0, the whole memory, cursor in the middle.
-void resetWindow(display::SlotView& view, int memorySize);
+void resetWindow(render::SlotView& view, int memorySize);
 
 // Refresh interval of the setup record, limited to 100 ms .. 1 hour.
 int refreshIntervalMs(uint32_t recordValue);

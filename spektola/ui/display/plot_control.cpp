@@ -60,7 +60,7 @@ PlotControl::PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& 
     execDialog = [](QDialog& dialog) { return dialog.exec(); };
     renderer_.setHost(this);
     for (int slot = 0; slot < kSlotCount; ++slot)
-        display::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
+        render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
     bindControls();
     connect(&form_, SIGNAL(startupDone()), this, SLOT(onStartupDone()));
     qApp->installEventFilter(this);
@@ -78,7 +78,7 @@ QAction* PlotControl::action(const char* name) const {
     return child<QAction>(name);
 }
 
-display::SlotView& PlotControl::view(int slot) {
+render::SlotView& PlotControl::view(int slot) {
     return views_[std::size_t(slotIndex(slot))];
 }
 
@@ -176,10 +176,10 @@ void PlotControl::onStartupDone() {
 void PlotControl::initialise() {
     initialised_ = true;
     for (int slot = 0; slot < kSlotCount; ++slot)
-        display::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
+        render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
     // The main window set the module slot's window at start-up.
     pullShared();
-    renderer_.setFullScaleStep(display::kFirstStep);
+    renderer_.setFullScaleStep(render::kFirstStep);
     setRightButtonMode(data_.setup.rightButton >= '0' && data_.setup.rightButton <= '3'
                            ? data_.setup.rightButton
                            : '0');
@@ -211,7 +211,7 @@ void PlotControl::initialise() {
 void PlotControl::bind() {
     const int slot = slotIndex(data_.currentSlot);
     syncModuleSnapshot();
-    display::PlotSource src;
+    render::PlotSource src;
     src.slot = slot;
     src.counts = counts(slot);
     src.record = slot == kModuleSlot ? &moduleRecord_ : &data_.status[std::size_t(slot)];
@@ -245,7 +245,7 @@ void PlotControl::writeBack() {
 }
 
 void PlotControl::pushShared() {
-    const display::SlotView& v = currentView();
+    const render::SlotView& v = currentView();
     data_.display.startChannel = v.start;
     data_.display.width = v.width;
     data_.display.cursorChannel = v.cursor;
@@ -258,7 +258,7 @@ void PlotControl::pullShared() {
     if (d.startChannel == shared_.startChannel && d.width == shared_.width &&
         d.cursorChannel == shared_.cursorChannel)
         return;
-    display::SlotView& v = currentView();
+    render::SlotView& v = currentView();
     const int n = memorySize();
     v.width = std::clamp(d.width, 1, n);
     v.start = std::clamp(d.startChannel, 0, n - v.width);
@@ -274,18 +274,18 @@ void PlotControl::refreshPlot() {
     pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
     syncModuleSnapshot();
-    display::RefreshResult result;
+    render::RefreshResult result;
     // An automatic full-scale step or a resize ends a pass early: the next pass follows at once
     // (at most once per step), so the screen never shows a frame cut short.
-    for (int pass = 0; pass <= display::kFullScaleStepCount; ++pass) {
+    for (int pass = 0; pass <= render::kFullScaleStepCount; ++pass) {
         result = renderer_.refresh();
-        if (result.pass == display::PassResult::Complete) break;
+        if (result.pass == render::PassResult::Complete) break;
     }
     writeBack();
     pushShared();
     showImage();
     if (auto* l = child<QLabel>("lblStartTime"))
-        l->setText(display::startTimeText(*renderer_.source().record));
+        l->setText(render::startTimeText(*renderer_.source().record));
     if (result.beep && beep) beep();
 }
 
@@ -319,7 +319,7 @@ void PlotControl::layoutRecomputed(QRgb background, QRgb stripText) {
 }
 
 void PlotControl::labelsUpdated(int kind) {
-    const display::PlotLabels& t = renderer_.labels();
+    const render::PlotLabels& t = renderer_.labels();
     auto set = [this](const char* name, const QString& text) {
         if (auto* l = child<QLabel>(name)) l->setText(text);
     };
@@ -353,7 +353,7 @@ void PlotControl::labelsUpdated(int kind) {
     }
 }
 
-void PlotControl::scrollBarAdjusted(const display::ScrollBarState& state) {
+void PlotControl::scrollBarAdjusted(const render::ScrollBarState& state) {
     if (!scroll_) return;
     adjustingScroll_ = true;
     scroll_->setRange(0, state.maximum);
@@ -505,7 +505,7 @@ void PlotControl::toggleNaturalChannel() {
 
 void PlotControl::updateNaturalChannel() {
     if (!natural_) return;
-    const display::SlotView& v = currentView();
+    const render::SlotView& v = currentView();
     natural_->updateView(counts(slotIndex(data_.currentSlot)), v.cursor, v.start, v.width);
 }
 
@@ -596,7 +596,7 @@ void PlotControl::selectSpectrum(int slot) {
     data_.status[std::size_t(slot)].mcaNumber = static_cast<int16_t>(slot);
     data_.setup.mcaNumber = static_cast<int16_t>(slot);
 
-    display::SlotView& v = view(slot);
+    render::SlotView& v = view(slot);
     const int n = data_.channelCount(slot);
     if (ui::selectionResetsWindow(v, n, previousWidth)) ui::resetWindow(v, n);
     v.cursor = std::clamp(v.cursor, v.start, v.start + v.width - 1);
@@ -664,7 +664,7 @@ void PlotControl::copyToMem() {
     setMemoryMenus(true);
     data_.currentSlot = kMemSlot;
     // The memory slot shows its PHA memory from the start.
-    display::SlotView& v = view(kMemSlot);
+    render::SlotView& v = view(kMemSlot);
     ui::resetWindow(v, std::clamp<int>(data_.status[kMemSlot].phaMemorySize, 1, kChannels));
     v.linear = view(from).linear;
     v.fullScale = view(from).fullScale;
@@ -735,7 +735,7 @@ void PlotControl::commentEdited() {
 }
 
 void PlotControl::resetView(int slot, int width) {
-    display::SlotView& v = view(slot);
+    render::SlotView& v = view(slot);
     ui::resetWindow(v, width);
     if (slotIndex(slot) == slotIndex(data_.currentSlot)) pushShared();
     renderer_.markLayoutDirty();
@@ -811,7 +811,7 @@ bool PlotControl::eventFilter(QObject* watched, QEvent* event) {
 
 bool PlotControl::listBoxKey(QKeyEvent* key) {
     const int k = key->key();
-    display::SlotView& v = currentView();
+    render::SlotView& v = currentView();
     if (k == Qt::Key_Left || k == Qt::Key_Right) {
         // The plot follows the held key at once: one redraw per key event while the display
         // timer waits for the release.
@@ -942,7 +942,7 @@ void PlotControl::plotMouse(QEvent* event) {
     const int x = static_cast<int>(mouse->position().x());
     const int w = paintBox_->width();
     const int n = memorySize();
-    display::SlotView& v = currentView();
+    render::SlotView& v = currentView();
     auto dragTo = [&] {
         if (const std::optional<int32_t> ch = ui::channelAtPixel(v, x, w, n)) {
             v.cursor = *ch;

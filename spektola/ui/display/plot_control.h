@@ -8,7 +8,7 @@
 #pragma once
 
 #include "acquisition/com_data.h"
-#include "display/plot_renderer.h"
+#include "render/plot_renderer.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/display_rules.h"
 
@@ -57,7 +57,7 @@ struct PlotHooks {
 
 enum class OverlapSource { None, Mca, Memory, File };
 
-class PlotControl : public QObject, public display::PlotHost {
+class PlotControl : public QObject, public render::PlotHost {
     Q_OBJECT
 public:
     PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& control,
@@ -73,9 +73,9 @@ public:
     // the end of start-up (or at the first display tick, whichever comes first).
     void initialise();
 
-    display::PlotRenderer& renderer() { return renderer_; }
-    display::SlotView& view(int slot);
-    display::SlotView& currentView() { return view(data_.currentSlot); }
+    render::PlotRenderer& renderer() { return renderer_; }
+    render::SlotView& view(int slot);
+    render::SlotView& currentView() { return view(data_.currentSlot); }
     int memorySize() const; // channels of the current slot
     const ui::MarkerState& markers() const { return markers_; }
     char rightButtonMode() const;
@@ -126,7 +126,7 @@ public:
     // PlotHost.
     void layoutRecomputed(QRgb background, QRgb stripText) override;
     void labelsUpdated(int kind) override;
-    void scrollBarAdjusted(const display::ScrollBarState& state) override;
+    void scrollBarAdjusted(const render::ScrollBarState& state) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,8 +160,8 @@ private:
     AcquisitionControl& control_;
     platform::Prompt& prompt_;
     const LanguageTexts& language_;
-    display::PlotRenderer renderer_;
-    std::array<display::SlotView, kSlotCount> views_{};
+    render::PlotRenderer renderer_;
+    std::array<render::SlotView, kSlotCount> views_{};
     ui::MarkerState markers_;
     OverlapSource overlap_ = OverlapSource::None;
     bool roiStartPending_ = false;

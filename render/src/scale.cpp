@@ -1,10 +1,10 @@
-#include "display/scale.h"
+#include "render/scale.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace spektola::display {
+namespace render {
 namespace {
 
 constexpr std::array<float, kFullScaleStepCount> kTable = {
@@ -62,4 +62,4 @@ QString scaleNumberText(double value) {
     return QString::asprintf("%.3gM", value / 1000000.0);
 }
 
-} // namespace spektola::display
+} // namespace render

@@ -12,8 +12,8 @@
 // and ticks are written straight into the scanlines of a Format_RGB32 image.
 #pragma once
 
-#include "display/palette.h"
-#include "display/scale.h"
+#include "render/palette.h"
+#include "render/scale.h"
 
 #include "common/status_record.h"
 
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <span>
 
-namespace spektola::display {
+namespace render {
 
 inline constexpr int kMarkerCount = 16;
 
@@ -266,4 +266,4 @@ QString startTimeText(const mca::McaStatus& record);
 QSize plotBoxSize(QSize window, int boxLeft, int rightPanelWidth, int topPanelTop,
                   int topPanelHeight, int statusBarHeight);
 
-} // namespace spektola::display
+} // namespace render

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace spektola::display {
+namespace render {
 
 inline constexpr int kFullScaleStepCount = 35;
 inline constexpr int kFirstStep = 17; // "50": start-up step and lower end of the up command
@@ -34,4 +34,4 @@ int stepForCount(int32_t count);
 QString scaleNumberText(int64_t value);
 QString scaleNumberText(double value);
 
-} // namespace spektola::display
+} // namespace render

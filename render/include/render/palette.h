@@ -14,7 +14,7 @@ namespace mca {
 struct McaStatus;
 }
 
-namespace spektola::display {
+namespace render {
 
 inline constexpr int kPaletteSize = 17;
 using Palette = std::array<QRgb, kPaletteSize>;
@@ -44,4 +44,4 @@ QRgb textColourOn(QRgb background);
 // The last palette entry equal to `colour` (gray gives 16), or -1.
 int paletteIndexOf(const Palette& palette, QRgb colour);
 
-} // namespace spektola::display
+} // namespace render

@@ -1,10 +1,10 @@
-#include "display/palette.h"
+#include "render/palette.h"
 
 #include "common/status_record.h"
 
 #include <algorithm>
 
-namespace spektola::display {
+namespace render {
 namespace {
 
 constexpr QRgb rgb(unsigned v) {
@@ -70,4 +70,4 @@ int paletteIndexOf(const Palette& palette, QRgb colour) {
     return -1;
 }
 
-} // namespace spektola::display
+} // namespace render

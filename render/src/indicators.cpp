@@ -1,9 +1,9 @@
-#include "display/plot_renderer.h"
+#include "render/plot_renderer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace spektola::display {
+namespace render {
 
 DeadTimeIndicator deadTimeIndicator(const mca::McaStatus& record, bool acquiring,
                                     double deadPercent, int panelWidth) {
@@ -39,4 +39,4 @@ QSize plotBoxSize(QSize window, int boxLeft, int rightPanelWidth, int topPanelTo
     return QSize(width, static_cast<int>(std::clamp(h, -1e9, 1e9)));
 }
 
-} // namespace spektola::display
+} // namespace render

@@ -1,4 +1,4 @@
-#include "display/plot_renderer.h"
+#include "render/plot_renderer.h"
 
 #include "common/cp932.h"
 
@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #endif
 
-namespace spektola::display {
+namespace render {
 namespace {
 
 constexpr QRgb kWhite = 0xffFFFFFFu;
@@ -720,4 +720,4 @@ void PlotRenderer::scrollTo(int position) {
     drawSpectrum();
 }
 
-} // namespace spektola::display
+} // namespace render
