@@ -106,7 +106,8 @@ void AcquisitionControl::finishConnect(bool ok) {
         connected_ = true;
         data_.connected = true;
         thread_.reset();
-        thread_ = std::make_unique<TMyThread>(data_, mca_, data_.setup.readInterval, pollBusy_);
+        data_.module.resumePolling(); // a new thread polls from its start, as after Resume
+        thread_ = std::make_unique<TMyThread>(data_.module, mca_, data_.setup.readInterval);
         pollThreadCreated_ = true;
     }
     connecting_ = false;
@@ -120,7 +121,7 @@ void AcquisitionControl::finishConnect(bool ok) {
 void AcquisitionControl::disconnectDevice() {
     if (!connected_) return;
     if (thread_) {
-        thread_->pollEnabled = false;
+        data_.module.pausePolling();
         emit busyCursor(true);
         thread_->terminate();
         thread_.reset();
@@ -141,7 +142,11 @@ void AcquisitionControl::setRunning(bool on) {
     } else {
         dispTimer.stop();
     }
-    if (thread_) thread_->pollEnabled = on && connected_;
+    if (!thread_) return;
+    if (on && connected_)
+        data_.module.resumePolling();
+    else
+        data_.module.pausePolling();
 }
 
 void AcquisitionControl::setClearQuick(bool on) {
@@ -215,7 +220,7 @@ bool AcquisitionControl::tick() {
         lastJobRunning_ = jobRunning;
         emit jobRunningChanged(jobRunning);
     }
-    if (pollBusy_.load()) return false;
+    if (data_.module.pollBusy.load()) return false;
     // The polling thread writes slot 1's times and counts under the lock: copy them under it,
     // without waiting for it.
     std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
@@ -229,6 +234,10 @@ bool AcquisitionControl::tick() {
                   int(r.startSecond));
     view.startTime = QString::fromLatin1(text);
     view.connected = connected_;
+    view.mode = r.mode;
+    view.mcsMode = r.mcsMode;
+    view.memorySize = r.phaMemorySize;
+    view.stopped = r.stopped;
     const bool pha = r.mode == mca::kModePha;
     view.elapsed = pha && r.phaStopMode == 0 ? r.realTime : r.liveTime;
     view.preset = pha ? r.presetTime : r.mcsPresetSweeps;

@@ -7,7 +7,6 @@
 #include "acquisition/com_data.h"
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
-#include "acquisition/poll_thread.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +32,11 @@ int presetBarWidth(uint32_t elapsed, uint32_t preset, int panelWidth);
 struct TickView {
     QString startTime; // "%04d/%02d/%02d %02d:%02d:%02d" of the current slot
     bool connected = false;
+    // The current slot's mode, MCS mode character, PHA memory size and stopped flag.
+    int16_t mode = 0;
+    char mcsMode = '0';
+    int16_t memorySize = 0;
+    int16_t stopped = 1;
     uint32_t elapsed = 0; // real time (PHA, stop mode 0) or live time
     uint32_t preset = 0;  // preset time (PHA) or preset sweeps (MCS)
     int32_t deadPercent = 0;
@@ -53,7 +57,7 @@ public:
     bool clearQuick() const { return clearQuick_; }
     // True once a polling thread was created since start-up (interval changes disconnect then).
     bool pollThreadCreated() const { return pollThreadCreated_; }
-    const std::atomic<bool>& pollBusy() const { return pollBusy_; }
+    const std::atomic<bool>& pollBusy() const { return data_.module.pollBusy; }
     TMyThread* pollThread() const { return thread_.get(); }
 
     // Online: connects; `done` (optional) gets the result once the attempts are over.
@@ -66,6 +70,8 @@ public:
     void setClearQuick(bool on);
 
     // Sets DispTimer's enabled state and the polling flag (the latter only while connected).
+    // Pausing returns after a poll in progress has ended, so that the caller may then change
+    // slot 1's record.
     void pause() { setRunning(false); }
     void resume() { setRunning(true); }
     void setRunning(bool on);
@@ -95,7 +101,6 @@ private:
     platform::Prompt& prompt_;
     const LanguageTexts& language_;
     std::unique_ptr<TMyThread> thread_;
-    std::atomic<bool> pollBusy_{false};
     bool connected_ = false;
     bool connecting_ = false;
     bool pollThreadCreated_ = false;

@@ -2,12 +2,13 @@
 // status records, the setup record (the in-memory setup file), palette, display state, job state
 // and a few strings. Every part of the program reads and writes its members directly.
 //
-// Threads: the polling thread writes slot 1's counts, the dead time and slot 1's stopped flag,
-// live and real time while holding `acquisitionLock`; the window thread writes those fields only
-// under the same lock and reads them under it (or takes a copy under it). Everything else belongs
-// to the window thread.
+// Threads: slot 1 is the module's slot. The polling thread writes its counts, the dead time and
+// its stopped flag, live and real time through `module`, whose interface holds the lock; the
+// window thread changes slot 1 through module.write() (or while polling is paused) and reads it
+// through a copy. Everything else belongs to the window thread.
 #pragma once
 
+#include "acq/module_state.h"
 #include "common/date_time.h"
 #include "common/job_file.h"
 #include "common/status_record.h"
@@ -36,7 +37,7 @@ inline constexpr int kMemSlot = 6;
 inline constexpr int kOverlapSlot = 7;
 inline constexpr int kPaletteSize = 17;
 
-using SpectrumCounts = std::array<int32_t, kChannels>;
+using SpectrumCounts = acq::Counts;
 
 // What the plot shares with the rest of the program about the current slot.
 struct DisplayState {
@@ -58,13 +59,18 @@ public:
     mca::McaStatus setup{};
     int32_t currentSlot = kModuleSlot;
 
+    // Slot 1 as the module's state, its lock (held around every device access of either thread)
+    // and the dead time in percent written by the polling thread.
+    acq::ModuleState module{status[kModuleSlot], spectra[kModuleSlot]};
+    std::mutex& acquisitionLock = module.lock();
+    std::atomic<int32_t>& deadTime = module.deadPercent;
+
     // Names of slots 0..6 and, in entry 7, the title text of the last file read.
     std::array<QString, kSlotCount> slotNames;
 
     // 32-bit colours, red in the lowest byte.
     std::array<uint32_t, kPaletteSize> palette{};
 
-    std::atomic<int32_t> deadTime{0}; // percent, written by the polling thread
     DisplayState display;
     int16_t savedCursor = 0;
     std::atomic<bool> connected{false};
@@ -81,8 +87,6 @@ public:
     std::array<std::string, 20> jobCommandNames;
     mca::JobTable jobTable{};
 
-    // Held around every device access of either thread.
-    std::mutex acquisitionLock;
 
     // Sets the slot names to their start values.
     void setSlotNames();

@@ -995,15 +995,15 @@ void TMainForm::updateControls() {
 }
 
 void TMainForm::showTick(const TickView& view) {
-    const TComData& d = *data_;
-    const mca::McaStatus& r = d.status[std::size_t(std::clamp(d.currentSlot, 0, kSlotCount - 1))];
+    // The tick copied the current slot's fields under the acquisition lock: the polling thread
+    // writes slot 1's stopped flag meanwhile.
     startTimeLabel_->setText(view.startTime);
-    switch (r.mode) {
+    switch (view.mode) {
     case 1:
         modeLabel_->setText(QStringLiteral("PHA"));
         break;
     case 2:
-        modeLabel_->setText(r.mcsMode == '0' ? QStringLiteral("MCSS") : QStringLiteral("MCSR"));
+        modeLabel_->setText(view.mcsMode == '0' ? QStringLiteral("MCSS") : QStringLiteral("MCSR"));
         break;
     case 3:
         modeLabel_->setText(QStringLiteral("ROIMCS"));
@@ -1012,7 +1012,7 @@ void TMainForm::showTick(const TickView& view) {
         modeLabel_->clear();
         break;
     }
-    memoryLabel_->setText(QString::number(r.phaMemorySize));
+    memoryLabel_->setText(QString::number(view.memorySize));
     presetLabel_->setText(QString::number(view.preset));
     if (!view.connected) return;
     const int panel = presetPanel_->width() - 2;
@@ -1021,10 +1021,10 @@ void TMainForm::showTick(const TickView& view) {
     if (width > 0) presetBar_->resize(width, presetBar_->height());
     QPalette p = presetBar_->palette();
     p.setColor(QPalette::Window,
-               r.stopped != 0 ? QColor(0x00, 0x80, 0x00) : QColor(0x00, 0xFF, 0x00));
+               view.stopped != 0 ? QColor(0x00, 0x80, 0x00) : QColor(0x00, 0xFF, 0x00));
     presetBar_->setPalette(p);
     const int deadPanel = deadPanel_->width() - 2;
-    if (r.stopped == 0 && r.mode == mca::kModePha && view.deadPercent > 0) {
+    if (view.stopped == 0 && view.mode == mca::kModePha && view.deadPercent > 0) {
         deadBar_->resize(std::max(1, view.deadPercent * deadPanel / 100 - 1), deadBar_->height());
         deadLabel_->setText(QStringLiteral("%1%").arg(view.deadPercent));
     } else {

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     if (!offline) {
         data.connected = true;
-        thread = std::make_unique<TMyThread>(data, mca, 100, pollBusy);
+        thread = std::make_unique<TMyThread>(data.module, mca, 100);
     }
 
     remote::TmcaRemoteDevice device(mca, data);

@@ -216,7 +216,7 @@ void TOKRightDlg2::apply() {
     const int size = memorySizeList->currentIndex() >= 0
                          ? kPhaSizes[memorySizeList->currentIndex()].toInt()
                          : 0; // no size chosen: the records keep theirs
-    for (mca::McaStatus* r : {&data_.status[kModuleSlot], &data_.setup}) {
+    auto write = [&](mca::McaStatus* r) {
         r->mode = pha ? mca::kModePha : mca::kModeMcs;
         if (pha) {
             r->phaStopMode = stopLive->isChecked() ? 1 : 0;
@@ -234,7 +234,10 @@ void TOKRightDlg2::apply() {
             r->mcsDwellTime = toInt16(readInteger(dwellEdit->text()));
             r->mcsPresetSweeps = toPreset(readInteger(sweepsEdit->text()));
         }
-    }
+    };
+    // The polling thread writes slot 1's times and stopped flag: change its record under the lock.
+    data_.module.write([&](mca::McaStatus& r, SpectrumCounts&) { write(&r); });
+    write(&data_.setup);
 }
 
 void TOKRightDlg2::accept() {
@@ -596,8 +599,13 @@ void TChngStatDlg::apply() {
         mca::setFieldText(r.unit, unit);
         mca::setFieldText(r.comment, comment);
     };
-    write(data_.status[slot]);
-    if (slot == kModuleSlot) write(data_.setup);
+    if (slot == kModuleSlot) {
+        // The polling thread writes slot 1's times and stopped flag: change it under the lock.
+        data_.module.write([&](mca::McaStatus& r, SpectrumCounts&) { write(r); });
+        write(data_.setup);
+    } else {
+        write(data_.status[slot]);
+    }
 }
 
 void TChngStatDlg::accept() {

@@ -1,14 +1,13 @@
-#include "acquisition/mca.h"
+#include "acq/mca.h"
 
-#include "acquisition/com_data.h"
 #include "tessmux/tessmux.h"
 
 #include <algorithm>
 
-namespace spektola {
+namespace acq {
 
 int16_t TMCA::open(const std::string& serial) {
-    if (data_.setup.connection[1] != '0') return 0;
+    if (setup_.connection[1] != '0') return 0;
     const std::string cut = serial.substr(0, 15);
     const int16_t handle = Mca_Open_Dll(cut.c_str());
     if (handle < 0) return -1;
@@ -18,16 +17,16 @@ int16_t TMCA::open(const std::string& serial) {
 }
 
 void TMCA::close() {
-    if (data_.setup.connection[1] != '1') return;
-    data_.setup.connection[1] = '0';
+    if (setup_.connection[1] != '1') return;
+    setup_.connection[1] = '0';
     if (open_) Mca_Close_Dll(handle_);
     open_ = false;
     handle_ = -1;
-    data_.setup.online = '0';
+    setup_.online = '0';
 }
 
 int16_t TMCA::preset() {
-    const mca::McaStatus& r = data_.status[kModuleSlot];
+    const mca::McaStatus& r = module_.record_;
     if (r.mode == mca::kModePha) {
         return Mca_Preset_Dll(handle_, r.phaMemorySize, r.presetTime, r.phaTimeUnit, r.phaStopMode);
     }
@@ -35,9 +34,8 @@ int16_t TMCA::preset() {
                           r.mcsDwellTime, r.mcsPresetSweeps);
 }
 
-int16_t TMCA::start(int slot) {
-    data_.stampStartTime(slot);
-    const mca::McaStatus& r = data_.status[kModuleSlot];
+int16_t TMCA::start() {
+    const mca::McaStatus& r = module_.record_;
     int16_t result = Adc_Lld_Dll(handle_, r.lld);
     if (result >= 0) result = Adc_Uld_Dll(handle_, r.uld);
     if (result >= 0) result = Adc_Zero_Dll(handle_, r.zero);
@@ -71,11 +69,11 @@ void TMCA::setLoopCount(int32_t count) {
 }
 
 void TMCA::readSpectrum() {
-    const int count = std::clamp<int>(data_.status[kModuleSlot].phaMemorySize, 1, kChannels);
+    const int count = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
     // Signed and unsigned 32-bit counts share their representation; module counts are never
     // negative in practice.
     Mca_Read_Dll(handle_, static_cast<int16_t>(count),
-                 reinterpret_cast<uint32_t*>(data_.spectra[kModuleSlot].data()));
+                 reinterpret_cast<uint32_t*>(module_.counts_.data()));
 }
 
 int16_t TMCA::readStatus(int32_t& live, int32_t& real, int32_t& deadPercent) {
@@ -94,11 +92,11 @@ int16_t TMCA::readStatus(int32_t& live, int32_t& real, int32_t& deadPercent) {
     return result;
 }
 
-QString TMCA::libraryVersion() {
+std::string TMCA::libraryVersion() {
     char buffer[128] = {};
     if (Tessmux_Ver_Dll(buffer) < 0) return {};
     buffer[sizeof buffer - 1] = 0;
-    return QString::fromLatin1(buffer);
+    return buffer;
 }
 
-} // namespace spektola
+} // namespace acq

@@ -1,20 +1,19 @@
-#include "acquisition/poll_thread.h"
+#include "acq/poll_thread.h"
 
-#include "acquisition/com_data.h"
-#include "acquisition/mca.h"
+#include "acq/mca.h"
+#include "acq/module_state.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace spektola {
+namespace acq {
 
 uint32_t TMyThread::clampInterval(uint32_t ms) {
     return std::clamp<uint32_t>(ms, 100, 3600000);
 }
 
-TMyThread::TMyThread(TComData& data, TMCA& mca, uint32_t readIntervalMs,
-                     std::atomic<bool>& pollBusy)
-    : data_(data), mca_(mca), busy_(pollBusy), interval_(clampInterval(readIntervalMs)) {
+TMyThread::TMyThread(ModuleState& module, TMCA& mca, uint32_t readIntervalMs)
+    : module_(module), mca_(mca), interval_(clampInterval(readIntervalMs)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -45,19 +44,19 @@ void TMyThread::run() {
 }
 
 void TMyThread::pollOnce() {
-    if (!pollEnabled.load() || !mca_.isOpen()) return;
-    busy_ = true;
+    if (!module_.pollingEnabled() || !mca_.isOpen()) return;
+    module_.pollBusy = true;
     {
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
+        std::lock_guard<std::mutex> guard(module_.lock_);
         // Checked again under the lock: a pause or a close may have happened meanwhile.
-        if (pollEnabled.load() && mca_.isOpen()) {
+        if (module_.pollingEnabled() && mca_.isOpen()) {
             mca_.readSpectrum();
             int32_t live = -1, real = -1, dead = 0;
             const int16_t result = mca_.readStatus(live, real, dead);
-            data_.deadTime = dead;
+            module_.deadPercent = dead;
             if (result == 0 || result == 1) {
-                mca::McaStatus& r = data_.status[kModuleSlot];
-                auto& counts = data_.spectra[kModuleSlot];
+                mca::McaStatus& r = module_.record_;
+                Counts& counts = module_.counts_;
                 r.stopped = result;
                 if (live != -1) {
                     r.liveTime = static_cast<uint32_t>(live);
@@ -70,7 +69,7 @@ void TMyThread::pollOnce() {
             }
         }
     }
-    busy_ = false;
+    module_.pollBusy = false;
 }
 
-} // namespace spektola
+} // namespace acq

@@ -1,0 +1,57 @@
+// TMCA: the device wrapper of one module over the device library. It owns the handle; the
+// module's record gives the presets, its counts receive the spectrum. Callers hold the module's
+// lock around every call that reaches the device, so that the polling thread and the window
+// thread never overlap on it.
+#pragma once
+
+#include "acq/module_state.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace acq {
+
+class TMCA {
+public:
+    // `setup` is the module's setup record: its device-open character and online flag follow
+    // the device state.
+    TMCA(ModuleState& module, mca::McaStatus& setup) : module_(module), setup_(setup) {}
+    TMCA(const TMCA&) = delete;
+    TMCA& operator=(const TMCA&) = delete;
+
+    // -1 when the open call failed, else 0. When the setup record's device-open character is
+    // not "0" the device counts as open already and nothing is called.
+    int16_t open(const std::string& serial);
+    // Only while open: marks the setup record closed, releases the handle, online flag "0".
+    void close();
+    bool isOpen() const { return open_.load(); }
+
+    // LLD, ULD, ZERO, the preset and the start call of the record's mode; the first negative
+    // result ends the sequence. The caller stamps the start time.
+    int16_t start();
+    int16_t preset();
+    int16_t stop();
+    int16_t clear();
+    // One discriminator setting straight to the module (kind 0 LLD, 1 ULD, 2 ZERO; 0..4095).
+    int16_t setAdc(int kind, int16_t value);
+    static void setLoopCount(int32_t count);
+    // The module's counts for the record's PHA memory size (clamped to 1..8192); the caller
+    // holds the lock.
+    void readSpectrum();
+    // The status result; on a negative result live and real are -1 and the dead percent 0.
+    // The dead percent is the library's tenths divided by 10, and 0 when outside 0..100 %.
+    int16_t readStatus(int32_t& live, int32_t& real, int32_t& deadPercent);
+    // The device library's version text, empty when it gives none.
+    static std::string libraryVersion();
+
+    ModuleState& module() { return module_; }
+
+private:
+    ModuleState& module_;
+    mca::McaStatus& setup_;
+    int16_t handle_ = -1;
+    std::atomic<bool> open_{false};
+};
+
+} // namespace acq
