@@ -1,0 +1,9 @@
+#include "jobs/ports.h"
+
+namespace jobs {
+
+mca::LocalDateTime SystemClock::now() const {
+    return mca::currentDateTime();
+}
+
+} // namespace jobs
