@@ -1,0 +1,85 @@
+// Spectrum arithmetic and smoothing into the calculation slot.
+//
+// Constant arithmetic: result = memory op k; module arithmetic: memory op (k * module); file
+// arithmetic: memory op (k * file). All 8192 channels in 32-bit integer arithmetic that wraps
+// around and is not clipped, so the calculation slot can hold negative counts.
+#pragma once
+
+#include "analysis/notice.h"
+#include "common/status_record.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace analysis {
+
+// Slots of the data store that the rules name.
+inline constexpr int kWorkSlot = 0;
+inline constexpr int kModuleSlot = 1;
+inline constexpr int kCalcSlot = 5;
+inline constexpr int kMemorySlot = 6;
+inline constexpr int kOverlapSlot = 7;
+
+using Channels = std::array<int32_t, mca::kMaxChannels>;
+
+// A copy of a slot: its record and all 8192 channels.
+struct SlotCopy {
+    mca::McaStatus record{};
+    Channels counts{};
+};
+// Copies up to 8192 counts (missing channels are 0).
+SlotCopy copySlot(const mca::McaStatus& record, std::span<const int32_t> counts);
+
+// The operator list "＋", "－", "×", "÷" (index 0..3).
+enum class ArithOp { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
+
+// The value field read with "%ld": only its integer part counts (2.9 acts as 2); an empty or
+// unreadable field gives 0.
+int32_t arithmeticValue(std::string_view text);
+
+// Memory size of a spectrum: the PHA size in PHA mode, otherwise the MCS size, limited to
+// 1..8192.
+int spectrumSize(const mca::McaStatus& record);
+
+// What goes into the calculation slot, and how it is shown.
+struct CalcSlotResult {
+    mca::McaStatus record{}; // copy of the memory slot's (smoothing: the current slot's)
+    Channels counts{};
+    int displayStart = 0;
+    int displayWidth = 0;        // = the result size, also the record's PHA memory size
+    int cursor = 0;              // half the width, truncated
+    bool selectCalcSlot = false; // arithmetic selects "Cal(&x)"; smoothing leaves the selection
+};
+
+// Constant arithmetic. Nothing (the window beeps, the calculation slot stays) for "÷" with
+// k below 1.
+std::optional<CalcSlotResult> constantArithmetic(const SlotCopy& memory, ArithOp op, int32_t k);
+
+// Module or file arithmetic with `other` (the module slot or the file read). "÷" divides by
+// k * other(ch) when k > 0 (a channel whose divisor is 0 keeps the memory count); for k <= 0 the
+// memory spectrum is taken unchanged. The size is the larger of the two memory sizes.
+CalcSlotResult multipleArithmetic(const SlotCopy& memory, const SlotCopy& other, ArithOp op,
+                                  int32_t k);
+
+// The spectrum file of file arithmetic: the binary file reader's rules, with 64 to 8192
+// channels. On an open failure the notice is language entry 78 titled "Open File" (error
+// icon); an older header layout gives "Wrong file type !\nchange normal header." (title "Open
+// Type", warning icon) and the read goes on; an unusable size ends the command silently.
+struct ArithmeticFile {
+    std::optional<SlotCopy> spectrum;
+    std::optional<Notice> notice;
+};
+ArithmeticFile readArithmeticFile(const std::string& path);
+// Caption of the multiple dialog for a file: language entry 76, a space and the file name.
+std::string fileCaptionSuffix(std::string_view path);
+
+// Smoothing of the current slot (points 3, 5, 7 or 9). Only the work, calculation and memory
+// slots are smoothed; nothing for another slot (the window beeps) or when the library refuses
+// (the counts stay). Channels above the memory size pass unchanged.
+std::optional<CalcSlotResult> smoothing(int currentSlot, const SlotCopy& current, int points);
+
+} // namespace analysis
