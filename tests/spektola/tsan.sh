@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the polling-thread race test under ThreadSanitizer (clang) in build-tsan and runs it.
+# Builds the polling-thread race tests under ThreadSanitizer (clang) in build-tsan and runs them:
+# commands, ticks, dialog OKs and polls.
 # Any report fails the run. Usage: tests/spektola/tsan.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -9,9 +10,11 @@ dir=${1:-build-tsan}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSUITE_TSAN=ON \
   -DSUITE_BENCH=OFF ${SUITE_SKIP:+-DSUITE_SKIP="$SUITE_SKIP"} >/dev/null
-cmake --build "$dir" -j 2 --target spektola_poll_race_test
+cmake --build "$dir" -j 2 --target spektola_poll_race_test spektola_dialog_race_test
 export TESSMUX_STATE_DIR=$(mktemp -d /tmp/suite-tsan-state.XXXXXX)
 trap 'rm -rf "$TESSMUX_STATE_DIR"' EXIT
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-  "$dir/tests/spektola_poll_race_test"
+for t in spektola_poll_race_test spektola_dialog_race_test; do
+  QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+    "$dir/tests/$t"
+done
 echo "== ThreadSanitizer: no reports"
