@@ -147,7 +147,7 @@ void JobEngine::createWriteFolders() {
 
 void JobEngine::stop() {
     if (!view_.running) return;
-    const int row = step_ + 1;
+    const int row = view_.currentRow;
     endJob();
     log({"job", "", "", "stopped by the operator at row " + std::to_string(row)});
 }
