@@ -607,3 +607,40 @@ TEST(JobStart, TableWithoutEndStaysRunningUntilStop) {
 }
 
 } // namespace
+
+namespace {
+
+// -------------------------------------------------------------------------------------------
+// The job log
+
+TEST(JobLogFile, LinesAreAppendedWithDateTimeAndTabSeparatedFields) {
+    testutil::TempDir dir;
+    const std::string path = jobs::jobLogPath(dir.path().string(), "Spektola");
+    EXPECT_EQ(path, dir.file("Spektola.joblog"));
+    std::ofstream(path) << "earlier run\n";
+    jobs::JobLog log(path);
+    EXPECT_TRUE(log.append({2024, 5, 1, 9, 7, 3}, {"row 1", "WAIT", "5", "wait ended"}));
+    // A parameter cannot break the line or add a field.
+    EXPECT_TRUE(log.append({2024, 12, 31, 23, 59, 59}, {"row 2", "WRITE", "a\tb\nc", "x"}));
+    EXPECT_EQ(
+        jobtest::readLines(path),
+        (std::vector<std::string>{"earlier run", "2024/05/01 09:07:03\trow 1\tWAIT\t5\twait ended",
+                                  "2024/12/31 23:59:59\trow 2\tWRITE\ta b c\tx"}));
+    EXPECT_EQ(log.lastLine(), "2024/12/31 23:59:59\trow 2\tWRITE\ta b c\tx");
+}
+
+TEST(JobLogFile, ALogThatCannotBeWrittenIsShownAndTheJobGoesOn) {
+    EngineRig rig;
+    const std::string logPath = rig.file("missing-folder/Spektola.joblog");
+    jobs::JobEngine engine({jobs::Flavor::SingleModule, rig.dir.path().string(), logPath},
+                           {rig.modules, rig.window, rig.program, rig.print, rig.clock});
+    jobtest::TimerDriver timers(engine, 500, 1000, 100);
+    engine.start(makeTable({{"WRITE", "w.dat"}, {"END", ""}}));
+    EXPECT_TRUE(timers.runToEnd());
+    EXPECT_TRUE(fs::exists(rig.file("w.dat")));
+    EXPECT_EQ(engine.view().lastLogLine.rfind("job log " + logPath + " not written (", 0), 0u)
+        << engine.view().lastLogLine;
+    EXPECT_NE(engine.view().lastLogLine.find("\trow 2\tEND"), std::string::npos);
+}
+
+} // namespace
