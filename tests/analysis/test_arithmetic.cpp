@@ -1,0 +1,162 @@
+// Constant, module and file arithmetic and smoothing into the calculation slot.
+#include "analysis/arithmetic.h"
+#include "common/spectrum_file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace analysis;
+
+namespace {
+
+SlotCopy flatSlot(int32_t value, int size) {
+    SlotCopy s;
+    s.record = mca::defaultStatus();
+    s.record.phaMemorySize = static_cast<int16_t>(size);
+    s.counts.fill(value);
+    return s;
+}
+
+struct ConstCase {
+    const char* name;
+    int32_t memory;
+    ArithOp op;
+    const char* typed;
+    std::optional<int32_t> result; // nothing: beep, no result
+};
+
+class Constant : public ::testing::TestWithParam<ConstCase> {};
+
+TEST_P(Constant, EveryChannelUnclipped) {
+    const ConstCase& c = GetParam();
+    const std::optional<CalcSlotResult> r =
+        constantArithmetic(flatSlot(c.memory, 4096), c.op, arithmeticValue(c.typed));
+    ASSERT_EQ(r.has_value(), c.result.has_value());
+    if (!r) return;
+    EXPECT_EQ(r->counts[0], *c.result);
+    EXPECT_EQ(r->counts[8191], *c.result); // all 8192 channels, whatever the size
+    EXPECT_TRUE(r->selectCalcSlot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, Constant,
+    ::testing::Values(ConstCase{"minus_10_on_5", 5, ArithOp::Subtract, "10", -5},
+                      ConstCase{"divide_by_3", 10, ArithOp::Divide, "3", 3},
+                      ConstCase{"divide_negative_truncates", -10, ArithOp::Divide, "3", -3},
+                      ConstCase{"divide_by_0_beeps", 10, ArithOp::Divide, "0", std::nullopt},
+                      ConstCase{"divide_by_empty_beeps", 10, ArithOp::Divide, "", std::nullopt},
+                      ConstCase{"divide_by_minus_2_beeps", 10, ArithOp::Divide, "-2", std::nullopt},
+                      ConstCase{"typed_2_9_acts_as_2", 7, ArithOp::Multiply, "2.9", 14},
+                      ConstCase{"plus", 7, ArithOp::Add, "-8", -1},
+                      ConstCase{"wraps_in_32_bits", 2147483647, ArithOp::Add, "1",
+                                -2147483647 - 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Constant, ResultSizeAndWindowFromTheMemorySlot) {
+    SlotCopy mem = flatSlot(5, 2048);
+    mem.record.mode = mca::kModeMcs;
+    mem.record.mcsMemorySize = 512;
+    mca::setFieldText(mem.record.comment, "memory");
+    const std::optional<CalcSlotResult> r = constantArithmetic(mem, ArithOp::Add, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->displayWidth, 512);
+    EXPECT_EQ(r->record.phaMemorySize, 512);
+    EXPECT_EQ(r->cursor, 256);
+    EXPECT_EQ(r->displayStart, 0);
+    EXPECT_EQ(mca::fieldText(r->record.comment), "memory");
+}
+
+struct MultipleCase {
+    const char* name;
+    int32_t memory, other;
+    ArithOp op;
+    int32_t k;
+    int32_t result;
+};
+
+class Multiple : public ::testing::TestWithParam<MultipleCase> {};
+
+TEST_P(Multiple, MemoryWithAMultipleOfTheOther) {
+    const MultipleCase& c = GetParam();
+    const CalcSlotResult r =
+        multipleArithmetic(flatSlot(c.memory, 4096), flatSlot(c.other, 4096), c.op, c.k);
+    EXPECT_EQ(r.counts[100], c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, Multiple,
+    ::testing::Values(MultipleCase{"times_2_on_3_and_4", 3, 4, ArithOp::Multiply, 2, 24},
+                      MultipleCase{"plus", 3, 4, ArithOp::Add, 2, 11},
+                      MultipleCase{"minus_unclipped", 3, 4, ArithOp::Subtract, 2, -5},
+                      MultipleCase{"divide", 100, 4, ArithOp::Divide, 2, 12},
+                      MultipleCase{"divide_k_0_keeps_memory", 100, 4, ArithOp::Divide, 0, 100},
+                      MultipleCase{"divide_by_empty_channel_keeps_memory", 100, 0, ArithOp::Divide,
+                                   3, 100},
+                      MultipleCase{"divide_overflow_wraps", -2147483647 - 1, -1, ArithOp::Divide, 1,
+                                   -2147483647 - 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Multiple, LargerSizeWins) {
+    const CalcSlotResult r =
+        multipleArithmetic(flatSlot(1, 1024), flatSlot(1, 4096), ArithOp::Add, 1);
+    EXPECT_EQ(r.displayWidth, 4096);
+    EXPECT_EQ(r.record.phaMemorySize, 4096);
+    EXPECT_EQ(r.cursor, 2048);
+}
+
+TEST(FileArithmetic, ReadsASpectrumFile) {
+    testutil::TempDir dir;
+    mca::McaStatus rec = mca::defaultStatus();
+    rec.phaMemorySize = 1024;
+    std::vector<int32_t> counts(1024, 4);
+    const mca::SpectrumWrite w = mca::writeSpectrumFile(dir.file("f.dat"), rec, counts, 99);
+    ASSERT_EQ(w.result, mca::kSpectrumWritten);
+    const ArithmeticFile f = readArithmeticFile(w.path);
+    ASSERT_TRUE(f.spectrum);
+    EXPECT_FALSE(f.notice);
+    EXPECT_EQ(f.spectrum->counts[1023], 4);
+    const CalcSlotResult r =
+        multipleArithmetic(flatSlot(3, 512), *f.spectrum, ArithOp::Multiply, 2);
+    EXPECT_EQ(r.counts[10], 24);
+    EXPECT_EQ(r.counts[2000], 0); // channels beyond the file's size are 0
+    EXPECT_EQ(r.displayWidth, 1024);
+    EXPECT_EQ(fileCaptionSuffix(w.path), " f.dat");
+
+    const ArithmeticFile missing = readArithmeticFile(dir.file("none.dat"));
+    EXPECT_FALSE(missing.spectrum);
+    ASSERT_TRUE(missing.notice);
+    EXPECT_EQ(missing.notice->languageEntry, 78);
+    EXPECT_EQ(missing.notice->title, "Open File");
+
+    // 32 channels are refused here: the command ends silently.
+    rec.phaMemorySize = 32;
+    const mca::SpectrumWrite small = mca::writeSpectrumFile(dir.file("s.dat"), rec, counts, 99);
+    ASSERT_EQ(small.result, mca::kSpectrumWritten);
+    const ArithmeticFile refused = readArithmeticFile(small.path);
+    EXPECT_FALSE(refused.spectrum);
+    EXPECT_FALSE(refused.notice);
+}
+
+// Only the work, calculation and memory slots are smoothed; the result goes to the calculation
+// slot without changing the selection, and the source stays as it was.
+TEST(Smoothing, IntoTheCalcSlotOnly) {
+    SlotCopy work = flatSlot(0, 1024);
+    work.counts[500] = 35;
+    work.counts[2000] = 77; // above the memory size: passes unchanged
+    const SlotCopy before = work;
+    for (int slot : {kModuleSlot, 2, kOverlapSlot}) EXPECT_FALSE(smoothing(slot, work, 5)) << slot;
+    EXPECT_FALSE(smoothing(kWorkSlot, work, 4));
+    for (int slot : {kWorkSlot, kCalcSlot, kMemorySlot}) {
+        const std::optional<CalcSlotResult> r = smoothing(slot, work, 5);
+        ASSERT_TRUE(r) << slot;
+        EXPECT_FALSE(r->selectCalcSlot);
+        EXPECT_EQ(r->counts[499], 12);
+        EXPECT_EQ(r->counts[500], 17);
+        EXPECT_EQ(r->counts[502], 0); // -3 is stored as 0 by the library
+        EXPECT_EQ(r->counts[2000], 77);
+        EXPECT_EQ(r->displayWidth, 1024);
+    }
+    EXPECT_EQ(work.counts, before.counts);
+}
+
+} // namespace
