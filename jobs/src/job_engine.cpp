@@ -167,7 +167,9 @@ void JobEngine::endJob() {
 // Ticks
 
 void JobEngine::jobconTick() {
-    if (!view_.running) return;
+    // A timeout that arrives after the engine switched its timer off (a wait began) must not
+    // run the next row early.
+    if (!view_.running || !view_.timers.jobcon) return;
     if (phase_ == Phase::AcquireHold) {
         finishAcquire();
         return;
@@ -200,6 +202,7 @@ void JobEngine::waitTick() {
         view_.timers = TimerStates{};
         return;
     }
+    if (!view_.timers.wait) return;
     --view_.waitCount;
     if (view_.waitCount > 0) {
         view_.statusText = std::to_string(view_.waitCount);
@@ -217,6 +220,7 @@ void JobEngine::checkStatTick() {
         view_.timers = TimerStates{};
         return;
     }
+    if (!view_.timers.checkStat) return;
     const std::vector<ModuleState> states = ports_.module.states();
     if (states.empty()) return; // no module to watch: keep waiting until Stop
 

@@ -295,6 +295,11 @@ TEST(JobWait, WaitFiveShowsFiveToOneAndGoesOnAtTheFifthSecond) {
     rig.timers.step();
     std::vector<std::string> shown{rig.engine.view().statusText};
     EXPECT_EQ(rig.engine.view().modeText, "Wait");
+    // A stray timeout of the row timer or the check timer neither runs the next row nor counts.
+    rig.engine.jobconTick();
+    rig.engine.checkStatTick();
+    EXPECT_EQ(rig.engine.step(), 1);
+    EXPECT_EQ(rig.engine.view().statusText, "5");
     while (rig.engine.view().timers.wait) {
         rig.timers.step();
         if (rig.engine.view().timers.wait) shown.push_back(rig.engine.view().statusText);
