@@ -5,12 +5,22 @@
 // shows the rest of the view. The engine itself never waits: waits are ticks that do nothing
 // until their condition holds, so the window thread stays free.
 //
-// Two flavours share the engine. The single-module program: ACQUIRE holds the row 500 ms before
-// it counts the module as acquiring, ACQUIRE -1 waits for the end of the measurement with three
-// settle ticks, WRITE writes "<name>" or "<base>NNNN<ext>" files of the module. The controller:
-// every module command acts on all connected modules, ACQUIRE never waits, WAIT -1 waits until no
-// module is busy, WRITE waits two ticks and writes one "<name>.#NN" file per module with "$"
-// numbering, READ retries the next number inside a loop when a file has an unusable size.
+// Timer intervals: JobconTimer 500 ms, WaitTimer 1000 ms, CheckStatTimer 100 ms in the
+// single-module program; 1000 ms each in the controller.
+//
+// Two flavours share the engine. The single-module program: ACQUIRE holds the row one JobconTimer
+// tick (500 ms) before it counts the module as acquiring, ACQUIRE -1 waits for the end of the
+// measurement with three settle ticks, WRITE writes "<name>" or "<base>NNNN<ext>" files of the
+// module. The controller: every module command acts on all connected modules, ACQUIRE never waits,
+// WAIT -1 waits until no module is busy, WRITE waits two ticks and writes one "<name>.#NN" file per
+// module with "$" numbering, READ retries the next number inside a loop when a file has an unusable
+// size.
+//
+// In both: a PROGRAM row starts the program without waiting and holds the job, tick by tick,
+// until the program has ended; every WAKEUP row waits for its own time; INBIT, OUTBIT, RESETBIT,
+// free and unknown rows are passed over with a log line; every executed row appends one line to
+// the job log, a WAIT or a measurement wait when it ends, a controller WRITE one per module.
+// A failed write is logged and shown in view().statusBar, and the job goes on.
 #pragma once
 
 #include "common/job_file.h"
