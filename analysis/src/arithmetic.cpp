@@ -135,8 +135,7 @@ std::string fileCaptionSuffix(std::string_view path) {
 }
 
 std::optional<CalcSlotResult> smoothing(int currentSlot, const SlotCopy& current, int points) {
-    if (currentSlot != kWorkSlot && currentSlot != kCalcSlot && currentSlot != kMemorySlot)
-        return std::nullopt;
+    if (!smoothingAllowed(currentSlot)) return std::nullopt;
     const int size = spectrumSize(current.record);
     Channels out = current.counts;
     if (CalcSmooth(out.data(), points, size) < 0) return std::nullopt;

@@ -81,5 +81,10 @@ std::string fileCaptionSuffix(std::string_view path);
 // slots are smoothed; nothing for another slot (the window beeps) or when the library refuses
 // (the counts stay). Channels above the memory size pass unchanged.
 std::optional<CalcSlotResult> smoothing(int currentSlot, const SlotCopy& current, int points);
+// The slots smoothing works on; in any other the window beeps (a refusal by the library is
+// silent).
+inline bool smoothingAllowed(int slot) {
+    return slot == kWorkSlot || slot == kCalcSlot || slot == kMemorySlot;
+}
 
 } // namespace analysis
