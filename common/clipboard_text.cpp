@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace mca {
@@ -34,6 +36,32 @@ std::string remoteStatusText(int state) {
     return "Nubo:MCA STATUS=" + std::to_string(state);
 }
 
+namespace {
+
+// What the module takes: the sets of the measurement setup dialog and the device library.
+constexpr long long kMaxPreset = 2000000000;
+
+bool usableMemorySize(long long v) {
+    return v >= 64 && v <= kMaxChannels && (v & (v - 1)) == 0;
+}
+bool usablePhaTimeUnit(long long v) {
+    return v == 4 || v == 6; // "10ms" and "1sec"
+}
+bool usableMcsTimeUnit(long long v) {
+    return v >= 0 && v <= 8; // the nine units of the time-unit list
+}
+bool usableStopMode(long long v) {
+    return v == 0 || v == 1;
+}
+bool usablePreset(long long v) {
+    return v >= 0 && v <= kMaxPreset;
+}
+bool usableDwellTime(long long v) {
+    return v >= 1 && v <= INT16_MAX;
+}
+
+} // namespace
+
 int applyRemotePresetText(std::string_view text, McaStatus& r) {
     const auto eq = text.find('=');
     if (eq == text.npos || text.substr(0, eq) != kPresetPrefix) return 0;
@@ -49,24 +77,40 @@ int applyRemotePresetText(std::string_view text, McaStatus& r) {
         i = v ? i + 1 : values.size(); // the numbers end at the first token that is not one
         return v;
     };
+    // Every number given must be one the module takes; one that is not makes the whole text
+    // change nothing, as a wrong prefix does (the module would refuse the preset, and every
+    // later write of the spectrum would fail on the unusable size).
+    McaStatus out = r;
+    bool usable = true;
+    auto take = [&](auto& field, bool (*check)(long long)) {
+        const std::optional<long long> v = next();
+        if (!v) return;
+        if (!check(*v)) {
+            usable = false;
+            return;
+        }
+        field = static_cast<std::remove_reference_t<decltype(field)>>(*v);
+    };
     if (*mode == kModePha) {
-        r.mode = kModePha;
-        if (auto v = next()) r.phaMemorySize = clampTo<int16_t>(*v);
-        if (auto v = next()) r.presetTime = clampTo<uint32_t>(*v);
-        if (auto v = next()) r.phaTimeUnit = clampTo<int16_t>(*v);
-        if (auto v = next()) r.phaStopMode = clampTo<int16_t>(*v);
+        out.mode = kModePha;
+        take(out.phaMemorySize, usableMemorySize);
+        take(out.presetTime, usablePreset);
+        take(out.phaTimeUnit, usablePhaTimeUnit);
+        take(out.phaStopMode, usableStopMode);
     } else {
-        r.mode = kModeMcs;
-        if (auto v = next()) r.mcsMemorySize = clampTo<int16_t>(*v);
-        if (auto v = next()) r.mcsPresetSweeps = clampTo<uint32_t>(*v);
-        if (auto v = next()) r.mcsTimeUnit = clampTo<int16_t>(*v);
-        if (auto v = next()) r.mcsDwellTime = clampTo<int16_t>(*v);
+        out.mode = kModeMcs;
+        take(out.mcsMemorySize, usableMemorySize);
+        take(out.mcsPresetSweeps, usablePreset);
+        take(out.mcsTimeUnit, usableMcsTimeUnit);
+        take(out.mcsDwellTime, usableDwellTime);
         if (i < values.size()) {
             std::string_view m = values[i];
             while (!m.empty() && m.front() == ' ') m.remove_prefix(1);
-            if (!m.empty() && (m.front() == '0' || m.front() == '1')) r.mcsMode = m.front();
+            if (!m.empty() && (m.front() == '0' || m.front() == '1')) out.mcsMode = m.front();
         }
     }
+    if (!usable) return 0;
+    r = out;
     return static_cast<int>(*mode);
 }
 

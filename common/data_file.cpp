@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +37,21 @@ DataFile DataFile::open(const std::string& path, char mode) {
     case 'A':
         flags |= O_WRONLY | O_APPEND | O_CREAT;
         break;
+    case 'N':
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
     default: {
         DataFile bad;
         bad.error_ = EINVAL;
         return bad;
     }
     }
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer without limit (and a device
+    // may block too); the descriptor is refused below unless it is a regular file, for which the
+    // flag changes nothing, and the flag is cleared again.
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     DataFile f(fd);
     if (fd < 0) {
@@ -56,6 +63,12 @@ DataFile DataFile::open(const std::string& path, char mode) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         DataFile bad;
         bad.error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return bad;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        DataFile bad;
+        bad.error_ = errno;
         return bad;
     }
     return f;
@@ -120,6 +133,35 @@ bool DataFile::close() {
         return false;
     }
     return true;
+}
+
+int replaceFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp =
+        (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    DataFile file(fd);
+    // mkostemp creates the file for the owner only; the file gets the permissions of any created
+    // data file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int error = 0;
+    if (::fchmod(fd, 0666 & ~mask) != 0)
+        error = errno;
+    else if (!file.write(bytes))
+        error = file.error();
+    else if (::fsync(fd) != 0)
+        error = errno;
+    else if (!file.close())
+        error = file.error();
+    // rename() replaces the name itself: a link there is replaced, never followed.
+    else if (::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) ::unlink(temp.c_str());
+    return error;
 }
 
 bool fileExists(const std::string& path) {

@@ -2,6 +2,9 @@
 
 #include "common/data_file.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace mca {
 
 SetupLoadResult loadSetupFile(const std::string& path, McaStatus& record) {
@@ -16,12 +19,23 @@ SetupLoadResult loadSetupFile(const std::string& path, McaStatus& record) {
 }
 
 int saveSetupFile(const std::string& path, McaStatus& record, int moduleNumber) {
-    DataFile file = DataFile::open(path, 'C');
+    // An existing file is written in place over its bytes; a missing one is created, and removed
+    // again when it did not get all 1024 bytes, so that a failed save never leaves a file
+    // shorter than before (a short file would load as the defaults at the next start).
+    bool created = false;
+    DataFile file = DataFile::open(path, 'W');
+    if (!file.valid() && file.error() == ENOENT) {
+        file = DataFile::open(path, 'N');
+        created = file.valid();
+    }
     if (!file.valid()) return -2;
     record.mcaNumber = static_cast<int16_t>(moduleNumber);
     const StatusBytes bytes = encodeStatus(record);
-    if (!file.write(bytes)) return -2;
-    if (!file.close()) return -2;
+    const bool written = file.write(bytes) && file.close();
+    if (!written) {
+        if (created) ::unlink(path.c_str());
+        return -2;
+    }
     return 0;
 }
 

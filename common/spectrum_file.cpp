@@ -34,11 +34,12 @@ bool SpectrumFileReader::open(const std::string& path) {
     return file_.valid();
 }
 
-std::size_t SpectrumFileReader::readHeader(McaStatus& record) {
+std::size_t SpectrumFileReader::readHeader(McaStatus& record, std::size_t keepBytes) {
     StatusBytes bytes{};
     const long n = file_.read(bytes);
     if (n <= 0) return 0;
-    decodeStatus(std::span<const uint8_t>(bytes.data(), static_cast<std::size_t>(n)), record);
+    const std::size_t kept = std::min(static_cast<std::size_t>(n), keepBytes);
+    decodeStatus(std::span<const uint8_t>(bytes.data(), kept), record);
     return static_cast<std::size_t>(n);
 }
 
@@ -86,6 +87,16 @@ SpectrumRead readSpectrumFile(const std::string& path, McaStatus& record,
     return out;
 }
 
+std::vector<uint8_t> encodeSpectrumFile(const McaStatus& record, std::span<const int32_t> counts,
+                                        int n) {
+    if (!isUsableChannelCount(n) || counts.size() < static_cast<std::size_t>(n)) return {};
+    std::vector<uint8_t> bytes(kStatusRecordBytes + 4 * static_cast<std::size_t>(n));
+    const StatusBytes header = encodeStatus(record);
+    std::copy(header.begin(), header.end(), bytes.begin());
+    for (int i = 0; i < n; ++i) storeLE(bytes.data() + kStatusRecordBytes + 4 * i, counts[i]);
+    return bytes;
+}
+
 SpectrumWrite writeSpectrumFile(std::string_view name, McaStatus& record,
                                 std::span<const int32_t> counts, int16_t savedVerticalScale) {
     SpectrumWrite out;
@@ -101,10 +112,7 @@ SpectrumWrite writeSpectrumFile(std::string_view name, McaStatus& record,
         return out;
     }
     record.savedVerticalScale = savedVerticalScale;
-    std::vector<uint8_t> bytes(kStatusRecordBytes + 4 * static_cast<std::size_t>(n));
-    const StatusBytes header = encodeStatus(record);
-    std::copy(header.begin(), header.end(), bytes.begin());
-    for (int i = 0; i < n; ++i) storeLE(bytes.data() + kStatusRecordBytes + 4 * i, counts[i]);
+    const std::vector<uint8_t> bytes = encodeSpectrumFile(record, counts, n);
     if (!file.write(bytes) || !file.close()) {
         out.result = kSpectrumWriteFailed;
         out.error = file.error();

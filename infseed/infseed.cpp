@@ -3,6 +3,7 @@
 #include "common/data_file.h"
 #include "common/paths.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cpuid.h>
 #include <cstdio>
@@ -112,28 +113,41 @@ mca::McaStatus seedRecord(int32_t loopCount) {
     return r;
 }
 
-SeedResult run(const std::string& path, int milliseconds) {
+SeedResult run(const std::string& path, int milliseconds, int* error) {
     if (path.empty()) return SeedResult::NoPath;
     if (mca::fileExists(path)) return SeedResult::Exists;
     const std::optional<double> ghz = measureClockGigahertz(milliseconds);
     if (!ghz) return SeedResult::NoCounter;
     const mca::StatusBytes bytes = mca::encodeStatus(seedRecord(loopCountForClock(*ghz)));
 
+    auto failed = [&](int e) {
+        if (error) *error = e;
+        return SeedResult::WriteFailed;
+    };
     std::string folder(mca::folderPart(path));
     std::string temp = mca::joinPath(folder, ".infseed-XXXXXX");
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return SeedResult::WriteFailed;
+    if (fd < 0) return failed(errno);
     mca::DataFile file(fd);
     // mkstemp creates the file for the owner only; a setup file gets read and write permission
     // as any created data file does.
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && file.write(bytes) && fsync(fd) == 0 && file.close();
+    int e = 0;
+    if (fchmod(fd, 0666 & ~mask) != 0)
+        e = errno;
+    else if (!file.write(bytes))
+        e = file.error();
+    else if (fsync(fd) != 0)
+        e = errno;
+    else if (!file.close())
+        e = file.error();
     // Never replace a file that another writer created while the clock was measured.
-    ok = ok && renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
-    if (!ok) {
+    else if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        e = errno;
+    if (e != 0) {
         unlink(temp.c_str());
-        return mca::fileExists(path) ? SeedResult::Exists : SeedResult::WriteFailed;
+        return mca::fileExists(path) ? SeedResult::Exists : failed(e);
     }
     return SeedResult::Written;
 }

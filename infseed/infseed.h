@@ -31,7 +31,8 @@ mca::McaStatus seedRecord(int32_t loopCount);
 enum class SeedResult { Written, NoPath, Exists, NoCounter, WriteFailed };
 
 // The whole program: writes `path` only when it does not exist, atomically (a temporary file in
-// the same folder renamed into place without replacing a file that appeared meanwhile).
-SeedResult run(const std::string& path, int milliseconds = 1000);
+// the same folder renamed into place without replacing a file that appeared meanwhile). On
+// WriteFailed `*error` (when given) holds the errno of the failure and no file is left behind.
+SeedResult run(const std::string& path, int milliseconds = 1000, int* error = nullptr);
 
 } // namespace infseed

@@ -1,8 +1,17 @@
-// Infseed PATH: writes the default setup file PATH when it does not exist, then ends. No output.
+// Infseed PATH: writes the default setup file PATH when it does not exist, then ends. Silent and
+// exit status 0 unless the file cannot be written (missing folder, full disk): then one line on
+// standard error and exit status 1. The caller writes its own default file in that case.
 #include "infseed.h"
+
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
     if (argc < 2) return 0;
-    infseed::run(argv[1]);
+    int error = 0;
+    if (infseed::run(argv[1], 1000, &error) == infseed::SeedResult::WriteFailed) {
+        std::fprintf(stderr, "Infseed: cannot write %s: %s\n", argv[1], std::strerror(error));
+        return 1;
+    }
     return 0;
 }

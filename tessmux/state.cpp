@@ -89,7 +89,8 @@ uint32_t state_crc(const StateFile& s) {
     uint32_t c = crc32(p, crc_at);
     const unsigned char zero[4] = {0, 0, 0, 0};
     c = crc32(zero, 4, c);
-    return crc32(p + crc_at + 4, offsetof(StateFile, counts) - crc_at - 4, c);
+    // The counts too: damage there would otherwise pass as acquired data.
+    return crc32(p + crc_at + 4, sizeof(StateFile) - crc_at - 4, c);
 }
 
 bool state_valid(const StateFile& s, const char* serial) {
@@ -244,6 +245,11 @@ int ModuleState::open(const std::string& dir, const std::string& serial, bool cr
         fd = ::open(path.c_str(), flags | O_EXCL, 0600);
     }
     if (fd < 0) return errno == ENOENT ? TESSMUX_ERR_NOT_FOUND : TESSMUX_ERR_SYSTEM;
+    // A file put in place by someone else (a copy, an editor) may carry wider permissions.
+    if (fstat(fd, &sb) != 0 || ((sb.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return TESSMUX_ERR_SYSTEM;
+    }
     if (lock_fd(fd, F_WRLCK, true) != 0) {
         ::close(fd);
         return TESSMUX_ERR_SYSTEM;

@@ -5,8 +5,9 @@
 // released by the kernel when the process ends, however it ends.
 //
 // The file is private to this library: host byte order, fixed layout, identified by its magic,
-// version and size and guarded by a CRC over everything before the counts. A file that fails
-// these checks (corrupt, truncated, foreign) is replaced by a fresh module state.
+// version and size and guarded by a CRC over the whole file, counts included. A file that fails
+// these checks (corrupt, truncated, foreign) is replaced by a fresh module state. The file is the
+// user's alone (mode 0600), also when it was put there by someone else.
 #pragma once
 
 #include "config.h"
@@ -21,7 +22,7 @@ namespace tessmux {
 
 constexpr int kMaxChannels = 8192;
 constexpr int kMaxSourceEntries = 8;
-constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kStateVersion = 2; // 2: the CRC covers the counts
 
 enum : int32_t { kModePha = 1, kModeMcs = 2 };
 
@@ -34,7 +35,7 @@ struct StateFile {
     char magic[8]; // "TMXSTATE"
     uint32_t version;
     uint32_t size;
-    uint32_t crc; // CRC-32 of bytes [0, offsetof(counts)) with this field taken as 0
+    uint32_t crc; // CRC-32 of the whole file, counts included, with this field taken as 0
     uint32_t reserved0;
     char serial[16];
 

@@ -23,7 +23,6 @@ constexpr uint32_t kRequestMagic = 0x47534D57; // "WMSG"
 constexpr uint32_t kReplyMagic = 0x53455257;   // "WRES"
 constexpr std::size_t kRequestBytes = 24;
 constexpr std::size_t kReplyBytes = 12;
-constexpr int kServeTimeoutMs = 1000; // a connected peer must deliver its request by then
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,26 +124,37 @@ bool peerIsSameUser(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
-// The waiting half of a send: the reply on `fd`, handling messages to `own` meanwhile.
-std::optional<int64_t> awaitReply(int fd, MessageWindow* own, int ownFd, int timeoutMs) {
+void encodeRequest(const Message& m, uint8_t* req) {
+    put32(req, kRequestMagic);
+    put32(req + 4, m.number);
+    put64(req + 8, static_cast<uint64_t>(m.wParam));
+    put64(req + 16, static_cast<uint64_t>(m.lParam));
+}
+
+// The waiting half of a send: the reply on `fd`, taking messages to `own` meanwhile.
+std::optional<int64_t> awaitReply(int fd, MessageWindow* own, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {ownFd, POLLIN, 0}};
-        const int r = ::poll(fds, ownFd >= 0 ? 2 : 1, remainingMs(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return std::nullopt;
-        if (fds[0].revents) {
+        fds.assign(1, pollfd{fd, POLLIN, 0});
+        if (own) own->appendPollFds(fds);
+        // The own window's deadlines (a silent peer to drop) are checked at least every 100 ms.
+        const int wait = own ? std::min(100, remainingMs(deadline)) : remainingMs(deadline);
+        const int r = ::poll(fds.data(), fds.size(), wait);
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (r > 0 && fds[0].revents) {
             uint8_t reply[kReplyBytes];
             if (!readFully(fd, reply, sizeof reply, deadline) || get32(reply) != kReplyMagic)
                 return std::nullopt;
             return static_cast<int64_t>(get64(reply + 4));
         }
-        if (ownFd >= 0 && fds[1].revents && own) own->handlePending();
+        if (own) own->handlePending();
+        if (remainingMs(deadline) == 0) return std::nullopt;
     }
 }
 
-std::optional<int64_t> sendFrom(MessageWindow* own, int ownFd, const QString& title,
-                                const Message& m, int timeoutMs) {
+std::optional<int64_t> sendFrom(MessageWindow* own, const QString& title, const Message& m,
+                                int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int fd = connectTo(title, timeoutMs);
     if (fd < 0) return std::nullopt;
@@ -153,12 +163,9 @@ std::optional<int64_t> sendFrom(MessageWindow* own, int ownFd, const QString& ti
         return std::nullopt;
     }
     uint8_t req[kRequestBytes];
-    put32(req, kRequestMagic);
-    put32(req + 4, m.number);
-    put64(req + 8, static_cast<uint64_t>(m.wParam));
-    put64(req + 16, static_cast<uint64_t>(m.lParam));
+    encodeRequest(m, req);
     std::optional<int64_t> result;
-    if (writeFully(fd, req, sizeof req)) result = awaitReply(fd, own, ownFd, remainingMs(deadline));
+    if (writeFully(fd, req, sizeof req)) result = awaitReply(fd, own, remainingMs(deadline));
     ::close(fd);
     return result;
 }
@@ -196,10 +203,46 @@ QString socketPath(const QString& title) {
     return dir + "/w-" + QString::fromLatin1(hash);
 }
 
+// --- receiving ------------------------------------------------------------------------------
+
+struct MessageWindow::Connection {
+    int fd = -1;
+    uint8_t bytes[kRequestBytes] = {};
+    std::size_t got = 0;
+    Clock::time_point deadline;
+    std::unique_ptr<QSocketNotifier> notifier;
+    Message message;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        stopWatching();
+        if (fd >= 0) ::close(fd);
+    }
+    // The notifier may be the one whose signal is being delivered: it is switched off now and
+    // deleted by the event loop.
+    void stopWatching() {
+        if (!notifier) return;
+        notifier->setEnabled(false);
+        notifier.release()->deleteLater();
+    }
+};
+
 MessageWindow::MessageWindow(QString title, Handler handler, QObject* parent)
-    : QObject(parent), title_(std::move(title)), handler_(std::move(handler)) {}
+    : QObject(parent), title_(std::move(title)), handler_(std::move(handler)),
+      alive_(std::make_shared<bool>(true)) {
+    expiry_.setSingleShot(true);
+    connect(&expiry_, &QTimer::timeout, this, [this] { expireStale(); });
+}
 
 MessageWindow::~MessageWindow() {
+    *alive_ = false;
+    sends_.clear();
+    ended_.clear();
+    reading_.clear();
+    queue_.clear();
+    current_.reset();
     if (listenFd_ >= 0) {
         notifier_.reset();
         ::close(listenFd_);
@@ -233,46 +276,288 @@ bool MessageWindow::listen() {
     // Threads without an event loop call handlePending() themselves.
     if (QThread::currentThread()->eventDispatcher()) {
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { handlePending(); });
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
     }
     return true;
 }
 
 void MessageWindow::handlePending() {
     if (listenFd_ < 0) return;
-    for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return; // EAGAIN: nothing more waiting
-        }
-        serve(fd);
+    acceptPending();
+    for (auto it = reading_.begin(); it != reading_.end();) {
+        Connection* c = (it++)->get(); // readFrom may remove it
+        readFrom(c);
     }
+    expireStale();
 }
 
-void MessageWindow::serve(int fd) {
-    uint8_t req[kRequestBytes];
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kServeTimeoutMs);
-    std::optional<Message> m;
-    if (peerIsSameUser(fd) && readFully(fd, req, sizeof req, deadline))
-        m = decodeRequest(req, sizeof req);
-    if (m) {
-        const int64_t result = handler_ ? handler_(*m) : 0;
-        uint8_t reply[kReplyBytes];
-        put32(reply, kReplyMagic);
-        put64(reply + 4, static_cast<uint64_t>(result));
-        writeFully(fd, reply, sizeof reply);
+void MessageWindow::appendPollFds(std::vector<pollfd>& fds) const {
+    if (listenFd_ < 0) return;
+    fds.push_back(pollfd{listenFd_, POLLIN, 0});
+    for (const auto& c : reading_) fds.push_back(pollfd{c->fd, POLLIN, 0});
+}
+
+void MessageWindow::acceptPending() {
+    // A bounded number per call, so that a peer reconnecting without pause cannot keep the
+    // thread here.
+    for (int accepted = 0; accepted < 2 * kMaxIncompleteConnections; ++accepted) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            break; // EAGAIN: nothing more waiting
+        }
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
+            ++droppedConnections_;
+            continue;
+        }
+        if (reading_.size() >= static_cast<std::size_t>(kMaxIncompleteConnections))
+            dropReading(reading_.begin());
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+        Connection* raw = c.get();
+        if (notifier_) {
+            c->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            connect(c->notifier.get(), &QSocketNotifier::activated, this,
+                    [this, raw] { readFrom(raw); });
+        }
+        reading_.push_back(std::move(c));
+        readFrom(raw);
     }
-    ::close(fd);
+    scheduleExpiry();
+}
+
+void MessageWindow::readFrom(Connection* c) {
+    const auto it =
+        std::find_if(reading_.begin(), reading_.end(), [c](const auto& p) { return p.get() == c; });
+    if (it == reading_.end()) return;
+    while (c->got < kRequestBytes) {
+        const ssize_t n = ::recv(c->fd, c->bytes + c->got, kRequestBytes - c->got, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return; // more later
+        if (n <= 0) {                                                   // closed or failed
+            dropReading(it);
+            return;
+        }
+        c->got += static_cast<std::size_t>(n);
+    }
+    const std::optional<Message> m = decodeRequest(c->bytes, kRequestBytes);
+    if (!m) {
+        dropReading(it);
+        return;
+    }
+    c->message = *m;
+    c->stopWatching();
+    std::unique_ptr<Connection> done = std::move(*it);
+    reading_.erase(it);
+    if (current_ || running_) {
+        if (queue_.size() >= static_cast<std::size_t>(queueLimit_)) {
+            ++droppedMessages_; // the sender gets no result
+            return;
+        }
+        queue_.push_back(std::move(done));
+        return;
+    }
+    queue_.push_back(std::move(done));
+    runQueued();
+}
+
+void MessageWindow::runQueued() {
+    if (running_) return;
+    running_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    while (!current_ && !queue_.empty()) {
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+        const uint64_t serial = ++serial_;
+        inHandler_ = true;
+        deferred_ = false;
+        const int64_t result = handler_ ? handler_(current_->message) : 0;
+        if (!*alive) return; // the handler ended this window
+        inHandler_ = false;
+        if (!deferred_) finish(serial, result);
+    }
+    running_ = false;
+}
+
+MessageWindow::Completion MessageWindow::deferResult() {
+    if (!inHandler_ || !current_) return {};
+    deferred_ = true;
+    const uint64_t serial = serial_;
+    const std::weak_ptr<bool> alive = alive_;
+    return [this, serial, alive](int64_t result) {
+        const auto a = alive.lock();
+        if (a && *a) finish(serial, result);
+    };
+}
+
+void MessageWindow::finish(uint64_t serial, int64_t result) {
+    if (!current_ || serial != serial_) return;
+    uint8_t reply[kReplyBytes];
+    put32(reply, kReplyMagic);
+    put64(reply + 4, static_cast<uint64_t>(result));
+    // A fresh reply fits the socket buffer; a sender that has gone simply misses it.
+    (void)::send(current_->fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
+    current_.reset();
+    if (!running_) runQueued();
+}
+
+void MessageWindow::dropReading(std::list<std::unique_ptr<Connection>>::iterator it) {
+    ++droppedConnections_;
+    reading_.erase(it);
+}
+
+void MessageWindow::expireStale() {
+    const auto now = Clock::now();
+    while (!reading_.empty() && reading_.front()->deadline <= now) dropReading(reading_.begin());
+    scheduleExpiry();
+}
+
+void MessageWindow::scheduleExpiry() {
+    if (!notifier_) return; // without an event loop handlePending() checks the deadlines
+    if (reading_.empty()) {
+        expiry_.stop();
+        return;
+    }
+    // All connections have the same time limit: the oldest is due first.
+    expiry_.start(std::max(1, remainingMs(reading_.front()->deadline)));
+}
+
+// --- sending ---------------------------------------------------------------------------------
+
+// One send in flight without blocking the thread: connect (retried while the receiver's queue
+// is full), write the request, collect the 12-byte reply, all through the event loop.
+class MessageWindow::AsyncSend {
+public:
+    AsyncSend(MessageWindow& owner, const QString& title, const Message& m, int timeoutMs,
+              SendDone done)
+        : owner_(owner), done_(std::move(done)),
+          deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {
+        encodeRequest(m, request_);
+        const QString path = socketPath(title);
+        if (path.isEmpty() || !fillAddress(path, addr_)) return;
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &owner_, [this] { tryConnect(); });
+    }
+    ~AsyncSend() {
+        if (notifier_) notifier_->setEnabled(false);
+        notifier_.reset();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void start() {
+        if (fd_ < 0) {
+            end(std::nullopt);
+            return;
+        }
+        tryConnect();
+    }
+
+private:
+    void tryConnect() {
+        if (connected_) { // the timer now marks the deadline of the reply
+            end(std::nullopt);
+            return;
+        }
+        int r;
+        do r = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            if (errno == EAGAIN && remainingMs(deadline_) > 0) {
+                timer_.start(std::min(10, remainingMs(deadline_)));
+                return;
+            }
+            end(std::nullopt);
+            return;
+        }
+        connected_ = true;
+        if (!peerIsSameUser(fd_) ||
+            ::send(fd_, request_, sizeof request_, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(sizeof request_)) {
+            end(std::nullopt);
+            return;
+        }
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &owner_,
+                         [this] { readReply(); });
+        timer_.start(std::max(0, remainingMs(deadline_)));
+    }
+
+    void readReply() {
+        while (got_ < kReplyBytes) {
+            const ssize_t n = ::recv(fd_, reply_ + got_, kReplyBytes - got_, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n <= 0) {
+                end(std::nullopt);
+                return;
+            }
+            got_ += static_cast<std::size_t>(n);
+        }
+        if (get32(reply_) != kReplyMagic) {
+            end(std::nullopt);
+            return;
+        }
+        end(static_cast<int64_t>(get64(reply_ + 4)));
+    }
+
+    // Given up or answered: once only. The window forgets this send before `done` runs, so that
+    // `done` may send again or end the window.
+    void end(std::optional<int64_t> result) {
+        timer_.stop();
+        if (notifier_) notifier_->setEnabled(false);
+        SendDone done = std::move(done_);
+        done_ = nullptr;
+        owner_.sendFinished(this); // deletes this (the notifier later, through the event loop)
+        if (done) done(result);
+    }
+
+    friend class MessageWindow;
+    MessageWindow& owner_;
+    SendDone done_;
+    Clock::time_point deadline_;
+    sockaddr_un addr_{};
+    int fd_ = -1;
+    bool connected_ = false;
+    uint8_t request_[kRequestBytes] = {};
+    uint8_t reply_[kReplyBytes] = {};
+    std::size_t got_ = 0;
+    QTimer timer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+void MessageWindow::sendFinished(AsyncSend* send) {
+    const auto it = std::find_if(sends_.begin(), sends_.end(),
+                                 [send](const auto& p) { return p.get() == send; });
+    if (it == sends_.end()) return;
+    // Its notifier or timer may be the one whose signal is running: the object goes once the
+    // event loop is back.
+    ended_.push_back(std::move(*it));
+    sends_.erase(it);
+    if (ended_.size() == 1) QTimer::singleShot(0, this, [this] { ended_.clear(); });
 }
 
 std::optional<int64_t> MessageWindow::send(const QString& title, const Message& message,
                                            int timeoutMs) {
-    return sendFrom(this, listenFd_, title, message, timeoutMs);
+    return sendFrom(this, title, message, timeoutMs);
+}
+
+void MessageWindow::sendAsync(const QString& title, const Message& message, int timeoutMs,
+                              SendDone done) {
+    if (!QThread::currentThread()->eventDispatcher()) {
+        const std::optional<int64_t> result = send(title, message, timeoutMs);
+        if (done) done(result);
+        return;
+    }
+    sends_.push_back(
+        std::make_unique<AsyncSend>(*this, title, message, timeoutMs, std::move(done)));
+    sends_.back()->start();
 }
 
 std::optional<int64_t> sendMessage(const QString& title, const Message& message, int timeoutMs) {
-    return sendFrom(nullptr, -1, title, message, timeoutMs);
+    return sendFrom(nullptr, title, message, timeoutMs);
 }
 
 bool windowExists(const QString& title) {

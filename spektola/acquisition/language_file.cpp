@@ -2,9 +2,12 @@
 
 #include "common/cp932.h"
 #include "common/cp932_bytes.h"
+#include "common/data_file.h"
 #include "platform/program.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
 
 namespace spektola {
 
@@ -239,11 +242,19 @@ LanguageTexts loadLanguageFile(const QString& folder) {
     for (const char* name : {"SPKTLNG.LNG", "SPKTUSA.LNG", "SPKTJPN.LNG"}) {
         const QString path = platform::findFileNoCase(folder, QString::fromLatin1(name));
         if (path.isEmpty()) continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) break;
+        // Opened without waiting: a FIFO would block the start-up for good. A folder, FIFO or
+        // device named like a language file is no language file and counts as not found.
+        mca::DataFile file = mca::DataFile::open(path.toLocal8Bit().toStdString(), 'R');
+        if (!file.valid()) {
+            if (file.error() == EISDIR || file.error() == EINVAL) continue;
+            break;
+        }
         // A language file has about 260 short lines; anything far larger is not one.
-        const QByteArray bytes = file.read(1 << 20);
-        LanguageTexts texts = parseLanguageFile(std::string_view(bytes.constData(), bytes.size()));
+        std::vector<uint8_t> bytes(std::size_t{1} << 20);
+        const long n = file.read(bytes);
+        if (n < 0) break;
+        LanguageTexts texts = parseLanguageFile(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), std::size_t(n)));
         texts.path = path;
         return texts;
     }

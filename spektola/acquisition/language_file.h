@@ -68,7 +68,7 @@ LanguageTexts parseLanguageFile(std::string_view bytes);
 
 // Finds the first of SPKTLNG.LNG, SPKTUSA.LNG, SPKTJPN.LNG in `folder` (names compared without
 // regard to case) and reads it; Missing with fallback lists when there is none or it cannot be
-// read.
+// read. A folder, FIFO or device of such a name is skipped as not found, without waiting on it.
 LanguageTexts loadLanguageFile(const QString& folder);
 
 // Lists of `count` fallback texts: what the program uses without a usable file.

@@ -131,8 +131,9 @@ bool RemoteCommandHandler::command(int64_t number) {
             std::lock_guard lock(data_.acquisitionLock);
             state = module.stopped == 0 ? 1 : 0;
         }
-        sendReply(device_.moduleNumber(), state);
-        clipboard_.setText(QString::fromStdString(mca::remoteStatusText(state)));
+        sendReply(device_.moduleNumber(), state, [this, state] {
+            clipboard_.setText(QString::fromStdString(mca::remoteStatusText(state)));
+        });
         return true;
     }
     case kCmdWrite:
@@ -149,49 +150,64 @@ std::string RemoteCommandHandler::temporaryFilePath() const {
                          "mca" + std::to_string(device_.moduleNumber()) + ".tmp");
 }
 
-void RemoteCommandHandler::sendReply(int64_t code, int64_t lParam) {
+void RemoteCommandHandler::sendReply(int64_t code, int64_t lParam, std::function<void()> then) {
     if (hooks_.reply) {
         hooks_.reply(code, lParam);
+        then();
         return;
     }
     const winmsg::Message m{kWmChar, code, lParam};
-    if (window_)
-        window_->send(kControllerTitle, m, kReplyTimeoutMs);
-    else
-        winmsg::sendMessage(kControllerTitle, m, kReplyTimeoutMs);
+    if (!window_) {
+        winmsg::sendMessage(kControllerTitle, m, replyTimeoutMs_);
+        then();
+        return;
+    }
+    // Inside the window's handler the command ends when the reply is done; the window meanwhile
+    // queues what arrives instead of running it inside this command.
+    winmsg::MessageWindow::Completion done = window_->deferResult();
+    if (!done) {
+        window_->send(kControllerTitle, m, replyTimeoutMs_);
+        then();
+        return;
+    }
+    window_->sendAsync(kControllerTitle, m, replyTimeoutMs_,
+                       [then = std::move(then), done = std::move(done)](std::optional<int64_t>) {
+                           then();
+                           done(1);
+                       });
 }
 
 bool RemoteCommandHandler::writeTemporaryFile() {
-    // Header and counts are copied under the lock; the polling thread keeps writing slot 1.
-    mca::StatusBytes header{};
-    std::vector<uint8_t> counts;
-    int stopped = 0;
+    // Record and counts are copied under the lock; the polling thread keeps writing slot 1.
+    mca::McaStatus record{};
+    std::vector<int32_t> counts;
     {
         std::lock_guard lock(data_.acquisitionLock);
-        const mca::McaStatus& module = data_.status[kModuleSlot];
-        const int n = module.phaMemorySize;
+        record = data_.status[kModuleSlot];
         // The file carries the PHA memory size's channels, in MCS mode too; a size no reader
         // could take back is not written.
+        const int n = record.phaMemorySize;
         if (!mca::isUsableChannelCount(n)) return false;
-        header = mca::encodeStatus(module);
-        counts.resize(static_cast<std::size_t>(n) * 4);
-        for (int i = 0; i < n; ++i) {
-            const auto v = static_cast<uint32_t>(data_.spectra[kModuleSlot][i]);
-            for (int b = 0; b < 4; ++b) counts[i * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
-        }
-        stopped = module.stopped;
+        counts.assign(data_.spectra[kModuleSlot].begin(), data_.spectra[kModuleSlot].begin() + n);
     }
+    const std::vector<uint8_t> bytes =
+        mca::encodeSpectrumFile(record, counts, static_cast<int>(counts.size()));
+    if (bytes.empty()) return false;
+    // A new file renamed into place: a failed write (full disk) leaves the previous file whole,
+    // and a link named like the file is replaced, never followed. A file that did not get all its
+    // bytes is not announced to the controller.
     const std::string path = temporaryFilePath();
-    mca::DataFile file = mca::DataFile::open(path, 'C');
-    if (!file.valid()) return false;
-    // A file that did not get all its bytes is not announced to the controller.
-    if (!file.write(header) || !file.write(counts) ||
-        !file.truncate(header.size() + counts.size()) || !file.close())
-        return false;
-    if (data_.setup.imageSideFile == '1' && hooks_.writeImage)
-        hooks_.writeImage(mca::cutAtFirstDot(path) + ".bmp");
-    sendReply(kCmdWrite, stopped);
-    clipboard_.setText(QString::fromLocal8Bit(data_.startupFolder.c_str()));
+    if (mca::replaceFile(path, bytes) != 0) return false;
+    if (data_.setup.imageSideFile == '1') {
+        const std::string image = mca::cutAtFirstDot(path) + ".bmp";
+        if (hooks_.writeModuleImage) {
+            if (!hooks_.writeModuleImage(image, ModulePlot{record, counts})) return false;
+        } else if (hooks_.writeImage) {
+            hooks_.writeImage(image);
+        }
+    }
+    sendReply(kCmdWrite, record.stopped,
+              [this] { clipboard_.setText(QString::fromLocal8Bit(data_.startupFolder.c_str())); });
     return true;
 }
 
@@ -231,16 +247,14 @@ int dropMessageNumber(int result) {
 }
 
 int readDroppedFile(TComData& data, const std::string& path) {
-    mca::DataFile file = mca::DataFile::open(path, 'R');
-    if (!file.valid()) return kDropOpenFailed;
-    std::vector<uint8_t> bytes(mca::kStatusRecordBytes);
-    const long got = file.read(bytes);
-    if (got < 0) return kDropOpenFailed; // a folder, or a file that cannot be read
-    if (static_cast<std::size_t>(got) < bytes.size()) return kDropShortHeader;
-
-    // Parsed into a copy: slot 7 changes only when the file is taken.
+    mca::SpectrumFileReader reader;
+    if (!reader.open(path)) return kDropOpenFailed; // also a folder, FIFO or device
+    // Parsed into a copy: slot 7 changes only when the file is taken. Of the header only the
+    // fields from the header text up to the comment are kept.
     mca::McaStatus header = data.status[kOverlapSlot];
-    mca::decodeStatus(std::span<const uint8_t>(bytes.data(), kDropHeaderBytes), header);
+    const std::size_t got = reader.readHeader(header, kDropHeaderBytes);
+    if (got == 0 && reader.error() != 0) return kDropOpenFailed; // cannot be read
+    if (got < mca::kStatusRecordBytes) return kDropShortHeader;
     if (std::strncmp(header.header, data.setup.header, kHeaderTextCompared) != 0) {
         data.status[kWorkSlot] = data.setup;
         return kDropForeignFile;
@@ -252,14 +266,7 @@ int readDroppedFile(TComData& data, const std::string& path) {
     mca::McaStatus& work = data.status[kWorkSlot];
     work = header;
     // Channels the file has no bytes for keep their counts.
-    std::vector<uint8_t> raw(static_cast<std::size_t>(n) * 4);
-    const long countBytes = std::max(0L, file.read(raw));
-    auto& counts = data.spectra[kWorkSlot];
-    for (long i = 0; i < countBytes / 4; ++i) {
-        uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(raw[i * 4 + b]) << (8 * b);
-        counts[static_cast<std::size_t>(i)] = static_cast<int32_t>(v);
-    }
+    reader.readCounts(data.spectra[kWorkSlot], n);
     std::memcpy(work.colours, data.setup.colours, sizeof work.colours);
     work.selectedRoi = 1;
     data.currentSlot = kWorkSlot;

@@ -5,6 +5,12 @@
 // Commands (WM_CHAR 258, wParam 1..6) are taken only while the program is connected to its
 // module; they do not pause the display or the polling thread. Replies go, as WM_CHAR, to the
 // window titled "  Multi Module Control Jobcon" when one is registered.
+//
+// With a message window (setWindow), a command that replies does not hold the window thread
+// while the controller takes the reply: the reply is sent without blocking and the command ends
+// (clipboard text, result to the sender) once the reply was taken or given up after
+// kReplyTimeoutMs. Until then the window runs no other command; those that arrive wait in its
+// bounded queue, and what does not fit is dropped and counted (winmsg::MessageWindow).
 #pragma once
 
 #include "acquisition/com_data.h"
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -86,6 +93,13 @@ public:
     void setText(const QString& text) override;
 };
 
+// The module slot as command 5 wrote it to the temporary file: slot 1's record and its PHA
+// memory size of counts, copied under the acquisition lock.
+struct ModulePlot {
+    const mca::McaStatus& record;
+    std::span<const int32_t> counts;
+};
+
 // What the commands ask of the window.
 struct RemoteHooks {
     // Command 2: the module's plot is drawn again.
@@ -93,7 +107,13 @@ struct RemoteHooks {
     // Command 6: the module plot's window goes to start channel 0 and `width` channels, the
     // cursor to the middle, and the plot is drawn again.
     std::function<void(int width)> resetModulePlot;
-    // Command 5 with the image side-file flag "1": the plot image to `path`.
+    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot` with
+    // the module slot's display settings (whatever slot is shown), written with its black border
+    // as a bitmap to `path`; false when the file could not be written (the command then fails
+    // like any failed write: no reply).
+    std::function<bool(const std::string& path, const ModulePlot& plot)> writeModuleImage;
+    // Older form, used only when writeModuleImage is not set: the shown plot's image to `path`;
+    // its result is not known to the command.
     std::function<void(const std::string& path)> writeImage;
     // The reply to the controller; by default sent through the handler's window.
     std::function<void(int64_t code, int64_t lParam)> reply;
@@ -104,9 +124,12 @@ public:
     RemoteCommandHandler(TComData& data, RemoteDevice& device, RemoteClipboard& clipboard,
                          RemoteHooks hooks = {});
 
-    // The window whose send() carries the replies (handling messages while it waits). Without
-    // one, replies go through winmsg::sendMessage.
+    // The window whose messages run the commands and that carries the replies. Inside its
+    // handler a reply is sent without blocking (see above); without a window, replies go through
+    // winmsg::sendMessage and the command waits for them.
     void setWindow(winmsg::MessageWindow* window) { window_ = window; }
+    // How long the controller may take to accept a reply before it is given up.
+    void setReplyTimeout(int milliseconds) { replyTimeoutMs_ = milliseconds; }
     // Commands are refused until the window has finished starting up.
     void setReady(bool ready) { ready_ = ready; }
     bool ready() const { return ready_; }
@@ -122,7 +145,8 @@ public:
     std::string temporaryFilePath() const;
 
 private:
-    void sendReply(int64_t code, int64_t lParam);
+    // Sends the reply, then runs `then` (once the reply was taken or given up).
+    void sendReply(int64_t code, int64_t lParam, std::function<void()> then);
     bool writeTemporaryFile();
     bool takePresets();
 
@@ -132,6 +156,7 @@ private:
     RemoteHooks hooks_;
     winmsg::MessageWindow* window_ = nullptr;
     bool ready_ = true;
+    int replyTimeoutMs_ = kReplyTimeoutMs;
 };
 
 // Results of a drop.

@@ -10,8 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <memory>
 #include <numeric>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mca;
 using testutil::readAll;
@@ -336,4 +343,120 @@ TEST(SpectrumFile, OtherReadersRules) {
     EXPECT_EQ(readSpectrumFile(dir.file("short.dat"), s.record, s.counts, whole).result,
               kSpectrumShortHeader);
     EXPECT_EQ(s.counts[64], -2);
+}
+
+namespace {
+
+// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
+// ENOSPC; the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_{};
+};
+
+// Runs `read` on another thread; a FIFO that nobody writes would keep a plain open waiting, so
+// after a while the test opens it for writing itself (which lets such a reader go on) and fails.
+template <class F> auto withoutWaitingOn(const std::string& fifo, F read) {
+    auto result = std::async(std::launch::async, read);
+    if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waits on the FIFO " << fifo;
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+    }
+    return result.get();
+}
+
+} // namespace
+
+// Paths from outside (setup file, pasted or dropped spectrum path) may name a FIFO: every open
+// returns at once and refuses it, as it refuses a folder.
+TEST(DataFile, AFifoIsRefusedAtOnceByEveryReader) {
+    TempDir dir;
+    const std::string fifo = dir.file("Spektola01.INF");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.dat");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder}) {
+        for (char mode : {'R', 'W', 'C'}) {
+            const int error = withoutWaitingOn(path, [&] {
+                DataFile f = DataFile::open(path, mode);
+                return f.valid() ? 0 : f.error();
+            });
+            EXPECT_NE(error, 0) << path << " mode " << mode;
+        }
+        McaStatus record = defaultStatus("/x");
+        const StatusBytes before = encodeStatus(record);
+        EXPECT_EQ(withoutWaitingOn(path, [&] { return loadSetupFile(path, record); }),
+                  SetupLoadResult::OpenFailed)
+            << path;
+        EXPECT_EQ(withoutWaitingOn(path, [&] { return saveSetupFile(path, record, 1); }), -2)
+            << path;
+        auto counts = std::make_unique<std::array<int32_t, kMaxChannels>>();
+        record = defaultStatus("/x");
+        EXPECT_EQ(
+            withoutWaitingOn(path, [&] { return readSpectrumFile(path, record, *counts).result; }),
+            kSpectrumOpenFailed)
+            << path;
+        EXPECT_EQ(encodeStatus(record), before) << path;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // left as it was
+}
+
+// A save that fails part-way (full disk) never leaves a file shorter than before: a file it
+// created is removed again, an existing one is written in place over its own bytes only.
+TEST(SetupFile, AFailedSaveNeverLeavesAShorterFile) {
+    struct Case {
+        const char* what;
+        std::size_t existing; // bytes of the file before the save; 0: no file
+        rlim_t limit;         // bytes that can be written
+    } cases[] = {
+        {"no file, nothing can be written", 0, 0},
+        {"no file, half can be written", 0, 512},
+        {"a 1024-byte file, half can be written", 1024, 512},
+        {"a 600-byte file, 800 bytes can be written", 600, 800},
+        {"a 2000-byte file, nothing can be written", 2000, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("Spektola05.INF");
+        const std::vector<uint8_t> old(c.existing, 0xA5);
+        if (c.existing) writeAll(path, old);
+        McaStatus record = defaultStatus("/x");
+        int result = 0;
+        {
+            FileSizeLimit full(c.limit);
+            result = saveSetupFile(path, record, 5);
+        }
+        EXPECT_EQ(result, -2) << c.what;
+        if (c.existing == 0) {
+            EXPECT_FALSE(fileExists(path)) << c.what << ": a torn new file stays";
+            continue;
+        }
+        const std::vector<uint8_t> now = readAll(path);
+        EXPECT_GE(now.size(), c.existing) << c.what;
+        // What could not be written keeps its old bytes.
+        for (std::size_t i = std::max<std::size_t>(c.limit, 1024); i < c.existing; ++i)
+            ASSERT_EQ(now[i], 0xA5) << c.what << " byte " << i;
+    }
+    // With room the same save works and creates the file.
+    TempDir dir;
+    McaStatus record = defaultStatus("/x");
+    EXPECT_EQ(saveSetupFile(dir.file("Spektola05.INF"), record, 5), 0);
+    EXPECT_EQ(readAll(dir.file("Spektola05.INF")).size(), 1024u);
 }

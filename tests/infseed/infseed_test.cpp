@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/wait.h>
 
 using namespace mca;
@@ -74,4 +76,41 @@ TEST(Infseed, ProgramWritesTheDefaultFileThatTheReaderReadsBack) {
     EXPECT_EQ(encodeStatus(r), encodeStatus(expected));
     EXPECT_EQ(r.mcaNumber, 1);
     EXPECT_EQ(std::system(exe.c_str()), 0); // no argument: ends at once
+}
+
+// A file that cannot be written (missing folder, full disk) ends the program with a non-zero
+// status and one line on standard error, and leaves no file, not even a temporary one.
+TEST(Infseed, AFileThatCannotBeWrittenGivesANonZeroStatusAndOneLine) {
+    if (!infseed::hasTimeStampCounter()) GTEST_SKIP() << "no time-stamp counter";
+    const std::string exe = std::string(SUITE_BINARY_DIR) + "/bin/Infseed";
+    struct Case {
+        const char* what;
+        const char* setup; // shell commands before the program runs
+        const char* file;
+    } cases[] = {
+        {"missing folder", "", "no/such/folder/Spektola01.INF"},
+        // A file size limit of 0 fails every write as a full disk does (EFBIG, signal ignored).
+        {"full disk", "trap '' XFSZ; ulimit -f 0;", "Spektola02.INF"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        const std::string err = dir.file("stderr.txt");
+        // Standard error and then the exit status go through a pipe, which the size limit does
+        // not cover.
+        const std::string command = std::string("sh -c \"(") + c.setup + " '" + exe + "' '" + path +
+                                    "' 2>&1 >/dev/null; echo status=\\$?) | cat >'" + err + "'\"";
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.what;
+        const std::vector<uint8_t> text = readAll(err);
+        const std::string all(text.begin(), text.end());
+        const std::size_t statusAt = all.rfind("status=");
+        ASSERT_NE(statusAt, std::string::npos) << c.what << ": " << all;
+        EXPECT_NE(std::atoi(all.c_str() + statusAt + 7), 0) << c.what;
+        const std::string line = all.substr(0, statusAt);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.what << ": " << line;
+        EXPECT_NE(line.find(path), std::string::npos) << c.what << ": " << line;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+        // Only the captured standard error is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.what;
+    }
 }

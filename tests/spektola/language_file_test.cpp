@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace spektola;
 
@@ -140,6 +145,44 @@ TEST(LanguageFile, SearchOrderAndMissingFile) {
     EXPECT_EQ(t.controls.at(0).caption, "L");
     writeFile(dir.file("SpktLng.Lng"), "WRONG\r\n");
     EXPECT_EQ(loadLanguageFile(folder).status, LanguageTexts::Status::WrongTag);
+}
+
+// A FIFO or folder named like a language file: never waited on, skipped as not found, so that
+// the next name is tried. A FIFO that nobody writes would block a plain open for good; the test
+// opens it for writing itself after a while, so that a program that does wait ends the test.
+TEST(LanguageFile, AFifoOrFolderNamedLikeALanguageFileIsSkippedWithoutWaiting) {
+    struct Case {
+        const char* odd;  // the name taken by a FIFO or folder
+        bool folder;      // a folder instead of a FIFO
+        const char* real; // a language file beside it, or nullptr
+        LanguageTexts::Status status;
+        const char* caption;
+    } cases[] = {
+        {"SPKTLNG.LNG", false, "SPKTUSA.LNG", LanguageTexts::Status::Loaded, "U"},
+        {"spktlng.lng", false, "SPKTJPN.LNG", LanguageTexts::Status::Loaded, "U"},
+        {"SPKTLNG.LNG", true, "SPKTUSA.LNG", LanguageTexts::Status::Loaded, "U"},
+        {"SpktUsa.lng", true, "SPKTJPN.LNG", LanguageTexts::Status::Loaded, "U"},
+        {"SPKTUSA.LNG", false, nullptr, LanguageTexts::Status::Missing, nullptr},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        const std::string odd = dir.file(c.odd);
+        ASSERT_EQ(c.folder ? ::mkdir(odd.c_str(), 0700) : ::mkfifo(odd.c_str(), 0600), 0);
+        if (c.real) writeFile(dir.file(c.real), "SPEKTOLALNG\r\nU;u\r\n");
+        const QString folder = QString::fromStdString(dir.path().string());
+        auto load = std::async(std::launch::async, [&] { return loadLanguageFile(folder); });
+        if (load.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << c.odd << ": the load waits on the FIFO";
+            const int w = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK); // lets it go on
+            if (w >= 0) ::close(w);
+        }
+        const LanguageTexts t = load.get();
+        EXPECT_EQ(t.status, c.status) << c.odd;
+        if (c.caption) {
+            ASSERT_FALSE(t.controls.empty()) << c.odd;
+            EXPECT_EQ(t.controls.at(0).caption, c.caption) << c.odd;
+        }
+    }
 }
 
 TEST(LanguageFile, ShippedFilesAreComplete) {

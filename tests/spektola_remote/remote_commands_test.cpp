@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace spektola;
@@ -176,6 +180,108 @@ TEST_F(RemoteCommandsTest, WriteThatCannotCreateTheFileOrHasAnUnusableSizeGivesN
     EXPECT_EQ(*clipboard.content, "before");
 }
 
+// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
+// ENOSPC; the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_{};
+};
+
+std::vector<std::string> folderEntries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary file is replaced as a whole: a link at its name is replaced, not followed, and a
+// write that fails leaves the previous file as it was, without a reply.
+TEST_F(RemoteCommandsTest, WriteReplacesTheTemporaryFileWholeAndNeverThroughALink) {
+    module().phaMemorySize = 1024;
+    for (int i = 0; i < 1024; ++i) data.spectra[kModuleSlot][i] = 1000 + i;
+    const std::string path = handler->temporaryFilePath();
+    const std::string target = dir.file("elsewhere.dat");
+    const std::vector<uint8_t> targetBytes(3000, 0x5A);
+    testutil::writeAll(target, targetBytes);
+    std::filesystem::create_symlink(target, path);
+
+    ASSERT_TRUE(send(kCmdWrite));
+    EXPECT_EQ(testutil::readAll(target), targetBytes) << "the link's target was written";
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    const std::vector<uint8_t> written = testutil::readAll(path);
+    ASSERT_EQ(written.size(), 1024u + 4 * 1024);
+    EXPECT_EQ(written[1024 + 4 * 5], (1005 & 0xFF));
+    EXPECT_EQ(replies.size(), 1u);
+
+    // Full disk: the new file cannot get all its bytes.
+    for (int i = 0; i < 1024; ++i) data.spectra[kModuleSlot][i] = 7;
+    clipboard.content = "before";
+    {
+        FileSizeLimit full(2000);
+        EXPECT_FALSE(send(kCmdWrite));
+    }
+    EXPECT_EQ(testutil::readAll(path), written) << "the previous file was torn";
+    EXPECT_EQ(replies.size(), 1u);
+    EXPECT_EQ(*clipboard.content, "before");
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"elsewhere.dat", "mca7.tmp"}));
+}
+
+// The side image shows the module slot, whatever slot is shown, drawn from the same copy as the
+// file; an image that cannot be written fails the command as a failed file write does.
+TEST_F(RemoteCommandsTest, WriteHandsTheModuleSlotToTheSideImageAndReportsItsFailure) {
+    data.setup.imageSideFile = '1';
+    module().phaMemorySize = 64;
+    module().stopped = 1;
+    std::strcpy(module().comment, "module slot");
+    for (int i = 0; i < 64; ++i) data.spectra[kModuleSlot][i] = 3 * i;
+    data.currentSlot = kWorkSlot;
+    std::strcpy(data.status[kWorkSlot].comment, "work slot");
+    data.spectra[kWorkSlot].fill(99);
+
+    struct Drawn {
+        std::string path, comment;
+        std::vector<int32_t> counts;
+    };
+    std::vector<Drawn> drawn;
+    bool imageWritten = true;
+    hooks.writeImage = nullptr;
+    hooks.writeModuleImage = [&](const std::string& p, const ModulePlot& plot) {
+        drawn.push_back({p, plot.record.comment, {plot.counts.begin(), plot.counts.end()}});
+        return imageWritten;
+    };
+    handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, hooks);
+
+    ASSERT_TRUE(send(kCmdWrite));
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].path, dir.file("mca7.bmp"));
+    EXPECT_EQ(drawn[0].comment, "module slot");
+    ASSERT_EQ(drawn[0].counts.size(), 64u);
+    EXPECT_EQ(drawn[0].counts[10], 30);
+    EXPECT_EQ(replies, (std::vector<Reply>{{5, 1}}));
+
+    imageWritten = false;
+    clipboard.content = "before";
+    EXPECT_FALSE(send(kCmdWrite));
+    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(replies.size(), 1u) << "a failed image write is not announced";
+    EXPECT_EQ(*clipboard.content, "before");
+}
+
 struct PresetCase {
     const char* text;
     bool taken;
@@ -236,8 +342,25 @@ INSTANTIATE_TEST_SUITE_P(
                    '1'},
         PresetCase{"Nubo:MCA Control=2;512;3;4;7;0", true, 2, 4096, 1000, 6, 0, 512, 3, 4, 7, '0'},
         // A PHA text whose last number is 2 changes only the PHA fields.
-        PresetCase{"Nubo:MCA Control=1,1024,300,4,2", true, 1, 1024, 300, 4, 2, 4096, 100, 6, 99,
+        PresetCase{"Nubo:MCA Control=1,1024,300,4,1,2", true, 1, 1024, 300, 4, 1, 4096, 100, 6, 99,
                    '0'},
+        // A number the module would refuse (here stop mode 2) makes the whole text change
+        // nothing, as a wrong prefix does; no preset reaches the module.
+        PresetCase{"Nubo:MCA Control=1,1024,300,4,2", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=1,12345,600,6,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=1,2048,600,0,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=1,2048,600,99,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99,
+                   '0'},
+        PresetCase{"Nubo:MCA Control=1,66560", false, 1, 4096, 1000, 6, 0, 4096, 100, 6, 99, '0'},
+        PresetCase{"Nubo:MCA Control=2,1024,10,4,5,1,", true, 2, 4096, 1000, 6, 0, 1024, 10, 4, 5,
+                   '1'},
+        PresetCase{"Nubo:MCA Control=2,1024,10,12,5,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6,
+                   99, '0'},
+        PresetCase{"Nubo:MCA Control=2,30000,10,4,5,1", false, 1, 4096, 1000, 6, 0, 4096, 100, 6,
+                   99, '0'},
         // Missing numbers leave their fields; extra ones are ignored.
         PresetCase{"Nubo:MCA Control=1,8192", true, 1, 8192, 1000, 6, 0, 4096, 100, 6, 99, '0'},
         PresetCase{"Nubo:MCA Control=1,2048,5,4,1,9,9,9", true, 1, 2048, 5, 4, 1, 4096, 100, 6, 99,
@@ -254,12 +377,16 @@ TEST_F(RemoteCommandsTest, PresetsWithoutClipboardTextAreIgnored) {
     EXPECT_TRUE(widths.empty());
 }
 
-TEST_F(RemoteCommandsTest, PresetWindowWidthIsClampedToTheSlot) {
-    clipboard.content = "Nubo:MCA Control=1,30000";
-    ASSERT_TRUE(send(kCmdPresets));
-    clipboard.content = "Nubo:MCA Control=1,-5";
-    ASSERT_TRUE(send(kCmdPresets));
-    EXPECT_EQ(widths, (std::vector<int>{8192, 1}));
+TEST_F(RemoteCommandsTest, OnlyATakenPresetResetsTheModulePlot) {
+    const char* texts[] = {"Nubo:MCA Control=1,30000", "Nubo:MCA Control=1,-5",
+                           "Nubo:MCA Control=1,2048", "Nubo:MCA Control=2,8192,1,6,100,0"};
+    for (const char* text : texts) {
+        clipboard.content = QString::fromLatin1(text);
+        send(kCmdPresets);
+    }
+    // The MCS text keeps the PHA memory size: the window follows slot 1's PHA memory size.
+    EXPECT_EQ(widths, (std::vector<int>{2048, 2048}));
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"preset", "preset"}));
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 //   spektola_remote_host TITLE MODULE FOLDER SERIAL [offline]
 #include "acquisition/com_data.h"
 #include "acquisition/mca.h"
-#include "acquisition/poll_thread.h"
 #include "remote/remote_commands.h"
 
 #include <QGuiApplication>

@@ -158,15 +158,22 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     EXPECT_EQ(h.mcsDwellTime, 5);
     EXPECT_EQ(h.mcsMode, '1');
 
-    r = jobcon({"preset", "Nubo:MCA Control=1,1024,300,4,2", "5"});
+    r = jobcon({"preset", "Nubo:MCA Control=1,1024,300,4,1,2", "5"});
     EXPECT_EQ(r.lines.value(0), "handled 6 1");
     h = tmpHeader(1024 + 4 * 1024);
     EXPECT_EQ(h.mode, 1);
     EXPECT_EQ(h.presetTime, 300u);
     EXPECT_EQ(h.phaTimeUnit, 4);
-    EXPECT_EQ(h.phaStopMode, 2);
+    EXPECT_EQ(h.phaStopMode, 1);
     EXPECT_EQ(h.mcsMemorySize, 1024); // the MCS fields stay as the last MCS text left them
     EXPECT_EQ(h.mcsMode, '1');
+
+    // A stop mode the module would refuse: the whole text changes nothing.
+    r = jobcon({"preset", "Nubo:MCA Control=1,2048,300,4,2", "5"});
+    EXPECT_EQ(r.lines.value(0), "handled 6 0");
+    h = tmpHeader(1024 + 4 * 1024);
+    EXPECT_EQ(h.phaMemorySize, 1024);
+    EXPECT_EQ(h.phaStopMode, 1);
 
     // A text without the prefix is ignored.
     r = jobcon({"preset", "Nubo:MCA Contro=1,4096", "5"});

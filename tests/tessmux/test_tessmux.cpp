@@ -15,6 +15,7 @@
 #include <numeric>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -581,6 +582,23 @@ TEST_F(Tessmux, CorruptOrForeignStateIsReplaced) {
             f.seekp(200);
             f.put('\x55');
         },
+        [](const std::string& p) { // one changed byte in the counts (the last 4 x 8192 bytes)
+            const auto size = std::filesystem::file_size(p);
+            std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekg(std::streamoff(size - 4 * 8192 + 4 * 700 + 1));
+            const char c = char(f.get());
+            f.seekp(std::streamoff(size - 4 * 8192 + 4 * 700 + 1));
+            f.put(char(c ^ 0x40));
+        },
+        [](const std::string& p) { // replaced by a new file that anyone may read
+            std::filesystem::remove(p);
+            const mode_t mask = umask(022);
+            {
+                std::ofstream f(p, std::ios::binary);
+                for (int i = 0; i < 40000; ++i) f.put(char(i * 3));
+            }
+            umask(mask);
+        },
         [](const std::string& p) {
             std::filesystem::remove(p);
             std::filesystem::create_symlink("/etc/passwd", p);
@@ -601,6 +619,8 @@ TEST_F(Tessmux, CorruptOrForeignStateIsReplaced) {
         EXPECT_EQ(sum(read(h, 4096)), 0u);
         ASSERT_EQ(Mca_Close_Dll(h), 0);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(std::filesystem::status(path).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 }
 

@@ -24,8 +24,11 @@ std::string remoteStatusText(int state);
 // unit and PHA stop mode; mode 2 takes MCS memory size, MCS preset sweeps, MCS time unit, MCS
 // dwell time and MCS mode ('0'/'1'; another first character leaves it), separated by "," or ";".
 // Missing numbers leave their fields, further ones are ignored, and the numbers end at the first
-// token that is not one. Values are limited to their field's range. Returns the mode applied, or
-// 0 when the text is not a preset text or names another mode (the record is then unchanged).
+// token that is not one. Every number given must be one the module takes: memory sizes 64, 128,
+// ..., 8192; preset time and sweeps 0..2000000000; PHA time unit 4 or 6; MCS time unit 0..8;
+// stop mode 0 or 1; dwell time 1..32767. Returns the mode applied, or 0 when the text is not a
+// preset text, names another mode or holds a number outside these sets (the record is then
+// unchanged).
 int applyRemotePresetText(std::string_view text, McaStatus& record);
 
 } // namespace mca

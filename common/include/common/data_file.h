@@ -14,15 +14,17 @@ class DataFile {
 public:
     DataFile() = default;
     explicit DataFile(int fd) : fd_(fd) {}
-    DataFile(DataFile&& other) noexcept : fd_(other.release()) {}
+    DataFile(DataFile&& other) noexcept : fd_(other.release()), error_(other.error_) {}
     DataFile& operator=(DataFile&& other) noexcept;
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
     ~DataFile();
 
-    // Mode letters, either case: 'R' read an existing file; 'W' read and write an existing file;
-    // 'C' read and write, creating the file when missing (never truncating); 'A' append,
-    // creating when missing. A created file gets read and write permission (less the umask).
+    // Opening never waits: a FIFO or device is refused (EINVAL) without blocking, a folder gives
+    // EISDIR. Mode letters, either case: 'R' read an existing file; 'W' read and write an existing
+    // file; 'C' read and write, creating the file when missing (never truncating); 'A' append,
+    // creating when missing; 'N' read and write a new file, failing (EEXIST) when one exists.
+    // A created file gets read and write permission (less the umask).
     // An unknown letter or a failed open gives an invalid object; error() tells why.
     static DataFile open(const std::string& path, char mode);
     // 'C' when `create` is set or the file does not exist, otherwise 'W'.
@@ -54,5 +56,11 @@ private:
 };
 
 bool fileExists(const std::string& path);
+
+// Writes `bytes` to a new file in the folder of `path` and renames it to `path`, so that `path`
+// names either its previous file, untouched, or the complete new one; a link at `path` is
+// replaced, not followed. The new file gets read and write permission less the umask. Returns 0,
+// or the errno of the failure (the temporary file is then removed).
+int replaceFile(const std::string& path, std::span<const uint8_t> bytes);
 
 } // namespace mca

@@ -14,12 +14,13 @@ enum class SetupLoadResult {
 };
 
 // Reads up to 1024 bytes of the file into `record`. Values are not range-checked. On Missing or
-// OpenFailed the record is unchanged.
+// OpenFailed the record is unchanged. A FIFO, folder or device is OpenFailed, without waiting.
 SetupLoadResult loadSetupFile(const std::string& path, McaStatus& record);
 
 // Sets the record's MCA number to `moduleNumber` and writes the 1024 bytes in place from the
 // start of the file (created when missing, never truncated). 0 on success, -2 when the file could
-// not be opened or written.
+// not be opened or written. A failed write leaves an existing file at least as long as it was
+// and removes a file that it created. A FIFO or other non-regular file is refused at once.
 int saveSetupFile(const std::string& path, McaStatus& record, int moduleNumber);
 
 } // namespace mca

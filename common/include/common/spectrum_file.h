@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mca {
 
@@ -34,9 +35,10 @@ class SpectrumFileReader {
 public:
     bool open(const std::string& path); // false: the file cannot be opened for reading
     int error() const { return file_.error(); }
-    // Reads the header over `record`: fields for which the file has no bytes keep their values.
-    // Returns the number of header bytes the file had (0..1024).
-    std::size_t readHeader(McaStatus& record);
+    // Reads the 1024-byte header and decodes its first `keepBytes` bytes over `record`: fields
+    // for which the file (or `keepBytes`) has no bytes keep their values. Returns the number of
+    // header bytes the file had (0..1024); 0 with error() set when reading failed.
+    std::size_t readHeader(McaStatus& record, std::size_t keepBytes = kStatusRecordBytes);
     // Reads up to n counts after the header into counts[0..n-1] (n is clamped to the span);
     // channels for which the file has no bytes keep their values. Returns whole channels read.
     std::size_t readCounts(std::span<int32_t> counts, int n);
@@ -76,6 +78,11 @@ struct SpectrumRead {
 SpectrumRead readSpectrumFile(const std::string& path, McaStatus& record,
                               std::span<int32_t, kMaxChannels> counts,
                               const SpectrumReadRules& rules = {});
+
+// The bytes of a spectrum file: the record's 1024-byte header followed by counts[0..n-1] as
+// little-endian 32-bit values. Empty when n is not a usable channel count or `counts` is shorter.
+std::vector<uint8_t> encodeSpectrumFile(const McaStatus& record, std::span<const int32_t> counts,
+                                        int n);
 
 enum SpectrumWriteResult : int {
     kSpectrumWritten = 0,
