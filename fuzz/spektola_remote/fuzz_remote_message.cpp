@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static BufferClipboard clipboard;
     static int width = 1; // the last window width the presets command asked for
     static spektola::remote::RemoteCommandHandler handler(
-        store, device, clipboard, {{}, [](int w) { width = w; }, {}, [](int64_t, int64_t) {}});
+        store, device, clipboard,
+        {.resetModulePlot = [](int w) { width = w; }, .reply = [](int64_t, int64_t) {}});
 
     const std::size_t head = size < 24 ? size : 24;
     auto message = winmsg::decodeRequest(data, head);

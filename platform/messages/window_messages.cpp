@@ -216,8 +216,10 @@ struct MessageWindow::Connection {
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+    // Deletes a notifier still watching directly: only the window's end gets here without
+    // stopWatching() first.
     ~Connection() {
-        stopWatching();
+        notifier.reset();
         if (fd >= 0) ::close(fd);
     }
     // The notifier may be the one whose signal is being delivered: it is switched off now and
@@ -405,6 +407,7 @@ void MessageWindow::finish(uint64_t serial, int64_t result) {
 
 void MessageWindow::dropReading(std::list<std::unique_ptr<Connection>>::iterator it) {
     ++droppedConnections_;
+    (*it)->stopWatching();
     reading_.erase(it);
 }
 

@@ -107,16 +107,16 @@ struct RemoteHooks {
     // Command 6: the module plot's window goes to start channel 0 and `width` channels, the
     // cursor to the middle, and the plot is drawn again.
     std::function<void(int width)> resetModulePlot;
-    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot` with
-    // the module slot's display settings (whatever slot is shown), written with its black border
-    // as a bitmap to `path`; false when the file could not be written (the command then fails
-    // like any failed write: no reply).
-    std::function<bool(const std::string& path, const ModulePlot& plot)> writeModuleImage;
     // Older form, used only when writeModuleImage is not set: the shown plot's image to `path`;
     // its result is not known to the command.
     std::function<void(const std::string& path)> writeImage;
     // The reply to the controller; by default sent through the handler's window.
     std::function<void(int64_t code, int64_t lParam)> reply;
+    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot` with
+    // the module slot's display settings (whatever slot is shown), written with its black border
+    // as a bitmap to `path`; false when the file could not be written (the command then fails
+    // like any failed write: no reply).
+    std::function<bool(const std::string& path, const ModulePlot& plot)> writeModuleImage;
 };
 
 class RemoteCommandHandler {

@@ -2,6 +2,7 @@
 #include "window_messages.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -173,4 +174,146 @@ TEST_F(WindowMessages, APeerThatStoppedAcceptingCannotHangTheSender) {
     EXPECT_FALSE(twin.listen());
     for (int fd : queued) close(fd);
     close(listener);
+}
+
+namespace {
+
+// Serves this thread's events until `done` holds or `limit` passes.
+template <class Done> void serveUntil(Done done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+// A handler whose result is deferred keeps the window busy: what arrives meanwhile queues up to
+// the limit and runs afterwards in order; the rest is dropped (its sender gets no result) and
+// counted. No handler ever starts while another is open.
+TEST_F(WindowMessages, DeferredHandlersRunOneAtATimeWithABoundedQueue) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    int open = 0, deepest = 0;
+    std::vector<int64_t> order;
+    std::vector<MessageWindow::Completion> pending;
+    MessageWindow* self = nullptr;
+    MessageWindow window("deferring", [&](const Message& m) {
+        deepest = std::max(deepest, ++open);
+        order.push_back(m.wParam);
+        pending.push_back(self->deferResult());
+        return -1; // not what the sender gets
+    });
+    self = &window;
+    window.setQueueLimit(3);
+    ASSERT_TRUE(window.listen());
+    EXPECT_FALSE(window.deferResult()) << "outside a handler there is nothing to defer";
+
+    std::vector<std::optional<int64_t>> results(6, int64_t{-99});
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 6; ++i) {
+        senders.emplace_back([&, i] { results[i] = sendMessage("deferring", {1, i, 0}, 5000); });
+        serveUntil(
+            [&] {
+                return window.busy() &&
+                       window.queuedMessages() + 1 + static_cast<int>(window.droppedMessages()) > i;
+            },
+            1000ms);
+    }
+    EXPECT_EQ(order.size(), 1u);
+    EXPECT_EQ(window.queuedMessages(), 3);
+    EXPECT_EQ(window.droppedMessages(), 2u);
+    // Each completion lets the next queued message run.
+    while (!pending.empty()) {
+        MessageWindow::Completion done = pending.back();
+        pending.pop_back();
+        --open;
+        done(100 + order.back());
+        done(0); // a second call does nothing
+        serveUntil([&] { return !pending.empty() || window.queuedMessages() == 0; }, 1000ms);
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(order, (std::vector<int64_t>{0, 1, 2, 3}));
+    for (int i = 0; i < 6; ++i) {
+        if (i < 4)
+            EXPECT_EQ(results[i], 100 + i) << i;
+        else
+            EXPECT_FALSE(results[i].has_value()) << i << " was dropped";
+    }
+    EXPECT_FALSE(window.busy());
+}
+
+// A peer that connects and then sends nothing (or half a request) does not hold the window: a
+// complete request from another peer is handled at once, and the silent one is dropped after
+// the time limit without anyone waiting for it.
+TEST_F(WindowMessages, SilentPeersNeitherDelayOthersNorStay) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    MessageWindow window("patient", [](const Message& m) { return m.lParam; });
+    ASSERT_TRUE(window.listen());
+    const QByteArray path = socketPath("patient").toLocal8Bit();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.constData());
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (i % 2) {
+            ASSERT_EQ(write(fd, "WMSG", 4), 4);
+        }
+        silent.push_back(fd);
+    }
+    std::optional<int64_t> result;
+    std::atomic<bool> answered = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] {
+        result = sendMessage("patient", {1, 0, 77}, 5000);
+        answered = true;
+    });
+    serveUntil([&] { return answered.load(); }, 3000ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(result, 77);
+    EXPECT_LT(took, 300ms);
+
+    serveUntil([&] { return window.droppedConnections() == 8; }, 3000ms);
+    EXPECT_EQ(window.droppedConnections(), 8u);
+    for (int fd : silent) {
+        char c;
+        EXPECT_EQ(read(fd, &c, 1), 0) << "the window has closed its end";
+        close(fd);
+    }
+}
+
+// A send without blocking: its result arrives through the event loop; a missing window or one
+// that never answers gives nothing, once, after the time limit at the latest.
+TEST_F(WindowMessages, AsyncSendsDeliverTheirResultOrGiveUpOnce) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    RemoteWindow answering("answering", [](const Message& m) { return m.wParam + m.lParam; });
+    RemoteWindow silent("silent", [](const Message&) {
+        std::this_thread::sleep_for(700ms);
+        return 1;
+    });
+    MessageWindow window("asking", {});
+    ASSERT_TRUE(window.listen());
+    struct Outcome {
+        int calls = 0;
+        std::optional<int64_t> result;
+    };
+    Outcome a, b, c;
+    window.sendAsync("answering", {1, 40, 2}, 2000, [&](auto r) { ++a.calls, a.result = r; });
+    window.sendAsync("silent", {1, 0, 0}, 200, [&](auto r) { ++b.calls, b.result = r; });
+    window.sendAsync("nobody", {1, 0, 0}, 2000, [&](auto r) { ++c.calls, c.result = r; });
+    const auto start = std::chrono::steady_clock::now();
+    serveUntil([&] { return a.calls && b.calls && c.calls; }, 3000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+    serveUntil([] { return false; }, 100ms);
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(a.result, 42);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_FALSE(b.result.has_value());
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_FALSE(c.result.has_value());
 }

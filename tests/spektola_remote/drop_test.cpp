@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace spektola;
 using namespace spektola::remote;
@@ -101,11 +102,15 @@ TEST_F(DropTest, RefusedFilesShowTheirMessage) {
     const std::string small = spectrumFile("small.dat", 16);
     const std::string odd = spectrumFile("odd.dat", 1000);
     const std::string shortHead = spectrumFile("short.dat", 64, nullptr, 1023);
+    // A FIFO that nobody writes: a plain open would wait for a writer for good.
+    const std::string fifo = dir.file("fifo.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::pair<QStringList, Case>> cases = {
         {{QString::fromStdString(ok), QString::fromStdString(ok)}, {"two files", -5, 134}},
         {{}, {"no file", -5, 134}},
         {{QString::fromStdString(dir.file("missing.dat"))}, {"missing", -1, 135}},
         {{QString::fromStdString(dir.path().string())}, {"a folder", -1, 135}},
+        {{QString::fromStdString(fifo)}, {"a FIFO", -1, 135}},
         {{QString::fromStdString(shortHead)}, {"short header", -2, 136}},
         {{QString::fromStdString(small)}, {"16 channels", -4, 138}},
         {{QString::fromStdString(odd)}, {"1000 channels", -4, 138}},
