@@ -6,12 +6,14 @@
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
+#include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/files_glue.h"
 #include "ui/files/qt_file_dialogs.h"
+#include "ui/commands/command_table.h"
 #include "ui/main_dialogs.h"
 #include "ui/plot_files.h"
-#include "ui/setup/main_form_wiring.h"
+#include "ui/main_form_wiring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,27 +47,6 @@ std::optional<QString> askModuleText(const QStringList& arguments, platform::Pro
     if (arguments.size() > 1) return QStringLiteral("1");
     return prompt.inputText(QStringLiteral("MCA ** App Initialyze **"), QStringLiteral("MCA No."),
                             QStringLiteral("1"));
-}
-
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("SPCPntBox"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    image = QImage(449, 279, QImage::Format_RGB32);
-    image.fill(Qt::black);
-}
-
-void TPaintBox::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawImage(0, 0, image);
-}
-
-void TPaintBox::resizeEvent(QResizeEvent*) {
-    // The bitmap always has the paint box's size; the plot is drawn into it by the renderer.
-    if (image.size() != size() && !size().isEmpty()) {
-        QImage resized(size(), QImage::Format_RGB32);
-        resized.fill(image.isNull() ? QColor(Qt::black) : image.pixelColor(0, 0));
-        image = resized;
-    }
 }
 
 namespace {
@@ -146,10 +127,12 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     programFolders = {QCoreApplication::applicationDirPath()};
     control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
     setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
+    commands_ = std::make_unique<ui::CommandTable>(ui::mainWindowRows(), this);
     buildWindow();
     buildMenus();
     fitCaptions();
-    plot_ = std::make_unique<PlotControl>(*this, *data_, *control_, prompt_, language_);
+    plot_ = std::make_unique<PlotControl>(*this, *commands_, *data_, *control_, prompt_, language_);
+    connect(plot_.get(), &PlotControl::controlsChanged, this, [this] { updateControls(); });
     createFilesCommands();
     resize(605, 419);
     setMinimumSize(287, 239);
@@ -201,7 +184,7 @@ void TMainForm::createFilesCommands() {
     files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,
                                                     *filesPlot_, *filesDialogs_, *clipboard_);
     files_->exchange.extraProgramFolders = programFolders;
-    ui::connectFilesCommands(this, *files_);
+    ui::connectFilesCommands(this, *commands_, *files_);
 
     // A program that Run program waits for (job PROGRAM rows) has the screen meanwhile.
     data_->minimiseApplication = [](bool minimise) {
@@ -226,9 +209,7 @@ void TMainForm::createFilesCommands() {
                files::kReadDone;
     };
     hooks.unitDialog = [this] { unitDialog(false); };
-    if (auto* unit = findChild<QAction*>(QStringLiteral("Unit1"))) {
-        connect(unit, &QAction::triggered, this, [this] { unitDialog(true); });
-    }
+    commands_->bind("Unit1", [this] { unitDialog(true); });
 }
 
 void TMainForm::showDeadTime() {
@@ -270,8 +251,6 @@ void TMainForm::buildWindow() {
         b->setStatusTip(QString::fromUtf8(r.hint));
         b->setToolTip(b->statusTip());
         b->move(r.x, r.y);
-        // Spectrum selection comes with the display settings.
-        b->setEnabled(false);
         b->setChecked(std::string_view(r.name) == "RadioButton2");
     }
     topRow->addWidget(spectrumGroup);
@@ -417,11 +396,7 @@ void TMainForm::buildWindow() {
     startButton_->setProperty("Tag", 3);
     stopButton_->setProperty("Tag", 1);
     clearButton_->setProperty("Tag", 2);
-    for (QPushButton* b : {startButton_, stopButton_, clearButton_}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QPushButton::clicked, this,
-                [this, b] { MCAControl_Btn(b->property("Tag").toInt()); });
-    }
+    for (QPushButton* b : {startButton_, stopButton_, clearButton_}) b->setFocusPolicy(Qt::NoFocus);
 
     auto* plotControl = new QGroupBox(buttons);
     plotControl->setObjectName(QStringLiteral("GroupBox5"));
@@ -438,13 +413,11 @@ void TMainForm::buildWindow() {
                        {"Button18", "<拡大&e>", "X軸ｽｹｰﾙ拡大  [F-6]", 4},
                        {"Button19", ">縮小&c<", "X軸ｽｹｰﾙ減少 [F-7]", 5}};
     for (const PlotButton& p : plotButtons) {
-        // Plot control comes with the plot renderer.
         QPushButton* b = button(plotControl, p.name, QString::fromUtf8(p.caption), (p.tag % 2) * 51,
                                 2 + (p.tag / 2) * 25, 51, 24);
         b->setProperty("Tag", p.tag);
         b->setStatusTip(QString::fromUtf8(p.hint));
         b->setToolTip(b->statusTip());
-        b->setEnabled(false);
         b->setFocusPolicy(Qt::NoFocus);
     }
 
@@ -476,13 +449,8 @@ void TMainForm::buildWindow() {
     whiteBox(roi, "NETLbl", QString(), 50, 80, 54, 12);
     label(roi, "Label18", QStringLiteral("ｸﾞﾛｽ="), 6, 96);
     whiteBox(roi, "GRSLbl", QString(), 50, 96, 54, 12);
-    QPushButton* setRoi = button(roi, "Button5", QStringLiteral("設定(&S)"), 6, 118, 49, 20);
-    QPushButton* clearRoi = button(roi, "Button6", QStringLiteral("消去(&r)"), 58, 118, 49, 20);
-    // The ROI table comes with the ROI files.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{roiList_, autoRoi, left, rightEdit, setRoi, clearRoi}) {
-        w->setEnabled(false);
-    }
+    button(roi, "Button5", QStringLiteral("設定(&S)"), 6, 118, 49, 20);
+    button(roi, "Button6", QStringLiteral("消去(&r)"), 58, 118, 49, 20);
 
     auto* adc = new QGroupBox(QStringLiteral("ADC設定"), buttons);
     adc->setObjectName(QStringLiteral("ADCSetupGrp"));
@@ -529,221 +497,34 @@ void TMainForm::buildWindow() {
     }
 }
 
-QAction* TMainForm::item(QMenu* menu, const char* name, const QString& caption, bool enabled) {
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    action->setEnabled(enabled);
-    return action;
-}
-
-QMenu* TMainForm::submenu(QMenu* menu, const char* name, const QString& caption) {
-    QMenu* sub = menu->addMenu(caption);
-    sub->setObjectName(QString::fromLatin1(name));
-    sub->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
-    return sub;
-}
-
 void TMainForm::buildMenus() {
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-    auto top = [&](const char* name, const QString& caption) {
-        QMenu* m = bar->addMenu(caption);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Item"));
-        return m;
-    };
-
-    // Items whose commands come with later work are created disabled.
-    QMenu* file = top("FIleF1", QStringLiteral("ﾌｧｲﾙ(&f)"));
-    QMenu* read = submenu(file, "ReadSpectrum1", QStringLiteral("ﾌｧｲﾙを開く(&R)"));
-    item(read, "BinaryRead1", QStringLiteral("&Binary File Read..."));
-    item(read, "ASCIIRead1", QStringLiteral("&ASCII File Read..."));
-    QMenu* write = submenu(file, "WriteViewSpectrum1", QStringLiteral("名前を付けて保存(&W)"));
-    item(write, "BinaryWrite1", QStringLiteral("&Binary File Write..."));
-    item(write, "ASCIIWrite1", QStringLiteral("&ASCII File Write..."));
-    imageWriteItem_ = item(file, "ImageWrite1", QStringLiteral("画像データの保存"));
-    imageWriteItem_->setCheckable(true);
-    file->addSeparator();
-    item(file, "DisplayMCA1", QStringLiteral("MCA表示(&A)"));
-    item(file, "DisplayMEM1", QStringLiteral("ﾒﾓﾘｰ表示(&M)"));
-    item(file, "MCAtoMEM1", QStringLiteral("表示SPCをMEMへ(&t)"));
-    file->addSeparator();
-    QMenu* print = submenu(file, "Printmen", QStringLiteral("印刷(&P)"));
-    item(print, "Hard1", QStringLiteral("ﾊｰﾄﾞｺﾋﾟｰ(&H)..."));
-    item(print, "PlotData1", QStringLiteral("ﾌﾟﾛｯﾄﾃﾞｰﾀ(&P)..."));
-    item(print, "PlotData21", QStringLiteral("ﾌﾟﾛｯﾄﾃﾞｰﾀ2(&t)..."));
-    item(print, "DataCounts1", QStringLiteral("ﾃﾞｰﾀｶｳﾝﾄ(&D)..."));
-    item(print, "RoiInfo1", QStringLiteral("ﾛｲ情報(&R)..."));
-    item(print, "MCASetup1", QStringLiteral("MCA測定情報(&M)"));
-    // Hidden and without behaviour.
-    for (const auto& [name, caption] :
-         {std::pair{"Printer1", "&Printer"}, std::pair{"Clipboard1", "&Clip board"}}) {
-        QMenu* hidden = submenu(print, name, QString::fromLatin1(caption));
-        QMenu* roiData = submenu(hidden, (std::string(name) + "Roi").c_str(),
-                                 QStringLiteral("Display &ROI data"));
-        item(roiData, (std::string(name) + "AllRoi").c_str(), QStringLiteral("&All ROI..."));
-        item(roiData, (std::string(name) + "CurRoi").c_str(), QStringLiteral("&Current ROI..."));
-        hidden->menuAction()->setVisible(false);
+    commands_->build(*this);
+    imageWriteItem_ = commands_->action(QStringLiteral("ImageWrite1"));
+    verticalScrollItem_ = commands_->action(QStringLiteral("VerticalScrollOnOff1"));
+    clearQuickItem_ = commands_->action(QStringLiteral("MCAClearQuick1"));
+    commands_->bind("Exit1", [this] { close(); });
+    commands_->bind("MCAClearQuick1", [this] { MCAClearQuick1Click(); });
+    for (const auto& [item, button, tag] : {std::tuple{"MCAStart1", "Button15", kMcaStart},
+                                            std::tuple{"MCAStopP1", "Button16", kMcaStop},
+                                            std::tuple{"MCAClear1", "Button17", kMcaClear}}) {
+        const int command = tag;
+        commands_->bind(item, [this, command] { MCAControl_Btn(command); });
+        commands_->bind(button, [this, command] { MCAControl_Btn(command); });
     }
-    item(file, "PrinterSetup1", QStringLiteral("ﾌﾟﾘﾝﾀ設定(&S)..."));
-    file->addSeparator();
-    QAction* exit = item(file, "Exit1", QStringLiteral("終了(&x)..."), true);
-    connect(exit, &QAction::triggered, this, [this] { close(); });
-
-    QMenu* edit = top("Edit1", QStringLiteral("編集(&b)"));
-    item(edit, "CopyBitmapData1", QStringLiteral("ﾋﾞｯﾄﾏｯﾌﾟﾃﾞｰﾀのｺﾋﾟｰ(&B)"));
-    item(edit, "CopyTextData1", QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀのｺﾋﾟｰ(&T)..."));
-    item(edit, "CopyDataFile1", QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙのｺﾋﾟｰ(&C)"));
-    item(edit, "PasteDataFile1", QStringLiteral("ﾃﾞｰﾀﾌｧｲﾙの貼り付け(&P)"));
-
-    QMenu* config = top("ConfigC1", QStringLiteral("ｾｯﾄｱｯﾌﾟ(&p)"));
-    item(config, "USBDevice1", QStringLiteral("USBﾃﾞﾊﾞｲｽの設定(&U)..."));
-    item(config, "SetupMCA1", QStringLiteral("MCA測定条件設定(&M)..."));
-    item(config, "SetupADC1", QStringLiteral("ADCの設定(&A)..."));
-    config->addSeparator();
-    clearQuickItem_ = item(config, "MCAClearQuick1", QStringLiteral("MCAﾃﾞｰﾀのﾁｪｯｸ消去(&Q)"), true);
-    clearQuickItem_->setCheckable(true);
-    connect(clearQuickItem_, &QAction::triggered, this, [this] { MCAClearQuick1Click(); });
-
-    QMenu* measure = top("MeasureM1", QStringLiteral("実行(&n)"));
-    startItem_ = item(measure, "MCAStart1", QStringLiteral("MCA測定開始(&S)"));
-    stopItem_ = item(measure, "MCAStopP1", QStringLiteral("MCA測定停止(&P)"));
-    clearItem_ = item(measure, "MCAClear1", QStringLiteral("MCAﾃﾞｰﾀ消去(&C)..."), true);
-    connect(startItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaStart); });
-    connect(stopItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaStop); });
-    connect(clearItem_, &QAction::triggered, this, [this] { MCAControl_Btn(kMcaClear); });
-    measure->addSeparator();
-    onlineItem_ = item(measure, "OnLine1", QStringLiteral("接続(&O)"), true);
-    offlineItem_ = item(measure, "OffLine1", QStringLiteral("切断(&L)"));
-    connect(onlineItem_, &QAction::triggered, this, [this] { OnLine1Click(); });
-    connect(offlineItem_, &QAction::triggered, this, [this] { OffLine1Click(); });
-    measure->addSeparator();
-    item(measure, "Jobcon1", QStringLiteral("ｼﾞｮﾌﾞｺﾝ(&J)..."))
-        ->setStatusTip(QStringLiteral("Jobcon Setup & control"));
-    item(measure, "CursJump1", QStringLiteral("ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\""));
-
-    QMenu* calc = top("CalcC1", QStringLiteral("計算(&k)"));
-    item(calc, "PeakFind1", QStringLiteral("ﾋﾟｰｸｻｰﾁ(&P)..."));
-    QMenu* energy = submenu(calc, "EnergyCalib1", QStringLiteral("ｴﾈﾙｷﾞｰ校正(&E)"));
-    item(energy, "AutoCalib1", QStringLiteral("自動ｴﾈﾙｷﾞｰ校正(&A)..."));
-    QMenu* manual = submenu(energy, "ManualCalib2", QStringLiteral("手動ｴﾈﾙｷﾞｰ校正(&M)..."));
-    item(manual, "N2Point1", QStringLiteral("2 ﾎﾟｲﾝﾄ(&2)..."));
-    item(manual, "N320Point1", QStringLiteral("3-20 ﾎﾟｲﾝﾄ(&3)..."));
-    item(energy, "UserEngTable1", QStringLiteral("ﾕｰｻﾞｰｴﾈﾙｷﾞｰﾃｰﾌﾞﾙ(&T)..."));
-    calc->addSeparator();
-    QMenu* ana = submenu(calc, "ANA1", QStringLiteral("ANA(&A)"));
-    item(ana, "ISOEdit1", QStringLiteral("ISO編集(&I)..."));
-    item(ana, "EFFEdit1", QStringLiteral("EFF編集(&E)..."));
-    item(ana, "ANAExec1", QStringLiteral("ANA実行(&A)..."));
-    ana->menuAction()->setEnabled(false);
-    QMenu* nai = submenu(calc, "NaI1", QStringLiteral("NaI(&N)"));
-    item(nai, "NaIExec1", QStringLiteral("NaI実行(&N)..."));
-    item(nai, "STRPExec1", QStringLiteral("STRP実行(&S)..."));
-    item(nai, "GFncExec1", QStringLiteral("GFnc実行(&G)..."));
-    nai->menuAction()->setEnabled(false);
-    calc->addSeparator();
-
-    // The pop-up twins of the calculation items.
-    auto* calcPopup = new QMenu(this);
-    calcPopup->setObjectName(QStringLiteral("CalcPopupMenu"));
-    auto twin = [&](QMenu* main, QMenu* popup, const char* name, const char* twinName,
-                    const QString& caption) {
-        item(main, name, caption);
-        item(popup, twinName, caption);
-    };
-    auto twinMenu = [&](QMenu* main, QMenu* popup, const char* name, const char* twinName,
-                        const QString& caption) {
-        return std::pair{submenu(main, name, caption), submenu(popup, twinName, caption)};
-    };
-    twin(calc, calcPopup, "FWHM1", "FWHM2", QStringLiteral("ROI 半値幅表示[FWHM](&F)"));
-    twin(calc, calcPopup, "PeakCh1", "PeackCh1", QStringLiteral("ﾋﾟｰｸﾁｬﾝﾈﾙ(&C)"));
-    calc->addSeparator();
-    auto [arith, arithPopup] =
-        twinMenu(calc, calcPopup, "AdditionD1", "AdditionD2", QStringLiteral("データ間演算(&D)"));
-    twin(arith, arithPopup, "Constant1", "Constant2", QStringLiteral("定数演算(&C)..."));
-    twin(arith, arithPopup, "MCA1", "MCA3", QStringLiteral("乗MCA演算(&M)..."));
-    twin(arith, arithPopup, "ReadFile1", "ReadFile3", QStringLiteral("乗ﾌｧｲﾙ演算(&R)..."));
-    auto [smooth, smoothPopup] =
-        twinMenu(calc, calcPopup, "Smoothing1", "Smoothing2", QStringLiteral("ﾃﾞｰﾀの平滑化(&S)"));
-    twin(smooth, smoothPopup, "N3Points1", "N3Points2", QStringLiteral("3 ﾎﾟｲﾝﾄ(&3)"));
-    twin(smooth, smoothPopup, "N5Points1", "N5Points2", QStringLiteral("5 ﾎﾟｲﾝﾄ(&5)"));
-    twin(smooth, smoothPopup, "N7Points1", "N7Points2", QStringLiteral("7 ﾎﾟｲﾝﾄ(&7)"));
-    twin(smooth, smoothPopup, "N9Points1", "N9Points2", QStringLiteral("9 ﾎﾟｲﾝﾄ(&9)"));
-    calc->addSeparator();
-    auto [overlap, overlapPopup] =
-        twinMenu(calc, calcPopup, "Overlap1", "OverLap2", QStringLiteral("SPCの重ね表示(&O)"));
-    twin(overlap, overlapPopup, "MCA2", "MCA4", QStringLiteral("MCA(&A)"));
-    twin(overlap, overlapPopup, "MEM1", "MEM2", QStringLiteral("ﾒﾓﾘｰ(&M)"));
-    twin(overlap, overlapPopup, "ReadFile2", "ReadFile4", QStringLiteral("ﾌｧｲﾙ読込(&R)..."));
-    for (const char* name : {"MCA2", "MEM1", "MCA4", "MEM2"}) {
-        findChild<QAction*>(QString::fromLatin1(name))->setCheckable(true);
-    }
-    for (const char* name : {"SetStdDefMagClick", "Executionofstandarddeflection1",
-                             "ExecStdDefSaveFile", "ExecStdDefBoardDat", "DispMagSpc"}) {
-        item(calc, name, QString())->setVisible(false);
-    }
-
-    QMenu* roi = top("ROI1", QStringLiteral("ROI(&q)"));
-    QAction* roiOnOff = item(roi, "ROIONOFF1", QStringLiteral("ROI　表示/非表示(&O)"));
-    roiOnOff->setCheckable(true);
-    roiOnOff->setChecked(true);
-    item(roi, "ROIAttr1", QStringLiteral("ROI 色設定(&A)..."));
-    item(roi, "ROIClear1", QStringLiteral("ROI 消去(&C)..."));
-    roi->addSeparator();
-    item(roi, "ROIRead1", QStringLiteral("ROI 設定ﾌｧｲﾙ読込(&R)..."));
-    item(roi, "ROIWrite1", QStringLiteral("ROI 設定ﾌｧｲﾙ保存(&W)..."));
-
-    QMenu* misc = top("Misc1", QStringLiteral("その他(&v)"));
-    item(misc, "ColorSet1", QStringLiteral("表示色設定(&S)..."));
-    QAction* frame = item(misc, "FrameONOFF1", QStringLiteral("ﾌﾚｰﾑ表示/非表示(&F)"));
-    frame->setCheckable(true);
-    frame->setChecked(true);
-    verticalScrollItem_ =
-        item(misc, "VerticalScrollOnOff1", QStringLiteral("Vertical Scroll ON/OFF(&L)"));
-    verticalScrollItem_->setCheckable(true);
-    QMenu* rightButton = submenu(misc, "RightButtonFunc1", QStringLiteral("ﾏｳｽ右ﾎﾞﾀﾝ機能設定(&R)"));
-    QAction* roiSet = item(rightButton, "ROISet1", QStringLiteral("ﾛｲ設定(&R)"));
-    roiSet->setCheckable(true);
-    roiSet->setChecked(true);
-    QMenu* marker = submenu(rightButton, "Marker1", QStringLiteral("ﾏｰｶｰ(&M)"));
-    item(marker, "SetMarker1", QStringLiteral("ﾏｰｶｰ設定(&S)"))->setCheckable(true);
-    item(marker, "ClearMarker1", QStringLiteral("ﾏｰｶｰ消去(&C)"))->setCheckable(true);
-    item(rightButton, "Spccursmove1", QStringLiteral("Spcｶｰｿﾙ移動(&S)"))->setCheckable(true);
-    item(rightButton, "CalcMenu", QStringLiteral("Calcﾒﾆｭｰ表示(&C)"))->setCheckable(true);
-    misc->addSeparator();
-    item(misc, "RefInterval1", QStringLiteral("表示間隔設定(&I)..."));
-    item(misc, "ChangeStatus1", QStringLiteral("ｽﾃｰﾀｽ変更(&C)..."));
-    item(misc, "RefBeepONOFF1", QStringLiteral("ﾋﾞｰﾌﾟ音 鳴/非鳴(&B)"))->setCheckable(true);
-    item(misc, "Unit1", QStringLiteral("表示単位設定(&U)..."));
-
-    QMenu* help = top("HelpH1", QStringLiteral("ﾍﾙﾌﾟ(&h)"));
-    QMenu* helpSub = submenu(help, "Help1", QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-    connect(item(helpSub, "HelpCall", QStringLiteral("ﾍﾙﾌﾟ(&H)..."), true), &QAction::triggered,
-            this, [this] { HelpCallClick(); });
-    connect(item(helpSub, "Sethelppath1", QStringLiteral("ﾍﾙﾌﾟﾊﾟｽ設定(&P)..."), true),
-            &QAction::triggered, this, [this] { Sethelppath1Click(); });
-    connect(item(help, "N6", QStringLiteral("ﾌﾟﾛｸﾞﾗﾑ情報(&A)..."), true), &QAction::triggered, this,
-            [this] { AboutClick(); });
-    item(help, "CurrentSPCInf", QStringLiteral("&Current SPC information..."))->setVisible(false);
+    commands_->bind("OnLine1", [this] { OnLine1Click(); });
+    commands_->bind("OffLine1", [this] { OffLine1Click(); });
+    commands_->bind("HelpCall", [this] { HelpCallClick(); });
+    commands_->bind("Sethelppath1", [this] { Sethelppath1Click(); });
+    commands_->bind("N6", [this] { AboutClick(); });
 
     // The energy label's pop-up menu.
-    auto* calibPopup = new QMenu(this);
-    calibPopup->setObjectName(QStringLiteral("CalibPopup"));
-    QMenu* manualPopup = submenu(calibPopup, "ManualCalib1", QStringLiteral("手動ｴﾈﾙｷﾞｰ校正(&M)"));
-    item(manualPopup, "TwoPoint", QStringLiteral("2 ﾎﾟｲﾝﾄ(&2)..."));
-    item(manualPopup, "ManyPoint", QStringLiteral("3-20 ﾎﾟｲﾝﾄ(&3)..."));
-    item(calibPopup, "AutoCalibA1", QStringLiteral("自動ｴﾈﾙｷﾞｰ校正(&A)..."));
-    if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl"))) {
+    QMenu* calibPopup = commands_->menu(QStringLiteral("CalibPopup"));
+    if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl")); energyLabel && calibPopup) {
         energyLabel->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(energyLabel, &QWidget::customContextMenuRequested, this,
                 [calibPopup, energyLabel](const QPoint& pos) {
                     calibPopup->popup(energyLabel->mapToGlobal(pos));
                 });
-    }
-    // Submenus whose items all wait for later work are greyed as a whole.
-    for (QMenu* m : {print, energy, manual, arith, smooth, overlap, arithPopup, smoothPopup,
-                     overlapPopup, manualPopup, rightButton, marker}) {
-        m->menuAction()->setEnabled(false);
     }
 }
 
@@ -874,7 +655,7 @@ void TMainForm::afterSetupLoaded() {
     d.status[kModuleSlot].selectedRoi = 1;
     d.setup.selectedRoi = 1;
     roiList_->setCurrentIndex(0);
-    findChild<QAction*>(QStringLiteral("ROIONOFF1"))
+    commands_->action(QStringLiteral("ROIONOFF1"))
         ->setChecked(d.status[kModuleSlot].roiDisplay == 1);
     const bool quick = d.status[kModuleSlot].clearQuick == '1';
     clearQuickItem_->setChecked(quick);
@@ -886,7 +667,7 @@ void TMainForm::afterSetupLoaded() {
     for (int slot = 0; slot <= 6; ++slot) d.status[std::size_t(slot)].connection[1] = '0';
     d.setup.connection[1] = '0';
     statusBar()->clearMessage();
-    findChild<QAction*>(QStringLiteral("FrameONOFF1"))
+    commands_->action(QStringLiteral("FrameONOFF1"))
         ->setChecked(d.status[kModuleSlot].frameDisplay == 1);
     const bool verticalScroll = d.setup.verticalScrollBar == '1';
     verticalScrollItem_->setChecked(verticalScroll);
@@ -925,17 +706,6 @@ void TMainForm::finishStartup() {
     commentEdit_->setText(comment);
     commentEdit_->setToolTip(comment);
     verticalScroll_->setValue(100);
-    // The file, ROI and clipboard commands take input from now on.
-    for (const char* name :
-         {"BinaryRead1", "ASCIIRead1", "BinaryWrite1", "ASCIIWrite1", "ImageWrite1",
-          "CopyTextData1", "CopyDataFile1", "PasteDataFile1", "ROIONOFF1", "ROIAttr1", "ROIClear1",
-          "ROIRead1", "ROIWrite1", "Unit1"}) {
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(true);
-    }
-    for (const char* name :
-         {"ComboBox1", "AutoRoiCheck", "DispLchEdit", "DispRchEdit", "Button5", "Button6"}) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(true);
-    }
     files_->roi.refreshRoiInformation();
     startupFinished_ = true;
     updateControls();
@@ -953,45 +723,20 @@ void TMainForm::detectExternalPrograms() {
     }
     data_->plotPrinterAvailable = externalPrograms_.count(QStringLiteral("Plotwerk")) > 0;
     files_->exchange.extraProgramFolders = programFolders;
-    // The items of the programs found start them (the hard copy comes with printing).
-    auto found = [this](const char* program) {
-        return externalPrograms_.count(QString::fromLatin1(program)) > 0;
-    };
-    auto enable = [this](const char* name, bool on) {
-        if (auto* a = findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(on);
-    };
-    auto enableMenu = [this](const char* name, bool on) {
-        if (auto* m = findChild<QMenu*>(QString::fromLatin1(name))) m->menuAction()->setEnabled(on);
-    };
-    enable("ANAExec1", found("PELORA"));
-    enable("EFFEdit1", found("TAVISK"));
-    enable("ISOEdit1", found("MIRELN"));
-    enableMenu("ANA1", found("PELORA") || found("TAVISK") || found("MIRELN"));
-    enable("GFncExec1", found("OSTRAV"));
-    enable("NaIExec1", found("BELKAN"));
-    enable("STRPExec1", found("QUINDO"));
-    enableMenu("NaI1", found("OSTRAV") || found("BELKAN") || found("QUINDO"));
-    enable("PlotData21", found("Plotwerk02"));
-    enable("PlotData1", found("Plotwerk"));
-    enableMenu("Printmen", found("Plotwerk02") || found("Plotwerk"));
+    // The items of the programs found start them (the table's program rows).
+    updateControls();
 }
 
 void TMainForm::updateControls() {
-    const bool connected = control_->connected();
-    const bool connecting = control_->connecting();
-    const bool moduleShown = data_->currentSlot == kModuleSlot;
-    const bool jobRunning = data_->jobRunning.load();
-    const bool startStop = connected && moduleShown && !jobRunning;
-    startButton_->setEnabled(startStop);
-    stopButton_->setEnabled(startStop);
-    startItem_->setEnabled(startStop);
-    stopItem_->setEnabled(startStop);
-    clearButton_->setEnabled(!jobRunning);
-    clearItem_->setEnabled(!jobRunning);
-    // Another slot shown: the memory state keeps Online and Offline disabled until slot 1 is
-    // selected again.
-    onlineItem_->setEnabled(moduleShown && !connected && !connecting && startupFinished_);
-    offlineItem_->setEnabled(moduleShown && connected && !connecting);
+    ui::WindowState state;
+    state.startupFinished = startupFinished_;
+    state.plotReady = plot_ && plot_->initialised();
+    state.connected = control_->connected();
+    state.connecting = control_->connecting();
+    state.moduleShown = data_->currentSlot == kModuleSlot;
+    state.jobRunning = data_->jobRunning.load();
+    for (const auto& [name, path] : externalPrograms_) state.programs.insert(name);
+    commands_->apply(state);
 }
 
 void TMainForm::showTick(const TickView& view) {

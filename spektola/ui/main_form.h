@@ -44,6 +44,7 @@ class FilesCommands;
 class QtClipboard;
 } // namespace files
 namespace ui {
+class CommandTable;
 class WidgetFilesWindow;
 class QtFileDialogs;
 } // namespace ui
@@ -53,17 +54,8 @@ class PlotFilesAdapter;
 // otherwise what the operator types into the input box; nothing when cancelled.
 std::optional<QString> askModuleText(const QStringList& arguments, platform::Prompt& prompt);
 
-// The paint box: shows the off-screen bitmap Image1.
-class TPaintBox : public QWidget {
-public:
-    explicit TPaintBox(QWidget* parent);
-    QImage image; // Image1
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-};
-
 class PlotControl;
+class TPaintBox;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -80,6 +72,10 @@ public:
     files::FilesCommands& files() { return *files_; }
     SetupFile& setupFile() { return *setupFile_; }
     const LanguageTexts& language() const { return language_; }
+    // The window's commands: menus, items and controls with their handlers and enable policies.
+    ui::CommandTable& commands() { return *commands_; }
+    // Sets every command's enabled state from the window's state (the one place that does).
+    void updateControls();
     bool startupFinished() const { return startupFinished_; }
     QString baseName() const { return setupFile_->baseName; }
     // Paths of the external programs found at start-up, by name ("Plotwerk", "PELORA", ...).
@@ -114,15 +110,12 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    QAction* item(QMenu* menu, const char* name, const QString& caption, bool enabled = false);
-    QMenu* submenu(QMenu* menu, const char* name, const QString& caption);
     void applyLanguage();
     void fitCaptions();
     void formShow();
     void afterSetupLoaded();
     void finishStartup();
     void detectExternalPrograms();
-    void updateControls();
     void showTick(const TickView& view);
     void createFilesCommands();
     void showDeadTime();
@@ -133,6 +126,7 @@ private:
     platform::Prompt& prompt_;
     LanguageTexts language_;
     std::unique_ptr<AcquisitionControl> control_;
+    std::unique_ptr<ui::CommandTable> commands_;
     std::unique_ptr<PlotControl> plot_; // the plot, its keys, mouse and display settings
     // File, ROI and clipboard commands over this window, the plot, their dialogs and the
     // clipboard (declared after what they use, so they go first).
@@ -153,11 +147,6 @@ private:
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
-    QAction* startItem_ = nullptr;
-    QAction* stopItem_ = nullptr;
-    QAction* clearItem_ = nullptr;
-    QAction* onlineItem_ = nullptr;
-    QAction* offlineItem_ = nullptr;
     QAction* clearQuickItem_ = nullptr;
     QAction* imageWriteItem_ = nullptr;
     QAction* verticalScrollItem_ = nullptr;

@@ -1,6 +1,7 @@
 // The window side of the file commands over controls found by object name.
 #include "files_fakes.h"
 #include "spektola/fake_prompt.h"
+#include "ui/commands/command_table.h"
 #include "ui/files/files_glue.h"
 
 #include <QAction>
@@ -22,8 +23,9 @@ namespace {
 
 struct Form {
     QMainWindow window;
-    QAction* roiOnOff = window.addAction("ROI");
-    QAction* imageWrite = window.addAction("Image");
+    ui::CommandTable commands{ui::mainWindowRows()};
+    QAction* roiOnOff = nullptr;
+    QAction* imageWrite = nullptr;
     QComboBox* list = new QComboBox(&window);
     QCheckBox* autoRoi = new QCheckBox(&window);
     QLineEdit* lower = new QLineEdit(&window);
@@ -36,10 +38,9 @@ struct Form {
     int wkClicks = 0;
 
     Form() {
-        roiOnOff->setObjectName("ROIONOFF1");
-        roiOnOff->setCheckable(true);
-        imageWrite->setObjectName("ImageWrite1");
-        imageWrite->setCheckable(true);
+        commands.build(window);
+        roiOnOff = commands.action("ROIONOFF1");
+        imageWrite = commands.action("ImageWrite1");
         list->setObjectName("ComboBox1");
         for (int i = 1; i <= 99; ++i) list->addItem(QString::number(i));
         autoRoi->setObjectName("AutoRoiCheck");
@@ -78,7 +79,7 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
     testutil::FakeDialogs dialogs;
     testutil::FakeClipboard clipboard;
     files::FilesCommands c(data, prompt, language, window, plot, dialogs, clipboard);
-    ui::connectFilesCommands(&form.window, c);
+    ui::connectFilesCommands(&form.window, form.commands, c);
 
     data.status[1].roiDisplay = 1;
     form.roiOnOff->trigger();

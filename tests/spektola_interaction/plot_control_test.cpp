@@ -1,5 +1,6 @@
 // The plot of the main window driven by keys, characters and the mouse, offscreen, with a
 // scripted operator and simulated modules.
+#include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
 
@@ -111,7 +112,7 @@ TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
         for (int ch = 0; ch < 4096; ++ch) counts[std::size_t(ch)] = 20;
     }
     ASSERT_TRUE(form_->acquisition().tick());
-    auto* box = static_cast<TPaintBox*>(paintBox());
+    auto* box = qobject_cast<TPaintBox*>(paintBox());
     ASSERT_EQ(box->image.size(), box->size());
     EXPECT_EQ(box->image, plot().image());
     // Count 20 of 50 on the linear scale: y = H - 20 H / 50 - 1, the dot one row lower.
@@ -266,7 +267,7 @@ TEST_F(PlotControlTest, HeldArrowKeyRedrawsPerKeyAndRestoresTheRefreshInterval) 
         // X11's auto-repeat: release and press pairs marked as repeats.
         release(list(), Qt::Key_Right, Qt::NoModifier, true);
         press(list(), Qt::Key_Right, Qt::NoModifier, true);
-        EXPECT_EQ(plot().image(), static_cast<TPaintBox*>(paintBox())->image);
+        EXPECT_EQ(plot().image(), qobject_cast<TPaintBox*>(paintBox())->image);
     }
     EXPECT_EQ(view().cursor, 106);
     EXPECT_FALSE(timer.isActive());

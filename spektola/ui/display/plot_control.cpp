@@ -5,7 +5,8 @@
 #include "common/cp932.h"
 #include "platform/prompt.h"
 #include "ui/display/display_dialogs.h"
-#include "ui/main_form.h"
+#include "ui/commands/command_table.h"
+#include "ui/display/paint_box.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,9 +52,11 @@ bool isShiftMinus(const QKeyEvent* k) {
 
 } // namespace
 
-PlotControl::PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& control,
+PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, TComData& data,
+                         AcquisitionControl& control,
                          platform::Prompt& prompt, const LanguageTexts& language)
-    : QObject(&form), form_(form), data_(data), control_(control), prompt_(prompt),
+    : QObject(&form), form_(form), commands_(commands), data_(data), control_(control),
+      prompt_(prompt),
       language_(language), moduleCounts_(std::make_unique<SpectrumCounts>()) {
     setObjectName(QStringLiteral("PlotControl"));
     beep = [] { QApplication::beep(); };
@@ -75,7 +78,7 @@ template <class T> T* PlotControl::child(const char* name) const {
 }
 
 QAction* PlotControl::action(const char* name) const {
-    return child<QAction>(name);
+    return commands_.action(QString::fromLatin1(name));
 }
 
 render::SlotView& PlotControl::view(int slot) {
@@ -98,7 +101,7 @@ std::span<const int32_t> PlotControl::counts(int slot) const {
 // --- binding ---------------------------------------------------------------------------------
 
 void PlotControl::bindControls() {
-    paintBox_ = static_cast<TPaintBox*>(child<QWidget>("SPCPntBox"));
+    paintBox_ = child<TPaintBox>("SPCPntBox");
     comment_ = child<QLineEdit>("edtCmnt");
     scroll_ = child<QScrollBar>("scrbarYScrol");
     scrollPanel_ = child<QWidget>("pnlVScroll");
@@ -125,8 +128,7 @@ void PlotControl::bindControls() {
 
     for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19"}) {
         if (auto* b = child<QPushButton>(name)) {
-            connect(b, &QPushButton::clicked, this,
-                    [this, b] { plotControlButton(b->property("Tag").toInt()); });
+            commands_.bind(name, [this, b] { plotControlButton(b->property("Tag").toInt()); });
         }
     }
     const std::pair<const char*, int> radios[] = {{"RadioButton1", kWorkSlot},
@@ -137,12 +139,10 @@ void PlotControl::bindControls() {
         if (auto* r = child<QRadioButton>(name)) {
             r->setProperty("Tag", slot);
             const int s = slot;
-            connect(r, &QRadioButton::clicked, this, [this, s] { selectSpectrum(s); });
+            commands_.bind(name, [this, s] { selectSpectrum(s); });
         }
     }
-    auto onTrigger = [this](const char* name, auto fn) {
-        if (QAction* a = action(name)) connect(a, &QAction::triggered, this, fn);
-    };
+    auto onTrigger = [this](const char* name, auto fn) { commands_.bind(name, fn); };
     onTrigger("DisplayMCA1", [this] { displayMca(); });
     onTrigger("DisplayMEM1", [this] { displayMem(); });
     onTrigger("MCAtoMEM1", [this] { copyToMem(); });
@@ -155,15 +155,10 @@ void PlotControl::bindControls() {
     onTrigger("Spccursmove1", [this] { setRightButtonMode('2'); });
     onTrigger("CalcMenu", [this] { setRightButtonMode('3'); });
     onTrigger("ClearMarker1", [this] { clearMarkers(); });
-    for (const char* name : {"MCA2", "MCA4"})
-        onTrigger(name, [this] { overlapItem(OverlapSource::Mca); });
-    for (const char* name : {"MEM1", "MEM2"})
-        onTrigger(name, [this] { overlapItem(OverlapSource::Memory); });
-    for (const char* name : {"ReadFile2", "ReadFile4"})
-        onTrigger(name, [this] { overlapItem(OverlapSource::File); });
-    if (QAction* a = action("ClearMarker1")) a->setCheckable(false);
-    for (const char* name : {"ReadFile2", "ReadFile4"})
-        if (QAction* a = action(name)) a->setCheckable(true);
+    // The pop-up twins (MCA4, MEM2, ReadFile4) run the same commands.
+    onTrigger("MCA2", [this] { overlapItem(OverlapSource::Mca); });
+    onTrigger("MEM1", [this] { overlapItem(OverlapSource::Memory); });
+    onTrigger("ReadFile2", [this] { overlapItem(OverlapSource::File); });
 }
 
 void PlotControl::onStartupDone() {
@@ -185,27 +180,12 @@ void PlotControl::initialise() {
                            : '0');
     markers_.clear();
 
-    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19",
-                             "RadioButton1", "RadioButton2", "RadioButton6", "RadioButton7"})
-        if (auto* w = child<QWidget>(name)) w->setEnabled(true);
-    for (const char* name :
-         {"DisplayMCA1", "DisplayMEM1", "MCAtoMEM1", "CursJump1", "ColorSet1", "FrameONOFF1",
-          "VerticalScrollOnOff1", "ROISet1", "SetMarker1", "ClearMarker1", "Spccursmove1",
-          "CalcMenu", "MCA2", "MCA4", "MEM1", "MEM2", "ReadFile2", "ReadFile4"})
-        if (QAction* a = action(name)) a->setEnabled(true);
-    for (const char* name : {"RightButtonFunc1", "Marker1", "Overlap1", "OverLap2"})
-        if (auto* m = child<QMenu>(name)) m->menuAction()->setEnabled(true);
-    if (QAction* a = action("DisplayMCA1")) {
-        a->setCheckable(true);
-        a->setChecked(data_.currentSlot == kModuleSlot);
-    }
-    if (QAction* a = action("DisplayMEM1")) {
-        a->setCheckable(true);
-        a->setChecked(data_.currentSlot != kModuleSlot);
-    }
+    if (QAction* a = action("DisplayMCA1")) a->setChecked(data_.currentSlot == kModuleSlot);
+    if (QAction* a = action("DisplayMEM1")) a->setChecked(data_.currentSlot != kModuleSlot);
     if (comment_) comment_->setReadOnly(false);
     bind();
     applyVerticalScrollLayout();
+    emit controlsChanged(); // the plot's commands are ready
 }
 
 void PlotControl::bind() {
@@ -553,37 +533,11 @@ void PlotControl::toggleFrame() {
     refreshPlot();
 }
 
-void PlotControl::setMemoryMenus(bool memory) {
-    const char* items[] = {"OnLine1",   "OffLine1",       "USBDevice1", "SetupMCA1",
-                           "SetupADC1", "MCAClearQuick1", "Jobcon1"};
-    if (memory) {
-        for (const char* name : items) {
-            QAction* a = action(name);
-            if (!a) continue;
-            if (!memoryDisabled_.count(a)) memoryDisabled_[a] = a->isEnabled();
-            a->setEnabled(false);
-        }
-        return;
-    }
-    for (const auto& [a, wasEnabled] : memoryDisabled_) a->setEnabled(wasEnabled);
-    memoryDisabled_.clear();
-    // Online or offline as the connection stands.
-    if (QAction* a = action("OnLine1"))
-        a->setEnabled(!control_.connected() && !control_.connecting());
-    if (QAction* a = action("OffLine1")) a->setEnabled(control_.connected());
-}
-
 void PlotControl::selectSpectrum(int slot) {
     if (!initialised_) return;
     slot = slotIndex(slot);
     if (slot == kOverlapSlot) return;
     const int previousWidth = currentView().width;
-    // Start and stop only for the module's own slot, and then only while connected.
-    const bool startStop = slot == kModuleSlot && control_.connected() && !data_.jobRunning.load();
-    for (const char* name : {"Button15", "Button16"})
-        if (auto* w = child<QWidget>(name)) w->setEnabled(startStop);
-    for (const char* name : {"MCAStart1", "MCAStopP1"})
-        if (QAction* a = action(name)) a->setEnabled(startStop);
     data_.deadTime = 0;
     if (auto* bar = child<QWidget>("Shape1")) bar->resize(1, bar->height());
     if (auto* l = child<QLabel>("lblDead")) l->setText(QStringLiteral("0%"));
@@ -592,7 +546,8 @@ void PlotControl::selectSpectrum(int slot) {
     const bool module = slot == kModuleSlot;
     if (QAction* a = action("DisplayMCA1")) a->setChecked(module);
     if (QAction* a = action("DisplayMEM1")) a->setChecked(!module);
-    setMemoryMenus(!module);
+    // Start, stop and the module's setup only for the module's own slot.
+    emit controlsChanged();
     data_.status[std::size_t(slot)].mcaNumber = static_cast<int16_t>(slot);
     data_.setup.mcaNumber = static_cast<int16_t>(slot);
 
@@ -657,12 +612,8 @@ void PlotControl::copyToMem() {
         r->setChecked(true);
         r->setFocus();
     }
-    for (const char* name : {"Button15", "Button16"})
-        if (auto* w = child<QWidget>(name)) w->setEnabled(false);
-    for (const char* name : {"MCAStart1", "MCAStopP1"})
-        if (QAction* a = action(name)) a->setEnabled(false);
-    setMemoryMenus(true);
     data_.currentSlot = kMemSlot;
+    emit controlsChanged();
     // The memory slot shows its PHA memory from the start.
     render::SlotView& v = view(kMemSlot);
     ui::resetWindow(v, std::clamp<int>(data_.status[kMemSlot].phaMemorySize, 1, kChannels));

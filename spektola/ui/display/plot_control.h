@@ -40,6 +40,9 @@ namespace spektola {
 class AcquisitionControl;
 class TPaintBox;
 struct LanguageTexts;
+namespace ui {
+class CommandTable;
+}
 
 // What other parts of the window do for the plot; each is optional.
 struct PlotHooks {
@@ -60,8 +63,9 @@ enum class OverlapSource { None, Mca, Memory, File };
 class PlotControl : public QObject, public render::PlotHost {
     Q_OBJECT
 public:
-    PlotControl(QMainWindow& form, TComData& data, AcquisitionControl& control,
-                platform::Prompt& prompt, const LanguageTexts& language);
+    PlotControl(QMainWindow& form, ui::CommandTable& commands, TComData& data,
+                AcquisitionControl& control, platform::Prompt& prompt,
+                const LanguageTexts& language);
     ~PlotControl() override;
 
     PlotHooks hooks;
@@ -128,6 +132,11 @@ public:
     void labelsUpdated(int kind) override;
     void scrollBarAdjusted(const render::ScrollBarState& state) override;
 
+signals:
+    // The shown slot changed or the plot became ready: the window sets its commands' enabled
+    // states again.
+    void controlsChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -143,7 +152,6 @@ private:
     void pullShared();
     void afterCursorMove(bool windowMoved);
     void applyVerticalScrollLayout();
-    void setMemoryMenus(bool memory);
     void updateNaturalChannel();
     void updateTimeTextX();
     bool formKeyRelease(QKeyEvent* key, QWidget* focus);
@@ -156,6 +164,7 @@ private:
     std::span<const int32_t> counts(int slot) const;
 
     QMainWindow& form_;
+    ui::CommandTable& commands_;
     TComData& data_;
     AcquisitionControl& control_;
     platform::Prompt& prompt_;
@@ -176,7 +185,6 @@ private:
     std::unique_ptr<SpectrumCounts> moduleCounts_;
     mca::McaStatus moduleRecord_{};
     // Items disabled while a memory slot is shown, with their state before.
-    std::map<QAction*, bool> memoryDisabled_;
 
     TPaintBox* paintBox_ = nullptr;
     QListWidget* listBox_ = nullptr;

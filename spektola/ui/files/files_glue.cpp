@@ -1,5 +1,7 @@
 #include "ui/files/files_glue.h"
 
+#include "ui/commands/command_table.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -136,12 +138,10 @@ void WidgetFilesWindow::deadTimeChanged() {
     if (deadTimeChanged_) deadTimeChanged_();
 }
 
-void connectFilesCommands(QWidget* form, files::FilesCommands& c) {
+void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCommands& c) {
     using files::Tool;
-    auto onItem = [form](const char* name, auto&& slot) {
-        if (auto* item = child<QAction>(form, name)) {
-            QObject::connect(item, &QAction::triggered, form, std::forward<decltype(slot)>(slot));
-        }
+    auto onItem = [&commands](const char* name, auto&& slot) {
+        commands.bind(name, std::forward<decltype(slot)>(slot));
     };
     onItem("BinaryRead1", [&c] { c.binary.binaryFileRead(); });
     onItem("ASCIIRead1", [&c] { c.ascii.asciiFileRead(); });
@@ -164,13 +164,8 @@ void connectFilesCommands(QWidget* form, files::FilesCommands& c) {
     onItem("ROIRead1", [&c] { c.roi.readRoiFile(); });
     onItem("ROIWrite1", [&c] { c.roi.writeRoiFile(); });
 
-    if (auto* set = child<QPushButton>(form, "Button5")) {
-        QObject::connect(set, &QPushButton::clicked, form,
-                         [&c] { c.roi.setRoiEnd(c.context.plot.cursorChannel()); });
-    }
-    if (auto* clear = child<QPushButton>(form, "Button6")) {
-        QObject::connect(clear, &QPushButton::clicked, form, [&c] { c.roi.clearRois(); });
-    }
+    onItem("Button5", [&c] { c.roi.setRoiEnd(c.context.plot.cursorChannel()); });
+    onItem("Button6", [&c] { c.roi.clearRois(); });
     if (auto* list = child<QComboBox>(form, "ComboBox1")) {
         QObject::connect(list, &QComboBox::activated, form,
                          [&c](int index) { c.roi.selectRoi(index); });

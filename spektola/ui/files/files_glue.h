@@ -41,10 +41,11 @@ private:
     std::function<void()> pause_, resume_, deadTimeChanged_;
 };
 
-// Connects the File, Edit, Print, ANA/NaI and ROI menu items, the ROI buttons, list, check box
-// and edit boxes of `form` to the commands. `form` must outlive nothing: the connections end
-// with it.
-void connectFilesCommands(QWidget* form, files::FilesCommands& commands);
+class CommandTable;
+
+// Binds the File, Edit, Print, ANA/NaI and ROI rows of the command table and connects the ROI
+// list, check box and edit boxes of `form` to the commands. The connections end with `form`.
+void connectFilesCommands(QWidget* form, CommandTable& table, files::FilesCommands& commands);
 
 // The radio button's object name of a slot, empty for a slot without one.
 const char* slotButtonName(int slot);

@@ -1,7 +1,8 @@
-#include "ui/setup/main_form_wiring.h"
+#include "ui/main_form_wiring.h"
 
 #include "files/binary_file_commands.h"
 #include "remote/remote_commands.h"
+#include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
 #include "ui/setup/setup_dialogs.h"
@@ -70,9 +71,10 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
         {"SetupADC1", &MainFormWiring::openAdcPanel},
         {"ChangeStatus1", &MainFormWiring::openChangeStatus},
         {"RefInterval1", &MainFormWiring::openIntervals}};
-    for (const auto& [name, open] : items)
-        if (QAction* a = form.findChild<QAction*>(QString::fromLatin1(name)))
-            connect(a, &QAction::triggered, this, open);
+    for (const auto& [name, open] : items) {
+        const auto method = open;
+        form.commands().bind(name, [this, method] { (this->*method)(); });
+    }
 
     auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form);
     loopCount->setContext(Qt::WindowShortcut);
@@ -97,9 +99,6 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
 MainFormWiring::~MainFormWiring() = default;
 
 void MainFormWiring::startupDone() {
-    for (const char* name :
-         {"SetupMCA1", "USBDevice1", "SetupADC1", "ChangeStatus1", "RefInterval1"})
-        if (QAction* a = form_.findChild<QAction*>(QString::fromLatin1(name))) a->setEnabled(true);
     handler_->setReady(true);
     window_ = std::make_unique<winmsg::MessageWindow>(
         form_.windowTitle(), [this](const winmsg::Message& m) { return handler_->handle(m); });
