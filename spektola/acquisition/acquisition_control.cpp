@@ -1,4 +1,5 @@
 #include "acquisition/acquisition_control.h"
+#include "acquisition/message_ids.h"
 
 #include "platform/prompt.h"
 
@@ -96,7 +97,7 @@ void AcquisitionControl::finishConnect(bool ok) {
     if (!ok) {
         data_.setup.connection[1] = '0';
         data_.setup.online = '0';
-        prompt_.message(message(38), QCoreApplication::applicationName(),
+        prompt_.message(message(msg::kDeviceError), QCoreApplication::applicationName(),
                         platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     } else {
         emit statusText(QStringLiteral("Open device serial number ") +
@@ -158,7 +159,7 @@ void AcquisitionControl::setClearQuick(bool on) {
 
 void AcquisitionControl::mcaControl(int type) {
     if (!connected_ && type != kMcaClear) {
-        prompt_.message(message(38), QCoreApplication::applicationName(),
+        prompt_.message(message(msg::kDeviceError), QCoreApplication::applicationName(),
                         platform::MessageIcon::Warning, platform::MessageButtons::Ok);
         return;
     }
@@ -176,8 +177,8 @@ void AcquisitionControl::mcaControl(int type) {
     case kMcaClear: {
         if (!clearQuick_) {
             const auto answer =
-                prompt_.message(message(40), message(39), platform::MessageIcon::Warning,
-                                platform::MessageButtons::OkCancel);
+                prompt_.message(message(msg::kClearQuestion), message(msg::kClearCaption),
+                                platform::MessageIcon::Warning, platform::MessageButtons::OkCancel);
             if (answer != platform::MessageResult::Ok) {
                 resume();
                 return;
@@ -198,7 +199,7 @@ void AcquisitionControl::mcaControl(int type) {
             data_.status[kModuleSlot].stopped = 0;
             data_.setup.stopped = 0;
         } else {
-            prompt_.message(message(41), QCoreApplication::applicationName(),
+            prompt_.message(message(msg::kPresetZero), QCoreApplication::applicationName(),
                             platform::MessageIcon::Warning, platform::MessageButtons::Ok);
         }
         break;
@@ -208,7 +209,7 @@ void AcquisitionControl::mcaControl(int type) {
     }
     if (type == kMcaClear) emit redrawRequested();
     if (result < 0) {
-        prompt_.message(message(38), QCoreApplication::applicationName(),
+        prompt_.message(message(msg::kDeviceError), QCoreApplication::applicationName(),
                         platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     }
     resume();

@@ -1,4 +1,5 @@
 #include "acquisition/startup.h"
+#include "acquisition/message_ids.h"
 
 #include "common/data_file.h"
 #include "common/paths.h"
@@ -58,8 +59,8 @@ void SetupFile::readFile() {
     if (!mca::fileExists(file)) {
         save();
     } else if (mca::loadSetupFile(file, data_.setup) == mca::SetupLoadResult::OpenFailed) {
-        prompt_.message(language_.message(88), setupLoadCaption(), platform::MessageIcon::Error,
-                        platform::MessageButtons::Ok);
+        prompt_.message(language_.message(msg::kCannotRead), setupLoadCaption(),
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
         save();
     }
     loading_ = false;
@@ -70,8 +71,8 @@ void SetupFile::readFile() {
 
 int SetupFile::save() {
     if (mca::saveSetupFile(path(), data_.setup, moduleNumber) != 0) {
-        prompt_.message(language_.message(89), setupWriteCaption(), platform::MessageIcon::Error,
-                        platform::MessageButtons::Ok);
+        prompt_.message(language_.message(msg::kCannotWrite), setupWriteCaption(),
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
         return -2;
     }
     return 0;

@@ -1,4 +1,5 @@
 #include "files/ascii_file_commands.h"
+#include "acquisition/message_ids.h"
 
 #include "common/ascii_spectrum.h"
 #include "common/cp932.h"
@@ -81,10 +82,12 @@ void AsciiFileCommands::asciiFileRead() {
 void AsciiFileCommands::copyTextData() {
     DisplayPause pause(ctx_);
     const auto range =
-        ctx_.dialogs.channelRange(ctx_.message(15), ctx_.message(5), ctx_.message(6));
+        ctx_.dialogs.channelRange(ctx_.message(msg::kRangeTitle), ctx_.message(msg::kRangeStart),
+                                  ctx_.message(msg::kRangeEnd));
     if (!range) return;
     if (ctx_.clipboard.hasContent() &&
-        ctx_.prompt.message(ctx_.message(14), ctx_.message(13), platform::MessageIcon::Question,
+        ctx_.prompt.message(ctx_.message(msg::kClipboardQuestion),
+                            ctx_.message(msg::kClipboardCaption), platform::MessageIcon::Question,
                             platform::MessageButtons::OkCancel) != platform::MessageResult::Ok) {
         return;
     }
@@ -92,7 +95,7 @@ void AsciiFileCommands::copyTextData() {
     const auto limited =
         mca::clampTextRange(range->first, range->second, ctx_.data.channelCount(slot));
     if (!limited) {
-        ctx_.prompt.message(ctx_.message(10), QStringLiteral("Input error"),
+        ctx_.prompt.message(ctx_.message(msg::kInputError), QStringLiteral("Input error"),
                             platform::MessageIcon::Warning, platform::MessageButtons::Ok);
         return;
     }

@@ -1,4 +1,5 @@
 #include "files/binary_file_commands.h"
+#include "acquisition/message_ids.h"
 
 #include "common/cp932.h"
 #include "common/paths.h"
@@ -46,7 +47,7 @@ int BinaryFileCommands::readSpectrum(int slot, const QString& title) {
     const std::string path = localPath(*name);
     mca::SpectrumFileReader probe;
     if (!probe.open(path)) {
-        ctx_.prompt.message(ctx_.message(78), QStringLiteral("Open File"),
+        ctx_.prompt.message(ctx_.message(msg::kFileOpenFailed), QStringLiteral("Open File"),
                             platform::MessageIcon::Error, platform::MessageButtons::Ok);
         return kReadOpenFailed;
     }
@@ -61,7 +62,7 @@ int BinaryFileCommands::readSpectrum(int slot, const QString& title) {
                             platform::MessageIcon::Warning, platform::MessageButtons::Ok);
     }
     if (read.result == mca::kSpectrumOpenFailed) {
-        ctx_.prompt.message(ctx_.message(78), QStringLiteral("Open File"),
+        ctx_.prompt.message(ctx_.message(msg::kFileOpenFailed), QStringLiteral("Open File"),
                             platform::MessageIcon::Error, platform::MessageButtons::Ok);
         return kReadOpenFailed;
     }
@@ -102,8 +103,9 @@ void BinaryFileCommands::binaryFileWrite() {
     DisplayPause pause(ctx_);
     const int slot = ctx_.currentSlot();
     auto& record = ctx_.data.status[slot];
-    const auto comment = ctx_.dialogs.editComment(ctx_.message(0), ctx_.message(1),
-                                                  mca::fromCp932(mca::fieldText(record.comment)));
+    const auto comment =
+        ctx_.dialogs.editComment(ctx_.message(msg::kCommentTitle), ctx_.message(msg::kCommentLabel),
+                                 mca::fromCp932(mca::fieldText(record.comment)));
     if (!comment) return;
     mca::setFieldText(record.comment, mca::toCp932(*comment, sizeof record.comment - 1));
 

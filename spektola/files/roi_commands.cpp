@@ -1,4 +1,5 @@
 #include "files/roi_commands.h"
+#include "acquisition/message_ids.h"
 
 #include "common/paths.h"
 #include "common/roi_file.h"
@@ -171,7 +172,7 @@ void RoiCommands::editEntered(const QString& text) {
     const int value = text.toInt(&ok);
     const int size = std::min<int>(record().phaMemorySize, kChannels);
     if (!ok || value < 0 || value >= size) {
-        ctx_.prompt.message(ctx_.message(10), QStringLiteral("Input error"),
+        ctx_.prompt.message(ctx_.message(msg::kInputError), QStringLiteral("Input error"),
                             platform::MessageIcon::Warning, platform::MessageButtons::Ok);
         ctx_.window.showRoiEdits(editBoxes());
         return;
@@ -188,7 +189,8 @@ void RoiCommands::toggleRoiDisplay() {
 void RoiCommands::clearRois() {
     DisplayPause pause(ctx_);
     const auto choice =
-        ctx_.dialogs.clearRois(ctx_.message(85), ctx_.message(86), ctx_.message(87));
+        ctx_.dialogs.clearRois(ctx_.message(msg::kRoiClearTitle), ctx_.message(msg::kRoiClearAll),
+                               ctx_.message(msg::kRoiClearOne));
     if (!choice) return;
     auto& rec = record();
     auto& setup = ctx_.data.setup;
@@ -218,7 +220,8 @@ void RoiCommands::changeRoiColour() {
     const int n = selectedRoi();
     auto& rec = record();
     const int index = std::clamp<int>(rec.roiColour[n], 0, kPaletteSize - 1);
-    const auto chosen = ctx_.dialogs.roiColour(ctx_.message(83), ctx_.message(84), n,
+    const auto chosen = ctx_.dialogs.roiColour(ctx_.message(msg::kRoiColourTitle),
+                                               ctx_.message(msg::kRoiColourLabel), n,
                                                paletteRgb(ctx_.data.palette[index]));
     if (!chosen) return;
     for (int i = 0; i < kPaletteSize; ++i) {
@@ -240,8 +243,8 @@ void RoiCommands::readRoiFile() {
     ctx_.paths.lastRead = *name;
     auto& rec = record();
     if (mca::readRoiFile(localPath(*name), rec) != mca::RoiFileResult::Ok) {
-        ctx_.prompt.message(ctx_.message(88), roiOpenErrorCaption(), platform::MessageIcon::Error,
-                            platform::MessageButtons::Ok);
+        ctx_.prompt.message(ctx_.message(msg::kCannotRead), roiOpenErrorCaption(),
+                            platform::MessageIcon::Error, platform::MessageButtons::Ok);
         return;
     }
     auto& setup = ctx_.data.setup;
@@ -264,13 +267,14 @@ void RoiCommands::writeRoiFile() {
     ctx_.paths.lastWritten = *chosen;
     const QString name = fromLocalPath(mca::withDefaultExtension(localPath(*chosen), ".roi"));
     if (QFileInfo::exists(name) &&
-        ctx_.prompt.message(ctx_.message(90), ctx_.message(91), platform::MessageIcon::Question,
+        ctx_.prompt.message(ctx_.message(msg::kOverwriteQuestion),
+                            ctx_.message(msg::kOverwriteCaption), platform::MessageIcon::Question,
                             platform::MessageButtons::OkCancel) != platform::MessageResult::Ok) {
         return;
     }
     if (mca::writeRoiFile(localPath(name), record()) != mca::RoiFileResult::Ok) {
-        ctx_.prompt.message(ctx_.message(89), roiOpenErrorCaption(), platform::MessageIcon::Error,
-                            platform::MessageButtons::Ok);
+        ctx_.prompt.message(ctx_.message(msg::kCannotWrite), roiOpenErrorCaption(),
+                            platform::MessageIcon::Error, platform::MessageButtons::Ok);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/main_form.h"
+#include "acquisition/message_ids.h"
 
 #include "common/cp932.h"
 #include "files/files_commands.h"
@@ -6,14 +7,14 @@
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
+#include "ui/commands/command_table.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/files_glue.h"
 #include "ui/files/qt_file_dialogs.h"
-#include "ui/commands/command_table.h"
 #include "ui/main_dialogs.h"
-#include "ui/plot_files.h"
 #include "ui/main_form_wiring.h"
+#include "ui/plot_files.h"
 
 #include <QAction>
 #include <QApplication>
@@ -519,7 +520,8 @@ void TMainForm::buildMenus() {
 
     // The energy label's pop-up menu.
     QMenu* calibPopup = commands_->menu(QStringLiteral("CalibPopup"));
-    if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl")); energyLabel && calibPopup) {
+    if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl"));
+        energyLabel && calibPopup) {
         energyLabel->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(energyLabel, &QWidget::customContextMenuRequested, this,
                 [calibPopup, energyLabel](const QPoint& pos) {
@@ -817,9 +819,10 @@ void TMainForm::HelpCallClick() {
 void TMainForm::Sethelppath1Click() {
     control_->pause();
     const QString current = textOf(data_->setup.helpPath, sizeof data_->setup.helpPath);
-    const std::optional<QString> chosen =
-        prompt_.folderInput(language_.message(124), language_.message(125), language_.message(126),
-                            language_.message(127), current, 82);
+    const std::optional<QString> chosen = prompt_.folderInput(
+        language_.message(msg::kHelpPathTitle), language_.message(msg::kHelpPathLabel),
+        language_.message(msg::kHelpPathBrowse), language_.message(msg::kHelpPathBrowseTitle),
+        current, 82);
     if (chosen) {
         QDir::setCurrent(QString::fromLocal8Bit(data_->startupFolder.c_str()));
         QString path = *chosen;
@@ -830,10 +833,11 @@ void TMainForm::Sethelppath1Click() {
         mca::setFieldText(
             data_->status[std::size_t(std::clamp(data_->currentSlot, 0, kSlotCount - 1))].helpPath,
             bytes);
-        if (prompt_.message(language_.message(122), language_.message(121),
+        if (prompt_.message(language_.message(msg::kHelpOpenQuestion),
+                            language_.message(msg::kHelpOpenCaption),
                             platform::MessageIcon::Warning,
                             platform::MessageButtons::OkCancel) == platform::MessageResult::Ok) {
-            openHelp(language_.message(123));
+            openHelp(language_.message(msg::kHelpNotFound));
         }
     }
     control_->resume();
@@ -841,10 +845,10 @@ void TMainForm::Sethelppath1Click() {
 
 void TMainForm::AboutClick() {
     control_->pause();
-    const QString text =
-        QStringLiteral("Spektola.EXE\n%1 1.9.0.2  (12/Sep/2005)\n%2\n%3")
-            .arg(language_.message(133), data_->deviceLibraryVersion, data_->calcLibraryVersion);
-    prompt_.message(text, language_.message(132), platform::MessageIcon::Information,
+    const QString text = QStringLiteral("Spektola.EXE\n%1 1.9.0.2  (12/Sep/2005)\n%2\n%3")
+                             .arg(language_.message(msg::kAboutVersion),
+                                  data_->deviceLibraryVersion, data_->calcLibraryVersion);
+    prompt_.message(text, language_.message(msg::kAboutCaption), platform::MessageIcon::Information,
                     platform::MessageButtons::Ok);
     control_->resume();
 }
@@ -852,8 +856,10 @@ void TMainForm::AboutClick() {
 void TMainForm::unitDialog(bool fromMenu) {
     if (fromMenu) control_->pause();
     TOKBottomDlg6 dialog(
-        language_.status == LanguageTexts::Status::Loaded ? language_.message(104) : QString(),
-        language_.status == LanguageTexts::Status::Loaded ? language_.message(105) : QString(),
+        language_.status == LanguageTexts::Status::Loaded ? language_.message(msg::kUnitTitle)
+                                                          : QString(),
+        language_.status == LanguageTexts::Status::Loaded ? language_.message(msg::kUnitLabel)
+                                                          : QString(),
         textOf(data_->setup.unit, sizeof data_->setup.unit), this);
     if (execDialog(dialog) == QDialog::Accepted && dialog.edit()->hasAcceptableInput()) {
         mca::setFieldText(data_->setup.unit, mca::toCp932(dialog.unit(), 3));
@@ -875,7 +881,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     const bool timerRan = control_->dispTimer.isActive();
     control_->dispTimer.stop();
-    if (prompt_.message(language_.message(12), language_.message(11),
+    if (prompt_.message(language_.message(msg::kExitQuestion), language_.message(msg::kExitCaption),
                         platform::MessageIcon::Warning,
                         platform::MessageButtons::OkCancel) != platform::MessageResult::Ok) {
         if (timerRan) control_->dispTimer.start();

@@ -1,11 +1,12 @@
 #include "ui/display/plot_control.h"
+#include "acquisition/message_ids.h"
 
 #include "acquisition/acquisition_control.h"
 #include "acquisition/language_file.h"
 #include "common/cp932.h"
 #include "platform/prompt.h"
-#include "ui/display/display_dialogs.h"
 #include "ui/commands/command_table.h"
+#include "ui/display/display_dialogs.h"
 #include "ui/display/paint_box.h"
 
 #include <QAction>
@@ -53,11 +54,10 @@ bool isShiftMinus(const QKeyEvent* k) {
 } // namespace
 
 PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, TComData& data,
-                         AcquisitionControl& control,
-                         platform::Prompt& prompt, const LanguageTexts& language)
+                         AcquisitionControl& control, platform::Prompt& prompt,
+                         const LanguageTexts& language)
     : QObject(&form), form_(form), commands_(commands), data_(data), control_(control),
-      prompt_(prompt),
-      language_(language), moduleCounts_(std::make_unique<SpectrumCounts>()) {
+      prompt_(prompt), language_(language), moduleCounts_(std::make_unique<SpectrumCounts>()) {
     setObjectName(QStringLiteral("PlotControl"));
     beep = [] { QApplication::beep(); };
     execDialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -463,7 +463,8 @@ void PlotControl::cursorJump() {
     const bool wasActive = control_.dispTimer.isActive();
     control_.dispTimer.stop();
     const std::optional<QString> text =
-        prompt_.inputText(language_.message(57), language_.message(58), QString());
+        prompt_.inputText(language_.message(msg::kCursorJumpCaption),
+                          language_.message(msg::kCursorJumpLabel), QString());
     if (text) {
         const mca::McaStatus& r = data_.status[std::size_t(slotIndex(data_.currentSlot))];
         const std::optional<int64_t> ch =

@@ -1,4 +1,5 @@
 #include "ui/setup/setup_dialogs.h"
+#include "acquisition/message_ids.h"
 
 #include "common/cp932.h"
 #include "common/status_record.h"
@@ -116,22 +117,22 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
                            QWidget* parent)
     : QDialog(parent), data_(data) {
     setObjectName("OKRightDlg2");
-    setWindowTitle(language.message(20));
+    setWindowTitle(language.message(msg::kMcaSetupTitle));
     const mca::McaStatus& r = data.status[kModuleSlot];
 
     auto* top = new QVBoxLayout(this);
     auto* idRow = new QHBoxLayout;
-    idRow->addWidget(new QLabel(language.message(21), this));
+    idRow->addWidget(new QLabel(language.message(msg::kMcaNumberLabel), this));
     mcaNumberLabel = new QLabel(QString::number(moduleNumber), this);
     mcaNumberLabel->setObjectName("MCANumLabel");
     idRow->addWidget(mcaNumberLabel);
-    idRow->addWidget(new QLabel(language.message(22), this));
+    idRow->addWidget(new QLabel(language.message(msg::kSerialLabel), this));
     serialLabel = new QLabel(mca::fromCp932(mca::fieldText(r.serial)), this);
     serialLabel->setObjectName("SerialLabel");
     idRow->addWidget(serialLabel);
     top->addLayout(idRow);
 
-    modeGroup_ = new QGroupBox(language.message(23), this);
+    modeGroup_ = new QGroupBox(language.message(msg::kModeGroup), this);
     modeGroup_->setObjectName("ModeGroup");
     phaButton = new QRadioButton(QStringLiteral("PHA"), modeGroup_);
     mcsButton = new QRadioButton(QStringLiteral("MCS"), modeGroup_);
@@ -140,19 +141,19 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
     modeRow->addWidget(mcsButton);
     top->addWidget(modeGroup_);
 
-    stopModeGroup = new QGroupBox(language.message(24), this);
+    stopModeGroup = new QGroupBox(language.message(msg::kStopModeGroup), this);
     stopModeGroup->setObjectName("StopModeGroup");
-    stopClock = new QRadioButton(language.message(25), stopModeGroup);
-    stopLive = new QRadioButton(language.message(26), stopModeGroup);
+    stopClock = new QRadioButton(language.message(msg::kStopByRealTime), stopModeGroup);
+    stopLive = new QRadioButton(language.message(msg::kStopByLiveTime), stopModeGroup);
     auto* stopRow = new QHBoxLayout(stopModeGroup);
     stopRow->addWidget(stopClock);
     stopRow->addWidget(stopLive);
     top->addWidget(stopModeGroup);
 
-    mcsGroup = new QGroupBox(language.message(27), this);
+    mcsGroup = new QGroupBox(language.message(msg::kMcsGroup), this);
     mcsGroup->setObjectName("McsGroup");
-    mcssButton = new QRadioButton(language.message(28), mcsGroup);
-    mcsrButton = new QRadioButton(language.message(29), mcsGroup);
+    mcssButton = new QRadioButton(language.message(msg::kMcsSingle), mcsGroup);
+    mcsrButton = new QRadioButton(language.message(msg::kMcsRepeat), mcsGroup);
     auto* mcsRow = new QHBoxLayout(mcsGroup);
     mcsRow->addWidget(mcssButton);
     mcsRow->addWidget(mcsrButton);
@@ -170,14 +171,14 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
         numberEdit(this, "DwellEdit", NumericKind::Integer, 2, QString::number(r.mcsDwellTime));
     sweepsEdit = numberEdit(this, "SweepsEdit", NumericKind::Integer, 10,
                             QString::number(r.mcsPresetSweeps));
-    form->addRow(language.message(30), memorySizeList);
-    form->addRow(language.message(31), timeUnitList);
-    form->addRow(language.message(32), presetEdit);
-    form->addRow(language.message(33), lldEdit);
-    form->addRow(language.message(34), uldEdit);
-    form->addRow(language.message(35), zeroEdit);
-    form->addRow(language.message(36), dwellEdit);
-    form->addRow(language.message(37), sweepsEdit);
+    form->addRow(language.message(msg::kMemorySizeLabel), memorySizeList);
+    form->addRow(language.message(msg::kTimeUnitLabel), timeUnitList);
+    form->addRow(language.message(msg::kPresetTimeLabel), presetEdit);
+    form->addRow(language.message(msg::kLldLabel), lldEdit);
+    form->addRow(language.message(msg::kUldLabel), uldEdit);
+    form->addRow(language.message(msg::kZeroLabel), zeroEdit);
+    form->addRow(language.message(msg::kDwellTimeLabel), dwellEdit);
+    form->addRow(language.message(msg::kPresetSweepsLabel), sweepsEdit);
     top->addLayout(form);
     top->addWidget(okCancel(this));
 
@@ -392,9 +393,9 @@ TOKBottomDlg::TOKBottomDlg(TComData& data, const LanguageTexts& language, platfo
                            QWidget* parent)
     : QDialog(parent), prompt_(prompt) {
     setObjectName("OKBottomDlg");
-    setWindowTitle(language.message(16));
+    setWindowTitle(language.message(msg::kUsbDeviceTitle));
     auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(language.message(17), this));
+    top->addWidget(new QLabel(language.message(msg::kUsbSerialLabel), this));
     portMaskEdit = numberEdit(this, "PortMaskEdit", NumericKind::Hex, 8,
                               mca::fromCp932(mca::fieldText(data.setup.serial)));
     NumericEditFilter* filter = portMaskEdit->findChild<NumericEditFilter*>();
@@ -439,7 +440,7 @@ void usbDeviceAccepted(TComData& data, const QString& serial, const SetupActions
 TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidget* parent)
     : QDialog(parent), data_(data), language_(language) {
     setObjectName("ChngStatDlg");
-    setWindowTitle(language.message(106));
+    setWindowTitle(language.message(msg::kChangeStatusTitle));
     const mca::McaStatus& r = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)];
     const bool pha = r.mode != mca::kModeMcs;
 
@@ -486,18 +487,18 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     moveFocusOnEnter(commentEdit);
     dwellEdit =
         numberEdit(this, "DwellEdit", NumericKind::Integer, 2, QString::number(r.mcsDwellTime));
-    dwellLabel = new QLabel(language.message(115), this);
+    dwellLabel = new QLabel(language.message(msg::kStatusDwellTime), this);
 
-    form->addRow(language.message(107), mcaNumberEdit);
-    form->addRow(language.message(108), modeList);
-    form->addRow(language.message(109), memorySizeList);
-    form->addRow(language.message(110), timeUnitList);
+    form->addRow(language.message(msg::kStatusMcaNumber), mcaNumberEdit);
+    form->addRow(language.message(msg::kStatusMode), modeList);
+    form->addRow(language.message(msg::kStatusMemorySize), memorySizeList);
+    form->addRow(language.message(msg::kStatusTimeUnit), timeUnitList);
     form->addRow(presetModeLabel, presetModeList);
     form->addRow(presetLabel, presetEdit);
-    form->addRow(language.message(113), liveEdit);
-    form->addRow(language.message(114), realEdit);
+    form->addRow(language.message(msg::kStatusLiveTime), liveEdit);
+    form->addRow(language.message(msg::kStatusRealTime), realEdit);
     form->addRow(dwellLabel, dwellEdit);
-    form->addRow(language.message(116), dateEdit);
+    form->addRow(language.message(msg::kStatusStartDate), dateEdit);
     form->addRow(QString(), timeEdit);
     auto* engRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) engRow->addWidget(coefficientEdit[i]);
@@ -505,8 +506,8 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     auto* fwhmRow = new QHBoxLayout;
     for (int i = 3; i < 5; ++i) fwhmRow->addWidget(coefficientEdit[i]);
     form->addRow(QStringLiteral("FWHM=A*sqrt(Eng)+B  A: B:"), fwhmRow);
-    form->addRow(language.message(117), unitEdit);
-    form->addRow(language.message(118), commentEdit);
+    form->addRow(language.message(msg::kStatusUnit), unitEdit);
+    form->addRow(language.message(msg::kStatusComment), commentEdit);
     top->addLayout(form);
     top->addWidget(okCancel(this));
 
@@ -527,16 +528,16 @@ void TChngStatDlg::setMode(int modeIndex) {
         timeUnitList->setCurrentIndex(r.phaTimeUnit == 6 ? 1 : 0);
         presetModeList->addItems({"RTime", "LTime"});
         presetModeList->setCurrentIndex(r.phaStopMode == 1 ? 1 : 0);
-        presetModeLabel->setText(language_.message(111));
-        presetLabel->setText(language_.message(112));
+        presetModeLabel->setText(language_.message(msg::kStatusPhaPresetMode));
+        presetLabel->setText(language_.message(msg::kStatusPhaPreset));
     } else {
         // MCS: the record's own MCS time unit is shown and edited.
         timeUnitList->addItems(allTimeUnits());
         timeUnitList->setCurrentIndex(r.mcsTimeUnit >= 0 && r.mcsTimeUnit <= 8 ? r.mcsTimeUnit : 0);
         presetModeList->addItems({"MCSS", "MCSR"});
         presetModeList->setCurrentIndex(r.mcsMode == '1' ? 1 : 0);
-        presetModeLabel->setText(language_.message(119));
-        presetLabel->setText(language_.message(120));
+        presetModeLabel->setText(language_.message(msg::kStatusMcsPresetMode));
+        presetLabel->setText(language_.message(msg::kStatusMcsPreset));
     }
     dwellEdit->setVisible(!pha);
     dwellLabel->setVisible(!pha);
@@ -634,9 +635,9 @@ TRefreshIntDlg::TRefreshIntDlg(TComData& data, const LanguageTexts& language, La
     readLabel = new QLabel(this);
     dispLabel = new QLabel(this);
     if (layout == Layout::Intervals) {
-        setWindowTitle(language.message(101));
-        readLabel->setText(language.message(102));
-        dispLabel->setText(language.message(103));
+        setWindowTitle(language.message(msg::kIntervalsTitle));
+        readLabel->setText(language.message(msg::kReadIntervalLabel));
+        dispLabel->setText(language.message(msg::kDisplayIntervalLabel));
         readMaskEdit = numberEdit(this, "ReadMaskEdit", NumericKind::Integer, 7,
                                   QString::number(r.readInterval));
         readMaskEdit->setToolTip(QStringLiteral("Default 800"));
