@@ -50,9 +50,11 @@ void TMyThread::pollOnce() {
         std::lock_guard<std::mutex> guard(module_.lock_);
         // Checked again under the lock: a pause or a close may have happened meanwhile.
         if (module_.pollingEnabled() && mca_.isOpen()) {
-            mca_.readSpectrum();
+            // Status first, then the counts: the poll that first reports the end of a
+            // measurement then carries its final counts (a job writes right after it).
             int32_t live = -1, real = -1, dead = 0;
             const int16_t result = mca_.readStatus(live, real, dead);
+            mca_.readSpectrum();
             module_.deadPercent = dead;
             if (result == 0 || result == 1) {
                 mca::McaStatus& r = module_.record_;

@@ -1,6 +1,7 @@
 // TMyThread: polls one module every read interval while polling is enabled and the device is
-// open. Each poll holds the module's lock, reads the counts and the status (stopped flag, live and
-// real time; in PHA mode also into channels 0 and 1) and raises the poll-busy flag for that time.
+// open. Each poll holds the module's lock, reads the status (stopped flag, live and real time)
+// and then the counts (in PHA mode live and real time go into channels 0 and 1) and raises the
+// poll-busy flag for that time.
 // Destroying the object stops and joins the thread.
 #pragma once
 
