@@ -17,13 +17,26 @@ DeadTimeIndicator deadTimeIndicator(const mca::McaStatus& record, bool acquiring
     return d;
 }
 
+DeadTimeIndicator deadTimeIndicator(int16_t mode, int16_t stopped, double deadPercent,
+                                    int panelWidth) {
+    mca::McaStatus r{};
+    r.mode = mode;
+    r.stopped = stopped;
+    return deadTimeIndicator(r, stopped == 0, deadPercent, panelWidth);
+}
+
+int presetProgressWidth(double elapsed, double preset, int panelWidth) {
+    if (!(preset > 0.0) || panelWidth <= 0 || !(elapsed >= 0.0)) return 0;
+    // Elapsed times the width first, then divided: 3 of 300 on 100 pixels is exactly 1.
+    const double w = std::trunc(elapsed * panelWidth / preset) - 1.0;
+    return static_cast<int>(std::clamp(w, 0.0, static_cast<double>(panelWidth)));
+}
+
 int presetProgressWidth(const mca::McaStatus& record, int panelWidth) {
     const bool pha = record.mode == mca::kModePha;
     const double elapsed = (!pha || record.phaStopMode != 0) ? record.liveTime : record.realTime;
     const double preset = pha ? record.presetTime : record.mcsPresetSweeps;
-    if (preset <= 0.0 || panelWidth <= 0) return 0;
-    const double w = std::trunc(elapsed * (panelWidth / preset)) - 1.0;
-    return static_cast<int>(std::clamp(w, 0.0, static_cast<double>(panelWidth)));
+    return presetProgressWidth(elapsed, preset, panelWidth);
 }
 
 QString startTimeText(const mca::McaStatus& r) {

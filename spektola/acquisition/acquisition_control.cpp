@@ -10,12 +10,6 @@
 
 namespace spektola {
 
-int presetBarWidth(uint32_t elapsed, uint32_t preset, int panelWidth) {
-    if (preset == 0) return -1;
-    const long long width = static_cast<long long>(elapsed) * std::max(panelWidth, 0) / preset - 1;
-    return static_cast<int>(std::clamp<long long>(width, -1, std::max(panelWidth, 0)));
-}
-
 AcquisitionControl::AcquisitionControl(TComData& data, TMCA& mca, platform::Prompt& prompt,
                                        const LanguageTexts& language, QObject* parent)
     : QObject(parent), data_(data), mca_(mca), prompt_(prompt), language_(language) {

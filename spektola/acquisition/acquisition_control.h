@@ -24,10 +24,6 @@ namespace spektola {
 
 enum McaControlType { kMcaStop = 1, kMcaClear = 2, kMcaStart = 3 };
 
-// Width of the preset bar: elapsed x panel width / preset - 1, computed without overflow and
-// clamped to -1 .. panel width; -1 (no bar) when the preset is 0.
-int presetBarWidth(uint32_t elapsed, uint32_t preset, int panelWidth);
-
 // What one display tick shows, copied under the acquisition lock.
 struct TickView {
     QString startTime; // "%04d/%02d/%02d %02d:%02d:%02d" of the current slot

@@ -7,6 +7,7 @@
 #include "numbra/numbra.h"
 #include "platform/program.h"
 #include "platform/prompt.h"
+#include "render/plot_renderer.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
@@ -134,6 +135,7 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     fitCaptions();
     plot_ = std::make_unique<PlotControl>(*this, *commands_, *data_, *control_, prompt_, language_);
     connect(plot_.get(), &PlotControl::controlsChanged, this, [this] { updateControls(); });
+    connect(plot_.get(), &PlotControl::deadTimeReset, this, [this] { showDeadTimeReset(); });
     createFilesCommands();
     resize(605, 419);
     setMinimumSize(287, 239);
@@ -177,7 +179,7 @@ TMainForm::~TMainForm() {
 void TMainForm::createFilesCommands() {
     filesWindow_ = std::make_unique<ui::WidgetFilesWindow>(
         this, [this] { control_->pause(); }, [this] { control_->resume(); },
-        [this] { showDeadTime(); });
+        [this] { showDeadTimeReset(); });
     filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this);
     filesDialogs_->execDialog = [this](QDialog& dialog) { return execDialog(dialog); };
     clipboard_ = std::make_unique<files::QtClipboard>();
@@ -213,11 +215,16 @@ void TMainForm::createFilesCommands() {
     commands_->bind("Unit1", [this] { unitDialog(true); });
 }
 
-void TMainForm::showDeadTime() {
-    const int percent = std::clamp<int>(data_->deadTime.load(), 0, 100);
-    const int panel = deadPanel_->width() - 2;
-    deadBar_->resize(percent > 0 ? std::max(1, percent * panel / 100 - 1) : 1, deadBar_->height());
-    deadLabel_->setText(QStringLiteral("%1%").arg(percent));
+void TMainForm::showDeadTime(int16_t mode, int16_t stopped, int32_t percent) {
+    const render::DeadTimeIndicator d =
+        render::deadTimeIndicator(mode, stopped, percent, deadPanel_->width() - 2);
+    // The bar keeps one pixel when empty, as the panel shows it at rest.
+    deadBar_->resize(std::max(1, d.deadBarWidth), deadBar_->height());
+    deadLabel_->setText(d.label);
+}
+
+void TMainForm::showDeadTimeReset() {
+    showDeadTime(mca::kModePha, 1, 0);
 }
 
 void TMainForm::buildWindow() {
@@ -685,8 +692,7 @@ void TMainForm::afterSetupLoaded() {
     d.calcLibraryVersion = QString::fromLatin1(numbra).trimmed();
     d.deviceLibraryVersion = TMCA::libraryVersion();
     d.deadTime = 0;
-    deadBar_->resize(1, deadBar_->height());
-    deadLabel_->setText(QStringLiteral("0%"));
+    showDeadTimeReset();
     control_->dispTimer.start();
 
     if (d.status[kModuleSlot].online == '1') {
@@ -762,22 +768,16 @@ void TMainForm::showTick(const TickView& view) {
     memoryLabel_->setText(QString::number(view.memorySize));
     presetLabel_->setText(QString::number(view.preset));
     if (!view.connected) return;
-    const int panel = presetPanel_->width() - 2;
-    const int width = presetBarWidth(view.elapsed, view.preset, panel);
+    const int width =
+        render::presetProgressWidth(view.elapsed, view.preset, presetPanel_->width() - 2);
     presetBar_->setVisible(width > 0);
     if (width > 0) presetBar_->resize(width, presetBar_->height());
     QPalette p = presetBar_->palette();
-    p.setColor(QPalette::Window,
-               view.stopped != 0 ? QColor(0x00, 0x80, 0x00) : QColor(0x00, 0xFF, 0x00));
+    p.setColor(
+        QPalette::Window,
+        QColor::fromRgb(render::deadTimeIndicator(view.mode, view.stopped, 0, 0).timeBarColour));
     presetBar_->setPalette(p);
-    const int deadPanel = deadPanel_->width() - 2;
-    if (view.stopped == 0 && view.mode == mca::kModePha && view.deadPercent > 0) {
-        deadBar_->resize(std::max(1, view.deadPercent * deadPanel / 100 - 1), deadBar_->height());
-        deadLabel_->setText(QStringLiteral("%1%").arg(view.deadPercent));
-    } else {
-        deadBar_->resize(1, deadBar_->height());
-        deadLabel_->setText(QStringLiteral("0%"));
-    }
+    showDeadTime(view.mode, view.stopped, view.deadPercent);
 }
 
 void TMainForm::MCAControl_Btn(int tag) {

@@ -76,6 +76,10 @@ public:
     ui::CommandTable& commands() { return *commands_; }
     // Sets every command's enabled state from the window's state (the one place that does).
     void updateControls();
+    // The dead-time bar and label for a slot of this mode and stopped flag at this dead time
+    // (percent); the reset form after a file read, a drop or a change of the shown slot.
+    void showDeadTime(int16_t mode, int16_t stopped, int32_t percent);
+    void showDeadTimeReset();
     bool startupFinished() const { return startupFinished_; }
     QString baseName() const { return setupFile_->baseName; }
     // Paths of the external programs found at start-up, by name ("Plotwerk", "PELORA", ...).
@@ -118,7 +122,6 @@ private:
     void detectExternalPrograms();
     void showTick(const TickView& view);
     void createFilesCommands();
-    void showDeadTime();
     bool openHelp(const QString& failureText);
 
     std::unique_ptr<TComData> data_;

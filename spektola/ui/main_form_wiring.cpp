@@ -202,10 +202,7 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
             edit->setText(comment);
             edit->setToolTip(comment);
         }
-        if (auto* dead = form_.findChild<QLabel*>(QStringLiteral("lblDead")))
-            dead->setText(QStringLiteral("0%"));
-        if (auto* bar = form_.findChild<QFrame*>(QStringLiteral("Shape1")))
-            bar->resize(1, bar->height());
+        form_.showDeadTimeReset();
         if (auto* wk = form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1")))
             wk->setChecked(true);
         redraw();

@@ -61,6 +61,25 @@ TEST(PresetProgress, ElapsedOverPreset) {
     }
 }
 
+TEST(PresetProgress, WidthIsProportionalAndBounded) {
+    struct Case {
+        uint32_t elapsed, preset;
+        int panel, expected;
+    } cases[] = {{0, 100, 78, 0},
+                 {50, 100, 78, 38},
+                 {100, 100, 78, 77},
+                 {500, 100, 78, 78},
+                 {4000000000u, 3, 78, 78},
+                 {10, 0, 78, 0},
+                 {2000000000u, 2000000000u, 78, 77},
+                 {3, 300, 100, 0}, // exactly 1 pixel of progress, less the 1
+                 {6, 300, 100, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(presetProgressWidth(c.elapsed, c.preset, c.panel), c.expected)
+            << c.elapsed << "/" << c.preset;
+    }
+}
+
 TEST(PlotTexts, StartTimeAndBoxSize) {
     mca::McaStatus r{};
     r.startYear = 2024;

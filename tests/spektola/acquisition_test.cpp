@@ -1,4 +1,5 @@
 #include "acquisition/acquisition_control.h"
+#include "render/plot_renderer.h"
 
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
@@ -64,23 +65,6 @@ struct Acquisition {
     std::unique_ptr<AcquisitionControl> control;
 };
 
-TEST(PresetBar, WidthIsProportionalAndBounded) {
-    struct Case {
-        uint32_t elapsed, preset;
-        int panel, expected;
-    } cases[] = {{0, 100, 78, -1},
-                 {50, 100, 78, 38},
-                 {100, 100, 78, 77},
-                 {500, 100, 78, 78},
-                 {4000000000u, 3, 78, 78},
-                 {10, 0, 78, -1},
-                 {2000000000u, 2000000000u, 78, 77}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(presetBarWidth(c.elapsed, c.preset, c.panel), c.expected)
-            << c.elapsed << "/" << c.preset;
-    }
-}
-
 TEST(Acquisition, MeasurementRunsToItsPresetWhilePolling) {
     testutil::SimModules sim;
     Acquisition a;
@@ -117,7 +101,9 @@ TEST(Acquisition, MeasurementRunsToItsPresetWhilePolling) {
     // A tick shows the slot's start time and a full preset bar.
     EXPECT_TRUE(waitUntil([&] { return a.control->tick(); }));
     EXPECT_EQ(a.control->lastTick().startTime, "2025/01/02 03:04:05");
-    EXPECT_EQ(presetBarWidth(a.control->lastTick().elapsed, a.control->lastTick().preset, 78), 77);
+    EXPECT_EQ(render::presetProgressWidth(a.control->lastTick().elapsed,
+                                          a.control->lastTick().preset, 78),
+              77);
 
     a.control->offline();
     EXPECT_FALSE(a.control->connected());

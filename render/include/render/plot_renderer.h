@@ -255,9 +255,15 @@ struct DeadTimeIndicator {
 // `deadPercent` is the module's dead time; outside 0..100 it counts as 0.
 DeadTimeIndicator deadTimeIndicator(const mca::McaStatus& record, bool acquiring,
                                     double deadPercent, int panelWidth);
+// The same for a slot of the given mode and stopped flag, acquiring while not stopped.
+DeadTimeIndicator deadTimeIndicator(int16_t mode, int16_t stopped, double deadPercent,
+                                    int panelWidth);
 // Width of the preset progress (time) bar: elapsed / preset of the panel width, minus 1 pixel,
-// limited to 0..panelWidth; 0 with a preset of 0.
+// limited to 0..panelWidth; 0 (no bar) with a preset of 0. The elapsed time is the real time
+// for PHA with stop mode 0, else the live time (PHA) or the sweeps done (MCS, in the live-time
+// field); the preset is the preset time (PHA) or the preset sweeps (MCS).
 int presetProgressWidth(const mca::McaStatus& record, int panelWidth);
+int presetProgressWidth(double elapsed, double preset, int panelWidth);
 // "%04d/%02d/%02d %02d:%02d:%02d" of the record's start date and time.
 QString startTimeText(const mca::McaStatus& record);
 // Paint box size for a window: width = window width - box left - right panel width - 10,

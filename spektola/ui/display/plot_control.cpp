@@ -540,8 +540,7 @@ void PlotControl::selectSpectrum(int slot) {
     if (slot == kOverlapSlot) return;
     const int previousWidth = currentView().width;
     data_.deadTime = 0;
-    if (auto* bar = child<QWidget>("Shape1")) bar->resize(1, bar->height());
-    if (auto* l = child<QLabel>("lblDead")) l->setText(QStringLiteral("0%"));
+    emit deadTimeReset();
 
     data_.currentSlot = slot;
     const bool module = slot == kModuleSlot;

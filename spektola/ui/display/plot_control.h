@@ -136,6 +136,8 @@ signals:
     // The shown slot changed or the plot became ready: the window sets its commands' enabled
     // states again.
     void controlsChanged();
+    // A change of the shown slot sets the dead time to 0: the window shows it.
+    void deadTimeReset();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
