@@ -17,7 +17,6 @@ TOKBottomDlg12::TOKBottomDlg12(platform::Prompt& prompt, const QString& caption,
     : QDialog(parent), prompt_(prompt), browserTexts_(browserTexts), maxLength_(maxLength) {
     setObjectName(QStringLiteral("OKBottomDlg12"));
     setWindowTitle(caption.isEmpty() ? QStringLiteral("ﾍﾙﾌﾟﾊﾟｽ設定") : caption);
-    execDialog = [](QDialog& dialog) { return dialog.exec(); };
     startupFolder = QDir::currentPath();
     auto* l = new QLabel(label, this);
     l->setObjectName(QStringLiteral("Label1"));

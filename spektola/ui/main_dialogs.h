@@ -2,6 +2,8 @@
 // unit dialog.
 #pragma once
 
+#include "ui/commands/dialog_runner.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -31,8 +33,8 @@ public:
                    const QString& browseText, const QStringList& browserTexts,
                    const QString& initial, int maxLength, QWidget* parent = nullptr);
 
-    // How the folder browser is run (tests drive it); default QDialog::exec.
-    std::function<int(QDialog&)> execDialog;
+    // How the folder browser is run (tests drive it).
+    ui::DialogRunner execDialog;
     QString startupFolder;
 
     void browse();

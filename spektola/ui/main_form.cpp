@@ -125,7 +125,6 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
       arguments_(arguments) {
     setObjectName(QStringLiteral("MainForm"));
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    execDialog = [](QDialog& dialog) { return dialog.exec(); };
     programFolders = {QCoreApplication::applicationDirPath()};
     control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
     setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
@@ -133,7 +132,8 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     buildWindow();
     buildMenus();
     fitCaptions();
-    plot_ = std::make_unique<PlotControl>(*this, *commands_, *data_, *control_, prompt_, language_);
+    plot_ = std::make_unique<PlotControl>(*this, *commands_, execDialog, *data_, *control_, prompt_,
+                                          language_);
     connect(plot_.get(), &PlotControl::controlsChanged, this, [this] { updateControls(); });
     connect(plot_.get(), &PlotControl::deadTimeReset, this, [this] { showDeadTimeReset(); });
     createFilesCommands();
@@ -164,6 +164,7 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
             [this](bool) { updateControls(); });
     updateControls();
     new setup::MainFormWiring(*this, prompt_); // setup dialogs, remote commands, drops
+    analysis_ = std::make_unique<ui::AnalysisCommands>(*this, prompt_);
 }
 
 TMainForm::~TMainForm() {
@@ -180,8 +181,7 @@ void TMainForm::createFilesCommands() {
     filesWindow_ = std::make_unique<ui::WidgetFilesWindow>(
         this, [this] { control_->pause(); }, [this] { control_->resume(); },
         [this] { showDeadTimeReset(); });
-    filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this);
-    filesDialogs_->execDialog = [this](QDialog& dialog) { return execDialog(dialog); };
+    filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this, execDialog);
     clipboard_ = std::make_unique<files::QtClipboard>();
     filesPlot_ = std::make_unique<PlotFilesAdapter>(*plot_);
     files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,

@@ -9,6 +9,8 @@
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
 #include "acquisition/startup.h"
+#include "ui/analysis/analysis_commands.h"
+#include "ui/commands/dialog_runner.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -101,8 +103,9 @@ public:
     // The display unit dialog: from the menu item (pauses, marks the layout dirty after OK and
     // copies the unit into the current slot) or from the unit label (the setup record only).
     void unitDialog(bool fromMenu);
-    // How the window's own dialogs are run (tests drive them); default QDialog::exec.
-    std::function<int(QDialog&)> execDialog;
+    // How the window's dialogs are run (tests drive them); the plot and the file dialogs use it
+    // too.
+    ui::DialogRunner execDialog;
 
 signals:
     void startupDone();
@@ -167,6 +170,8 @@ private:
     QScrollBar* verticalScroll_ = nullptr;
     QWidget* verticalScrollPanel_ = nullptr;
     TPaintBox* paintBox_ = nullptr;
+    // The analysis commands (declared last: they go first, before what they use).
+    std::unique_ptr<ui::AnalysisCommands> analysis_;
 };
 
 } // namespace spektola

@@ -15,9 +15,8 @@ std::optional<QString> SpektolaPrompt::folderInput(const QString& title, const Q
     }
     TOKBottomDlg12 dialog(*this, title, label, browseText, browserTexts, initial, maxLength,
                           parent_);
-    if (execDialog) dialog.execDialog = execDialog;
-    const auto run = dialog.execDialog;
-    if (run(dialog) != QDialog::Accepted) return std::nullopt;
+    dialog.execDialog = execDialog;
+    if (execDialog(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.path();
 }
 

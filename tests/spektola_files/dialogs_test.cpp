@@ -115,7 +115,8 @@ TEST(FileDialogs, RangeDialogFiltersAndValues) {
 
 TEST(FileDialogs, ClearAndColourDialogsThroughTheQtSide) {
     QWidget parent;
-    QtFileDialogs dialogs(&parent);
+    DialogRunner runner;
+    QtFileDialogs dialogs(&parent, runner);
 
     whenShown<TClearRoiDlg>([](TClearRoiDlg& d) {
         EXPECT_EQ(d.windowTitle(), "Clear");

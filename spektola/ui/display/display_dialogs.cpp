@@ -134,8 +134,7 @@ void TChngVColDlg::setColours(const ColourBytes& bytes) {
     for (int b = 0; b < kColourBytes; ++b) {
         const int slot = b >= 5 && b < 10 ? 0 : 1; // a MEM or an MCA slot
         const auto role = static_cast<render::ColourRole>(roleOfByte(b));
-        const QRgb fallback =
-            pal[static_cast<std::size_t>(render::defaultColourIndex(slot, role))];
+        const QRgb fallback = pal[static_cast<std::size_t>(render::defaultColourIndex(slot, role))];
         samples_[static_cast<std::size_t>(b)] =
             render::paletteColour(pal, bytes[static_cast<std::size_t>(b)], fallback);
         showSample(b);
@@ -170,7 +169,7 @@ ColourBytes TChngVColDlg::colourBytes() const {
     ColourBytes bytes{};
     for (int b = 0; b < kColourBytes; ++b) {
         const int index = render::paletteIndexOf(render::standardPalette(),
-                                                  samples_[static_cast<std::size_t>(b)]);
+                                                 samples_[static_cast<std::size_t>(b)]);
         bytes[static_cast<std::size_t>(b)] = static_cast<uint8_t>(std::max(index, 0));
     }
     return bytes;

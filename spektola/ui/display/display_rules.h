@@ -51,8 +51,7 @@ int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width);
 
 // Whether selecting a slot resets its window: its memory size is smaller than the previous
 // slot's window width, or its window does not fit into its memory.
-bool selectionResetsWindow(const render::SlotView& next, int nextMemorySize,
-                           int32_t previousWidth);
+bool selectionResetsWindow(const render::SlotView& next, int nextMemorySize, int32_t previousWidth);
 // Start 0, the whole memory, cursor in the middle.
 void resetWindow(render::SlotView& view, int memorySize);
 

@@ -53,14 +53,14 @@ bool isShiftMinus(const QKeyEvent* k) {
 
 } // namespace
 
-PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, TComData& data,
-                         AcquisitionControl& control, platform::Prompt& prompt,
+PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::DialogRunner& dialogs,
+                         TComData& data, AcquisitionControl& control, platform::Prompt& prompt,
                          const LanguageTexts& language)
-    : QObject(&form), form_(form), commands_(commands), data_(data), control_(control),
-      prompt_(prompt), language_(language), moduleCounts_(std::make_unique<SpectrumCounts>()) {
+    : QObject(&form), execDialog(dialogs), form_(form), commands_(commands), data_(data),
+      control_(control), prompt_(prompt), language_(language),
+      moduleCounts_(std::make_unique<SpectrumCounts>()) {
     setObjectName(QStringLiteral("PlotControl"));
     beep = [] { QApplication::beep(); };
-    execDialog = [](QDialog& dialog) { return dialog.exec(); };
     renderer_.setHost(this);
     for (int slot = 0; slot < kSlotCount; ++slot)
         render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);

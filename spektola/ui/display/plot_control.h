@@ -9,6 +9,7 @@
 
 #include "acquisition/com_data.h"
 #include "render/plot_renderer.h"
+#include "ui/commands/dialog_runner.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/display_rules.h"
 
@@ -63,14 +64,14 @@ enum class OverlapSource { None, Mca, Memory, File };
 class PlotControl : public QObject, public render::PlotHost {
     Q_OBJECT
 public:
-    PlotControl(QMainWindow& form, ui::CommandTable& commands, TComData& data,
-                AcquisitionControl& control, platform::Prompt& prompt,
+    PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::DialogRunner& dialogs,
+                TComData& data, AcquisitionControl& control, platform::Prompt& prompt,
                 const LanguageTexts& language);
     ~PlotControl() override;
 
     PlotHooks hooks;
-    std::function<void()> beep;              // default: the system beep
-    std::function<int(QDialog&)> execDialog; // default: QDialog::exec
+    std::function<void()> beep;   // default: the system beep
+    ui::DialogRunner& execDialog; // the window's dialog runner
 
     bool initialised() const { return initialised_; }
     // Display state of every slot from the loaded setup, then the current slot drawn. Runs at

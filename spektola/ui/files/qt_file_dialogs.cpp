@@ -4,8 +4,8 @@
 
 namespace spektola::ui {
 
-QtFileDialogs::QtFileDialogs(QWidget* parent)
-    : execDialog([](QDialog& dialog) { return dialog.exec(); }), parent_(parent) {}
+QtFileDialogs::QtFileDialogs(QWidget* parent, DialogRunner& dialogs)
+    : execDialog(dialogs), parent_(parent) {}
 
 std::optional<QString> QtFileDialogs::editComment(const QString& caption, const QString& label,
                                                   const QString& comment) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "files/files_ports.h"
+#include "ui/commands/dialog_runner.h"
 
 #include <functional>
 
@@ -12,10 +13,10 @@ namespace spektola::ui {
 
 class QtFileDialogs : public files::FileDialogs {
 public:
-    explicit QtFileDialogs(QWidget* parent);
+    QtFileDialogs(QWidget* parent, DialogRunner& dialogs);
 
-    // How a dialog is run (tests drive the dialogs through it); default QDialog::exec.
-    std::function<int(QDialog&)> execDialog;
+    // The window's dialog runner.
+    DialogRunner& execDialog;
 
     std::optional<QString> editComment(const QString& caption, const QString& label,
                                        const QString& comment) override;
