@@ -1,0 +1,70 @@
+#include "jobs/job_runner.h"
+
+namespace spektola::jobcon {
+
+JobRunner::JobRunner(TComData& data, TMCA& mca, AcquisitionControl& control, std::string logPath,
+                     WindowHooks hooks, QObject* parent)
+    : QObject(parent), data_(data), control_(control), logPath_(std::move(logPath)),
+      module_(data, mca), window_(std::move(hooks)),
+      engine_(::jobs::EngineConfig{::jobs::Flavor::SingleModule, data.startupFolder, logPath_},
+              ::jobs::Ports{module_, window_, program_, print_, clock_}) {
+    jobconTimer.setObjectName(QStringLiteral("JobconTimer"));
+    waitTimer.setObjectName(QStringLiteral("WaitTimer"));
+    checkStatTimer.setObjectName(QStringLiteral("CheckStatTimer"));
+    jobconTimer.setInterval(500);
+    waitTimer.setInterval(1000);
+    checkStatTimer.setInterval(100);
+    connect(&jobconTimer, &QTimer::timeout, this, [this] {
+        engine_.jobconTick();
+        afterEngine();
+    });
+    connect(&waitTimer, &QTimer::timeout, this, [this] {
+        engine_.waitTick();
+        afterEngine();
+    });
+    connect(&checkStatTimer, &QTimer::timeout, this, [this] {
+        engine_.checkStatTick();
+        afterEngine();
+    });
+}
+
+::jobs::StartResult JobRunner::start() {
+    const ::jobs::StartResult result = engine_.start(data_.jobTable);
+    afterEngine();
+    return result;
+}
+
+void JobRunner::stop() {
+    engine_.stop();
+    afterEngine();
+}
+
+bool JobRunner::servePrintRequest() {
+    const ::jobs::PrintRequestSlot::Taken taken = print_.take();
+    if (taken.kind == ::jobs::PrintRequest::None) return false;
+    engine_.reportPrint(taken.kind, taken.roiNumber, false,
+                        "printing is not available in this program");
+    afterEngine();
+    return true;
+}
+
+void JobRunner::afterEngine() {
+    const ::jobs::JobView& v = engine_.view();
+    const std::pair<QTimer*, bool> timers[] = {{&jobconTimer, v.timers.jobcon},
+                                               {&waitTimer, v.timers.wait},
+                                               {&checkStatTimer, v.timers.checkStat}};
+    // A timer that stays on keeps its rhythm.
+    for (const auto& [timer, on] : timers) {
+        if (on && !timer->isActive()) timer->start();
+        if (!on && timer->isActive()) timer->stop();
+    }
+    data_.jobRunning = v.running;
+    if (wasRunning_ && !v.running) {
+        // A job that ends leaves the main display running, whatever row it ended on.
+        control_.resume();
+    }
+    wasRunning_ = v.running;
+    emit changed();
+}
+
+} // namespace spektola::jobcon

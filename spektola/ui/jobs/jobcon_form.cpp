@@ -1,0 +1,767 @@
+#include "ui/jobs/jobcon_form.h"
+
+#include "acquisition/message_ids.h"
+#include "common/cp932.h"
+#include "common/paths.h"
+#include "jobs/job_log.h"
+#include "platform/prompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace spektola::ui {
+
+namespace {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+const char* const kCommandNames[] = {"ACQUIRE", "STOP",  "WAIT",  "WRITE",  "READ",     "PROGRAM",
+                                     "LOOP",    "CLEAR", "NEXT",  "HCOPY",  "PRINTROI", "WAKEUP",
+                                     "LOOP2",   "NEXT2", "INBIT", "OUTBIT", "RESETBIT"};
+constexpr int kCommandCount = 17;
+
+// Status bar hints of the command list's items (code order), "" for commands without one.
+const char* const kHints[] = {"-1 or MAX 2000000",
+                              "",
+                              "-1 or time",
+                              "MAX 256 character",
+                              "MAX 256 character",
+                              "MAX 256 character",
+                              "MAX 2000000 (pare NEXT)",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "date",
+                              "MAX 2000000 (pare NEXT2)",
+                              "",
+                              "NONE",
+                              "NONE",
+                              "NONE"};
+
+const char* const kTimeUnits[] = {"1μs",   "10μs", "100μs", "1ms", "10ms",
+                                  "100ms", "1sec", "10sec", "EXT"};
+
+const char* const kDefaultTexts[] = {"Measure",
+                                     "The MCA is not connected!",
+                                     "The job table is empty!",
+                                     "Command",
+                                     "Parameter",
+                                     "Job Changed",
+                                     "Take over the edited job table?",
+                                     "Path for WRITE",
+                                     "Path for READ",
+                                     "Program for PROGRAM",
+                                     "Programs",
+                                     "The job table is full!",
+                                     "The job keep file cannot be opened!",
+                                     "The job file cannot be opened!",
+                                     "Save Job File"};
+
+QString modeName(int mode) {
+    switch (mode) {
+    case 1:
+        return QStringLiteral("PHA");
+    case 2:
+        return QStringLiteral("MCS");
+    case 3:
+        return QStringLiteral("ROIMCS");
+    default:
+        return QStringLiteral("???");
+    }
+}
+
+QColor statusColour(::jobs::StatusColour c) {
+    switch (c) {
+    case ::jobs::StatusColour::Red:
+        return QColor(0xFF, 0x00, 0x00);
+    case ::jobs::StatusColour::Yellow:
+        return QColor(0xFF, 0xFF, 0x00);
+    case ::jobs::StatusColour::Aqua:
+        return QColor(0x00, 0xFF, 0xFF);
+    case ::jobs::StatusColour::Lime:
+        return QColor(0x00, 0xFF, 0x00);
+    case ::jobs::StatusColour::White:
+        break;
+    }
+    return QColor(0xFF, 0xFF, 0xFF);
+}
+
+void setBackground(QLabel* l, const QColor& colour) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+}
+
+void setTextColour(QLabel* l, const QColor& colour) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
+              int h = 14) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->move(x, y);
+    l->resize(w > 0 ? w : l->sizeHint().width(), h);
+    return l;
+}
+
+QLabel* whiteBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    QLabel* l = label(parent, name, QString(), x, y, w, h);
+    l->setAutoFillBackground(true);
+    l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    setBackground(l, Qt::white);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint, int x,
+                    int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, h);
+    b->setStatusTip(QString::fromUtf8(hint));
+    return b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Path dialog
+
+TJobPathDlg::TJobPathDlg(const QString& caption, const QString& filter, QWidget* parent)
+    : QDialog(parent), filter_(filter) {
+    setObjectName(QStringLiteral("TJobPathDlg"));
+    setWindowTitle(caption);
+    auto* column = new QVBoxLayout(this);
+    auto* folderRow = new QHBoxLayout();
+    folderRow->addWidget(new QLabel(QStringLiteral("ﾊﾟｽ名："), this));
+    folder_ = new QLineEdit(this);
+    folder_->setObjectName(QStringLiteral("FolderEdit"));
+    folder_->setMaxLength(82);
+    folder_->setMinimumWidth(300);
+    folderRow->addWidget(folder_, 1);
+    auto* browse = new QPushButton(QStringLiteral("参照..."), this);
+    browse->setObjectName(QStringLiteral("BrowseButton"));
+    folderRow->addWidget(browse);
+    column->addLayout(folderRow);
+    auto* fileRow = new QHBoxLayout();
+    fileRow->addWidget(new QLabel(QStringLiteral("File :"), this));
+    file_ = new QLineEdit(this);
+    file_->setObjectName(QStringLiteral("FileEdit"));
+    fileRow->addWidget(file_, 1);
+    column->addLayout(fileRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this, windowTitle(), folder_->text(), filter_);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QFileInfo chosen(dialog.selectedFiles().front());
+        folder_->setText(chosen.absolutePath().left(82));
+        file_->setText(chosen.fileName());
+    });
+}
+
+QString TJobPathDlg::path() const {
+    const QString folder = folder_->text().left(82);
+    return QFile::decodeName(mca::joinPath(QFile::encodeName(folder).toStdString(),
+                                           QFile::encodeName(file_->text()).toStdString())
+                                 .c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
+      context_(std::move(context)) {
+    setObjectName(QStringLiteral("JobconForm"));
+    setWindowTitle(QStringLiteral("Jobcon"));
+    for (std::size_t i = 0; i < texts_.size(); ++i) texts_[i] = QString::fromUtf8(kDefaultTexts[i]);
+    if (!context_.execDialog) context_.execDialog = [](QDialog& d) { return d.exec(); };
+
+    jobcon::WindowHooks hooks;
+    hooks.beep = [] { QApplication::beep(); };
+    hooks.pauseDisplay = [this](bool paused) {
+        if (paused)
+            context_.control.pause();
+        else
+            context_.control.resume();
+    };
+    hooks.showModuleSpectrum = [this](bool module) {
+        // The spectrum selection of the main window, as the operator's click would choose it.
+        QWidget* main = parentWidget();
+        auto* radio = main ? main->findChild<QRadioButton*>(module ? QStringLiteral("RadioButton2")
+                                                                   : QStringLiteral("RadioButton1"))
+                           : nullptr;
+        if (radio && radio->isEnabled() && !radio->isChecked()) radio->click();
+    };
+    hooks.redraw = context_.redraw;
+    hooks.plotImage = context_.plotImage;
+    hooks.minimise = [this](bool minimise) {
+        if (context_.data.minimiseApplication) context_.data.minimiseApplication(minimise);
+    };
+    hooks.message = [this](const QString& text) {
+        // Raised from inside a job tick: shown without waiting, so the timers go on.
+        statusBar()->showMessage(text);
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("JobMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    runner_ = std::make_unique<jobcon::JobRunner>(
+        context_.data, context_.mca, context_.control,
+        ::jobs::jobLogPath(context_.data.startupFolder, context_.baseName), std::move(hooks));
+    connect(runner_.get(), &jobcon::JobRunner::changed, this, [this] { showView(); });
+
+    buildWindow();
+    writeCells(jobcon::JobGrid());
+    selectCommand(0);
+
+    // A program that ends with the window open keeps its job for the next run.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!shownOnce_) return;
+        runner_->stop();
+        keepTable();
+    });
+}
+
+TJobconForm::~TJobconForm() {
+    // The main window's data goes before its child windows: nothing may reach it from here.
+    runner_->disconnect(this);
+    runner_->jobconTimer.stop();
+    runner_->waitTimer.stop();
+    runner_->checkStatTimer.stop();
+}
+
+void TJobconForm::buildWindow() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("JobconPanel"));
+    central->setFixedSize(432, 420);
+    setCentralWidget(central);
+
+    auto* setupGroup = new QGroupBox(QStringLiteral("Jobcon monitor , setup"), central);
+    setupGroup->setObjectName(QStringLiteral("GroupBox1"));
+    setupGroup->setGeometry(4, 2, 424, 300);
+
+    grid_ = new QTableWidget(jobcon::kGridRows + 1, 3, setupGroup);
+    grid_->setObjectName(QStringLiteral("CntrlGrid"));
+    grid_->setGeometry(8, 18, 248, 274);
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->setColumnWidth(0, 32);
+    grid_->setColumnWidth(1, 66);
+    grid_->setColumnWidth(2, 111);
+    grid_->verticalHeader()->setMinimumSectionSize(16);
+    grid_->verticalHeader()->setDefaultSectionSize(16);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::SelectedClicked);
+    grid_->setWordWrap(false);
+    QFont gridFont = grid_->font();
+    gridFont.setPixelSize(11);
+    grid_->setFont(gridFont);
+    const QColor fixedColour = palette().color(QPalette::Button);
+    for (int r = 0; r <= jobcon::kGridRows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem();
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            // Only the parameter cells are typed into; command names come from the buttons.
+            if (r > 0 && c == 2) flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            if (r == 0 || c == 0) item->setBackground(fixedColour);
+            if (r > 0 && c == 0) item->setText(QString::asprintf("%5d", r));
+            grid_->setItem(r, c, item);
+        }
+    }
+    grid_->installEventFilter(this);
+    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
+        if (!updatingCells_) editState_ = jobcon::kEditChanged;
+    });
+    connect(grid_, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { CntrlGridDblClick(); });
+
+    codeList_ = new QListWidget(setupGroup);
+    codeList_->setObjectName(QStringLiteral("CodeList"));
+    codeList_->setGeometry(264, 18, 152, 212);
+    for (const char* name : kCommandNames) codeList_->addItem(QString::fromLatin1(name));
+    codeList_->addItem(QString());
+    QFont listFont = codeList_->font();
+    listFont.setPixelSize(11);
+    codeList_->setFont(listFont);
+    codeList_->installEventFilter(this);
+    connect(codeList_, &QListWidget::itemClicked, this, [this] { CodeListClick(); });
+    connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] { CodeListDblClick(); });
+
+    changeButton_ =
+        button(setupGroup, "ChangeButton", "&Change", "Change item in grid", 264, 238, 74, 24);
+    insertButton_ =
+        button(setupGroup, "InsertButton", "&Insert", "Insert item in grid", 342, 238, 74, 24);
+    deleteButton_ =
+        button(setupGroup, "DeleteButton", "De&lete", "Delete item in grid", 264, 266, 74, 24);
+    allClearButton_ = button(setupGroup, "AllClearButton", "&All Clear", "Delete all item in grid",
+                             342, 266, 74, 24);
+    connect(changeButton_, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
+    connect(insertButton_, &QPushButton::clicked, this, [this] { InsertButtonClick(); });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+    connect(allClearButton_, &QPushButton::clicked, this, [this] { AllClearButtonClick(); });
+
+    measureGroup_ = new QGroupBox(texts_[0], central);
+    measureGroup_->setObjectName(QStringLiteral("GroupBox2"));
+    measureGroup_->setGeometry(4, 306, 100, 70);
+    startButton_ = button(measureGroup_, "StartButton", "Star&t", "Jobcon Start", 8, 18, 84, 22);
+    stopButton_ = button(measureGroup_, "StopButton", "Sto&p", "Jobcon Stop", 8, 42, 84, 22);
+    stopButton_->setEnabled(false);
+    connect(startButton_, &QPushButton::clicked, this, [this] { StartButtonClick(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+
+    auto* statusGroup = new QGroupBox(QStringLiteral("Status"), central);
+    statusGroup->setObjectName(QStringLiteral("GroupBox3"));
+    statusGroup->setGeometry(108, 306, 320, 70);
+    label(statusGroup, "Label1", QStringLiteral("Loop :"), 8, 22);
+    loopCurrent_ = label(statusGroup, "LoopCurLabel", QString(), 50, 22, 40);
+    loopCurrent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    loopSeparator_ = label(statusGroup, "Label2", QStringLiteral("／"), 92, 22, 14);
+    loopSet_ = label(statusGroup, "LoopSetLabel", QString(), 108, 22, 44);
+    modeLabel_ = label(statusGroup, "ModeLabel", QString(), 160, 22, 50);
+    statusLabel_ = whiteBox(statusGroup, "StatusLabel", 212, 20, 100, 18);
+    statusLabel_->setText(QStringLiteral("STATUS"));
+    timeLabel_ = label(statusGroup, "TimeLabel", QStringLiteral("RTime :"), 8, 46, 48);
+    elapsedLabel_ = label(statusGroup, "ElapsedLabel", QString(), 60, 46, 120);
+
+    auto* parameterGroup = new QGroupBox(QStringLiteral("Parmeter"), central);
+    parameterGroup->setObjectName(QStringLiteral("GroupBox4"));
+    parameterGroup->setGeometry(4, 378, 424, 40);
+    memoryLabel_ = label(parameterGroup, "MemoryLabel", QString(), 8, 20, 40);
+    memoryLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label(parameterGroup, "Label3", QStringLiteral("Ch"), 52, 20);
+    label(parameterGroup, "Label4", QStringLiteral("Preset :"), 100, 20);
+    presetLabel_ = label(parameterGroup, "PresetLabel", QString(), 150, 20, 90);
+    presetLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    timeBaseLabel_ = label(parameterGroup, "TimeBaseLabel", QString(), 246, 20, 50);
+    label(parameterGroup, "Label5", QStringLiteral("dowell"), 310, 20);
+    dwellLabel_ = label(parameterGroup, "DwellLabel", QString(), 356, 20, 50);
+    dwellLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    QAction* load = file->addAction(QStringLiteral("&Load..."));
+    load->setObjectName(QStringLiteral("Load1"));
+    QAction* save = file->addAction(QStringLiteral("&Save..."));
+    save->setObjectName(QStringLiteral("Save1"));
+    file->addSeparator();
+    QAction* end = file->addAction(QStringLiteral("&End"));
+    end->setObjectName(QStringLiteral("End1"));
+    QMenu* setup = menuBar()->addMenu(QStringLiteral("&Setup "));
+    setup->setObjectName(QStringLiteral("Setup1"));
+    pathItem_ = setup->addAction(QStringLiteral("&Open File Path Dialog"));
+    pathItem_->setObjectName(QStringLiteral("PathDialog1"));
+    pathItem_->setCheckable(true);
+    autoChangeItem_ = setup->addAction(QStringLiteral("&Auto Change Disp"));
+    autoChangeItem_->setObjectName(QStringLiteral("AutoChangeDisp1"));
+    autoChangeItem_->setCheckable(true);
+    connect(load, &QAction::triggered, this, [this] { Load1Click(); });
+    connect(save, &QAction::triggered, this, [this] { Save1Click(); });
+    connect(end, &QAction::triggered, this, [this] { close(); });
+    connect(pathItem_, &QAction::triggered, this, [this] { PathDialog1Click(); });
+    connect(autoChangeItem_, &QAction::triggered, this, [this] { AutoChangeDisp1Click(); });
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    setFixedSize(sizeHint());
+}
+
+QString TJobconForm::text(int entry) const {
+    const int i = entry - msg::kJobGroupCaption;
+    return i >= 0 && i < static_cast<int>(texts_.size()) ? texts_[std::size_t(i)] : QString();
+}
+
+void TJobconForm::message(int entry, const QString& caption, int icon, int buttons) {
+    context_.prompt.message(text(entry), caption, static_cast<MessageIcon>(icon),
+                            static_cast<MessageButtons>(buttons));
+}
+
+void TJobconForm::open(const LanguageTexts& language) {
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+        texts_[i] = language.message(msg::kJobGroupCaption + static_cast<int>(i));
+    measureGroup_->setTitle(texts_[0]);
+    cannotWrite_ = language.message(msg::kCannotWrite);
+    const bool wasVisible = isVisible();
+    if (!wasVisible) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+    if (!wasVisible) showSteps();
+}
+
+void TJobconForm::showSteps() {
+    shownOnce_ = true;
+    statusBar()->clearMessage();
+    grid_->item(0, 0)->setText(QString::asprintf("%5s", "No."));
+    grid_->item(0, 1)->setText(QStringLiteral("%1").arg(text(msg::kJobCommandHeader), 9));
+    grid_->item(0, 2)->setText(QStringLiteral("%1").arg(text(msg::kJobParameterHeader), 13));
+    selectCommand(0);
+    // The keep file holds the job of the last close; without one the grid stays as it was.
+    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
+    if (QFileInfo::exists(QFile::decodeName(keep.c_str()))) {
+        jobcon::JobGrid g = grid();
+        if (jobcon::loadJobFile(keep, context_.data.jobTable, g, editState_) ==
+            mca::JobFileResult::Ok) {
+            writeCells(g);
+        } else {
+            message(msg::kJobKeepFileOpenFailed, QStringLiteral("Open File"),
+                    int(MessageIcon::Error), int(MessageButtons::Ok));
+        }
+    }
+    fillParameters();
+    autoChangeItem_->setChecked(runner_->window().autoChangeDisplay);
+    setRunningControls(runner_->running());
+    if (!grid_->currentItem()) setCurrentRow(1);
+}
+
+void TJobconForm::fillParameters() {
+    const mca::McaStatus r = context_.data.module.record();
+    memoryLabel_->setText(QString::number(r.phaMemorySize));
+    modeLabel_->setText(modeName(r.mode));
+    timeLabel_->setText(r.phaStopMode == 1 ? QStringLiteral("LTime :") : QStringLiteral("RTime :"));
+    presetLabel_->setText(QString::number(r.presetTime));
+    timeBaseLabel_->setText(r.phaTimeUnit >= 0 && r.phaTimeUnit <= 8
+                                ? QString::fromUtf8(kTimeUnits[r.phaTimeUnit])
+                                : QString());
+    dwellLabel_->setText(QString::number(r.mcsDwellTime));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+jobcon::JobGrid TJobconForm::grid() const {
+    jobcon::JobGrid g;
+    for (int r = 1; r <= jobcon::kGridRows; ++r) {
+        g.row(r).command = grid_->item(r, 1)->text();
+        g.row(r).parameter = grid_->item(r, 2)->text();
+    }
+    return g;
+}
+
+void TJobconForm::writeCells(const jobcon::JobGrid& g) {
+    updatingCells_ = true;
+    for (int r = 1; r <= jobcon::kGridRows; ++r) {
+        grid_->item(r, 1)->setText(g.row(r).command);
+        grid_->item(r, 2)->setText(g.row(r).parameter);
+    }
+    updatingCells_ = false;
+}
+
+void TJobconForm::setCurrentRow(int row) {
+    const int r = std::clamp(row, 1, jobcon::kGridRows);
+    const int column = std::max(1, grid_->currentColumn());
+    grid_->setCurrentCell(r, column);
+}
+
+int TJobconForm::currentRow() const {
+    return std::clamp(grid_->currentRow(), 1, jobcon::kGridRows);
+}
+
+void TJobconForm::selectCommand(int index) {
+    selected_ = std::clamp(index, 0, kCommandCount);
+    codeList_->setCurrentRow(selected_);
+}
+
+QString TJobconForm::selectedName() const {
+    return selected_ < kCommandCount ? QString::fromLatin1(kCommandNames[selected_]) : QString();
+}
+
+bool TJobconForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == grid_) {
+        editState_ = jobcon::kEditChanged;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (grid_->currentRow() < jobcon::kGridRows) setCurrentRow(grid_->currentRow() + 1);
+            return true;
+        }
+        if (key->key() == Qt::Key_Tab) {
+            codeList_->setFocus();
+            return true;
+        }
+    } else if (watched == codeList_) {
+        // The list's own key moves change the selection: keep the chosen command with it.
+        QMetaObject::invokeMethod(
+            this, [this] { CodeListClick(); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TJobconForm::CodeListClick() {
+    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount);
+    statusBar()->showMessage(selected_ < kCommandCount ? QString::fromUtf8(kHints[selected_])
+                                                       : QString());
+}
+
+void TJobconForm::CodeListDblClick() {
+    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount);
+    InsertButtonClick();
+    grid_->setFocus();
+    statusBar()->showMessage(selected_ < kCommandCount ? QString::fromUtf8(kHints[selected_])
+                                                       : QString());
+}
+
+void TJobconForm::ChangeButtonClick() {
+    jobcon::JobGrid g = grid();
+    const int row = currentRow();
+    if (!g.change(row, selectedName())) return;
+    writeCells(g);
+    pathStep(row);
+}
+
+void TJobconForm::InsertButtonClick() {
+    jobcon::JobGrid g = grid();
+    const int row = currentRow();
+    if (!g.insert(row, selectedName())) {
+        message(msg::kJobTableFull, QCoreApplication::applicationName(),
+                int(MessageIcon::Information), int(MessageButtons::Yes));
+        return;
+    }
+    writeCells(g);
+    pathStep(row);
+}
+
+void TJobconForm::DeleteButtonClick() {
+    jobcon::JobGrid g = grid();
+    if (g.remove(currentRow())) writeCells(g);
+}
+
+void TJobconForm::AllClearButtonClick() {
+    writeCells(jobcon::JobGrid());
+    mca::clearJobTable(context_.data.jobTable);
+    editState_ = jobcon::kEditEmpty;
+}
+
+void TJobconForm::CntrlGridDblClick() {
+    pathStep(currentRow());
+}
+
+void TJobconForm::pathStep(int row) {
+    if (context_.data.module.record().pathOption != '1') return;
+    int titleEntry = 0;
+    QString filter = QStringLiteral("Nubo format (*.dat);;All (*.*)");
+    switch (selected_ + 1) {
+    case mca::kJobWrite:
+        titleEntry = msg::kJobWritePathTitle;
+        break;
+    case mca::kJobRead:
+        titleEntry = msg::kJobReadPathTitle;
+        break;
+    case mca::kJobProgram:
+        titleEntry = msg::kJobProgramPathTitle;
+        filter = text(msg::kJobProgramFilter) + QStringLiteral(" (*.exe);;All (*.*)");
+        break;
+    default:
+        return;
+    }
+    TJobPathDlg dialog(text(titleEntry), filter, this);
+    if (context_.execDialog(dialog) != QDialog::Accepted) return;
+    updatingCells_ = true;
+    grid_->item(std::clamp(row, 1, jobcon::kGridRows), 2)->setText(dialog.path());
+    updatingCells_ = false;
+}
+
+void TJobconForm::PathDialog1Click() {
+    const char flag = pathItem_->isChecked() ? '1' : '0';
+    context_.data.module.write(
+        [flag](mca::McaStatus& record, acq::Counts&) { record.pathOption = flag; });
+}
+
+void TJobconForm::AutoChangeDisp1Click() {
+    runner_->window().autoChangeDisplay = autoChangeItem_->isChecked();
+}
+
+bool TJobconForm::convertGrid(bool ask) {
+    if (ask && editState_ == jobcon::kEditChanged) {
+        if (context_.prompt.message(text(msg::kJobConvertQuestion), text(msg::kJobConvertCaption),
+                                    MessageIcon::Question,
+                                    MessageButtons::OkCancel) != MessageResult::Ok)
+            return false;
+    }
+    editState_ = jobcon::kEditChanged;
+    QString acquire;
+    bool hasAcquire = false;
+    const jobcon::JobGrid g = grid();
+    for (int r = 1; r <= jobcon::kGridRows && !g.row(r).command.isEmpty(); ++r)
+        hasAcquire = hasAcquire || g.row(r).command == QLatin1String("ACQUIRE");
+    g.convertTo(context_.data.jobTable, &acquire);
+    if (hasAcquire) presetLabel_->setText(acquire);
+    if (ask) startButton_->setFocus();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start, Stop and the running job
+
+void TJobconForm::StartButtonClick() {
+    if (!context_.data.connected.load()) {
+        message(msg::kJobNotConnected, QCoreApplication::applicationName(),
+                int(MessageIcon::Question), int(MessageButtons::Yes));
+        return;
+    }
+    if (grid().firstEndRow() == 1) {
+        editState_ = jobcon::kEditEmpty;
+        message(msg::kJobEmpty, QCoreApplication::applicationName(), int(MessageIcon::Question),
+                int(MessageButtons::Yes));
+        return;
+    }
+    if (!convertGrid(true)) return;
+    const ::jobs::StartResult result = runner_->start();
+    if (result == ::jobs::StartResult::NotConnected) {
+        message(msg::kJobNotConnected, QCoreApplication::applicationName(),
+                int(MessageIcon::Question), int(MessageButtons::Yes));
+        return;
+    }
+    if (result == ::jobs::StartResult::EmptyJob) {
+        editState_ = jobcon::kEditEmpty;
+        message(msg::kJobEmpty, QCoreApplication::applicationName(), int(MessageIcon::Question),
+                int(MessageButtons::Yes));
+        return;
+    }
+    if (result != ::jobs::StartResult::Started) return;
+    editState_ = jobcon::kEditStarted;
+    showView();
+}
+
+void TJobconForm::StopButtonClick() {
+    runner_->stop();
+}
+
+void TJobconForm::setRunningControls(bool running) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{grid_, codeList_, changeButton_, insertButton_,
+                                         deleteButton_, allClearButton_, startButton_})
+        w->setEnabled(!running);
+    stopButton_->setEnabled(running);
+}
+
+void TJobconForm::showView() {
+    const ::jobs::JobView& v = runner_->view();
+    setRunningControls(v.running);
+    statusLabel_->setText(QString::fromStdString(v.statusText));
+    setBackground(statusLabel_, statusColour(v.statusColour));
+    if (!v.modeText.empty()) modeLabel_->setText(QString::fromStdString(v.modeText));
+    if (v.loopShown) {
+        loopCurrent_->setText(QString::number(v.loopCurrent));
+        loopSet_->setText(QString::number(v.loopTotal));
+        // The inner loop's counts are shown in maroon.
+        const QColor colour = v.loopInner ? QColor(0x80, 0x00, 0x00) : QColor(Qt::black);
+        for (QLabel* l : {loopCurrent_, loopSeparator_, loopSet_}) setTextColour(l, colour);
+    }
+    elapsedLabel_->setText(QString::fromStdString(v.elapsedText));
+    if (v.running && v.currentRow > 0) {
+        grid_->setCurrentCell(v.currentRow, 1);
+        grid_->scrollToItem(grid_->item(v.currentRow, 1));
+    }
+    if (v.running) {
+        const mca::McaStatus r = context_.data.module.record();
+        presetLabel_->setText(QString::number(r.presetTime));
+    }
+    // The status bar shows the job log's last line; a row's own text when it has no log line.
+    if (v.lastLogLine != lastLogLine_) {
+        lastLogLine_ = v.lastLogLine;
+        statusBar()->showMessage(QString::fromStdString(lastLogLine_));
+    } else if (v.statusBar != lastStatusBar_ && !v.statusBar.empty()) {
+        statusBar()->showMessage(QString::fromStdString(v.statusBar));
+    }
+    lastStatusBar_ = v.statusBar;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void TJobconForm::Load1Click() {
+    const std::optional<QString> chosen =
+        context_.prompt.openFile(QStringLiteral("Save NUBO jobcon data"), QString(),
+                                 QStringLiteral("Jobcon Form(*.job);;All(*.*)"));
+    if (!chosen || chosen->isEmpty()) return;
+    jobcon::JobGrid g = grid();
+    if (jobcon::loadJobFile(QFile::encodeName(*chosen).toStdString(), context_.data.jobTable, g,
+                            editState_) != mca::JobFileResult::Ok) {
+        message(msg::kJobFileOpenFailed, QStringLiteral("Open File"), int(MessageIcon::Error),
+                int(MessageButtons::Ok));
+        return;
+    }
+    writeCells(g);
+}
+
+void TJobconForm::Save1Click() {
+    if (!convertGrid(true)) return;
+    const std::optional<QString> chosen = context_.prompt.saveFile(
+        text(msg::kJobSaveTitle), QString(), QStringLiteral("(*.job);;All(*.*)"));
+    if (!chosen || chosen->isEmpty()) return;
+    const QString name = jobcon::jobSaveName(*chosen);
+    if (jobcon::saveJobFile(QFile::encodeName(name).toStdString(), grid(),
+                            context_.data.jobTable) != mca::JobFileResult::Ok) {
+        context_.prompt.message(cannotWrite_ + QLatin1Char('\n') + name, text(msg::kJobSaveTitle),
+                                MessageIcon::Error, MessageButtons::Ok);
+    }
+}
+
+void TJobconForm::keepTable() {
+    const jobcon::JobGrid g = grid();
+    editState_ = jobcon::kEditChanged;
+    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
+    if (jobcon::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
+        const QString where = QFile::decodeName(keep.c_str());
+        statusBar()->showMessage(QStringLiteral("The job keep file cannot be written: ") + where);
+        qWarning("The job keep file cannot be written: %s", keep.c_str());
+    }
+}
+
+void TJobconForm::closeEvent(QCloseEvent* event) {
+    runner_->stop();
+    const jobcon::JobGrid g = grid();
+    editState_ = jobcon::kEditChanged;
+    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
+    if (jobcon::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
+        context_.prompt.message(cannotWrite_ + QLatin1Char('\n') + QFile::decodeName(keep.c_str()),
+                                windowTitle(), MessageIcon::Error, MessageButtons::Ok);
+    }
+    event->accept();
+}
+
+} // namespace spektola::ui
