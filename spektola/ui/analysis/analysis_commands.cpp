@@ -1,0 +1,564 @@
+#include "ui/analysis/analysis_commands.h"
+
+#include "acquisition/message_ids.h"
+#include "analysis/arithmetic.h"
+#include "analysis/calc_module.h"
+#include "analysis/peak_channel.h"
+#include "analysis/peak_find_form.h"
+#include "analysis/report.h"
+#include "common/cp932.h"
+#include "files/files_commands.h"
+#include "files/qt_clipboard.h"
+#include "platform/prompt.h"
+#include "ui/analysis/analysis_dialogs.h"
+#include "ui/commands/command_table.h"
+#include "ui/display/plot_control.h"
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+namespace spektola::ui {
+
+namespace {
+
+std::string local8(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+QString fromLocal8(const std::string& text) {
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+}
+
+platform::MessageIcon iconOf(analysis::NoticeIcon icon) {
+    switch (icon) {
+    case analysis::NoticeIcon::Information:
+        return platform::MessageIcon::Information;
+    case analysis::NoticeIcon::Warning:
+        return platform::MessageIcon::Warning;
+    case analysis::NoticeIcon::Error:
+        return platform::MessageIcon::Error;
+    case analysis::NoticeIcon::Question:
+        return platform::MessageIcon::Question;
+    case analysis::NoticeIcon::None:
+        break;
+    }
+    return platform::MessageIcon::None;
+}
+
+constexpr const char* kTextFilter = "txt data(*.txt)|*.txt|All(*.*)|*.*";
+constexpr const char* kSpectrumFilter = "NUBO Data(*.DAT)|*.DAT|All(*.*)|*.*";
+
+} // namespace
+
+// The display timer and the polling flag stop for a command's whole duration.
+struct AnalysisCommands::Paused {
+    explicit Paused(TMainForm& form) : form_(form) { form_.acquisition().pause(); }
+    ~Paused() { form_.acquisition().resume(); }
+    Paused(const Paused&) = delete;
+    Paused& operator=(const Paused&) = delete;
+    TMainForm& form_;
+};
+
+AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
+    : form_(form), prompt_(prompt), clipboard_(std::make_unique<files::QtClipboard>()) {
+    setObjectName(QStringLiteral("AnalysisCommands"));
+    CommandTable& c = form_.commands();
+    c.bind("PeakFind1", [this] { peakSearch(); });
+    c.bind("AutoCalib1", [this] { autoCalibration(); });
+    c.bind("AutoCalibA1", [this] { autoCalibration(); });
+    c.bind("N2Point1", [this] { twoPointCalibration(); });
+    c.bind("TwoPoint", [this] { twoPointCalibration(); });
+    c.bind("N320Point1", [this] { multiPointCalibration(); });
+    c.bind("ManyPoint", [this] { multiPointCalibration(); });
+    c.bind("UserEngTable1", [this] { energyTable(); });
+    c.bind("FWHM1", [this] { fwhm(); });
+    c.bind("PeakCh1", [this] { peakChannel(); });
+    c.bind("Constant1", [this] { constantArithmetic(); });
+    c.bind("MCA1", [this] { moduleArithmetic(); });
+    c.bind("ReadFile1", [this] { fileArithmetic(); });
+    c.bind("N3Points1", [this] { smoothing(3); });
+    c.bind("N5Points1", [this] { smoothing(5); });
+    c.bind("N7Points1", [this] { smoothing(7); });
+    c.bind("N9Points1", [this] { smoothing(9); });
+}
+
+AnalysisCommands::~AnalysisCommands() {
+    delete twoPoint_.data();
+    delete multiPoint_.data();
+}
+
+// ---- Helpers ----
+
+platform::MessageResult AnalysisCommands::show(const analysis::Notice& n,
+                                               std::optional<platform::MessageButtons> buttons) {
+    const QString text =
+        n.languageEntry > 0 ? form_.language().message(n.languageEntry) + n.text : n.text;
+    const platform::MessageButtons b =
+        buttons ? *buttons
+                : (n.buttons == analysis::NoticeButtons::Yes ? platform::MessageButtons::Yes
+                                                             : platform::MessageButtons::Ok);
+    return prompt_.message(text, n.title, iconOf(n.icon), b);
+}
+
+// Form texts that a loaded language file replaces.
+QString AnalysisCommands::languageText(int entry, const char* builtIn) const {
+    return form_.language().status == LanguageTexts::Status::Loaded
+               ? form_.language().message(entry)
+               : QString::fromUtf8(builtIn);
+}
+
+int AnalysisCommands::currentSlot() const {
+    return std::clamp(form_.data().currentSlot, 0, kSlotCount - 1);
+}
+
+analysis::SlotCopy AnalysisCommands::copyOf(int slot) const {
+    analysis::SlotCopy c;
+    TComData& d = form_.data();
+    if (slot == kModuleSlot) {
+        d.module.copy(&c.record, &c.counts);
+    } else {
+        c.record = d.status[std::size_t(slot)];
+        c.counts = d.spectra[std::size_t(slot)];
+    }
+    return c;
+}
+
+analysis::EnergyCoefficients AnalysisCommands::coefficientsOf(int slot) const {
+    const mca::McaStatus r =
+        slot == kModuleSlot ? form_.data().module.record() : form_.data().status[std::size_t(slot)];
+    return {r.energyA, r.energyB, r.energyC};
+}
+
+void AnalysisCommands::storeCoefficients(int slot, const analysis::EnergyCoefficients& coef) {
+    auto set = [&coef](mca::McaStatus& r) {
+        r.energyA = coef.a;
+        r.energyB = coef.b;
+        r.energyC = coef.c;
+    };
+    TComData& d = form_.data();
+    if (slot == kModuleSlot) {
+        d.module.write([&](mca::McaStatus& r, acq::Counts&) { set(r); });
+    } else {
+        set(d.status[std::size_t(slot)]);
+    }
+    set(d.setup);
+}
+
+void AnalysisCommands::storeCalcSlot(const analysis::CalcSlotResult& r) {
+    TComData& d = form_.data();
+    d.status[kCalcSlot] = r.record;
+    d.spectra[kCalcSlot] = r.counts;
+    PlotControl& plot = form_.plot();
+    plot.resetView(kCalcSlot, r.displayWidth);
+    if (r.selectCalcSlot) {
+        if (auto* radio = form_.findChild<QRadioButton*>(QStringLiteral("RadioButton6")))
+            radio->setChecked(true);
+        plot.selectSpectrum(kCalcSlot);
+    }
+    redraw();
+}
+
+bool AnalysisCommands::checkCalibration(const analysis::CalibrationCheck& check, bool readOnly) {
+    const QString unit = mca::fromCp932(mca::fieldText(form_.data().setup.unit, 3));
+    TfrmCalibCheck view(check, form_.plot().cursorChannel(), unit, readOnly, &form_);
+    const bool ok = form_.execDialog(view) == QDialog::Accepted;
+    return readOnly || ok;
+}
+
+std::optional<std::string> AnalysisCommands::askFile(const char* title, const char* filter) {
+    const std::optional<QString> name =
+        prompt_.openFile(QString::fromLatin1(title), QString(), qtFilter(filter));
+    if (!name) return std::nullopt;
+    return local8(*name);
+}
+
+void AnalysisCommands::redraw() {
+    form_.plot().markLayoutDirty();
+    form_.plot().redraw();
+}
+
+void AnalysisCommands::beep() {
+    if (form_.plot().beep) form_.plot().beep();
+}
+
+// ---- Peak search and automatic calibration ----
+
+void AnalysisCommands::peakSearch() {
+    Paused paused(form_);
+    const int slot = currentSlot();
+    TComData& d = form_.data();
+    analysis::CalcModule module = [&] {
+        const analysis::SlotCopy src = copyOf(slot);
+        return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
+                                    d.startupFolder);
+    }();
+    TfrmPeakFind dialog(analysis::PeakFindMode::PeakSearch, module.initialForm(), prompt_, &form_);
+    if (form_.execDialog(dialog) != QDialog::Accepted) return;
+    analysis::PeakFindParams params =
+        analysis::readForm(dialog.form(), analysis::PeakFindMode::PeakSearch, module.params());
+    if (params.calibrate && analysis::asksForFile(params.engFileName)) {
+        const auto name = askFile("Read Energy Table File", analysis::kEngFilter);
+        if (!name) return;
+        params.engFileName = *name;
+    }
+    if (analysis::asksForFile(params.isoFileName)) {
+        const auto name = askFile("Read Isotope Table File", analysis::kIsoFilter);
+        if (!name) return;
+        params.isoFileName = *name;
+    }
+
+    std::optional<analysis::EnergyCoefficients> calibration;
+    int32_t pairs = 0;
+    if (params.calibrate) {
+        const analysis::CalibrationResult cal = module.calibrateForSearch(params);
+        if (!cal.ok) {
+            if (cal.error) show(*cal.error);
+            return;
+        }
+        // Cancel keeps the old calibration: the command ends with nothing stored.
+        if (!checkCalibration(cal.check, false)) return;
+        calibration = cal.coef;
+        pairs = cal.pairsUsed;
+    }
+
+    const analysis::PeakSearchResult result = module.peakSearch(params, calibration, pairs);
+    if (!result.ok) {
+        if (result.error) show(*result.error);
+        return;
+    }
+    if (params.printSwitch == analysis::kPrintClipboard) copyReport(result, params);
+    if (result.rangeViolation && result.rangeNotice) show(*result.rangeNotice);
+
+    auto apply = [&](mca::McaStatus& r) {
+        analysis::applyPeakSearch(result, r, slot == kModuleSlot ? &d.setup : nullptr);
+    };
+    if (slot == kModuleSlot) {
+        d.module.write([&](mca::McaStatus& r, acq::Counts&) { apply(r); });
+    } else {
+        apply(d.status[std::size_t(slot)]);
+    }
+    if (QAction* item = form_.commands().action(QStringLiteral("ROIONOFF1")))
+        item->setChecked(result.roiDisplay == 1);
+    form_.files().roi.refreshRoiInformation();
+    redraw();
+}
+
+void AnalysisCommands::copyReport(const analysis::PeakSearchResult& result,
+                                  const analysis::PeakFindParams& params) {
+    if (clipboard_->hasContent() &&
+        show(analysis::clipboardQuestion(), platform::MessageButtons::OkCancel) !=
+            platform::MessageResult::Ok)
+        return;
+    clipboard_->setText(QString());
+    const analysis::IsotopeTableRead iso = analysis::readIsotopeTable(params.isoFileName);
+    if (!iso.table) {
+        if (iso.error) show(*iso.error);
+        return;
+    }
+    analysis::ReportInput in;
+    in.work = result.work.get();
+    in.calibrationSwitch = result.calibrationSwitch;
+    form_.data().currentDateTime(&in.now);
+    clipboard_->setText(analysis::clipboardReportText(in, *iso.table));
+}
+
+void AnalysisCommands::autoCalibration() {
+    Paused paused(form_);
+    const int slot = currentSlot();
+    TComData& d = form_.data();
+    analysis::CalcModule module = [&] {
+        const analysis::SlotCopy src = copyOf(slot);
+        return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
+                                    d.startupFolder);
+    }();
+    TfrmPeakFind dialog(analysis::PeakFindMode::AutoCalibration, module.initialForm(), prompt_,
+                        &form_);
+    if (form_.execDialog(dialog) != QDialog::Accepted) return;
+    analysis::PeakFindParams params =
+        analysis::readForm(dialog.form(), analysis::PeakFindMode::AutoCalibration, module.params());
+    if (analysis::asksForFile(params.engFileName)) {
+        const auto name = askFile("Read Energy Table File", analysis::kEngFilter);
+        if (!name) return;
+        params.engFileName = *name;
+    }
+    const analysis::AutoCalibrationResult result = module.autoCalibrate(params);
+    if (!result.calibration.ok) {
+        if (result.calibration.error) show(*result.calibration.error);
+        return;
+    }
+    if (!checkCalibration(result.calibration.check, false)) return;
+    const bool isModule = slot == kModuleSlot;
+    if (isModule) {
+        d.module.write([&](mca::McaStatus& r, acq::Counts&) {
+            analysis::applyAutoCalibration(result, r, d.setup, true);
+        });
+    } else {
+        analysis::applyAutoCalibration(result, d.status[std::size_t(slot)], d.setup, false);
+    }
+    redraw();
+}
+
+// ---- Manual calibration ----
+
+namespace {
+
+std::vector<analysis::Marker> calibrationMarkers(const PlotControl& plot) {
+    std::vector<analysis::Marker> markers;
+    const auto& table = plot.markers().table;
+    for (std::size_t i = 0; i < table.size() && i < std::size_t(analysis::kCalibrationMarkers); ++i)
+        markers.push_back({table[i].on, int(table[i].channel)});
+    return markers;
+}
+
+} // namespace
+
+void AnalysisCommands::twoPointCalibration() {
+    Paused paused(form_);
+    if (!twoPoint_) {
+        twoPoint_ = new TOKBottomDlg4(&form_);
+        twoPoint_->cursorChannel = [this] { return form_.plot().cursorChannel(); };
+        connect(twoPoint_, &QDialog::accepted, this, [this] {
+            const int target = twoPointTarget_;
+            analysis::ManualCalibration m;
+            {
+                Paused p(form_);
+                m = analysis::twoPointCalibration(twoPoint_->form(), coefficientsOf(target));
+                storeCoefficients(target, m.coef);
+                redraw();
+            }
+            checkCalibration(m.check, true);
+        });
+    }
+    twoPoint_->setTexts(
+        languageText(msg::kTwoPointTitle, ""), languageText(msg::kTwoPointLowLabel, ""),
+        languageText(msg::kTwoPointHighLabel, ""), languageText(msg::kTwoPointChannelLabel, ""));
+    twoPointTarget_ = currentSlot();
+    if (form_.plot().rightButtonMode() == '1')
+        twoPoint_->propose(analysis::twoPointProposal(calibrationMarkers(form_.plot())));
+    twoPoint_->show();
+    twoPoint_->raise();
+    twoPoint_->activateWindow();
+    redraw();
+}
+
+void AnalysisCommands::multiPointCalibration() {
+    Paused paused(form_);
+    if (!multiPoint_) {
+        multiPoint_ = new TOKBottomDlg5(&form_);
+        multiPoint_->cursorChannel = [this] { return form_.plot().cursorChannel(); };
+        multiPoint_->onOk = [this] {
+            Paused p(form_);
+            const int slot = currentSlot();
+            const analysis::MultiPointOutcome outcome =
+                analysis::multiPointCalibration(multiPoint_->grid(), coefficientsOf(slot));
+            if (outcome.error) {
+                show(*outcome.error);
+                return false;
+            }
+            if (outcome.calibration.changed) {
+                storeCoefficients(slot, outcome.calibration.coef);
+                pendingCheck_ = outcome.calibration.check;
+                redraw();
+            }
+            return true;
+        };
+        connect(multiPoint_, &QDialog::accepted, this, [this] {
+            if (!pendingCheck_) return;
+            const analysis::CalibrationCheck check = *pendingCheck_;
+            pendingCheck_.reset();
+            Paused p(form_);
+            checkCalibration(check, true);
+        });
+        multiPoint_->openText = [this] {
+            const std::optional<QString> name =
+                prompt_.openFile(QStringLiteral("Read Manual Energy Table from File"), QString(),
+                                 qtFilter(kTextFilter));
+            if (!name) return;
+            analysis::CalibrationGrid grid = multiPoint_->grid();
+            analysis::loadGridFile(local8(*name), grid);
+            multiPoint_->setGrid(grid);
+        };
+        multiPoint_->saveText = [this] {
+            const std::optional<QString> name =
+                prompt_.saveFile(QStringLiteral("Write Manual Energy Table to File"), QString(),
+                                 qtFilter(kTextFilter));
+            if (!name) return;
+            const analysis::TextSave saved =
+                analysis::saveGridFile(local8(*name), multiPoint_->grid());
+            if (!saved.ok) {
+                prompt_.message(
+                    QStringLiteral("Can't save file !!\n%1").arg(fromLocal8(saved.path)),
+                    QStringLiteral("Write Manual Energy Table to File"),
+                    platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+            }
+        };
+        multiPoint_->newTable = [this] {
+            if (prompt_.message(form_.language().message(msg::kMultiPointClearQuestion),
+                                form_.language().message(msg::kMultiPointClearTitle),
+                                platform::MessageIcon::Information,
+                                platform::MessageButtons::OkCancel) != platform::MessageResult::Ok)
+                return;
+            analysis::CalibrationGrid grid = multiPoint_->grid();
+            analysis::clearGrid(grid);
+            multiPoint_->setGrid(grid);
+        };
+    }
+    std::array<QString, 8> texts;
+    for (int i = 0; i < 8; ++i) texts[std::size_t(i)] = languageText(msg::kMultiPointTitle + i, "");
+    multiPoint_->setTexts(texts);
+    if (form_.plot().rightButtonMode() == '1') {
+        analysis::CalibrationGrid grid = multiPoint_->grid();
+        analysis::fillGridFromMarkers(calibrationMarkers(form_.plot()),
+                                      coefficientsOf(currentSlot()), grid);
+        multiPoint_->setGrid(grid);
+    }
+    multiPoint_->selectFirstRow();
+    multiPoint_->show();
+    multiPoint_->raise();
+    multiPoint_->activateWindow();
+    redraw();
+}
+
+// ---- Energy table editor ----
+
+void AnalysisCommands::energyTable() {
+    Paused paused(form_);
+    const int slot = currentSlot();
+    const analysis::SlotCopy src = copyOf(slot);
+    analysis::EnergyTableEditor editor = analysis::openEnergyTableEditor(src.record);
+
+    const analysis::Notice question = analysis::newCreateQuestion();
+    QMessageBox box(QMessageBox::Information, question.title, question.text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &form_);
+    box.setObjectName(QStringLiteral("NewCreateBox"));
+    const int answer = form_.execDialog(box);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
+    if (answer == QMessageBox::No) {
+        editor.dateText = analysis::slotDateText(src.record);
+        if (const auto name = askFile("Read Energy Table File", analysis::kEngFilter)) {
+            if (const auto error = analysis::loadEnergyTableFile(*name, src.record, editor)) {
+                show(*error);
+                return;
+            }
+        }
+    }
+
+    TUserEngForm dialog(&form_);
+    dialog.setEditor(editor);
+    std::string savePath;
+    analysis::EnergyTable table{};
+    dialog.onRefer = [&] {
+        const std::optional<QString> name = prompt_.saveFile(
+            QStringLiteral("Write Energy Table File"), QString(), qtFilter(analysis::kEngFilter));
+        if (name) dialog.pathEdit()->setText(*name);
+    };
+    dialog.onOk = [&] {
+        std::string path = analysis::energyTableSavePath(local8(dialog.pathEdit()->text()));
+        if (analysis::asksForFile(path)) {
+            const std::optional<QString> name =
+                prompt_.saveFile(QStringLiteral("Write Energy Table File"), QString(),
+                                 qtFilter(analysis::kEngFilter));
+            if (!name) return false;
+            path = analysis::energyTableSavePath(local8(*name));
+        }
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) &&
+            show(analysis::overwriteQuestion(), platform::MessageButtons::OkCancel) !=
+                platform::MessageResult::Ok)
+            return false;
+        savePath = path;
+        table = analysis::readEnergyFields(dialog.editor());
+        return true;
+    };
+    if (form_.execDialog(dialog) != QDialog::Accepted || savePath.empty()) return;
+    if (const auto error = analysis::saveEnergyTableFile(savePath, table)) {
+        show(*error);
+    } else if (slot == kModuleSlot) {
+        analysis::copyCalibrationToSetup(form_.data().module.record(), form_.data().setup);
+    }
+    redraw();
+}
+
+// ---- FWHM and peak channel ----
+
+void AnalysisCommands::fwhm() {
+    Paused paused(form_);
+    const analysis::SlotCopy src = copyOf(currentSlot());
+    show(analysis::fwhmNotice(src.record, src.counts));
+}
+
+void AnalysisCommands::peakChannel() {
+    Paused paused(form_);
+    const analysis::SlotCopy src = copyOf(currentSlot());
+    show(analysis::peakChannelNotice(src.record, src.counts));
+}
+
+// ---- Arithmetic and smoothing ----
+
+void AnalysisCommands::constantArithmetic() {
+    Paused paused(form_);
+    const analysis::SlotCopy memory = copyOf(kMemSlot);
+    TAddMEMDlg dialog(&form_);
+    dialog.setWindowTitle(languageText(msg::kConstantArithmeticTitle, "定数演算"));
+    if (form_.execDialog(dialog) != QDialog::Accepted) return;
+    const auto result = analysis::constantArithmetic(
+        memory, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())));
+    if (!result) {
+        beep();
+        return;
+    }
+    storeCalcSlot(*result);
+}
+
+void AnalysisCommands::moduleArithmetic() {
+    Paused paused(form_);
+    const analysis::SlotCopy memory = copyOf(kMemSlot);
+    const analysis::SlotCopy module = copyOf(kModuleSlot);
+    TMemClcMcaDlg dialog(&form_);
+    dialog.setWindowTitle(form_.language().message(msg::kModuleArithmeticTitle));
+    if (form_.execDialog(dialog) != QDialog::Accepted) return;
+    storeCalcSlot(analysis::multipleArithmetic(
+        memory, module, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText()))));
+}
+
+void AnalysisCommands::fileArithmetic() {
+    Paused paused(form_);
+    const analysis::SlotCopy memory = copyOf(kMemSlot);
+    const std::optional<QString> name =
+        prompt_.openFile(form_.language().message(msg::kFileArithmeticOpenTitle), QString(),
+                         qtFilter(kSpectrumFilter));
+    if (!name) return;
+    const std::string path = local8(*name);
+    const analysis::ArithmeticFile file = analysis::readArithmeticFile(path);
+    if (file.notice) show(*file.notice);
+    if (!file.spectrum) return;
+    TMemClcMcaDlg dialog(&form_);
+    dialog.setWindowTitle(form_.language().message(msg::kFileArithmeticTitle) +
+                          fromLocal8(analysis::fileCaptionSuffix(path)));
+    dialog.setFileOperand();
+    if (form_.execDialog(dialog) != QDialog::Accepted) return;
+    storeCalcSlot(analysis::multipleArithmetic(
+        memory, *file.spectrum, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText()))));
+}
+
+void AnalysisCommands::smoothing(int points) {
+    Paused paused(form_);
+    const int slot = currentSlot();
+    if (!analysis::smoothingAllowed(slot)) {
+        beep();
+        return;
+    }
+    const auto result = analysis::smoothing(slot, copyOf(slot), points);
+    if (result) storeCalcSlot(*result);
+}
+
+} // namespace spektola::ui

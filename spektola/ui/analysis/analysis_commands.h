@@ -1,0 +1,93 @@
+// The analysis commands of the main window: peak search and automatic calibration, two-point and
+// multi-point calibration, the energy-table editor, FWHM and peak channel, constant, module and
+// file arithmetic and smoothing. Each runs the analysis rules on a copy of a slot, shows their
+// dialogs and notices, and writes the results back into the data store (slot 1 through the
+// module's lock), the ROI table and the plot. The commands are bound to the command table's rows,
+// so the pop-up twins run the same handlers.
+#pragma once
+
+#include "analysis/calibration_check.h"
+#include "analysis/manual_calibration.h"
+#include "analysis/notice.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class Prompt;
+enum class MessageButtons;
+enum class MessageResult;
+} // namespace platform
+
+namespace analysis {
+struct CalcSlotResult;
+struct SlotCopy;
+struct PeakSearchResult;
+struct PeakFindParams;
+} // namespace analysis
+
+namespace spektola {
+class TMainForm;
+namespace files {
+class Clipboard;
+}
+} // namespace spektola
+
+namespace spektola::ui {
+
+class TOKBottomDlg4;
+class TOKBottomDlg5;
+
+class AnalysisCommands : public QObject {
+    Q_OBJECT
+public:
+    AnalysisCommands(TMainForm& form, platform::Prompt& prompt);
+    ~AnalysisCommands() override;
+
+    // Commands (bound to their rows by the constructor).
+    void peakSearch();
+    void autoCalibration();
+    void twoPointCalibration();
+    void multiPointCalibration();
+    void energyTable();
+    void fwhm();
+    void peakChannel();
+    void constantArithmetic();
+    void moduleArithmetic();
+    void fileArithmetic();
+    void smoothing(int points);
+
+private:
+    struct Paused;
+    platform::MessageResult show(const analysis::Notice& notice,
+                                 std::optional<platform::MessageButtons> buttons = {});
+    QString languageText(int entry, const char* builtIn) const;
+    int currentSlot() const;
+    analysis::SlotCopy copyOf(int slot) const;
+    analysis::EnergyCoefficients coefficientsOf(int slot) const;
+    // The coefficients into the slot's record and the setup record.
+    void storeCoefficients(int slot, const analysis::EnergyCoefficients& coef);
+    void storeCalcSlot(const analysis::CalcSlotResult& result);
+    // The check view; true on OK (a read-only view always gives true).
+    bool checkCalibration(const analysis::CalibrationCheck& check, bool readOnly);
+    void copyReport(const analysis::PeakSearchResult& result,
+                    const analysis::PeakFindParams& params);
+    std::optional<std::string> askFile(const char* title, const char* filter);
+    void redraw();
+    void beep();
+
+    TMainForm& form_;
+    platform::Prompt& prompt_;
+    std::unique_ptr<files::Clipboard> clipboard_;
+    QPointer<TOKBottomDlg4> twoPoint_;
+    QPointer<TOKBottomDlg5> multiPoint_;
+    int twoPointTarget_ = 1;
+    std::optional<analysis::CalibrationCheck> pendingCheck_;
+};
+
+} // namespace spektola::ui
