@@ -13,6 +13,7 @@
 #include "ui/display/plot_control.h"
 #include "ui/files/files_glue.h"
 #include "ui/files/qt_file_dialogs.h"
+#include "ui/jobs/jobcon_form.h"
 #include "ui/main_dialogs.h"
 #include "ui/main_form_wiring.h"
 #include "ui/plot_files.h"
@@ -174,13 +175,42 @@ TMainForm::~TMainForm() {
     // while the widgets are destroyed would tell them.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
-    plot_->hooks = PlotHooks{};
+    plot_->setPort(nullptr);
 }
 
+// The plot's steps that the ROI table and the window's dialogs take.
+class TMainForm::MainPlotPort : public PlotPort {
+public:
+    explicit MainPlotPort(TMainForm& form) : form_(form) {}
+    void setRoiEnd(int channel) override { form_.files_->roi.setRoiEnd(channel); }
+    void selectRoiAtCursor() override { form_.files_->roi.selectRoiAtCursor(); }
+    void clearRoisDialog() override { form_.files_->roi.clearRois(); }
+    void refreshRoiInformation() override { form_.files_->roi.refreshRoiInformation(); }
+    void updateNetGross() override { form_.files_->roi.updateNetGross(); }
+    void unitDialog() override { form_.unitDialog(false); }
+    bool readOverlapFile() override {
+        return form_.files_->binary.readSpectrum(kOverlapSlot, files::overlapReadTitle()) ==
+               files::kReadDone;
+    }
+
+private:
+    TMainForm& form_;
+};
+
+// The file commands' window: the controls, and the window's pause, resume and dead-time bar.
+class TMainForm::MainFilesWindow : public ui::WidgetFilesWindow {
+public:
+    explicit MainFilesWindow(TMainForm& form) : WidgetFilesWindow(&form), form_(form) {}
+    void pauseDisplay() override { form_.control_->pause(); }
+    void resumeDisplay() override { form_.control_->resume(); }
+    void deadTimeChanged() override { form_.showDeadTimeReset(); }
+
+private:
+    TMainForm& form_;
+};
+
 void TMainForm::createFilesCommands() {
-    filesWindow_ = std::make_unique<ui::WidgetFilesWindow>(
-        this, [this] { control_->pause(); }, [this] { control_->resume(); },
-        [this] { showDeadTimeReset(); });
+    filesWindow_ = std::make_unique<MainFilesWindow>(*this);
     filesDialogs_ = std::make_unique<ui::QtFileDialogs>(this, execDialog);
     clipboard_ = std::make_unique<files::QtClipboard>();
     filesPlot_ = std::make_unique<PlotFilesAdapter>(*plot_);
@@ -201,17 +231,8 @@ void TMainForm::createFilesCommands() {
     };
 
     // The plot's right button, Insert and Delete, cursor moves and refreshes reach the ROI table.
-    PlotHooks& hooks = plot_->hooks;
-    hooks.setRoiEnd = [this](int channel) { files_->roi.setRoiEnd(channel); };
-    hooks.selectRoiAtCursor = [this] { files_->roi.selectRoiAtCursor(); };
-    hooks.clearRoisDialog = [this] { files_->roi.clearRois(); };
-    hooks.refreshRoiInformation = [this] { files_->roi.refreshRoiInformation(); };
-    hooks.updateNetGross = [this] { files_->roi.updateNetGross(); };
-    hooks.readOverlapFile = [this] {
-        return files_->binary.readSpectrum(kOverlapSlot, files::overlapReadTitle()) ==
-               files::kReadDone;
-    };
-    hooks.unitDialog = [this] { unitDialog(false); };
+    plotPort_ = std::make_unique<MainPlotPort>(*this);
+    plot_->setPort(plotPort_.get());
     commands_->bind("Unit1", [this] { unitDialog(true); });
 }
 
@@ -524,6 +545,23 @@ void TMainForm::buildMenus() {
     commands_->bind("HelpCall", [this] { HelpCallClick(); });
     commands_->bind("Sethelppath1", [this] { Sethelppath1Click(); });
     commands_->bind("N6", [this] { AboutClick(); });
+    // The job window; the display tick serves the print requests of its job.
+    commands_->bind("Jobcon1", [this] {
+        control_->pause();
+        if (!jobconForm_) {
+            jobconForm_ = new ui::TJobconForm(
+                ui::JobconContext{*data_, mca_, *control_, prompt_,
+                                  baseName().toLocal8Bit().toStdString(),
+                                  [this](QDialog& dialog) { return execDialog(dialog); },
+                                  [this] { plot_->redraw(); }, [this] { return plot_->image(); }},
+                this);
+        }
+        jobconForm_->open(language_);
+        control_->resume();
+    });
+    connect(&control_->dispTimer, &QTimer::timeout, this, [this] {
+        if (jobconForm_) jobconForm_->servePrintRequest();
+    });
 
     // The energy label's pop-up menu.
     QMenu* calibPopup = commands_->menu(QStringLiteral("CalibPopup"));

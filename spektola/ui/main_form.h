@@ -47,6 +47,7 @@ class QtClipboard;
 } // namespace files
 namespace ui {
 class CommandTable;
+class TJobconForm;
 class WidgetFilesWindow;
 class QtFileDialogs;
 } // namespace ui
@@ -136,11 +137,14 @@ private:
     std::unique_ptr<PlotControl> plot_; // the plot, its keys, mouse and display settings
     // File, ROI and clipboard commands over this window, the plot, their dialogs and the
     // clipboard (declared after what they use, so they go first).
-    std::unique_ptr<ui::WidgetFilesWindow> filesWindow_;
+    class MainFilesWindow;
+    std::unique_ptr<MainFilesWindow> filesWindow_;
     std::unique_ptr<ui::QtFileDialogs> filesDialogs_;
     std::unique_ptr<files::QtClipboard> clipboard_;
     std::unique_ptr<PlotFilesAdapter> filesPlot_;
     std::unique_ptr<files::FilesCommands> files_;
+    class MainPlotPort;
+    std::unique_ptr<MainPlotPort> plotPort_;
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;
     QStringList arguments_;
@@ -170,6 +174,8 @@ private:
     QScrollBar* verticalScroll_ = nullptr;
     QWidget* verticalScrollPanel_ = nullptr;
     TPaintBox* paintBox_ = nullptr;
+    // The job window: a child window, created when it is first opened.
+    ui::TJobconForm* jobconForm_ = nullptr;
     // The analysis commands (declared last: they go first, before what they use).
     std::unique_ptr<ui::AnalysisCommands> analysis_;
 };

@@ -98,18 +98,18 @@ TEST(CommandTable, EnablePoliciesFollowTheWindowState) {
         const ui::WindowState& state;
         bool enabled;
     } cases[] = {
-        {"MCAStart1", ready, false},      {"MCAStart1", connected, true},
-        {"MCAStart1", memory, false},     {"MCAStart1", job, false},
-        {"Button15", connected, true},    {"MCAClear1", memory, true},
-        {"MCAClear1", job, false},        {"OnLine1", ui::WindowState{}, false},
-        {"OnLine1", ready, true},         {"OnLine1", connecting, false},
-        {"OnLine1", connected, false},    {"OnLine1", memory, false},
-        {"OffLine1", connected, true},    {"OffLine1", memory, false},
-        {"USBDevice1", ready, true},      {"USBDevice1", memory, false},
-        {"MCAClearQuick1", memory, false}, {"BinaryRead1", ui::WindowState{}, false},
-        {"BinaryRead1", memory, true},    {"PlotData1", ready, false},
-        {"PlotData1", plotwerk, true},    {"PlotData21", plotwerk, false},
-        {"Printmen", plotwerk, true},     {"PeakFind1", connected, false},
+        {"MCAStart1", ready, false},        {"MCAStart1", connected, true},
+        {"MCAStart1", memory, false},       {"MCAStart1", job, false},
+        {"Button15", connected, true},      {"MCAClear1", memory, true},
+        {"MCAClear1", job, false},          {"OnLine1", ui::WindowState{}, false},
+        {"OnLine1", ready, true},           {"OnLine1", connecting, false},
+        {"OnLine1", connected, false},      {"OnLine1", memory, false},
+        {"OffLine1", connected, true},      {"OffLine1", memory, false},
+        {"USBDevice1", ready, true},        {"USBDevice1", memory, false},
+        {"MCAClearQuick1", memory, false},  {"BinaryRead1", ui::WindowState{}, false},
+        {"BinaryRead1", memory, true},      {"PlotData1", ready, false},
+        {"PlotData1", plotwerk, true},      {"PlotData21", plotwerk, false},
+        {"Printmen", plotwerk, true},       {"Clipboard1AllRoi", connected, false},
         {"Exit1", ui::WindowState{}, true},
     };
     for (const Case& c : cases) {

@@ -121,13 +121,14 @@ TEST_F(MainFormTest, StartupCreatesTheSetupFileThroughInfseedAndAppliesTheLangua
     EXPECT_EQ(f.language().message(38), "The MCA device operation failed!");
     EXPECT_FALSE(f.data().calcLibraryVersion.isEmpty());
     EXPECT_FALSE(f.data().deviceLibraryVersion.isEmpty());
-    // Offline at start: Start and Stop disabled, Clear and Online enabled, later work disabled.
+    // Offline at start: Start and Stop disabled, Clear and Online enabled, items without
+    // behaviour here (the hidden printer and clipboard ROI items) disabled.
     EXPECT_FALSE(f.findChild<QPushButton*>("Button15")->isEnabled());
     EXPECT_FALSE(action(f, "MCAStopP1")->isEnabled());
     EXPECT_TRUE(action(f, "MCAClear1")->isEnabled());
     EXPECT_TRUE(action(f, "OnLine1")->isEnabled());
     EXPECT_FALSE(action(f, "OffLine1")->isEnabled());
-    EXPECT_FALSE(action(f, "PeakFind1")->isEnabled());
+    EXPECT_FALSE(action(f, "Printer1AllRoi")->isEnabled());
     EXPECT_FALSE(action(f, "CurrentSPCInf")->isVisible());
     EXPECT_TRUE(f.acquisition().dispTimer.isActive());
 

@@ -73,8 +73,14 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
     testutil::FakePrompt prompt;
     const LanguageTexts language = testutil::numberedMessages();
     int pauses = 0;
-    ui::WidgetFilesWindow window(
-        &form.window, [&] { ++pauses; }, [] {});
+    struct Window : ui::WidgetFilesWindow {
+        using WidgetFilesWindow::WidgetFilesWindow;
+        int* pauses;
+        void pauseDisplay() override { ++*pauses; }
+        void resumeDisplay() override {}
+        void deadTimeChanged() override {}
+    } window(&form.window);
+    window.pauses = &pauses;
     testutil::FakePlot plot;
     testutil::FakeDialogs dialogs;
     testutil::FakeClipboard clipboard;

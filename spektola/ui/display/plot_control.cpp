@@ -8,6 +8,7 @@
 #include "ui/commands/command_table.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/paint_box.h"
+#include "ui/display/plot_input.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,13 +45,6 @@ void setBackground(QWidget* w, QRgb colour) {
     w->setAutoFillBackground(true);
 }
 
-bool isShiftMinus(const QKeyEvent* k) {
-    // Shift and the "-" key: "=" on a Japanese layout, "_" on a US one.
-    if (!(k->modifiers() & Qt::ShiftModifier) || (k->modifiers() & Qt::KeypadModifier))
-        return false;
-    return k->key() == Qt::Key_Minus || k->key() == Qt::Key_Underscore || k->key() == Qt::Key_Equal;
-}
-
 } // namespace
 
 PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::DialogRunner& dialogs,
@@ -66,11 +60,17 @@ PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::Dial
         render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
     bindControls();
     connect(&form_, SIGNAL(startupDone()), this, SLOT(onStartupDone()));
-    qApp->installEventFilter(this);
+    input_ = new PlotInput(*this);
 }
 
-PlotControl::~PlotControl() {
-    qApp->removeEventFilter(this);
+PlotControl::~PlotControl() = default;
+
+void PlotControl::setModeHandler(char mode, std::unique_ptr<RightButtonMode> handler) {
+    input_->setModeHandler(mode, std::move(handler));
+}
+
+QMenu* PlotControl::calcPopupMenu() const {
+    return commands_.menu(QStringLiteral("CalcPopupMenu"));
 }
 
 template <class T> T* PlotControl::child(const char* name) const {
@@ -295,7 +295,7 @@ void PlotControl::layoutRecomputed(QRgb background, QRgb stripText) {
         strip->setPalette(p);
         for (QLabel* l : strip->findChildren<QLabel*>()) l->setPalette(p);
     }
-    if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
+    if (port_) port_->refreshRoiInformation();
 }
 
 void PlotControl::labelsUpdated(int kind) {
@@ -317,7 +317,7 @@ void PlotControl::labelsUpdated(int kind) {
         set("KEV", t.unit);
         break;
     case 6:
-        if (hooks.updateNetGross) hooks.updateNetGross();
+        if (port_) port_->updateNetGross();
         break;
     case 7:
         set("Label8", t.mode);
@@ -391,7 +391,7 @@ void PlotControl::afterCursorMove(bool windowMoved) {
         renderer_.updateLabels(1);
         renderer_.drawCursor();
     }
-    if (hooks.selectRoiAtCursor) hooks.selectRoiAtCursor();
+    if (port_) port_->selectRoiAtCursor();
     showImage();
 }
 
@@ -566,7 +566,7 @@ void PlotControl::selectSpectrum(int slot) {
         paintBox_->setToolTip(hint);
         paintBox_->setStatusTip(hint);
     }
-    if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
+    if (port_) port_->refreshRoiInformation();
     refreshPlot();
     if (comment_) {
         const mca::McaStatus& r = data_.status[std::size_t(slot)];
@@ -646,7 +646,7 @@ void PlotControl::overlapItem(OverlapSource source) {
     } else if (source == OverlapSource::Memory) {
         data_.spectra[kOverlapSlot] = data_.spectra[kMemSlot];
         overlap_ = source;
-    } else if (hooks.readOverlapFile && hooks.readOverlapFile()) {
+    } else if (port_ && port_->readOverlapFile()) {
         // Only a successful read replaces the overlap slot and switches the overlap on.
         overlap_ = source;
     }
@@ -695,252 +695,6 @@ void PlotControl::resetView(int slot, int width) {
 void PlotControl::setRoiStartPending(bool on) {
     roiStartPending_ = on;
     if (initialised_) bind();
-}
-
-// --- input -----------------------------------------------------------------------------------
-
-bool PlotControl::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (watched == paintBox_) {
-        if (type == QEvent::Resize) {
-            renderer_.resize(paintBox_->size());
-            updateTimeTextX();
-            refreshPlot();
-            if (!initialised_) paintBox_->image = renderer_.image();
-        } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
-                   type == QEvent::MouseButtonRelease) {
-            plotMouse(event);
-        }
-        return false;
-    }
-    if (type == QEvent::MouseButtonRelease && initialised_) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (watched->objectName() == QLatin1String("StrtChnLbl") &&
-            mouse->button() == Qt::LeftButton) {
-            moveCursorLeft(int64_t(currentView().cursor) - 1);
-        } else if (watched->objectName() == QLatin1String("EndChnLbl") &&
-                   mouse->button() == Qt::LeftButton) {
-            moveCursorRight(int64_t(currentView().cursor) + 1);
-        } else if (watched->objectName() == QLatin1String("KEV") &&
-                   mouse->button() == Qt::RightButton && hooks.unitDialog) {
-            hooks.unitDialog();
-        }
-        return false;
-    }
-    if (watched == comment_ && type == QEvent::KeyRelease) {
-        commentEdited();
-        return false;
-    }
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != &form_ || !initialised_) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    // The widget that has the keyboard: an edit box that gets the key itself, else the window's
-    // focus widget (a key a child ignored reaches its parents too).
-    QWidget* focus = qobject_cast<QLineEdit*>(widget) ? widget : QApplication::focusWidget();
-    if (!focus || focus->window() != &form_) focus = widget;
-    // A key acted on is accepted, so that it does not reach the parents of its receiver.
-    auto consumed = [key](bool acted) {
-        if (acted) key->accept();
-        return acted;
-    };
-    if (type == QEvent::KeyPress) {
-        if (watched == listBox_ && listBoxKey(key)) return consumed(true);
-        return consumed(formCharacter(key, focus));
-    }
-    if (watched == listBox_ && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
-        !key->isAutoRepeat() && keyRepeat_) {
-        // The arrow key is released: the display timer runs again at the record's interval.
-        keyRepeat_ = false;
-        control_.dispTimer.stop();
-        control_.dispTimer.setInterval(ui::refreshIntervalMs(data_.setup.redrawInterval));
-        control_.dispTimer.start();
-        return consumed(true);
-    }
-    return consumed(formKeyRelease(key, focus));
-}
-
-bool PlotControl::listBoxKey(QKeyEvent* key) {
-    const int k = key->key();
-    render::SlotView& v = currentView();
-    if (k == Qt::Key_Left || k == Qt::Key_Right) {
-        // The plot follows the held key at once: one redraw per key event while the display
-        // timer waits for the release.
-        if (!key->isAutoRepeat() || !keyRepeat_) {
-            keyRepeat_ = true;
-            control_.dispTimer.stop();
-        }
-        if (k == Qt::Key_Left && v.cursor > 0) moveCursorLeft(int64_t(v.cursor) - 1);
-        if (k == Qt::Key_Right && v.cursor < memorySize() - 1)
-            moveCursorRight(int64_t(v.cursor) + 1);
-        refreshPlot();
-        return true;
-    }
-    if (k == Qt::Key_Up || k == Qt::Key_Down) {
-        bind();
-        int step = renderer_.fullScaleStep();
-        int16_t& decades = data_.setup.logDecades;
-        if (k == Qt::Key_Up) {
-            data_.setup.autoScale = 0;
-            if (v.linear && step >= 18) --step;
-            if (!v.linear && decades >= 2) --decades;
-        } else {
-            if (v.linear && step <= 33) ++step;
-            if (!v.linear && decades <= 10) ++decades;
-        }
-        renderer_.setFullScaleStep(step);
-        renderer_.adjustVerticalScroll();
-        refreshPlot();
-        return true;
-    }
-    if (k == Qt::Key_Asterisk && (key->modifiers() & Qt::KeypadModifier)) {
-        mca::McaStatus& r = data_.status[std::size_t(slotIndex(data_.currentSlot))];
-        r.roiDisplay = r.roiDisplay == 1 ? 0 : 1;
-        moduleRecord_.roiDisplay = data_.status[kModuleSlot].roiDisplay;
-        if (QAction* a = action("ROIONOFF1")) a->setChecked(r.roiDisplay == 1);
-        renderer_.markLayoutDirty();
-        refreshPlot();
-        return true;
-    }
-    return false;
-}
-
-bool PlotControl::formCharacter(QKeyEvent* key, QWidget* focus) {
-    // Typing into an edit box (the comment, the ROI channels) stays typing.
-    if (qobject_cast<QLineEdit*>(focus)) return false;
-    const QString text = key->text();
-    if (text.size() != 1) return false;
-    const int64_t cursor = currentView().cursor;
-    switch (text.at(0).unicode()) {
-    case ',':
-        moveCursorLeft(cursor - 1);
-        break;
-    case '.':
-        moveCursorRight(cursor + 1);
-        break;
-    case '<':
-        moveCursorLeft(cursor - 8);
-        break;
-    case '>':
-        moveCursorRight(cursor + 8);
-        break;
-    case 'o':
-        toggleAutoScale();
-        break;
-    default:
-        return false;
-    }
-    showImage();
-    return true;
-}
-
-bool PlotControl::formKeyRelease(QKeyEvent* key, QWidget* focus) {
-    if (key->isAutoRepeat()) return false;
-    const int k = key->key();
-    const Qt::KeyboardModifiers mods = key->modifiers();
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool keypad = mods & Qt::KeypadModifier;
-    const char mode = rightButtonMode();
-    if (isShiftMinus(key)) {
-        cursorJump();
-    } else if (k == Qt::Key_F6) {
-        plotControlButton(4);
-        return true;
-    } else if (k == Qt::Key_F7) {
-        plotControlButton(5);
-        return true;
-    } else if (k == Qt::Key_F8) {
-        plotControlButton(1);
-        return true;
-    } else if (k == Qt::Key_F12 && shift) {
-        if (hooks.loopCountDialog) hooks.loopCountDialog();
-    } else if (k == Qt::Key_F9 || k == Qt::Key_F10 || k == Qt::Key_F11 || k == Qt::Key_F12 ||
-               (k == Qt::Key_Minus && !shift && !keypad)) {
-        // Redraw only.
-    } else if (k == Qt::Key_PageUp) {
-        plotControlButton(2);
-        return true;
-    } else if (k == Qt::Key_PageDown) {
-        plotControlButton(3);
-        return true;
-    } else if (k == Qt::Key_Insert) {
-        if (mode == '0' && hooks.setRoiEnd) hooks.setRoiEnd(currentView().cursor);
-        if (mode == '1') addMarker();
-    } else if (k == Qt::Key_Delete) {
-        if (qobject_cast<QLineEdit*>(focus)) return false;
-        if (mode == '0' && hooks.clearRoisDialog) {
-            control_.pause();
-            hooks.clearRoisDialog();
-            control_.resume();
-        }
-        if (mode == '1') clearMarkers();
-    } else if (k == Qt::Key_Space) {
-        if (focus == comment_ || qobject_cast<QLineEdit*>(focus)) return false;
-        toggleNaturalChannel();
-    } else if (k == Qt::Key_Slash && keypad) {
-        toggleAutoScale();
-    } else {
-        return false;
-    }
-    renderer_.markLayoutDirty();
-    refreshPlot();
-    return true;
-}
-
-void PlotControl::plotMouse(QEvent* event) {
-    if (!initialised_) return;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    const int x = static_cast<int>(mouse->position().x());
-    const int w = paintBox_->width();
-    const int n = memorySize();
-    render::SlotView& v = currentView();
-    auto dragTo = [&] {
-        if (const std::optional<int32_t> ch = ui::channelAtPixel(v, x, w, n)) {
-            v.cursor = *ch;
-            pushShared();
-            renderer_.updateLabels(1);
-            renderer_.drawCursor();
-            if (hooks.selectRoiAtCursor) hooks.selectRoiAtCursor();
-            showImage();
-        }
-    };
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton) dragging_ = true;
-        if (mouse->button() == Qt::RightButton && rightButtonMode() == '3') {
-            if (auto* menu = child<QMenu>("CalcPopupMenu"))
-                menu->popup(mouse->globalPosition().toPoint());
-        }
-        if (listBox_) listBox_->setFocus(Qt::MouseFocusReason);
-        break;
-    case QEvent::MouseMove:
-        if (dragging_) dragTo();
-        break;
-    case QEvent::MouseButtonRelease:
-        if (mouse->button() == Qt::LeftButton && dragging_) {
-            dragTo();
-            dragging_ = false;
-        } else if (mouse->button() == Qt::RightButton) {
-            const char mode = rightButtonMode();
-            if (mode == '0' && hooks.setRoiEnd) {
-                hooks.setRoiEnd(v.cursor);
-                if (hooks.refreshRoiInformation) hooks.refreshRoiInformation();
-                renderer_.markLayoutDirty();
-                refreshPlot();
-            } else if (mode == '1') {
-                addMarker();
-            } else if (mode == '2') {
-                const ui::StepMoves steps = ui::cursorSteps(v, x, w);
-                if (steps.left) moveCursorLeft(int64_t(v.cursor) - 1);
-                if (steps.right) moveCursorRight(int64_t(v.cursor) + 1);
-            }
-        }
-        showImage();
-        if (natural_ && natural_->isVisible()) updateNaturalChannel();
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace spektola

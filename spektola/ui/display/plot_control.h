@@ -12,6 +12,7 @@
 #include "ui/commands/dialog_runner.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/display_rules.h"
+#include "ui/display/plot_port.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,24 +41,12 @@ namespace spektola {
 
 class AcquisitionControl;
 class TPaintBox;
+class PlotInput;
+class RightButtonMode;
 struct LanguageTexts;
 namespace ui {
 class CommandTable;
 }
-
-// What other parts of the window do for the plot; each is optional.
-struct PlotHooks {
-    std::function<void(int channel)> setRoiEnd;  // right button in ROI mode, Insert
-    std::function<void()> selectRoiAtCursor;     // after every cursor move
-    std::function<void()> clearRoisDialog;       // Delete in ROI mode
-    std::function<void()> refreshRoiInformation; // after a change of slot
-    std::function<void()> updateNetGross;        // ROI net and gross labels of a refresh
-    std::function<void()> loopCountDialog;       // Shift+F12
-    std::function<void()> unitDialog;            // right click on the unit label
-    // The overlap file source: reads a spectrum file into slot 7 (asking for its name); true
-    // when it was read. Without it the file source stays off.
-    std::function<bool()> readOverlapFile;
-};
 
 enum class OverlapSource { None, Mca, Memory, File };
 
@@ -69,7 +58,14 @@ public:
                 const LanguageTexts& language);
     ~PlotControl() override;
 
-    PlotHooks hooks;
+    // What the rest of the window does for the plot; none: those steps are left out.
+    void setPort(PlotPort* port) { port_ = port; }
+    PlotPort* port() const { return port_; }
+    // The handler of a right-button mode ('0' ROI, '1' marker, '2' cursor, '3' calculation menu
+    // are built in); a handler set for a mode replaces the built-in one.
+    void setModeHandler(char mode, std::unique_ptr<RightButtonMode> handler);
+    QMenu* calcPopupMenu() const;
+    AcquisitionControl& acquisition() { return control_; }
     std::function<void()> beep;   // default: the system beep
     ui::DialogRunner& execDialog; // the window's dialog runner
 
@@ -140,13 +136,11 @@ signals:
     // A change of the shown slot sets the dead time to 0: the window shows it.
     void deadTimeReset();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void onStartupDone();
 
 private:
+    friend class PlotInput; // the keys, characters and mouse of the plot act on its state
     void bindControls();
     void bind();
     void syncModuleSnapshot();
@@ -157,10 +151,6 @@ private:
     void applyVerticalScrollLayout();
     void updateNaturalChannel();
     void updateTimeTextX();
-    bool formKeyRelease(QKeyEvent* key, QWidget* focus);
-    bool formCharacter(QKeyEvent* key, QWidget* focus);
-    bool listBoxKey(QKeyEvent* key);
-    void plotMouse(QEvent* event);
     void setOverlapChecks();
     QAction* action(const char* name) const;
     template <class T> T* child(const char* name) const;
@@ -195,6 +185,8 @@ private:
     QScrollBar* scroll_ = nullptr;
     QWidget* scrollPanel_ = nullptr;
     QPointer<TFrmNaturalCh> natural_;
+    PlotPort* port_ = nullptr;
+    PlotInput* input_ = nullptr; // child object
 };
 
 } // namespace spektola

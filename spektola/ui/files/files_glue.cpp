@@ -57,20 +57,6 @@ const char* slotButtonName(int slot) {
     }
 }
 
-WidgetFilesWindow::WidgetFilesWindow(QWidget* form, std::function<void()> pause,
-                                     std::function<void()> resume,
-                                     std::function<void()> deadTimeChanged)
-    : form_(form), pause_(std::move(pause)), resume_(std::move(resume)),
-      deadTimeChanged_(std::move(deadTimeChanged)) {}
-
-void WidgetFilesWindow::pauseDisplay() {
-    if (pause_) pause_();
-}
-
-void WidgetFilesWindow::resumeDisplay() {
-    if (resume_) resume_();
-}
-
 void WidgetFilesWindow::setStatusText(const QString& text) {
     if (auto* bar = child<QStatusBar>(form_, "StatusBar1")) bar->showMessage(text);
 }
@@ -132,10 +118,6 @@ void WidgetFilesWindow::showRoiEdits(const RoiEdits& edits) {
 void WidgetFilesWindow::showNetGross(const QString& net, const QString& gross) {
     if (auto* l = child<QLabel>(form_, "NETLbl")) l->setText(net);
     if (auto* l = child<QLabel>(form_, "GRSLbl")) l->setText(gross);
-}
-
-void WidgetFilesWindow::deadTimeChanged() {
-    if (deadTimeChanged_) deadTimeChanged_();
 }
 
 void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCommands& c) {

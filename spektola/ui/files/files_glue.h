@@ -16,14 +16,12 @@ namespace spektola::ui {
 // FilesWindow over the main window's controls: StatusBar1, edtCmnt, SPCPntBox (hint), ComboBox1,
 // DispLchEdit / DispRchEdit, NETLbl / GRSLbl, the menu items ROIONOFF1 and ImageWrite1 and the
 // slot radio buttons (RadioButton1 = WK, RadioButton2 = 1, RadioButton6 = Cal, RadioButton7 =
-// Mem). Pause, resume and the dead-time indicator are the window's own functions.
+// Mem). Pause, resume and the dead-time indicator are left to the window (pauseDisplay,
+// resumeDisplay, deadTimeChanged).
 class WidgetFilesWindow : public files::FilesWindow {
 public:
-    WidgetFilesWindow(QWidget* form, std::function<void()> pause, std::function<void()> resume,
-                      std::function<void()> deadTimeChanged = {});
+    explicit WidgetFilesWindow(QWidget* form) : form_(form) {}
 
-    void pauseDisplay() override;
-    void resumeDisplay() override;
     void setStatusText(const QString& text) override;
     void setBusyCursor(bool on) override;
     void selectSlotButton(int slot) override;
@@ -34,11 +32,9 @@ public:
     void showRoiNumber(int number) override;
     void showRoiEdits(const RoiEdits& edits) override;
     void showNetGross(const QString& net, const QString& gross) override;
-    void deadTimeChanged() override;
 
 private:
     QWidget* form_;
-    std::function<void()> pause_, resume_, deadTimeChanged_;
 };
 
 class CommandTable;
