@@ -40,6 +40,42 @@ QStringList localFiles(const QMimeData* mime) {
 
 } // namespace
 
+// The ADC panel's steps in the window: the module gets a value under the acquisition lock.
+class MainFormWiring::WindowAdc : public AdcPort {
+public:
+    explicit WindowAdc(TMainForm& form) : form_(form) {}
+    void send(int kind, int16_t value) override {
+        std::lock_guard<std::mutex> guard(form_.data().acquisitionLock);
+        form_.mca().setAdc(kind, value);
+    }
+    void pause() override { form_.acquisition().pause(); }
+    void resume() override { form_.acquisition().resume(); }
+    void closed() override {
+        if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->show();
+    }
+
+private:
+    TMainForm& form_;
+};
+
+// What the setup dialogs' OK does in the window.
+class MainFormWiring::WindowSetup : public SetupPort {
+public:
+    explicit WindowSetup(MainFormWiring& w) : w_(w) {}
+    void resetDisplayWindow(int width) override { w_.resetCurrentWindow(width); }
+    void redraw() override { w_.redraw(); }
+    void saveSetupFile() override { w_.form_.setupFile().save(); }
+    void disconnect() override { w_.form_.acquisition().disconnectDevice(); }
+    void setRedrawInterval(int ms) override { w_.form_.acquisition().dispTimer.setInterval(ms); }
+    // The title text is the data store's (slot 7's name); the plot hint shows it when a slot
+    // is selected next.
+    void setTitleText(const QString&) override {}
+    bool pollThreadCreated() override { return w_.form_.acquisition().pollThreadCreated(); }
+
+private:
+    MainFormWiring& w_;
+};
+
 MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     : QObject(&form), form_(form), prompt_(prompt) {
     TComData& data = form.data();
@@ -82,18 +118,9 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
         if (form_.startupFinished()) openLoopCount();
     });
 
-    adc_ = AdcPanel::bind(form.findChild<QGroupBox*>(QStringLiteral("ADCSetupGrp")), data);
-    if (adc_) {
-        adc_->pause = [this] { form_.acquisition().pause(); };
-        adc_->resume = [this] { form_.acquisition().resume(); };
-        adc_->send = [this](int kind, int16_t value) {
-            std::lock_guard<std::mutex> guard(form_.data().acquisitionLock);
-            form_.mca().setAdc(kind, value);
-        };
-        adc_->closed = [this] {
-            if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->show();
-        };
-    }
+    adcPort_ = std::make_unique<WindowAdc>(form_);
+    adc_ =
+        AdcPanel::bind(form.findChild<QGroupBox*>(QStringLiteral("ADCSetupGrp")), data, *adcPort_);
 }
 
 MainFormWiring::~MainFormWiring() = default;
@@ -116,15 +143,9 @@ void MainFormWiring::resetCurrentWindow(int width) {
     form_.plot().resetView(form_.data().currentSlot, std::clamp(width, 1, kChannels));
 }
 
-SetupActions MainFormWiring::actions() {
-    SetupActions a;
-    a.resetDisplayWindow = [this](int width) { resetCurrentWindow(width); };
-    a.redraw = [this] { redraw(); };
-    a.saveSetupFile = [this] { form_.setupFile().save(); };
-    a.disconnect = [this] { form_.acquisition().disconnectDevice(); };
-    a.setRedrawInterval = [this](int ms) { form_.acquisition().dispTimer.setInterval(ms); };
-    a.pollThreadCreated = [this] { return form_.acquisition().pollThreadCreated(); };
-    return a;
+SetupPort& MainFormWiring::actions() {
+    if (!setupPort_) setupPort_ = std::make_unique<WindowSetup>(*this);
+    return *setupPort_;
 }
 
 void MainFormWiring::openMcaSetup() {
@@ -132,14 +153,15 @@ void MainFormWiring::openMcaSetup() {
     form_.acquisition().pause();
     const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
     TOKRightDlg2 dlg(data, form_.mca().moduleNumber, form_.language(), &form_);
-    if (dlg.exec() == QDialog::Accepted) mcaSetupAccepted(data, before, actions());
+    if (form_.execDialog(dlg) == QDialog::Accepted) mcaSetupAccepted(data, before, actions());
     form_.acquisition().resume();
 }
 
 void MainFormWiring::openUsbDevice() {
     form_.acquisition().pause();
     TOKBottomDlg dlg(form_.data(), form_.language(), prompt_, &form_);
-    if (dlg.exec() == QDialog::Accepted) usbDeviceAccepted(form_.data(), dlg.serial(), actions());
+    if (form_.execDialog(dlg) == QDialog::Accepted)
+        usbDeviceAccepted(form_.data(), dlg.serial(), actions());
     form_.acquisition().resume();
 }
 
@@ -154,14 +176,14 @@ void MainFormWiring::openChangeStatus() {
     form_.acquisition().pause();
     const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
     TChngStatDlg dlg(data, form_.language(), &form_);
-    if (dlg.exec() == QDialog::Accepted) changeStatusAccepted(data, before, actions());
+    if (form_.execDialog(dlg) == QDialog::Accepted) changeStatusAccepted(data, before, actions());
     form_.acquisition().resume();
 }
 
 void MainFormWiring::openIntervals() {
     form_.acquisition().pause();
     TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::Intervals, &form_);
-    if (dlg.exec() == QDialog::Accepted)
+    if (form_.execDialog(dlg) == QDialog::Accepted)
         intervalsAccepted(form_.data(), dlg.readMaskEdit->text(), dlg.dispMaskEdit->text(),
                           actions());
     form_.acquisition().resume();
@@ -171,7 +193,7 @@ void MainFormWiring::openLoopCount() {
     form_.acquisition().pause();
     TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::DllLoopCount,
                        &form_);
-    if (dlg.exec() == QDialog::Accepted)
+    if (form_.execDialog(dlg) == QDialog::Accepted)
         loopCountAccepted(form_.data(), dlg.readMaskEdit->text(), actions());
     form_.acquisition().resume();
 }

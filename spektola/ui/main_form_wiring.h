@@ -27,7 +27,8 @@ class QtRemoteClipboard;
 namespace setup {
 
 class AdcPanel;
-struct SetupActions;
+class SetupPort;
+class AdcPort;
 
 class MainFormWiring : public QObject {
     Q_OBJECT
@@ -50,12 +51,16 @@ protected:
 
 private:
     void startupDone();
-    SetupActions actions();
+    class WindowSetup;
+    SetupPort& actions();
     void redraw();
     void resetCurrentWindow(int width);
 
     TMainForm& form_;
     platform::Prompt& prompt_;
+    std::unique_ptr<SetupPort> setupPort_;
+    class WindowAdc;
+    std::unique_ptr<AdcPort> adcPort_;
     std::unique_ptr<remote::TmcaRemoteDevice> device_;
     std::unique_ptr<remote::QtRemoteClipboard> clipboard_;
     std::unique_ptr<remote::RemoteCommandHandler> handler_;

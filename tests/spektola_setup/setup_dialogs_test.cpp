@@ -34,19 +34,25 @@ protected:
         data.copySetupToSlots();
         language = fallbackLanguageTexts(LanguageTexts::Status::Loaded);
         for (int i = 0; i < 140; ++i) language.messages[i] = QString("m%1").arg(i);
-        actions.resetDisplayWindow = [this](int w) { log << QString("window %1").arg(w); };
-        actions.redraw = [this] { log << "redraw"; };
-        actions.saveSetupFile = [this] { log << "save"; };
-        actions.disconnect = [this] { log << "disconnect"; };
-        actions.setRedrawInterval = [this](int ms) { log << QString("timer %1").arg(ms); };
-        actions.setTitleText = [this](const QString& t) { log << "title" + t; };
-        actions.pollThreadCreated = [this] { return threadCreated; };
     }
     mca::McaStatus& module() { return data.status[kModuleSlot]; }
 
+    // The window's side: every call is logged.
+    struct Actions : SetupPort {
+        explicit Actions(SetupTest& t) : t(t) {}
+        SetupTest& t;
+        void resetDisplayWindow(int w) override { t.log << QString("window %1").arg(w); }
+        void redraw() override { t.log << "redraw"; }
+        void saveSetupFile() override { t.log << "save"; }
+        void disconnect() override { t.log << "disconnect"; }
+        void setRedrawInterval(int ms) override { t.log << QString("timer %1").arg(ms); }
+        void setTitleText(const QString& text) override { t.log << "title" + text; }
+        bool pollThreadCreated() override { return t.threadCreated; }
+    };
+
     TComData data;
     LanguageTexts language;
-    SetupActions actions;
+    Actions actions{*this};
     QStringList log;
     bool threadCreated = true;
 };
@@ -172,13 +178,19 @@ TEST_F(SetupTest, AdcPanelStoresAndSendsTheNewValue) {
     data.connected = true;
     data.currentSlot = 0; // another slot shown: the value sent is the one just stored
     QGroupBox* box = makeAdcSetupGroup();
-    AdcPanel& group = *AdcPanel::bind(box, data);
-    bool closed = false;
-    group.closed = [&] { closed = true; };
-    std::vector<std::pair<int, int>> sent;
-    group.send = [&](int k, int16_t v) { sent.push_back({k, v}); };
-    group.pause = [this] { log << "pause"; };
-    group.resume = [this] { log << "resume"; };
+    struct Port : AdcPort {
+        QStringList& log;
+        explicit Port(QStringList& l) : log(l) {}
+        bool wasClosed = false;
+        std::vector<std::pair<int, int>> sent;
+        void send(int k, int16_t v) override { sent.push_back({k, v}); }
+        void pause() override { log << "pause"; }
+        void resume() override { log << "resume"; }
+        void closed() override { wasClosed = true; }
+    } port(log);
+    AdcPanel& group = *AdcPanel::bind(box, data, port);
+    bool& closed = port.wasClosed;
+    std::vector<std::pair<int, int>>& sent = port.sent;
     data.setup.lld = 300;
     data.setup.adcStep = 5;
     group.open();
@@ -209,7 +221,7 @@ TEST_F(SetupTest, AdcPanelStoresAndSendsTheNewValue) {
     EXPECT_FALSE(box->isVisible());
     delete box;
     QGroupBox incomplete;
-    EXPECT_EQ(AdcPanel::bind(&incomplete, data), nullptr);
+    EXPECT_EQ(AdcPanel::bind(&incomplete, data, port), nullptr);
 }
 
 // --- USB device ----------------------------------------------------------------------------

@@ -246,12 +246,11 @@ void TOKRightDlg2::accept() {
     QDialog::accept();
 }
 
-void mcaSetupAccepted(TComData& data, int phaSizeBefore, const SetupActions& actions) {
+void mcaSetupAccepted(TComData& data, int phaSizeBefore, SetupPort& actions) {
     const int size = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
-    if (size != phaSizeBefore && actions.resetDisplayWindow)
-        actions.resetDisplayWindow(std::clamp(size, 1, kChannels));
-    if (actions.redraw) actions.redraw();
-    if (actions.saveSetupFile) actions.saveSetupFile();
+    if (size != phaSizeBefore) actions.resetDisplayWindow(std::clamp(size, 1, kChannels));
+    actions.redraw();
+    actions.saveSetupFile();
 }
 
 // --- ADC panel -----------------------------------------------------------------------------
@@ -283,7 +282,7 @@ QGroupBox* makeAdcSetupGroup(QWidget* parent) {
     return group;
 }
 
-AdcPanel* AdcPanel::bind(QGroupBox* group, TComData& data) {
+AdcPanel* AdcPanel::bind(QGroupBox* group, TComData& data, AdcPort& port) {
     if (!group) return nullptr;
     const char* names[] = {"LLDScroll", "ULDScroll", "ZEROScroll"};
     const char* masks[] = {"LLDMask", "ULDMask", "ZEROMask"};
@@ -292,10 +291,11 @@ AdcPanel* AdcPanel::bind(QGroupBox* group, TComData& data) {
             return nullptr;
     if (!group->findChild<QLineEdit*>("ChngMask") || !group->findChild<QPushButton*>("Button7"))
         return nullptr;
-    return new AdcPanel(group, data);
+    return new AdcPanel(group, data, port);
 }
 
-AdcPanel::AdcPanel(QGroupBox* g, TComData& data) : QObject(g), group(g), data_(data) {
+AdcPanel::AdcPanel(QGroupBox* g, TComData& data, AdcPort& port)
+    : QObject(g), group(g), data_(data), port_(port) {
     const char* names[] = {"LLDScroll", "ULDScroll", "ZEROScroll"};
     const char* masks[] = {"LLDMask", "ULDMask", "ZEROMask"};
     for (int k = 0; k < 3; ++k) {
@@ -316,9 +316,9 @@ AdcPanel::AdcPanel(QGroupBox* g, TComData& data) : QObject(g), group(g), data_(d
         });
         connect(mask[k], &QLineEdit::textEdited, this, [this, k](const QString& t) {
             if (t.isEmpty()) return;
-            if (pause) pause();
+            port_.pause();
             takeText(k);
-            if (resume) resume();
+            port_.resume();
         });
     }
     stepMask = group->findChild<QLineEdit*>("ChngMask");
@@ -331,7 +331,7 @@ AdcPanel::AdcPanel(QGroupBox* g, TComData& data) : QObject(g), group(g), data_(d
     });
     connect(group->findChild<QPushButton*>("Button7"), &QPushButton::clicked, this, [this] {
         group->hide();
-        if (closed) closed();
+        port_.closed();
     });
 }
 
@@ -359,10 +359,10 @@ void AdcPanel::store(int kind, int value) {
     data_.setup.*field = v;
     slot.*field = v;
     // The module gets the value just stored; offline there is no device to send it to.
-    if (!data_.connected.load() || !send) return;
-    if (pause) pause();
-    send(kind, v);
-    if (resume) resume();
+    if (!data_.connected.load()) return;
+    port_.pause();
+    port_.send(kind, v);
+    port_.resume();
 }
 
 void AdcPanel::takeText(int kind) {
@@ -378,10 +378,10 @@ void AdcPanel::takeText(int kind) {
 bool AdcPanel::eventFilter(QObject* watched, QEvent* event) {
     for (int k = 0; k < 3; ++k) {
         if (watched != mask[k]) continue;
-        if (event->type() == QEvent::FocusIn && pause) pause();
+        if (event->type() == QEvent::FocusIn) port_.pause();
         if (event->type() == QEvent::FocusOut) {
             takeText(k);
-            if (resume) resume();
+            port_.resume();
         }
     }
     return false;
@@ -428,8 +428,8 @@ void TOKBottomDlg::accept() {
     QDialog::accept();
 }
 
-void usbDeviceAccepted(TComData& data, const QString& serial, const SetupActions& actions) {
-    if (actions.disconnect) actions.disconnect();
+void usbDeviceAccepted(TComData& data, const QString& serial, SetupPort& actions) {
+    actions.disconnect();
     const std::string bytes = mca::toCp932(serial);
     mca::setFieldText(data.setup.serial, bytes);
     mca::setFieldText(data.status[kModuleSlot].serial, bytes);
@@ -614,14 +614,14 @@ void TChngStatDlg::accept() {
     QDialog::accept();
 }
 
-void changeStatusAccepted(TComData& data, int phaSizeBefore, const SetupActions& actions) {
+void changeStatusAccepted(TComData& data, int phaSizeBefore, SetupPort& actions) {
     const mca::McaStatus& r = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)];
     const QString title = QStringLiteral(" , ") + mca::fromCp932(mca::fieldText(r.comment));
     data.slotNames[kOverlapSlot] = title;
-    if (actions.setTitleText) actions.setTitleText(title);
-    if (r.phaMemorySize != phaSizeBefore && actions.resetDisplayWindow)
+    actions.setTitleText(title);
+    if (r.phaMemorySize != phaSizeBefore)
         actions.resetDisplayWindow(std::clamp<int>(r.phaMemorySize, 1, kChannels));
-    if (actions.redraw) actions.redraw();
+    actions.redraw();
 }
 
 // --- intervals and DLL loop count ----------------------------------------------------------
@@ -663,7 +663,7 @@ TRefreshIntDlg::TRefreshIntDlg(TComData& data, const LanguageTexts& language, La
 }
 
 void intervalsAccepted(TComData& data, const QString& readText, const QString& dispText,
-                       const SetupActions& actions) {
+                       SetupPort& actions) {
     auto interval = [](const QString& t) {
         return static_cast<uint32_t>(
             std::clamp<long long>(readInteger(t), kMinimumInterval, UINT32_MAX));
@@ -672,21 +672,18 @@ void intervalsAccepted(TComData& data, const QString& readText, const QString& d
     const uint32_t disp = interval(dispText);
     mca::McaStatus& slot = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)];
     data.setup.redrawInterval = slot.redrawInterval = disp;
-    if (actions.setRedrawInterval)
-        actions.setRedrawInterval(static_cast<int>(std::min<uint32_t>(disp, INT_MAX)));
+    actions.setRedrawInterval(static_cast<int>(std::min<uint32_t>(disp, INT_MAX)));
     if (read != data.setup.readInterval) {
         data.setup.readInterval = slot.readInterval = read;
-        if (actions.pollThreadCreated && actions.pollThreadCreated() && actions.disconnect)
-            actions.disconnect();
+        if (actions.pollThreadCreated()) actions.disconnect();
     }
 }
 
-void loopCountAccepted(TComData& data, const QString& text, const SetupActions& actions) {
+void loopCountAccepted(TComData& data, const QString& text, SetupPort& actions) {
     const int32_t count = toInt32(readInteger(text));
     data.setup.dllLoopCount = count;
     data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].dllLoopCount = count;
-    if (actions.pollThreadCreated && actions.pollThreadCreated() && actions.disconnect)
-        actions.disconnect();
+    if (actions.pollThreadCreated()) actions.disconnect();
 }
 
 bool isLoopCountShortcut(int key, Qt::KeyboardModifiers modifiers) {

@@ -4,7 +4,7 @@
 //
 // Each dialog reads its values from the data store when it is made and writes them back in
 // apply(), which accept() ("OK") calls; "Cancel" changes nothing. What the main window does
-// after "OK" is in the *Accepted functions, given the window's actions in SetupActions. The
+// after "OK" is in the *Accepted functions, given the window's actions through SetupPort. The
 // caller runs every dialog between Pause and Resume.
 #pragma once
 
@@ -34,14 +34,16 @@ inline constexpr uint32_t kMinimumInterval = 100;
 inline constexpr int32_t kDefaultLoopCount = 16;
 
 // What the main window does after a dialog's "OK".
-struct SetupActions {
-    std::function<void(int width)> resetDisplayWindow; // current slot: start 0, width, cursor
-    std::function<void()> redraw;
-    std::function<void()> saveSetupFile;
-    std::function<void()> disconnect;
-    std::function<void(int ms)> setRedrawInterval; // DispTimer
-    std::function<void(const QString&)> setTitleText;
-    std::function<bool()> pollThreadCreated; // since start-up
+class SetupPort {
+public:
+    virtual ~SetupPort() = default;
+    virtual void resetDisplayWindow(int width) = 0; // current slot: start 0, width, cursor
+    virtual void redraw() = 0;
+    virtual void saveSetupFile() = 0;
+    virtual void disconnect() = 0;
+    virtual void setRedrawInterval(int ms) = 0; // DispTimer
+    virtual void setTitleText(const QString& text) = 0;
+    virtual bool pollThreadCreated() = 0; // since start-up
 };
 
 // --- MCA setup -----------------------------------------------------------------------------
@@ -84,25 +86,29 @@ private:
 
 // After "OK": the window is reset when the current slot's PHA memory size changed, the plot is
 // drawn again and the setup file saved.
-void mcaSetupAccepted(TComData& data, int phaSizeBefore, const SetupActions& actions);
+void mcaSetupAccepted(TComData& data, int phaSizeBefore, SetupPort& actions);
 
 // --- ADC panel -----------------------------------------------------------------------------
 
 // The logic of the main window's ADC group: binds to the group's controls by their names
 // (LLDScroll, ULDScroll, ZEROScroll, LLDMask, ULDMask, ZEROMask, ChngMask and the close button
 // Button7). Values go into the setup record and the current slot's record and, while
-// connected, to the module through `send` (kind 0 LLD, 1 ULD, 2 ZERO) between pause and resume.
+// connected, to the module through the port's send (kind 0 LLD, 1 ULD, 2 ZERO) between pause
+// and resume.
+class AdcPort {
+public:
+    virtual ~AdcPort() = default;
+    virtual void send(int kind, int16_t value) = 0; // under the acquisition lock
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void closed() = 0; // "閉じる(&o)": the window shows its ROI group again
+};
+
 class AdcPanel : public QObject {
     Q_OBJECT
 public:
-    using Send = std::function<void(int kind, int16_t value)>;
     // Null when the group lacks one of the controls.
-    static AdcPanel* bind(QGroupBox* group, TComData& data);
-
-    Send send;
-    std::function<void()> pause;
-    std::function<void()> resume;
-    std::function<void()> closed; // "閉じる(&o)": the window shows its ROI group again
+    static AdcPanel* bind(QGroupBox* group, TComData& data, AdcPort& port);
 
     // Opening: positions and boxes from the setup record, then the group is shown.
     void open();
@@ -116,11 +122,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AdcPanel(QGroupBox* group, TComData& data);
+    AdcPanel(QGroupBox* group, TComData& data, AdcPort& port);
     void store(int kind, int value);
     void takeText(int kind);
 
     TComData& data_;
+    AdcPort& port_;
     bool opening_ = false;
 };
 
@@ -146,7 +153,7 @@ private:
 };
 
 // After "OK": disconnect, then the number into the setup record and slot 1's record.
-void usbDeviceAccepted(TComData& data, const QString& serial, const SetupActions& actions);
+void usbDeviceAccepted(TComData& data, const QString& serial, SetupPort& actions);
 
 // --- change status -------------------------------------------------------------------------
 
@@ -187,7 +194,7 @@ private:
 };
 
 // After "OK": title " , " + comment, the window reset when the PHA memory size changed, redraw.
-void changeStatusAccepted(TComData& data, int phaSizeBefore, const SetupActions& actions);
+void changeStatusAccepted(TComData& data, int phaSizeBefore, SetupPort& actions);
 
 // --- intervals and DLL loop count ----------------------------------------------------------
 
@@ -212,10 +219,10 @@ private:
 // the setup record, the current slot's record and DispTimer; a changed read interval is stored
 // likewise and disconnects when a polling thread was created since start-up.
 void intervalsAccepted(TComData& data, const QString& readText, const QString& dispText,
-                       const SetupActions& actions);
+                       SetupPort& actions);
 // After "OK" in the DLL layout: the count (no range check) into both records; disconnects when
 // a polling thread was created since start-up.
-void loopCountAccepted(TComData& data, const QString& text, const SetupActions& actions);
+void loopCountAccepted(TComData& data, const QString& text, SetupPort& actions);
 
 // Shift+F12 opens the DLL loop count dialog.
 bool isLoopCountShortcut(int key, Qt::KeyboardModifiers modifiers);
