@@ -13,24 +13,26 @@ namespace {
 using K = RowKind;
 
 constexpr unsigned kStartStop = kConnected | kModuleShown | kNoJob;
-constexpr unsigned kModuleSetup = kAfterStartup | kModuleShown;
+constexpr unsigned kModuleSetup = kAfterStartup | kModuleShown | kNoJob;
 
 // In menu order. Items of commands this program does not have keep their place and texts and
 // stay disabled (kNever).
 const CommandRow kRows[] = {
     // File
     {K::Menu, "FIleF1", nullptr, "ﾌｧｲﾙ(&f)"},
-    {K::Submenu, "ReadSpectrum1", "FIleF1", "ﾌｧｲﾙを開く(&R)"},
-    {K::Item, "BinaryRead1", "ReadSpectrum1", "&Binary File Read...", kAfterStartup},
-    {K::Item, "ASCIIRead1", "ReadSpectrum1", "&ASCII File Read...", kAfterStartup},
-    {K::Submenu, "WriteViewSpectrum1", "FIleF1", "名前を付けて保存(&W)"},
-    {K::Item, "BinaryWrite1", "WriteViewSpectrum1", "&Binary File Write...", kAfterStartup},
-    {K::Item, "ASCIIWrite1", "WriteViewSpectrum1", "&ASCII File Write...", kAfterStartup},
+    {K::Submenu, "ReadSpectrum1", "FIleF1", "ﾌｧｲﾙを開く(&R)", kNoJob},
+    {K::Item, "BinaryRead1", "ReadSpectrum1", "&Binary File Read...", kAfterStartup | kNoJob},
+    {K::Item, "ASCIIRead1", "ReadSpectrum1", "&ASCII File Read...", kAfterStartup | kNoJob},
+    {K::Submenu, "WriteViewSpectrum1", "FIleF1", "名前を付けて保存(&W)", kNoJob},
+    {K::Item, "BinaryWrite1", "WriteViewSpectrum1", "&Binary File Write...",
+     kAfterStartup | kNoJob},
+    {K::Item, "ASCIIWrite1", "WriteViewSpectrum1", "&ASCII File Write...",
+     kAfterStartup | kNoJob},
     {K::Item, "ImageWrite1", "FIleF1", "画像データの保存", kAfterStartup, kCheckable},
     {K::Separator, nullptr, "FIleF1"},
     {K::Item, "DisplayMCA1", "FIleF1", "MCA表示(&A)", kPlotReady, kCheckable | kChecked},
-    {K::Item, "DisplayMEM1", "FIleF1", "ﾒﾓﾘｰ表示(&M)", kPlotReady, kCheckable},
-    {K::Item, "MCAtoMEM1", "FIleF1", "表示SPCをMEMへ(&t)", kPlotReady},
+    {K::Item, "DisplayMEM1", "FIleF1", "ﾒﾓﾘｰ表示(&M)", kPlotReady | kNoJob, kCheckable},
+    {K::Item, "MCAtoMEM1", "FIleF1", "表示SPCをMEMへ(&t)", kPlotReady | kNoJob},
     {K::Separator, nullptr, "FIleF1"},
     {K::Submenu, "Printmen", "FIleF1", "印刷(&P)", kProgram, 0, nullptr, nullptr,
      "Plotwerk02|Plotwerk"},
@@ -66,19 +68,21 @@ const CommandRow kRows[] = {
     {K::Item, "SetupMCA1", "ConfigC1", "MCA測定条件設定(&M)...", kModuleSetup},
     {K::Item, "SetupADC1", "ConfigC1", "ADCの設定(&A)...", kModuleSetup},
     {K::Separator, nullptr, "ConfigC1"},
-    {K::Item, "MCAClearQuick1", "ConfigC1", "MCAﾃﾞｰﾀのﾁｪｯｸ消去(&Q)", kModuleShown, kCheckable},
+    {K::Item, "MCAClearQuick1", "ConfigC1", "MCAﾃﾞｰﾀのﾁｪｯｸ消去(&Q)", kModuleShown | kNoJob,
+     kCheckable},
     // Measure
     {K::Menu, "MeasureM1", nullptr, "実行(&n)"},
     {K::Item, "MCAStart1", "MeasureM1", "MCA測定開始(&S)", kStartStop},
     {K::Item, "MCAStopP1", "MeasureM1", "MCA測定停止(&P)", kStartStop},
     {K::Item, "MCAClear1", "MeasureM1", "MCAﾃﾞｰﾀ消去(&C)...", kNoJob},
     {K::Separator, nullptr, "MeasureM1"},
-    {K::Item, "OnLine1", "MeasureM1", "接続(&O)", kModuleShown | kOffline | kAfterStartup},
-    {K::Item, "OffLine1", "MeasureM1", "切断(&L)", kModuleShown | kConnected | kNotConnecting},
+    {K::Item, "OnLine1", "MeasureM1", "接続(&O)", kModuleShown | kOffline | kAfterStartup | kNoJob},
+    {K::Item, "OffLine1", "MeasureM1", "切断(&L)",
+     kModuleShown | kConnected | kNotConnecting | kNoJob},
     {K::Separator, nullptr, "MeasureM1"},
-    {K::Item, "Jobcon1", "MeasureM1", "ｼﾞｮﾌﾞｺﾝ(&J)...", kNever, 0, nullptr, nullptr, nullptr,
-     "Jobcon Setup & control"},
-    {K::Item, "CursJump1", "MeasureM1", "ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\"", kPlotReady},
+    {K::Item, "Jobcon1", "MeasureM1", "ｼﾞｮﾌﾞｺﾝ(&J)...", kAfterStartup | kModuleShown | kNoJob, 0,
+     nullptr, nullptr, nullptr, "Jobcon Setup & control"},
+    {K::Item, "CursJump1", "MeasureM1", "ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\"", kPlotReady | kNoJob},
     // Calculation, with the pop-up twins of the right button's calculation mode
     {K::Menu, "CalcC1", nullptr, "計算(&k)"},
     {K::Popup, "CalcPopupMenu", nullptr},
