@@ -540,7 +540,9 @@ TOKBottomDlg5::TOKBottomDlg5(QWidget* parent) : QDialog(parent) {
     grid_->item(0, 2)->setText(QStringLiteral("Channel"));
     grid_->setFixedWidth(30 + 66 + 66 + grid_->verticalScrollBar()->sizeHint().width() +
                          2 * grid_->frameWidth() + 2);
-    grid_->setMinimumHeight(260);
+    // Compact rows, so that most of the 20 are seen at once.
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    grid_->setMinimumHeight(13 * grid_->verticalHeader()->defaultSectionSize());
 
     auto* row = new QHBoxLayout();
     row->addWidget(grid_);
