@@ -36,9 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static NullDevice device;
     static BufferClipboard clipboard;
     static int width = 1; // the last window width the presets command asked for
-    static spektola::remote::RemoteCommandHandler handler(
-        store, device, clipboard,
-        {.resetModulePlot = [](int w) { width = w; }, .reply = [](int64_t, int64_t) {}});
+    struct Window : spektola::remote::RemoteWindow {
+        void redrawModulePlot() override {}
+        void resetModulePlot(int w) override { width = w; }
+        bool writeModuleImage(const std::string&, const spektola::remote::ModulePlot&) override {
+            return true;
+        }
+        bool takeReply(int64_t, int64_t) override { return true; }
+    };
+    static Window window;
+    static spektola::remote::RemoteCommandHandler handler(store, device, clipboard, &window);
 
     const std::size_t head = size < 24 ? size : 24;
     auto message = winmsg::decodeRequest(data, head);

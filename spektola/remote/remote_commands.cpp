@@ -84,8 +84,8 @@ void QtRemoteClipboard::setText(const QString& text) {
 // --- commands ------------------------------------------------------------------------------
 
 RemoteCommandHandler::RemoteCommandHandler(TComData& data, RemoteDevice& device,
-                                           RemoteClipboard& clipboard, RemoteHooks hooks)
-    : data_(data), device_(device), clipboard_(clipboard), hooks_(std::move(hooks)) {}
+                                           RemoteClipboard& clipboard, RemoteWindow* window)
+    : data_(data), device_(device), clipboard_(clipboard), plotWindow_(window) {}
 
 int64_t RemoteCommandHandler::handle(const winmsg::Message& message) {
     if (message.number != kWmChar) return 0;
@@ -113,7 +113,7 @@ bool RemoteCommandHandler::command(int64_t number) {
             std::fill_n(data_.spectra[kModuleSlot].begin(), n, 0);
         }
         device_.clear();
-        if (hooks_.redrawModulePlot) hooks_.redrawModulePlot();
+        if (plotWindow_) plotWindow_->redrawModulePlot();
         return true;
     }
     case kCmdStart: {
@@ -151,8 +151,7 @@ std::string RemoteCommandHandler::temporaryFilePath() const {
 }
 
 void RemoteCommandHandler::sendReply(int64_t code, int64_t lParam, std::function<void()> then) {
-    if (hooks_.reply) {
-        hooks_.reply(code, lParam);
+    if (plotWindow_ && plotWindow_->takeReply(code, lParam)) {
         then();
         return;
     }
@@ -200,11 +199,8 @@ bool RemoteCommandHandler::writeTemporaryFile() {
     if (mca::replaceFile(path, bytes) != 0) return false;
     if (data_.setup.imageSideFile == '1') {
         const std::string image = mca::cutAtFirstDot(path) + ".bmp";
-        if (hooks_.writeModuleImage) {
-            if (!hooks_.writeModuleImage(image, ModulePlot{record, counts})) return false;
-        } else if (hooks_.writeImage) {
-            hooks_.writeImage(image);
-        }
+        if (plotWindow_ && !plotWindow_->writeModuleImage(image, ModulePlot{record, counts}))
+            return false;
     }
     sendReply(kCmdWrite, record.stopped,
               [this] { clipboard_.setText(QString::fromLocal8Bit(data_.startupFolder.c_str())); });
@@ -223,7 +219,7 @@ bool RemoteCommandHandler::takePresets() {
         width = clampedChannels(module.phaMemorySize);
     }
     device_.preset();
-    if (hooks_.resetModulePlot) hooks_.resetModulePlot(width);
+    if (plotWindow_) plotWindow_->resetModulePlot(width);
     return true;
 }
 
@@ -281,27 +277,26 @@ int readDroppedFile(TComData& data, const std::string& path) {
 }
 
 int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt,
-              const LanguageTexts& language, const DropHooks& hooks, bool ready) {
+              const LanguageTexts& language, DropWindow& window, bool ready) {
     if (!ready) return kDropNotReady;
     if (data.jobRunning.load()) {
-        if (hooks.statusText) hooks.statusText(QStringLiteral("Now JOBCON !!"));
-        if (hooks.beep) hooks.beep();
+        window.statusText(QStringLiteral("Now JOBCON !!"));
+        window.beep();
         return kDropRefusedJobRunning;
     }
-    if (hooks.pause) hooks.pause();
+    window.pause();
     const int result = files.size() == 1
                            ? readDroppedFile(data, files.front().toLocal8Bit().toStdString())
                            : kDropNotOneFile;
     if (result == kDropLoaded) {
-        if (hooks.resetWorkWindow) hooks.resetWorkWindow(data.status[kWorkSlot].phaMemorySize);
-        if (hooks.showWorkSlot)
-            hooks.showWorkSlot(mca::fromCp932(mca::fieldText(data.status[kWorkSlot].comment)));
+        window.resetWorkWindow(data.status[kWorkSlot].phaMemorySize);
+        window.showWorkSlot(mca::fromCp932(mca::fieldText(data.status[kWorkSlot].comment)));
     } else {
         prompt.message(language.message(dropMessageNumber(result)),
                        QCoreApplication::applicationName(), platform::MessageIcon::Question,
                        platform::MessageButtons::Yes);
     }
-    if (hooks.resume) hooks.resume();
+    window.resume();
     return result;
 }
 

@@ -101,28 +101,28 @@ struct ModulePlot {
 };
 
 // What the commands ask of the window.
-struct RemoteHooks {
+class RemoteWindow {
+public:
+    virtual ~RemoteWindow() = default;
     // Command 2: the module's plot is drawn again.
-    std::function<void()> redrawModulePlot;
+    virtual void redrawModulePlot() = 0;
     // Command 6: the module plot's window goes to start channel 0 and `width` channels, the
     // cursor to the middle, and the plot is drawn again.
-    std::function<void(int width)> resetModulePlot;
-    // Older form, used only when writeModuleImage is not set: the shown plot's image to `path`;
-    // its result is not known to the command.
-    std::function<void(const std::string& path)> writeImage;
-    // The reply to the controller; by default sent through the handler's window.
-    std::function<void(int64_t code, int64_t lParam)> reply;
-    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot` with
-    // the module slot's display settings (whatever slot is shown), written with its black border
-    // as a bitmap to `path`; false when the file could not be written (the command then fails
-    // like any failed write: no reply).
-    std::function<bool(const std::string& path, const ModulePlot& plot)> writeModuleImage;
+    virtual void resetModulePlot(int width) = 0;
+    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot`,
+    // written with its black border as a bitmap to `path`; false when the file could not be
+    // written (the command then fails like any failed write: no reply).
+    virtual bool writeModuleImage(const std::string& path, const ModulePlot& plot) = 0;
+    // The reply to the controller: true when the window took it (a test records it there);
+    // false sends it through the handler's message window.
+    virtual bool takeReply(int64_t /*code*/, int64_t /*lParam*/) { return false; }
 };
 
 class RemoteCommandHandler {
 public:
+    // Without a window (a host without a plot) the window's steps are left out.
     RemoteCommandHandler(TComData& data, RemoteDevice& device, RemoteClipboard& clipboard,
-                         RemoteHooks hooks = {});
+                         RemoteWindow* window = nullptr);
 
     // The window whose messages run the commands and that carries the replies. Inside its
     // handler a reply is sent without blocking (see above); without a window, replies go through
@@ -153,7 +153,7 @@ private:
     TComData& data_;
     RemoteDevice& device_;
     RemoteClipboard& clipboard_;
-    RemoteHooks hooks_;
+    RemoteWindow* plotWindow_;
     winmsg::MessageWindow* window_ = nullptr;
     bool ready_ = true;
     int replyTimeoutMs_ = kReplyTimeoutMs;
@@ -175,17 +175,19 @@ enum DropResult : int {
 int dropMessageNumber(int result);
 
 // What a drop asks of the window.
-struct DropHooks {
-    std::function<void()> pause;
-    std::function<void()> resume;
-    std::function<void(const QString&)> statusText;
-    std::function<void()> beep;
+class DropWindow {
+public:
+    virtual ~DropWindow() = default;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void statusText(const QString& text) = 0;
+    virtual void beep() = 0;
+    // Slot 0's display window: start 0, `width` channels, cursor at the middle.
+    virtual void resetWorkWindow(int width) = 0;
     // Slot 0 was loaded: its window is already reset in the store; show slot 0 (current slot is
     // 0 already), select "&WK", show `comment` in edtCmnt and as its hint, update the dead-time
     // indicator and redraw.
-    std::function<void(const QString& comment)> showWorkSlot;
-    // Slot 0's display window: start 0, `width` channels, cursor at the middle.
-    std::function<void(int width)> resetWorkWindow;
+    virtual void showWorkSlot(const QString& comment) = 0;
 };
 
 // Reads a dropped spectrum file into the work slot 0. Exactly one file is taken. The header's
@@ -194,7 +196,7 @@ struct DropHooks {
 // characters resets slot 0's record to the setup record and keeps its counts. On failure the
 // language message is shown through `prompt`.
 int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt,
-              const LanguageTexts& language, const DropHooks& hooks, bool ready = true);
+              const LanguageTexts& language, DropWindow& window, bool ready = true);
 
 // The decoding half of a drop, without prompts or hooks (for tests and the fuzz target): the
 // same checks and effects on the store.

@@ -40,6 +40,51 @@ QStringList localFiles(const QMimeData* mime) {
 
 } // namespace
 
+// The remote commands' steps in the window.
+class MainFormWiring::WindowRemote : public remote::RemoteWindow {
+public:
+    explicit WindowRemote(MainFormWiring& w) : w_(w) {}
+    void redrawModulePlot() override {
+        if (w_.form_.data().currentSlot == kModuleSlot) w_.redraw();
+    }
+    void resetModulePlot(int width) override {
+        w_.form_.plot().resetView(kModuleSlot, width);
+        w_.redraw();
+    }
+    // The same side file as the binary file write's: the plot image with its black border.
+    bool writeModuleImage(const std::string& path, const remote::ModulePlot&) override {
+        return files::writeImageSideFile(w_.form_.plot().image(),
+                                         QString::fromLocal8Bit(path.c_str()));
+    }
+
+private:
+    MainFormWiring& w_;
+};
+
+// A drop's steps in the window.
+class MainFormWiring::WindowDrop : public remote::DropWindow {
+public:
+    explicit WindowDrop(MainFormWiring& w) : w_(w) {}
+    void pause() override { w_.form_.acquisition().pause(); }
+    void resume() override { w_.form_.acquisition().resume(); }
+    void statusText(const QString& t) override { w_.form_.statusBar()->showMessage(t); }
+    void beep() override { QApplication::beep(); }
+    void resetWorkWindow(int width) override { w_.form_.plot().resetView(kWorkSlot, width); }
+    void showWorkSlot(const QString& comment) override {
+        if (auto* edit = w_.form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
+            edit->setText(comment);
+            edit->setToolTip(comment);
+        }
+        w_.form_.showDeadTimeReset();
+        if (auto* wk = w_.form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1")))
+            wk->setChecked(true);
+        w_.redraw();
+    }
+
+private:
+    MainFormWiring& w_;
+};
+
 // The ADC panel's steps in the window: the module gets a value under the acquisition lock.
 class MainFormWiring::WindowAdc : public AdcPort {
 public:
@@ -81,20 +126,9 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     TComData& data = form.data();
     device_ = std::make_unique<remote::TmcaRemoteDevice>(form.mca(), data);
     clipboard_ = std::make_unique<remote::QtRemoteClipboard>();
-    remote::RemoteHooks hooks;
-    hooks.redrawModulePlot = [this] {
-        if (form_.data().currentSlot == kModuleSlot) redraw();
-    };
-    hooks.resetModulePlot = [this](int width) {
-        form_.plot().resetView(kModuleSlot, width);
-        redraw();
-    };
-    // The same side file as the binary file write's: the plot image with its black border.
-    hooks.writeImage = [this](const std::string& path) {
-        files::writeImageSideFile(form_.plot().image(), QString::fromLocal8Bit(path.c_str()));
-    };
+    remoteWindow_ = std::make_unique<WindowRemote>(*this);
     handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
-                                                              std::move(hooks));
+                                                              remoteWindow_.get());
     handler_->setReady(false); // until start-up has finished
 
     form.setAcceptDrops(true);
@@ -213,23 +247,8 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
     const QStringList files = localFiles(drop->mimeData());
     if (files.isEmpty()) return false;
     drop->acceptProposedAction();
-    remote::DropHooks hooks;
-    hooks.pause = [this] { form_.acquisition().pause(); };
-    hooks.resume = [this] { form_.acquisition().resume(); };
-    hooks.statusText = [this](const QString& t) { form_.statusBar()->showMessage(t); };
-    hooks.beep = [] { QApplication::beep(); };
-    hooks.resetWorkWindow = [this](int width) { form_.plot().resetView(kWorkSlot, width); };
-    hooks.showWorkSlot = [this](const QString& comment) {
-        if (auto* edit = form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
-            edit->setText(comment);
-            edit->setToolTip(comment);
-        }
-        form_.showDeadTimeReset();
-        if (auto* wk = form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1")))
-            wk->setChecked(true);
-        redraw();
-    };
-    remote::dropFiles(form_.data(), files, prompt_, form_.language(), hooks,
+    WindowDrop window(*this);
+    remote::dropFiles(form_.data(), files, prompt_, form_.language(), window,
                       form_.startupFinished());
     return true;
 }

@@ -22,6 +22,7 @@ namespace remote {
 class RemoteCommandHandler;
 class TmcaRemoteDevice;
 class QtRemoteClipboard;
+class RemoteWindow;
 } // namespace remote
 
 namespace setup {
@@ -60,6 +61,9 @@ private:
     platform::Prompt& prompt_;
     std::unique_ptr<SetupPort> setupPort_;
     class WindowAdc;
+    class WindowRemote;
+    class WindowDrop;
+    std::unique_ptr<remote::RemoteWindow> remoteWindow_;
     std::unique_ptr<AdcPort> adcPort_;
     std::unique_ptr<remote::TmcaRemoteDevice> device_;
     std::unique_ptr<remote::QtRemoteClipboard> clipboard_;

@@ -25,12 +25,6 @@ protected:
         data.copySetupToSlots();
         language = fallbackLanguageTexts(LanguageTexts::Status::Loaded);
         for (int i = 134; i <= 139; ++i) language.messages[i] = QString("message %1").arg(i);
-        hooks.pause = [this] { log.push_back("pause"); };
-        hooks.resume = [this] { log.push_back("resume"); };
-        hooks.statusText = [this](const QString& t) { log.push_back("status " + t); };
-        hooks.beep = [this] { log.push_back("beep"); };
-        hooks.resetWorkWindow = [this](int w) { log.push_back(QString("window %1").arg(w)); };
-        hooks.showWorkSlot = [this](const QString& c) { log.push_back("show " + c); };
     }
 
     // A suite spectrum file of n channels (channel k holds 1000 + k).
@@ -62,8 +56,18 @@ protected:
     TComData data;
     LanguageTexts language;
     testutil::FakePrompt prompt;
-    DropHooks hooks;
     QStringList log;
+    // The window's side: every step is logged.
+    struct Window : DropWindow {
+        explicit Window(QStringList& log) : log(log) {}
+        QStringList& log;
+        void pause() override { log.push_back("pause"); }
+        void resume() override { log.push_back("resume"); }
+        void statusText(const QString& t) override { log.push_back("status " + t); }
+        void beep() override { log.push_back("beep"); }
+        void resetWorkWindow(int w) override { log.push_back(QString("window %1").arg(w)); }
+        void showWorkSlot(const QString& c) override { log.push_back("show " + c); }
+    } hooks{log};
 };
 
 TEST_F(DropTest, ASixtyFourChannelFileLoadsIntoTheWorkSlot) {

@@ -59,11 +59,7 @@ protected:
         data.startupFolder = dir.path().string();
         data.copySetupToSlots();
         data.connected = true;
-        hooks.reply = [this](int64_t c, int64_t l) { replies.push_back({c, l}); };
-        hooks.redrawModulePlot = [this] { ++redraws; };
-        hooks.resetModulePlot = [this](int w) { widths.push_back(w); };
-        hooks.writeImage = [this](const std::string& p) { images.push_back(p); };
-        handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, hooks);
+        handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, &window);
     }
     bool send(int64_t command) { return handler->handle({kWmChar, command, 0}) == 1; }
     mca::McaStatus& module() { return data.status[kModuleSlot]; }
@@ -72,7 +68,28 @@ protected:
     TComData data;
     RecordingDevice device;
     FakeClipboard clipboard;
-    RemoteHooks hooks;
+    struct Drawn {
+        std::string path, comment;
+        std::vector<int32_t> counts;
+    };
+    // The window's side: replies, redraws, plot windows and images are recorded.
+    struct Window : RemoteWindow {
+        explicit Window(RemoteCommandsTest& t) : t(t) {}
+        RemoteCommandsTest& t;
+        void redrawModulePlot() override { ++t.redraws; }
+        void resetModulePlot(int w) override { t.widths.push_back(w); }
+        bool writeModuleImage(const std::string& p, const ModulePlot& plot) override {
+            t.images.push_back(p);
+            t.drawn.push_back({p, plot.record.comment, {plot.counts.begin(), plot.counts.end()}});
+            return t.imageWritten;
+        }
+        bool takeReply(int64_t c, int64_t l) override {
+            t.replies.push_back({c, l});
+            return true;
+        }
+    } window{*this};
+    std::vector<Drawn> drawn;
+    bool imageWritten = true;
     std::vector<Reply> replies;
     std::vector<int> widths;
     std::vector<std::string> images;
@@ -252,19 +269,6 @@ TEST_F(RemoteCommandsTest, WriteHandsTheModuleSlotToTheSideImageAndReportsItsFai
     data.currentSlot = kWorkSlot;
     std::strcpy(data.status[kWorkSlot].comment, "work slot");
     data.spectra[kWorkSlot].fill(99);
-
-    struct Drawn {
-        std::string path, comment;
-        std::vector<int32_t> counts;
-    };
-    std::vector<Drawn> drawn;
-    bool imageWritten = true;
-    hooks.writeImage = nullptr;
-    hooks.writeModuleImage = [&](const std::string& p, const ModulePlot& plot) {
-        drawn.push_back({p, plot.record.comment, {plot.counts.begin(), plot.counts.end()}});
-        return imageWritten;
-    };
-    handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, hooks);
 
     ASSERT_TRUE(send(kCmdWrite));
     ASSERT_EQ(drawn.size(), 1u);
