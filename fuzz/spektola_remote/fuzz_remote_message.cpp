@@ -15,9 +15,10 @@ struct NullDevice : spektola::remote::RemoteDevice {
     int16_t preset() override { return 0; }
 };
 
-struct BufferClipboard : spektola::remote::RemoteClipboard {
+struct BufferClipboard : spektola::files::Clipboard {
     std::optional<QString> content;
-    std::optional<QString> text() override { return content; }
+    bool hasContent() const override { return content.has_value(); }
+    QString text() const override { return content.value_or(QString()); }
     void setText(const QString& t) override { content = t; }
 };
 

@@ -57,34 +57,10 @@ int16_t TmcaRemoteDevice::preset() {
     return mca_.preset();
 }
 
-std::optional<QString> QtRemoteClipboard::text() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    // Under X11 a program learns from an event that another one took the clipboard. A command
-    // sent right after the controller set its text can arrive before that event, and the
-    // clipboard would still answer with this program's own earlier text (the status text of
-    // command 4, say). Let the event arrive first; socket notifiers stay off meanwhile, so no
-    // other command is handled inside this one.
-    QElapsedTimer waited;
-    waited.start();
-    while (clipboard->ownsClipboard() && waited.elapsed() < 250) {
-        QCoreApplication::processEvents(
-            QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents, 10);
-    }
-    const QMimeData* mime = clipboard->mimeData();
-    if (!mime || !mime->hasText()) return std::nullopt;
-    return mime->text();
-}
-
-void QtRemoteClipboard::setText(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
 // --- commands ------------------------------------------------------------------------------
 
 RemoteCommandHandler::RemoteCommandHandler(TComData& data, RemoteDevice& device,
-                                           RemoteClipboard& clipboard, RemoteWindow* window)
+                                           files::Clipboard& clipboard, RemoteWindow* window)
     : data_(data), device_(device), clipboard_(clipboard), plotWindow_(window) {}
 
 int64_t RemoteCommandHandler::handle(const winmsg::Message& message) {
@@ -208,14 +184,14 @@ bool RemoteCommandHandler::writeTemporaryFile() {
 }
 
 bool RemoteCommandHandler::takePresets() {
-    const std::optional<QString> text = clipboard_.text();
-    if (!text) return false;
+    if (!clipboard_.hasContent()) return false;
+    const QString text = clipboard_.text();
     int width = 0;
     {
         std::lock_guard lock(data_.acquisitionLock);
         mca::McaStatus& module = data_.status[kModuleSlot];
         // Only slot 1 takes the presets: the setup record (and so the setup file) keeps its own.
-        if (mca::applyRemotePresetText(text->toStdString(), module) == 0) return false;
+        if (mca::applyRemotePresetText(text.toStdString(), module) == 0) return false;
         width = clampedChannels(module.phaMemorySize);
     }
     device_.preset();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "acquisition/com_data.h"
+#include "files/files_ports.h"
 #include "window_messages.h"
 
 #include <QString>
@@ -77,22 +78,6 @@ private:
     TComData& data_;
 };
 
-class RemoteClipboard {
-public:
-    virtual ~RemoteClipboard() = default;
-    // Nothing when the clipboard holds no text.
-    virtual std::optional<QString> text() = 0;
-    // Clears the clipboard and puts the text on it.
-    virtual void setText(const QString& text) = 0;
-};
-
-// The system clipboard (needs a QGuiApplication).
-class QtRemoteClipboard : public RemoteClipboard {
-public:
-    std::optional<QString> text() override;
-    void setText(const QString& text) override;
-};
-
 // The module slot as command 5 wrote it to the temporary file: slot 1's record and its PHA
 // memory size of counts, copied under the acquisition lock.
 struct ModulePlot {
@@ -121,7 +106,7 @@ public:
 class RemoteCommandHandler {
 public:
     // Without a window (a host without a plot) the window's steps are left out.
-    RemoteCommandHandler(TComData& data, RemoteDevice& device, RemoteClipboard& clipboard,
+    RemoteCommandHandler(TComData& data, RemoteDevice& device, files::Clipboard& clipboard,
                          RemoteWindow* window = nullptr);
 
     // The window whose messages run the commands and that carries the replies. Inside its
@@ -152,7 +137,7 @@ private:
 
     TComData& data_;
     RemoteDevice& device_;
-    RemoteClipboard& clipboard_;
+    files::Clipboard& clipboard_;
     RemoteWindow* plotWindow_;
     winmsg::MessageWindow* window_ = nullptr;
     bool ready_ = true;

@@ -1,6 +1,7 @@
 #include "ui/main_form_wiring.h"
 
 #include "files/binary_file_commands.h"
+#include "files/qt_clipboard.h"
 #include "remote/remote_commands.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
@@ -125,7 +126,7 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     : QObject(&form), form_(form), prompt_(prompt) {
     TComData& data = form.data();
     device_ = std::make_unique<remote::TmcaRemoteDevice>(form.mca(), data);
-    clipboard_ = std::make_unique<remote::QtRemoteClipboard>();
+    clipboard_ = std::make_unique<files::QtClipboard>();
     remoteWindow_ = std::make_unique<WindowRemote>(*this);
     handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
                                                               remoteWindow_.get());

@@ -18,10 +18,13 @@ namespace spektola {
 
 class TMainForm;
 
+namespace files {
+class QtClipboard;
+}
+
 namespace remote {
 class RemoteCommandHandler;
 class TmcaRemoteDevice;
-class QtRemoteClipboard;
 class RemoteWindow;
 } // namespace remote
 
@@ -66,7 +69,7 @@ private:
     std::unique_ptr<remote::RemoteWindow> remoteWindow_;
     std::unique_ptr<AdcPort> adcPort_;
     std::unique_ptr<remote::TmcaRemoteDevice> device_;
-    std::unique_ptr<remote::QtRemoteClipboard> clipboard_;
+    std::unique_ptr<files::QtClipboard> clipboard_;
     std::unique_ptr<remote::RemoteCommandHandler> handler_;
     std::unique_ptr<winmsg::MessageWindow> window_;
     AdcPanel* adc_ = nullptr;

@@ -41,9 +41,10 @@ struct RecordingDevice : RemoteDevice {
     }
 };
 
-struct FakeClipboard : RemoteClipboard {
+struct FakeClipboard : files::Clipboard {
     std::optional<QString> content;
-    std::optional<QString> text() override { return content; }
+    bool hasContent() const override { return content.has_value(); }
+    QString text() const override { return content.value_or(QString()); }
     void setText(const QString& t) override { content = t; }
 };
 

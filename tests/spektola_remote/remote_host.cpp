@@ -5,6 +5,7 @@
 //   spektola_remote_host TITLE MODULE FOLDER SERIAL [offline]
 #include "acquisition/com_data.h"
 #include "acquisition/mca.h"
+#include "files/qt_clipboard.h"
 #include "remote/remote_commands.h"
 
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     }
 
     remote::TmcaRemoteDevice device(mca, data);
-    remote::QtRemoteClipboard clipboard;
+    files::QtClipboard clipboard;
     remote::RemoteCommandHandler handler(data, device, clipboard);
     winmsg::MessageWindow window(title,
                                  [&](const winmsg::Message& m) { return handler.handle(m); });

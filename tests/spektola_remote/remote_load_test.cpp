@@ -64,10 +64,11 @@ struct ProbeDevice : RemoteDevice {
     int16_t preset() override { return 0; }
 };
 
-struct ProbeClipboard : RemoteClipboard {
+struct ProbeClipboard : files::Clipboard {
     explicit ProbeClipboard(Probe& p) : probe(p) {}
     Probe& probe;
-    std::optional<QString> text() override { return std::nullopt; }
+    bool hasContent() const override { return false; }
+    QString text() const override { return {}; }
     void setText(const QString&) override {
         --probe.open;
         ++probe.ended;
