@@ -18,7 +18,7 @@ endfunction()
 # suite_add_test(NAME src... LIBS lib... [TIMEOUT seconds] [RESOURCE_LOCK name] [LABELS label...])
 # One GoogleTest executable; each test case becomes its own ctest entry with a time limit.
 # LABELS (default "unit"): unit, gui (widgets, offscreen), x11 (two programs on the shared X
-# server), slow (seconds of wall time); `ctest -L gui` runs one of them.
+# server), slow (seconds of wall time); `ctest -L gui` runs every test that has the label.
 # RESOURCE_LOCK serialises the cases with other tests that share the resource (for example the
 # X11 clipboard, which is one for the whole display).
 function(suite_add_test name)
@@ -39,7 +39,10 @@ function(suite_add_test name)
     SUITE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}"
     SUITE_SHARED_DATA_DIR="${CMAKE_SOURCE_DIR}/../shared/data")
-  set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  # Discovered tests take one label value: several are joined ("gui-slow"), and `ctest -L`
+  # matches each of them as a regular expression.
+  list(JOIN ARG_LABELS "-" labels)
+  set(props TIMEOUT ${ARG_TIMEOUT} LABELS ${labels})
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
