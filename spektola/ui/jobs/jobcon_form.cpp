@@ -293,6 +293,8 @@ void TJobconForm::buildWindow() {
     grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     grid_->setWordWrap(false);
+    // The numbers and headers are padded with spaces ("%5d", "%9s"): shown whole, never elided.
+    grid_->setTextElideMode(Qt::ElideNone);
     QFont gridFont = grid_->font();
     gridFont.setPixelSize(11);
     grid_->setFont(gridFont);
@@ -306,6 +308,7 @@ void TJobconForm::buildWindow() {
             item->setFlags(flags);
             if (r == 0 || c == 0) item->setBackground(fixedColour);
             if (r > 0 && c == 0) item->setText(QString::asprintf("%5d", r));
+            if (c == 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid_->setItem(r, c, item);
         }
     }
