@@ -669,6 +669,27 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::formShow() {
+    // Start-up as named steps; the setup file (Infseed) and the reconnect end later.
+    startup_.add(QStringLiteral("language"), [this](const StartupSequence::Next& next) {
+        loadLanguageAndSetup();
+        next();
+    });
+    startup_.add(QStringLiteral("setup file"),
+                 [this](const StartupSequence::Next& next) { setupFile_->load(next); });
+    startup_.add(QStringLiteral("slots"), [this](const StartupSequence::Next& next) {
+        afterSetupLoaded();
+        next();
+    });
+    startup_.add(QStringLiteral("connect"),
+                 [this](const StartupSequence::Next& next) { reconnect(next); });
+    startup_.add(QStringLiteral("finish"), [this](const StartupSequence::Next& next) {
+        finishStartup();
+        next();
+    });
+    startup_.start();
+}
+
+void TMainForm::loadLanguageAndSetup() {
     const int module = moduleNumberFromText(moduleText_);
     mca_.moduleNumber = module;
     setWindowTitle(
@@ -692,7 +713,6 @@ void TMainForm::formShow() {
     if (hasBaseNameParameter(arguments_)) {
         setWindowTitle(QStringLiteral("Spektola USB RCase -- [ %1 ]").arg(arguments_[1]));
     }
-    setupFile_->load([this] { afterSetupLoaded(); });
 }
 
 void TMainForm::afterSetupLoaded() {
@@ -732,18 +752,21 @@ void TMainForm::afterSetupLoaded() {
     d.deadTime = 0;
     showDeadTimeReset();
     control_->dispTimer.start();
+}
 
-    if (d.status[kModuleSlot].online == '1') {
-        control_->online([this](bool) {
+void TMainForm::reconnect(const std::function<void()>& next) {
+    // Online when the setup file says so; a stopped module's slot gets the start time of now.
+    if (data_->status[kModuleSlot].online == '1') {
+        control_->online([this, next](bool) {
             if (data_->setup.stopped == 1) {
                 std::lock_guard<std::mutex> guard(data_->acquisitionLock);
                 mca::stampStartTime(data_->status[kModuleSlot], mca::LocalDateTime{});
             }
-            finishStartup();
+            next();
         });
     } else {
-        mca::stampStartTime(d.status[kModuleSlot], mca::LocalDateTime{});
-        finishStartup();
+        mca::stampStartTime(data_->status[kModuleSlot], mca::LocalDateTime{});
+        next();
     }
 }
 

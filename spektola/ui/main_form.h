@@ -9,6 +9,7 @@
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
 #include "acquisition/startup.h"
+#include "acquisition/startup_sequence.h"
 #include "ui/analysis/analysis_commands.h"
 #include "ui/commands/dialog_runner.h"
 
@@ -121,7 +122,9 @@ private:
     void applyLanguage();
     void fitCaptions();
     void formShow();
+    void loadLanguageAndSetup();
     void afterSetupLoaded();
+    void reconnect(const std::function<void()>& next);
     void finishStartup();
     void detectExternalPrograms();
     void showTick(const TickView& view);
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;
     QStringList arguments_;
+    StartupSequence startup_;
     bool shown_ = false;
     bool startupFinished_ = false;
     bool exitConfirmed_ = false;
