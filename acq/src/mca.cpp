@@ -46,6 +46,14 @@ int16_t TMCA::start() {
     return result;
 }
 
+int16_t TMCA::startCall() {
+    return module_.record_.mode == mca::kModePha ? Mca_Start_Dll(handle_) : Mcs_Start_Dll(handle_);
+}
+
+int32_t TMCA::deadTimeTenths() {
+    return Mca_DTime(handle_);
+}
+
 int16_t TMCA::stop() {
     return Mca_Stop_Dll(handle_);
 }

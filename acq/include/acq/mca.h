@@ -31,6 +31,9 @@ public:
     // result ends the sequence. The caller stamps the start time.
     int16_t start();
     int16_t preset();
+    // Only the start call of the record's mode (PHA or MCS), for callers that send the
+    // discriminators and the preset themselves (the controller presets all modules first).
+    int16_t startCall();
     int16_t stop();
     int16_t clear();
     // One discriminator setting straight to the module (kind 0 LLD, 1 ULD, 2 ZERO; 0..4095).
@@ -44,6 +47,11 @@ public:
     int16_t readStatus(int32_t& live, int32_t& real, int32_t& deadPercent);
     // The device library's version text, empty when it gives none.
     static std::string libraryVersion();
+    // The library's dead time in tenths of a percent, unchecked (callers with their own range
+    // rule); the caller holds the lock.
+    int32_t deadTimeTenths();
+    // The handle of the open call, -1 while closed.
+    int16_t handle() const { return handle_; }
 
     ModuleState& module() { return module_; }
 

@@ -1,0 +1,436 @@
+#include "core/controller.h"
+
+#include "core/net_thread.h"
+
+#include "common/cp932.h"
+#include "common/date_time.h"
+#include "common/paths.h"
+#include "common/setup_file.h"
+#include "platform/prompt.h"
+#include "render/scale.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace polymon {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+QString warningText() {
+    return QStringLiteral("The error occurred!");
+}
+QString loadCaption() {
+    return QStringLiteral("Open Inf. File load");
+}
+QString writeCaption() {
+    return QStringLiteral("Open Inf. File write");
+}
+QString connectFailedCaption() {
+    return QStringLiteral("USB Connect");
+}
+
+Controller::Controller(platform::Prompt& prompt, std::string startupFolder)
+    : prompt_(prompt), folder_(std::move(startupFolder)) {
+    for (std::size_t i = 0; i < kRecordCount; ++i) {
+        counts_[i] = std::make_unique<acq::Counts>();
+        states_[i] = std::make_unique<acq::ModuleState>(records_[i], *counts_[i]);
+        // The module's record is also its setup record: the device wrapper keeps its
+        // connection and online flags.
+        devices_[i] = std::make_unique<acq::TMCA>(*states_[i], records_[i]);
+    }
+    defaults();
+}
+
+Controller::~Controller() {
+    stopPolling();
+}
+
+std::string Controller::settingsPath() const {
+    return mca::joinPath(folder_, "Polymon.INF");
+}
+
+std::string Controller::setupPath(int module) const {
+    return mca::setupFilePath(folder_, "Spektola", module);
+}
+
+void Controller::defaults() {
+    const std::string folderBytes = mca::toCp932(QString::fromLocal8Bit(folder_.c_str()));
+    mca::McaStatus base = mca::defaultStatus(folderBytes);
+    std::fill(std::begin(base.roiColour), std::end(base.roiColour), int16_t(0));
+    mca::setFieldText(base.serial, "00000000");
+    base.connection[1] = '0';
+    base.online = '0';
+    for (int i = 0; i < kRecordCount; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        records_[u] = base;
+        records_[u].mcaNumber = static_cast<int16_t>(i);
+        blocks_[u] = defaultBlock(mca::toCp932(QString::fromLocal8Bit(folder_.c_str()), 127));
+        acq::Counts& c = *counts_[u];
+        // A ramp, so that a thumbnail shows something before the first read.
+        for (int ch = 0; ch < acq::kChannels; ++ch) c[static_cast<std::size_t>(ch)] = ch + i;
+        connected_[u] = false;
+        readOnce_[u] = false;
+        deadTime_[u] = 0;
+    }
+}
+
+void Controller::startup() {
+    defaults();
+    mca::McaStatus& r0 = records_[0];
+    switch (loadSettingsFile(settingsPath(), r0, blocks_)) {
+    case SettingsLoadResult::Loaded:
+        break;
+    case SettingsLoadResult::OpenFailed:
+        prompt_.message(warningText(), loadCaption(), MessageIcon::Warning, MessageButtons::Ok);
+        saveSettings();
+        break;
+    case SettingsLoadResult::Missing:
+        saveSettings();
+        break;
+    }
+    // The controller record is never a connected module, whatever the file says.
+    r0.connection[1] = '0';
+    r0.online = '0';
+    if (r0.readInterval <= 10) r0.readInterval = 1000;
+    pollInterval_ = r0.readInterval;
+    if (r0.savedVerticalScale <= 0) r0.savedVerticalScale = 99;
+    for (int i = 0; i < kRecordCount; ++i) prepareModuleView(i);
+    fullScaleStep = render::kFirstStep;
+    currentModule = 1;
+    setMultiDisplay(false, displayFirst_.load());
+    firstTick_ = true;
+    timer1Running_ = true;
+    if (view_) view_->timersChanged();
+}
+
+void Controller::startPolling() {
+    if (!thread_) thread_ = std::make_unique<TNetThread>(*this);
+}
+
+void Controller::stopPolling() {
+    if (thread_) thread_->terminate();
+    thread_.reset();
+}
+
+bool Controller::pollingThreadRunning() const {
+    return thread_ != nullptr;
+}
+
+void Controller::setPollInterval(uint32_t ms) {
+    ms = std::max<uint32_t>(ms, 10);
+    records_[0].readInterval = ms;
+    pollInterval_ = ms;
+}
+
+int Controller::saveSettings() {
+    if (saveSettingsFile(settingsPath(), records_[0], blocks_) != 0) {
+        prompt_.message(warningText(), writeCaption(), MessageIcon::Warning, MessageButtons::Ok);
+        return -2;
+    }
+    return 0;
+}
+
+int Controller::saveModuleSetup(int module) {
+    // A copy under the lock: the polling thread may be writing the module's times.
+    mca::McaStatus copy = states_[static_cast<std::size_t>(module)]->record();
+    if (mca::saveSetupFile(setupPath(module), copy, module) != 0) {
+        prompt_.message(warningText(), writeCaption(), MessageIcon::Warning, MessageButtons::Ok);
+        return -2;
+    }
+    return 0;
+}
+
+void Controller::loadModuleSetup(int module) {
+    acq::ModuleState& st = *states_[static_cast<std::size_t>(module)];
+    mca::McaStatus loaded = st.record();
+    switch (mca::loadSetupFile(setupPath(module), loaded)) {
+    case mca::SetupLoadResult::Loaded:
+        st.write([&](mca::McaStatus& r, acq::Counts&) { r = loaded; });
+        break;
+    case mca::SetupLoadResult::Missing:
+        saveModuleSetup(module);
+        break;
+    case mca::SetupLoadResult::OpenFailed:
+        // The record keeps its values and the connection goes on.
+        prompt_.message(warningText(), loadCaption(), MessageIcon::Warning, MessageButtons::Ok);
+        break;
+    }
+}
+
+void Controller::timer1Tick() {
+    if (!timer1Running_) return;
+    if (firstTick_) {
+        firstTick_ = false;
+        for (int n = 1; n <= kLastModule; ++n) {
+            if (block(n).connectAtStart == '1' && !connected(n)) connectModule(n);
+        }
+        return;
+    }
+    if (!view_) return;
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (connected(n)) view_->refreshStatusColumns(n);
+    }
+}
+
+void Controller::toggleModule(int module) {
+    if (module < 1 || module > kLastModule) return;
+    if (connected(module)) {
+        disconnectModule(module, true);
+    } else {
+        connectModule(module);
+    }
+}
+
+void Controller::preset(int module) {
+    devices_[static_cast<std::size_t>(module)]->preset();
+}
+
+bool Controller::connectModule(int module) {
+    if (module < 1 || module > kLastModule || connected(module)) return connected(module);
+    const auto u = static_cast<std::size_t>(module);
+    loadModuleSetup(module);
+    acq::ModuleState& st = *states_[u];
+    acq::TMCA& dev = *devices_[u];
+    if (view_) view_->waitCursor(true);
+    std::string serial;
+    const bool opened = st.write([&](mca::McaStatus& r, acq::Counts&) {
+        r.connection[1] = '0';
+        r.online = '0';
+        serial = mca::fieldText(r.serial);
+        blocks_[u].connectAtStart = '0';
+        if (dev.open(serial) < 0) return false;
+        libraryVersion_ = QString::fromLatin1(acq::TMCA::libraryVersion().c_str());
+        r.mcaNumber = dev.handle();
+        acq::TMCA::setLoopCount(r.dllLoopCount);
+        dev.setAdc(0, r.lld);
+        dev.setAdc(1, r.uld);
+        dev.setAdc(2, r.zero);
+        dev.preset();
+        r.connection[1] = '1';
+        r.online = '1';
+        blocks_[u].connectAtStart = '1';
+        return true;
+    });
+    if (view_) view_->waitCursor(false);
+    const QString serialText = mca::fromCp932(serial);
+    if (opened) {
+        readOnce_[u] = false;
+        connected_[u] = true;
+        prepareModuleView(module);
+        if (view_) {
+            view_->statusMessage(QStringLiteral(" Connect:") + serialText);
+            view_->shapeChanged(module, true);
+        }
+    } else {
+        prompt_.message(serialText + QStringLiteral(":接続できません!!"), connectFailedCaption(),
+                        MessageIcon::Warning, MessageButtons::Ok);
+        zeroBuffer(module);
+        if (view_ && onShownPage(module)) view_->thumbnailChanged(module);
+    }
+    refreshRows();
+    return opened;
+}
+
+void Controller::disconnectModule(int module, bool byOperator) {
+    if (module < 1 || module > kLastModule || !connected(module)) return;
+    const auto u = static_cast<std::size_t>(module);
+    acq::ModuleState& st = *states_[u];
+    std::string serial;
+    // Not connected first, so that the polling thread passes the module over from now on.
+    connected_[u] = false;
+    st.write([&](mca::McaStatus& r, acq::Counts&) {
+        serial = mca::fieldText(r.serial);
+        devices_[u]->close();
+        r.connection[1] = '0';
+        r.online = '0';
+    });
+    blocks_[u].connectAtStart = '0';
+    if (view_) view_->statusMessage(QStringLiteral(" Kill:") + mca::fromCp932(serial));
+    if (!byOperator) return;
+    if (onShownPage(module)) {
+        zeroBuffer(module);
+        if (view_) view_->thumbnailChanged(module);
+    }
+    if (view_) view_->shapeChanged(module, false);
+    refreshRows();
+}
+
+void Controller::zeroBuffer(int module) {
+    states_[static_cast<std::size_t>(module)]->write(
+        [](mca::McaStatus&, acq::Counts& c) { c.fill(0); });
+}
+
+void Controller::refreshRows() {
+    if (view_) view_->refreshRows();
+}
+
+bool Controller::anyConnected() const {
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (connected(n)) return true;
+    }
+    return false;
+}
+
+void Controller::startAll() {
+    timer1Running_ = anyConnected();
+    if (view_) view_->timersChanged();
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (!connected(n)) continue;
+        readOnce_[static_cast<std::size_t>(n)] = false;
+        std::lock_guard<std::mutex> guard(module(n).lock());
+        preset(n);
+    }
+    const mca::LocalDateTime now = mca::currentDateTime();
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (!connected(n)) continue;
+        acq::TMCA& dev = device(n);
+        module(n).write([&](mca::McaStatus& r, acq::Counts&) {
+            mca::stampStartTime(r, now);
+            // Busy only when the module took the start: a refused start must not leave a job
+            // or an operator waiting for a measurement that never runs.
+            if (dev.startCall() >= 0) r.stopped = 1;
+        });
+        if (view_) view_->refreshStartTime(n);
+    }
+    pollIndex_ = 0;
+}
+
+void Controller::stopAll() {
+    for (int n = 1; n <= kLastModule; ++n) {
+        const bool on = connected(n);
+        acq::TMCA& dev = device(n);
+        module(n).write([&](mca::McaStatus& r, acq::Counts&) {
+            r.stopped = 0;
+            readOnce_[static_cast<std::size_t>(n)] = false;
+            if (on) dev.stop();
+        });
+    }
+    pollIndex_ = 0;
+}
+
+void Controller::clearAll() {
+    if (prompt_.message(QStringLiteral("Selected MCA Clear OK?"), QStringLiteral("Data Clear"),
+                        MessageIcon::Warning, MessageButtons::OkCancel) != MessageResult::Ok) {
+        return;
+    }
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (!connected(n)) continue;
+        std::lock_guard<std::mutex> guard(module(n).lock());
+        device(n).clear();
+    }
+    pollIndex_ = 0;
+}
+
+bool Controller::confirmExit() {
+    pollingEnabled = false;
+    if (prompt_.message(QStringLiteral("プログラムを終了しますか?"), QStringLiteral("終了処理"),
+                        MessageIcon::Warning, MessageButtons::OkCancel) != MessageResult::Ok) {
+        pollingEnabled = true;
+        return false;
+    }
+    return true;
+}
+
+void Controller::shutdown() {
+    stopPolling();
+    timer1Running_ = false;
+    saving = false;
+    if (view_) view_->timersChanged();
+    saveSettings();
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (!connected(n)) continue;
+        disconnectModule(n, false);
+        saveModuleSetup(n);
+    }
+}
+
+void Controller::advancePollIndex(int from) {
+    for (int n = from + 1; n <= kLastModule; ++n) {
+        if (connected(n)) {
+            pollIndex_ = n;
+            return;
+        }
+    }
+    pollIndex_ = 1;
+}
+
+int Controller::pollOnce() {
+    const int a = pollIndex_.load();
+    int polled = 0;
+    bool thumbnail = false;
+    if (a >= 1 && a <= kLastModule && connected(a)) {
+        const auto u = static_cast<std::size_t>(a);
+        acq::TMCA& dev = *devices_[u];
+        states_[u]->write([&](mca::McaStatus& r, acq::Counts& c) {
+            // Checked again under the lock: a disconnect may have come in between.
+            if (!connected_[u].load() || !dev.isOpen()) return;
+            polled = a;
+            int32_t live = 0, real = 0, ignored = 0;
+            const int16_t status = dev.readStatus(live, real, ignored);
+            // A failed status call leaves the busy flag and the times as they were.
+            if (status >= 0) {
+                r.stopped = status == 0 ? 1 : 0;
+                r.liveTime = static_cast<uint32_t>(live);
+                r.realTime = static_cast<uint32_t>(real);
+            }
+            const int32_t percent = dev.deadTimeTenths() / 10;
+            if (percent >= 0 && percent <= 100) deadTime_[u] = static_cast<int16_t>(percent);
+            const bool pha = r.mode == mca::kModePha;
+            if (!pha) deadTime_[u] = 0;
+            const bool done = r.stopped == 0;
+            if (done && !readOnce_[u].load()) {
+                dev.readSpectrum();
+                readOnce_[u] = true;
+                thumbnail = onShownPage(a);
+            } else if (onShownPage(a)) {
+                dev.readSpectrum();
+                thumbnail = true;
+            }
+            if (pha) {
+                c[0] = static_cast<int32_t>(r.liveTime);
+                c[1] = static_cast<int32_t>(r.realTime);
+            }
+        });
+    }
+    const bool all = displayShown_.load() && fullRedraw.exchange(false);
+    advancePollIndex(a);
+    if (afterPoll && (thumbnail || all || polled)) afterPoll(polled, thumbnail, all);
+    return polled;
+}
+
+void Controller::setMultiDisplay(bool shown, int first) {
+    displayFirst_ = first == 9 ? 9 : 1;
+    displayShown_ = shown;
+}
+
+bool Controller::onShownPage(int module) const {
+    const int first = displayFirst_.load();
+    return displayShown_.load() && module >= first && module <= first + 7;
+}
+
+int Controller::memorySize(const mca::McaStatus& r) {
+    const int n = r.mode == mca::kModePha ? r.phaMemorySize : r.mcsMemorySize;
+    return std::clamp(n, 1, acq::kChannels);
+}
+
+void Controller::prepareModuleView(int module) {
+    if (module < 0 || module >= kRecordCount) return;
+    fullRedraw = true;
+    const mca::McaStatus r =
+        module == 0 ? records_[0] : states_[static_cast<std::size_t>(module)]->record();
+    ModuleView& v = views[static_cast<std::size_t>(module)];
+    v.start = 0;
+    v.width = memorySize(r);
+    v.cursor = v.width / 2;
+    linear = records_[0].savedVerticalScale != 99;
+}
+
+float Controller::verticalUnit() const {
+    if (linear) return render::fullScaleValue(fullScaleStep);
+    return static_cast<float>(
+        std::clamp<int>(records_[0].logDecades, render::kMinDecades, render::kMaxDecades));
+}
+
+} // namespace polymon

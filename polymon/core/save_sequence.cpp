@@ -1,0 +1,169 @@
+#include "core/save_sequence.h"
+
+#include "core/controller.h"
+
+#include "common/cp932.h"
+#include "common/data_file.h"
+#include "common/paths.h"
+#include "common/spectrum_file.h"
+#include "platform/prompt.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace polymon {
+
+namespace {
+QString localText(const std::string& cp932) {
+    return mca::fromCp932(cp932);
+}
+std::string fileName(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+} // namespace
+
+std::string baseNameFromInput(const QString& text) {
+    QString name = text.left(15);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0) name = name.left(dot);
+    return mca::toCp932(name, 15);
+}
+
+void storeComments(Controller& controller, const std::vector<QString>& rows) {
+    for (int n = 1; n <= kPanelModules && n <= static_cast<int>(rows.size()); ++n) {
+        if (!controller.connected(n)) continue;
+        setBlockComment(controller.block(n),
+                        mca::toCp932(rows[static_cast<std::size_t>(n - 1)], 63));
+    }
+}
+
+void storeSaveFolders(Controller& controller, const std::vector<QString>& rows) {
+    for (int n = 1; n <= kPanelModules && n <= static_cast<int>(rows.size()); ++n) {
+        if (!controller.connected(n)) continue;
+        setBlockSaveFolder(controller.block(n),
+                           mca::toCp932(rows[static_cast<std::size_t>(n - 1)], 127));
+    }
+}
+
+SaveSequence::SaveSequence(Controller& controller, platform::Prompt& prompt,
+                           ModuleTableDialogs& dialogs)
+    : controller_(controller), prompt_(prompt), dialogs_(dialogs) {}
+
+void SaveSequence::setRunning(bool on) {
+    running_ = on;
+    controller_.saving = on;
+    if (runningChanged) runningChanged();
+}
+
+void SaveSequence::saveFiles() {
+    step_ = 0;
+    setRunning(true);
+}
+
+void SaveSequence::quickSaveFiles() {
+    step_ = 5;
+    setRunning(true);
+}
+
+void SaveSequence::tick() {
+    if (!running_) return;
+    switch (step_) {
+    case 0:
+    case 5:
+        if (!controller_.anyConnected()) {
+            setRunning(false);
+            prompt_.message(QStringLiteral("All OffLine !!"), QStringLiteral("Polymon"),
+                            platform::MessageIcon::Warning, platform::MessageButtons::Yes);
+            return;
+        }
+        break;
+    case 3:
+        setRunning(false);
+        if (!dialogs_.editComments()) return;
+        setRunning(true);
+        break;
+    case 4:
+        setRunning(false);
+        if (!dialogs_.editSaveFolders()) return;
+        setRunning(true);
+        step_ += 3;
+        break;
+    case 10: {
+        setRunning(false);
+        const auto name = prompt_.inputText(QStringLiteral("Input Box"),
+                                            QStringLiteral("保存データファイル名［1～15 char.］"),
+                                            localText(blockBaseName(controller_.block(0))));
+        if (!name) return;
+        setBlockBaseName(controller_.block(0), baseNameFromInput(*name));
+        setRunning(true);
+        break;
+    }
+    case 12:
+        setRunning(false);
+        writeAll();
+        return;
+    default:
+        break;
+    }
+    ++step_;
+}
+
+std::string SaveSequence::savePath(int module) const {
+    std::string folder = blockSaveFolder(controller_.block(module));
+    const std::string base = fileName(localText(blockBaseName(controller_.block(0))));
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".#%02d", static_cast<int32_t>(module));
+    const std::string dir =
+        folder.empty() ? controller_.startupFolder() : fileName(localText(folder));
+    return mca::joinPath(dir, base + suffix);
+}
+
+void SaveSequence::writeAll() {
+    written_.clear();
+    for (int n = 1; n <= kLastModule; ++n) {
+        if (!controller_.connected(n)) continue;
+        SavedFile out;
+        out.module = n;
+        out.path = savePath(n);
+        // The record and counts are copied under the module's lock: the file holds one poll's
+        // state, never half of two.
+        mca::McaStatus record;
+        auto counts = std::make_unique<acq::Counts>();
+        controller_.module(n).copy(&record, counts.get());
+        std::memcpy(record.comment, controller_.block(n).comment, sizeof record.comment);
+        record.comment[sizeof record.comment - 1] = 0;
+        if (record.mode == mca::kModePha) {
+            (*counts)[0] = static_cast<int32_t>(record.liveTime);
+            (*counts)[1] = static_cast<int32_t>(record.realTime);
+        }
+        // The PHA memory size whatever the mode, as the buffer holds it.
+        const int channels = record.phaMemorySize;
+        const std::vector<uint8_t> bytes =
+            mca::isUsableChannelCount(channels)
+                ? mca::encodeSpectrumFile(record, std::span<const int32_t>(*counts), channels)
+                : std::vector<uint8_t>{};
+        if (bytes.empty()) {
+            out.result = -3;
+        } else {
+            mca::DataFile file = mca::DataFile::open(out.path, 'C');
+            if (!file.valid()) {
+                out.result = -1;
+                out.error = file.error();
+            } else if (!file.write(bytes) || !file.close()) {
+                out.result = -4;
+                out.error = file.error();
+            }
+        }
+        if (out.result != 0 && statusLine) {
+            const QString why = out.result == -3 ? QStringLiteral("memory size %1 cannot be saved")
+                                                       .arg(static_cast<int>(channels))
+                                                 : QString::fromLocal8Bit(std::strerror(out.error));
+            statusLine(QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
+                           .arg(n)
+                           .arg(QString::fromLocal8Bit(out.path.c_str()), why));
+        }
+        written_.push_back(out);
+    }
+}
+
+} // namespace polymon
