@@ -1,0 +1,313 @@
+#include "ui/main_form.h"
+
+#include "ui/set_comment.h"
+#include "ui/status_panel.h"
+#include "ui/work_main.h"
+
+#include "core/status_rows.h"
+
+#include "platform/prompt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace polymon {
+
+namespace {
+const QColor kTeal(0, 128, 128);
+
+QColor buttonFace() {
+    return QApplication::palette().color(QPalette::Button);
+}
+} // namespace
+
+ModuleLabel::ModuleLabel(int tag, QWidget* parent)
+    : QLabel(QString::number(tag), parent), tag_(tag) {
+    setObjectName(QStringLiteral("Label%1").arg(tag));
+    setAlignment(Qt::AlignCenter);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(p);
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+}
+
+void ModuleLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit doubleClicked(tag_);
+}
+
+TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidget* parent)
+    : QMainWindow(parent), prompt_(prompt) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Polymon"));
+    runDialog = [](QDialog& d) { return d.exec(); };
+    controller_ = std::make_unique<Controller>(prompt, startupFolder.toLocal8Bit().toStdString());
+    controller_->setView(this);
+    save_ = std::make_unique<SaveSequence>(*controller_, prompt, *this);
+    save_->runningChanged = [this] { syncTimer2(); };
+    save_->statusLine = [this](const QString& text) { statusBar()->showMessage(text); };
+    controller_->afterPoll = [this](int module, bool thumbnail, bool all) {
+        // From the polling thread: the windows are drawn on the window thread.
+        QMetaObject::invokeMethod(
+            this, [this, module, thumbnail, all] { polled(module, thumbnail, all); },
+            Qt::QueuedConnection);
+    };
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 4);
+    auto* buttons = new QHBoxLayout;
+    const char* const captions[] = {"&Start", "St&op", "&Clear"};
+    const char* const names[] = {"btnStart", "btnStop", "btnClear"};
+    for (int tag = 0; tag < 3; ++tag) {
+        auto* b = new QPushButton(QString::fromUtf8(captions[tag]), central);
+        b->setObjectName(QString::fromLatin1(names[tag]));
+        b->setFocusPolicy(Qt::TabFocus);
+        connect(b, &QPushButton::clicked, this, [this, tag] { measBtnCntrl(tag); });
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(4);
+    for (int n = 1; n <= kPanelModules; ++n) {
+        auto* shape = new QFrame(central);
+        shape->setObjectName(QStringLiteral("Shape%1").arg(n));
+        shape->setFrameShape(QFrame::Box);
+        shape->setAutoFillBackground(true);
+        shape->setFixedSize(44, 28);
+        auto* label = new ModuleLabel(n, shape);
+        label->setGeometry(1, 1, 42, 26);
+        connect(label, &ModuleLabel::doubleClicked, this,
+                [this](int tag) { controller_->toggleModule(tag); });
+        shapes_[static_cast<std::size_t>(n - 1)] = shape;
+        labels_[static_cast<std::size_t>(n - 1)] = label;
+        grid->addWidget(shape, (n - 1) / 4, (n - 1) % 4);
+        shapeChanged(n, false);
+    }
+    layout->addLayout(grid);
+    setCentralWidget(central);
+    statusBar()->setSizeGripEnabled(false);
+    buildMenus();
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(1000);
+    connect(timer1_, &QTimer::timeout, this, [this] { controller_->timer1Tick(); });
+    timer2_ = new QTimer(this);
+    timer2_->setObjectName(QStringLiteral("Timer2"));
+    timer2_->setInterval(500);
+    connect(timer2_, &QTimer::timeout, this, [this] { save_->tick(); });
+
+    panel_ = new TfrmStatusPanel(
+        *controller_, [this](QDialog& d) { return runDialog(d); }, this);
+    setFixedSize(sizeHint().expandedTo(QSize(240, 0)));
+}
+
+TfrmMain::~TfrmMain() {
+    // The polling thread posts to this window: it ends before anything of the window goes.
+    controller_->stopPolling();
+    controller_->afterPoll = nullptr;
+    delete work_.data();
+}
+
+TfrmWorkMain* TfrmMain::multiDisplay() const {
+    return work_.data();
+}
+
+void TfrmMain::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Save Files..."), this, [this] { save_->saveFiles(); });
+    file->addAction(QStringLiteral("&Quick Save Files..."), this,
+                    [this] { save_->quickSaveFiles(); });
+    file->addAction(QStringLiteral("Set File &Comment..."), this, &TfrmMain::setFileComment);
+    file->addAction(QStringLiteral("Set File &Path..."), this, &TfrmMain::setFilePath);
+    file->addSeparator();
+    file->addAction(QStringLiteral("E&xit..."), this, &QWidget::close);
+    QMenu* option = menuBar()->addMenu(QStringLiteral("&Option"));
+    option->addAction(QStringLiteral("&Disp Status Panel..."), this, &TfrmMain::showStatusPanel);
+    QAction* jobcon = option->addAction(QStringLiteral("&Jobcon..."));
+    jobcon->setObjectName(QStringLiteral("Jobcon1"));
+    jobcon->setEnabled(false); // the job window comes with the job control
+    option->addAction(QStringLiteral("Disp Monitor (&1 to 8)"), this,
+                      [this] { showMultiDisplay(0); });
+    option->addAction(QStringLiteral("Disp Monitor (&9 to 16)"), this,
+                      [this] { showMultiDisplay(1); });
+    QMenu* about = menuBar()->addMenu(QStringLiteral("&About"));
+    about->addAction(QStringLiteral("&About..."), this, &TfrmMain::about);
+}
+
+void TfrmMain::startUp() {
+    if (started_) return;
+    started_ = true;
+    controller_->startup();
+    if (startPollingThread) controller_->startPolling();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    startUp();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (!controller_->confirmExit()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    timer2_->stop();
+    controller_->shutdown();
+    if (work_) work_->close();
+    panel_->close();
+    event->accept();
+}
+
+void TfrmMain::measBtnCntrl(int tag) {
+    switch (tag) {
+    case 0:
+        controller_->startAll();
+        break;
+    case 1:
+        controller_->stopAll();
+        break;
+    case 2:
+        controller_->clearAll();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::showStatusPanel() {
+    panel_->refreshRows();
+    panel_->show();
+    panel_->raise();
+}
+
+void TfrmMain::showMultiDisplay(int tag) {
+    const int first = 8 * tag + 1;
+    if (!work_) {
+        work_ = new TfrmWorkMain(*controller_, this);
+        work_->closed = [this] {
+            controller_->setMultiDisplay(false, controller_->multiDisplayFirst());
+            if (work_) work_->deleteLater();
+        };
+        work_->move(geometry().topLeft() + QPoint(32, 32));
+        work_->show();
+    }
+    work_->showPage(first);
+    work_->raise();
+}
+
+void TfrmMain::setFileComment() {
+    editComments();
+}
+
+void TfrmMain::setFilePath() {
+    editSaveFolders();
+}
+
+bool TfrmMain::editComments() {
+    TfrmSetComment dialog(*controller_, prompt_, TfrmSetComment::Mode::Comment, runDialog, this);
+    return runDialog(dialog) == QDialog::Accepted;
+}
+
+bool TfrmMain::editSaveFolders() {
+    TfrmSetComment dialog(*controller_, prompt_, TfrmSetComment::Mode::Path, runDialog, this);
+    return runDialog(dialog) == QDialog::Accepted;
+}
+
+void TfrmMain::about() {
+    const QString version = controller_->libraryVersion();
+    prompt_.message(
+        QStringLiteral("Polymon.EXE\nVersion 1.0.0.4  30/Sep/2005\n\nTessmux.DLL：%1\n\n"
+                       "Multi-module MCA controller\nfor USB MCA modules")
+            .arg(version),
+        QStringLiteral("About Program Information"), platform::MessageIcon::Information,
+        platform::MessageButtons::Ok);
+}
+
+void TfrmMain::polled(int module, bool thumbnail, bool all) {
+    if (!work_) return;
+    if (all) {
+        work_->redrawAll();
+    } else if (thumbnail && module > 0) {
+        work_->redrawModule(module);
+    }
+}
+
+void TfrmMain::shapeChanged(int module, bool connected) {
+    if (module < 1 || module > kPanelModules) return;
+    QFrame* s = shapes_[static_cast<std::size_t>(module - 1)];
+    QPalette p = s->palette();
+    p.setColor(QPalette::Window, connected ? kTeal : buttonFace());
+    s->setPalette(p);
+    ModuleLabel* l = labels_[static_cast<std::size_t>(module - 1)];
+    l->setAutoFillBackground(false);
+}
+
+void TfrmMain::statusMessage(const QString& text) {
+    statusBar()->showMessage(text);
+}
+
+void TfrmMain::waitCursor(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TfrmMain::refreshRows() {
+    panel_->refreshRows();
+    if (work_) {
+        // The preset label follows the last row refreshed.
+        const mca::McaStatus r = controller_->module(kPanelModules).record();
+        work_->setPresetLabel(presetText(r));
+        work_->refreshInformation();
+    }
+}
+
+void TfrmMain::refreshStartTime(int module) {
+    panel_->refreshRow(module);
+}
+
+void TfrmMain::refreshStatusColumns(int module) {
+    panel_->refreshStatus(module);
+}
+
+void TfrmMain::thumbnailChanged(int module) {
+    if (work_) work_->redrawModule(module);
+}
+
+void TfrmMain::timersChanged() {
+    if (controller_->timer1Running()) {
+        if (!timer1_->isActive()) timer1_->start();
+    } else {
+        timer1_->stop();
+    }
+}
+
+void TfrmMain::syncTimer2() {
+    if (save_->running()) {
+        if (!timer2_->isActive()) timer2_->start();
+    } else {
+        timer2_->stop();
+    }
+}
+
+} // namespace polymon

@@ -1,0 +1,114 @@
+// TfrmMain "Polymon": Start/Stop/Clear of every connected module, the 16 module labels that
+// connect and disconnect on a double click, the save commands, Timer1 and Timer2, and the
+// status panel and multi display it opens.
+#pragma once
+
+#include "core/controller.h"
+#include "core/save_sequence.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QPushButton;
+class QTimer;
+
+namespace platform {
+class Prompt;
+}
+
+namespace polymon {
+
+class TfrmStatusPanel;
+class TfrmWorkMain;
+
+// A module label: a double click connects or disconnects the module of its tag.
+class ModuleLabel : public QLabel {
+    Q_OBJECT
+public:
+    ModuleLabel(int tag, QWidget* parent);
+    int tag() const { return tag_; }
+
+signals:
+    void doubleClicked(int tag);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    int tag_;
+};
+
+class TfrmMain : public QMainWindow, public ControllerView, public ModuleTableDialogs {
+    Q_OBJECT
+public:
+    TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    Controller& controller() { return *controller_; }
+    SaveSequence& saveSequence() { return *save_; }
+    TfrmStatusPanel* statusPanel() const { return panel_; }
+    TfrmWorkMain* multiDisplay() const;
+    QTimer* timer1() const { return timer1_; }
+    QTimer* timer2() const { return timer2_; }
+    QFrame* shape(int module) const { return shapes_[static_cast<std::size_t>(module - 1)]; }
+    ModuleLabel* label(int module) const { return labels_[static_cast<std::size_t>(module - 1)]; }
+
+    // Runs a dialog modally; tests replace it to answer the dialog.
+    std::function<int(QDialog&)> runDialog;
+    // The polling thread starts with the window unless a test polls by hand.
+    bool startPollingThread = true;
+
+    // Start-up as on the first showing (idempotent).
+    void startUp();
+    // "&Start", "St&op", "&Clear" (tags 0, 1, 2).
+    void measBtnCntrl(int tag);
+    void showStatusPanel();
+    // "Disp Monitor (&1 to 8)" (tag 0) and "(&9 to 16)" (tag 1).
+    void showMultiDisplay(int tag);
+    void setFileComment();
+    void setFilePath();
+    void about();
+    // A poll's result on the window thread.
+    void polled(int module, bool thumbnail, bool all);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // ControllerView
+    void shapeChanged(int module, bool connected) override;
+    void statusMessage(const QString& text) override;
+    void waitCursor(bool on) override;
+    void refreshRows() override;
+    void refreshStartTime(int module) override;
+    void refreshStatusColumns(int module) override;
+    void thumbnailChanged(int module) override;
+    void timersChanged() override;
+    // ModuleTableDialogs
+    bool editComments() override;
+    bool editSaveFolders() override;
+
+    void buildMenus();
+    void syncTimer2();
+
+    platform::Prompt& prompt_;
+    std::unique_ptr<Controller> controller_;
+    std::unique_ptr<SaveSequence> save_;
+    TfrmStatusPanel* panel_ = nullptr;
+    QPointer<TfrmWorkMain> work_;
+    QTimer* timer1_;
+    QTimer* timer2_;
+    std::array<QFrame*, kPanelModules> shapes_{};
+    std::array<ModuleLabel*, kPanelModules> labels_{};
+    bool started_ = false;
+    bool closing_ = false;
+};
+
+} // namespace polymon
