@@ -1,0 +1,135 @@
+#include "ui/main_form.h"
+#include "ui/set_comment.h"
+#include "ui/status_panel.h"
+#include "ui/work_main.h"
+
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+#include "common/setup_file.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace polymon {
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    MainFormTest() : sim("[module A1]\n[module A2]\n[module A11]\n") {
+        testutil::widgetApp();
+        form = std::make_unique<TfrmMain>(prompt, QString::fromStdString(dir.path().string()));
+        form->startPollingThread = false;
+        form->startUp();
+    }
+    ~MainFormTest() override {
+        prompt.answers.clear();
+        form->close();
+    }
+    void writeSetup(int n, const char* serial) {
+        mca::McaStatus r = mca::defaultStatus();
+        mca::setFieldText(r.serial, serial);
+        mca::saveSetupFile(form->controller().setupPath(n), r, n);
+    }
+    testutil::TempDir dir;
+    testutil::SimModules sim;
+    testutil::FakePrompt prompt;
+    std::unique_ptr<TfrmMain> form;
+};
+
+TEST_F(MainFormTest, StatusPanelRowsFollowConnections) {
+    QTableWidget* grid = form->statusPanel()->settingsGrid();
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(grid->item(n + 1, 0)->text(), QStringLiteral("----"));
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("PHA Mode"));
+    EXPECT_EQ(grid->item(1, 4)->text(), QStringLiteral("Preset Swp"));
+    writeSetup(2, "A2");
+    emit form->label(2)->doubleClicked(2);
+    ASSERT_TRUE(form->controller().connected(2));
+    EXPECT_EQ(grid->item(3, 0)->text(), QStringLiteral("   2"));
+    EXPECT_EQ(form->shape(2)->palette().color(QPalette::Window), QColor(0, 128, 128));
+    EXPECT_EQ(form->statusBar()->currentMessage(), QStringLiteral(" Connect:A2"));
+    emit form->label(2)->doubleClicked(2);
+    EXPECT_FALSE(form->controller().connected(2));
+    EXPECT_EQ(grid->item(3, 0)->text(), QStringLiteral("----"));
+    EXPECT_NE(form->shape(2)->palette().color(QPalette::Window), QColor(0, 128, 128));
+}
+
+TEST_F(MainFormTest, StartStopsTimer1WithNothingConnected) {
+    form->controller().timer1Tick(); // the first tick: reconnection
+    EXPECT_TRUE(form->timer1()->isActive());
+    form->measBtnCntrl(0);
+    EXPECT_FALSE(form->timer1()->isActive());
+}
+
+TEST_F(MainFormTest, ThirdThumbnailOfTheSecondPageIsModule11) {
+    writeSetup(11, "A11");
+    ASSERT_TRUE(form->controller().connectModule(11));
+    form->showMultiDisplay(1);
+    TfrmWorkMain* work = form->multiDisplay();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->thumbnailLabel(2)->text(), QStringLiteral("MCA#11"));
+    work->thumbnailClicked(2);
+    EXPECT_EQ(form->controller().currentModule, 11);
+    EXPECT_EQ(work->modeValue()->text(), QStringLiteral("PHA"));
+    EXPECT_EQ(work->memoryValue()->text(), QStringLiteral("4096"));
+    EXPECT_EQ(work->commentValue()->text(), QStringLiteral("nubo:"));
+    EXPECT_TRUE(form->controller().onShownPage(11));
+    EXPECT_FALSE(form->controller().onShownPage(3));
+    work->close();
+    EXPECT_FALSE(form->controller().multiDisplayShown());
+}
+
+TEST_F(MainFormTest, RefreshIntervalHasAFloorOfTen) {
+    struct Case {
+        const char* typed;
+        bool ok;
+        uint32_t interval;
+    };
+    for (const Case& c : {Case{"5", true, 10}, Case{"250", true, 250}, Case{"40", false, 250}}) {
+        form->runDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<TfrmRefInterval&>(d);
+            dialog.edit()->setText(QString::fromLatin1(c.typed));
+            return c.ok ? QDialog::Accepted : QDialog::Rejected;
+        };
+        form->statusPanel()->editInterval();
+        EXPECT_EQ(form->controller().pollInterval(), c.interval) << c.typed;
+    }
+    EXPECT_EQ(form->controller().record(0).readInterval, 250u);
+}
+
+TEST_F(MainFormTest, CommentDialogStoresConnectedRowsOnly) {
+    writeSetup(1, "A1");
+    ASSERT_TRUE(form->controller().connectModule(1));
+    form->runDialog = [&](QDialog& d) {
+        auto& dialog = dynamic_cast<TfrmSetComment&>(d);
+        EXPECT_EQ(dialog.grid()->item(0, 0)->text(), QStringLiteral("#01"));
+        EXPECT_EQ(dialog.grid()->item(1, 0)->text(), QStringLiteral("#--"));
+        EXPECT_EQ(dialog.grid()->item(1, 1)->text(), QStringLiteral("----"));
+        EXPECT_FALSE(dialog.referButton()->isVisibleTo(&dialog));
+        dialog.grid()->item(0, 1)->setText(QString(70, QLatin1Char('k')));
+        dialog.grid()->item(1, 1)->setText(QStringLiteral("not stored"));
+        dialog.storeAndAccept();
+        return dialog.result();
+    };
+    form->setFileComment();
+    EXPECT_EQ(blockComment(form->controller().block(1)), std::string(63, 'k'));
+    EXPECT_EQ(blockComment(form->controller().block(2)), "nubo:");
+}
+
+TEST_F(MainFormTest, ExitCancelKeepsRunningAndPolling) {
+    prompt.answers.push_back(platform::MessageResult::Cancel);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->controller().pollingEnabled.load());
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].caption, QStringLiteral("終了処理"));
+}
+
+} // namespace
+} // namespace polymon
