@@ -2,6 +2,7 @@
 # Installs what is missing, builds Spektola and starts it for module 1 against the simulated
 # module, in a prepared data folder (language files, default tables, Infseed beside the program).
 #   ./run.sh [BASE]   BASE = setup-file base name (default NONE: Spektola01.INF, module 1)
+#   ./run.sh --polymon   starts Polymon instead (screenshots of its windows without a display)
 # Environment: SPEKTOLA_DATA (data folder, default build/spektola-data), TESSMUX_TIME_SCALE
 # (module seconds per second, default 1; 10 without a display), DEMO_SECONDS (default 6).
 # Without a display it runs Spektola under Xvfb for a few seconds of acquisition, saves a
@@ -13,6 +14,27 @@ root=$(pwd)
 suite_install_deps
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+# ./run.sh --polymon: Polymon in build/polymon-data (or $POLYMON_DATA) against simulated modules;
+# without a display, four modules acquiring and images of its three windows.
+if [ "${1:-}" = --polymon ]; then
+  cmake --build build -j "$(nproc)" --target Polymon PolymonDemo
+  data=${POLYMON_DATA:-$root/build/polymon-data}
+  mkdir -p "$data"
+  export TESSMUX_STATE_DIR=${TESSMUX_STATE_DIR:-$data/modules}
+  cd "$data"
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$root/build/bin/Polymon"
+  fi
+  export TESSMUX_TIME_SCALE=${TESSMUX_TIME_SCALE:-10} DBUS_SESSION_BUS_ADDRESS=disabled:
+  display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+  sleep 1
+  DISPLAY=$display "$root/build/tools/PolymonDemo" "${DEMO_SECONDS:-6}" "$data/polymon"
+  exit 0
+fi
 cmake --build build -j "$(nproc)" --target Spektola Infseed spektola_lang SpektolaDemo default_data
 
 data=${SPEKTOLA_DATA:-$root/build/spektola-data}

@@ -67,9 +67,13 @@ QTableWidget* makeGrid(QWidget* parent, const char* name, std::initializer_list<
     QPalette p = grid->palette();
     p.setColor(QPalette::Base, background);
     grid->setPalette(p);
+    // The column widths are fixed: a compact font and no eliding keep the numbers whole.
     QFont f = grid->font();
-    f.setPixelSize(11);
+    f.setPixelSize(10);
     grid->setFont(f);
+    grid->setTextElideMode(Qt::ElideNone);
+    grid->setWordWrap(false);
+    grid->setStyleSheet(QStringLiteral("QTableWidget::item { padding: 0px; }"));
     return grid;
 }
 } // namespace
