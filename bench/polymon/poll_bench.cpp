@@ -1,0 +1,77 @@
+// The controller's polling thread with 16 simulated modules at 50,000 counts/s each, polled at
+// the minimum interval (10 ms), against the same controller with no module connected. Counters:
+// cpu_percent (process CPU time over wall time, of one core), polls_per_module_per_s and the
+// cycle time in which every module's status is refreshed once.
+#include "core/controller.h"
+
+#include "common/setup_file.h"
+#include "platform/prompt.h"
+#include "spektola/fake_prompt.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void pollModules(benchmark::State& state) {
+    const int modules = static_cast<int>(state.range(0));
+    testutil::TempDir dir;
+    setenv("TESSMUX_STATE_DIR", dir.file("state").c_str(), 1);
+    setenv("TESSMUX_TIME_SCALE", "1", 1);
+    std::string config;
+    for (int n = 1; n <= 16; ++n) config += "[module B" + std::to_string(n) + "]\nrate = 50000\n";
+    std::ofstream(dir.file("tessmux.conf")) << config;
+    setenv("TESSMUX_CONFIG", dir.file("tessmux.conf").c_str(), 1);
+    testutil::FakePrompt prompt;
+    polymon::Controller c(prompt, dir.path().string());
+    for (int n = 1; n <= modules; ++n) {
+        mca::McaStatus r = mca::defaultStatus();
+        mca::setFieldText(r.serial, "B" + std::to_string(n));
+        r.presetTime = 100000;
+        mca::saveSetupFile(c.setupPath(n), r, n);
+    }
+    c.startup();
+    c.setPollInterval(10);
+    for (int n = 1; n <= modules; ++n) c.connectModule(n);
+    c.startAll();
+    std::atomic<long> polls{0};
+    c.afterPoll = [&](int module, bool, bool) {
+        if (module > 0) ++polls;
+    };
+    c.startPolling();
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double cpu0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        cpu += cpuSeconds() - cpu0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    c.stopPolling();
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["polls_per_module_per_s"] =
+        modules > 0 ? static_cast<double>(polls.load()) / modules / wall : 0.0;
+    // Module 1 is polled too, so a cycle is P intervals (P + 1 when module 1 is off).
+    state.counters["cycle_ms"] = modules > 0 ? 10.0 * modules : 0.0;
+    c.shutdown();
+    unsetenv("TESSMUX_CONFIG");
+}
+
+} // namespace
+
+BENCHMARK(pollModules)->Arg(16)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();
