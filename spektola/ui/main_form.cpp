@@ -16,6 +16,7 @@
 #include "ui/jobs/jobcon_form.h"
 #include "ui/main_dialogs.h"
 #include "ui/main_form_wiring.h"
+#include "ui/main_layout.h"
 #include "ui/plot_files.h"
 
 #include <QAction>
@@ -53,48 +54,6 @@ std::optional<QString> askModuleText(const QStringList& arguments, platform::Pro
 }
 
 namespace {
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w = -1,
-              int h = -1) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QString::fromLatin1(name));
-    l->move(x, y);
-    if (w > 0) l->resize(w, h);
-    return l;
-}
-
-QLabel* whiteBox(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                 int h) {
-    QLabel* l = label(parent, name, text, x, y, w, h);
-    l->setAutoFillBackground(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    p.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(p);
-    QFont f = l->font();
-    f.setPixelSize(11);
-    l->setFont(f);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
-                    int h) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, y, w, h);
-    return b;
-}
-
-QFrame* bar(QWidget* parent, const char* name, const QColor& colour) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, colour);
-    f->setPalette(p);
-    f->setGeometry(1, 1, 1, 12);
-    return f;
-}
 
 QString textOf(const char* field, std::size_t width) {
     return mca::fromCp932(mca::fieldText(field, width));
@@ -136,6 +95,7 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     plot_ = std::make_unique<PlotControl>(*this, *commands_, execDialog, *data_, *control_, prompt_,
                                           language_);
     connect(plot_.get(), &PlotControl::controlsChanged, this, [this] { updateControls(); });
+    connect(this, &TMainForm::startupDone, plot_.get(), &PlotControl::onStartupDone);
     connect(plot_.get(), &PlotControl::deadTimeReset, this, [this] { showDeadTimeReset(); });
     createFilesCommands();
     resize(605, 419);
@@ -249,269 +209,24 @@ void TMainForm::showDeadTimeReset() {
 }
 
 void TMainForm::buildWindow() {
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("MainPanel"));
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    // Top panel: spectrum selection and measurement information.
-    auto* top = new QFrame(central);
-    top->setObjectName(QStringLiteral("Panel2"));
-    top->setFixedHeight(57);
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(0, 0, 0, 0);
-    topRow->setSpacing(0);
-    auto* spectrumGroup = new QGroupBox(QStringLiteral("表示ｽﾍﾟｸﾄﾙ番号"), top);
-    spectrumGroup->setObjectName(QStringLiteral("GroupBox1"));
-    spectrumGroup->setFixedWidth(113);
-    struct Radio {
-        const char* name;
-        const char* caption;
-        const char* hint;
-        int x, y;
-    } radios[] = {{"RadioButton2", "&1", "MCAボードﾃﾞｰﾀ", 12, 12},
-                  {"RadioButton1", "&WK", "読み込み保存ﾃﾞｰﾀ", 64, 12},
-                  {"RadioButton6", "Cal(&x)", "演算ﾃﾞｰﾀ", 12, 32},
-                  {"RadioButton7", "&Mem", "MEMﾃﾞｰﾀ", 64, 32}};
-    for (const Radio& r : radios) {
-        auto* b = new QRadioButton(QString::fromUtf8(r.caption), spectrumGroup);
-        b->setObjectName(QString::fromLatin1(r.name));
-        b->setStatusTip(QString::fromUtf8(r.hint));
-        b->setToolTip(b->statusTip());
-        b->move(r.x, r.y);
-        b->setChecked(std::string_view(r.name) == "RadioButton2");
-    }
-    topRow->addWidget(spectrumGroup);
-    topRow->addStretch(1);
-
-    auto* info = new QGroupBox(QStringLiteral("測定条件情報"), top);
-    info->setObjectName(QStringLiteral("GroupBox4"));
-    info->setFixedWidth(485);
-    label(info, "Label6", QStringLiteral("測定ﾓｰﾄﾞ"), 8, 16);
-    modeLabel_ = whiteBox(info, "Label8", QString(), 64, 16, 33, 12);
-    label(info, "Label7", QStringLiteral("ﾒﾓﾘｰｻｲｽﾞ"), 8, 36);
-    memoryLabel_ = whiteBox(info, "Label9", QString(), 64, 36, 33, 12);
-    label(info, "Label10", QStringLiteral("Start :"), 104, 16);
-    startTimeLabel_ =
-        whiteBox(info, "lblStartTime", QStringLiteral("0000/00/00 00:00:00"), 144, 16, 117, 12);
-    label(info, "Label11", QStringLiteral("Comment"), 112, 36);
-    commentEdit_ = new QLineEdit(info);
-    commentEdit_->setObjectName(QStringLiteral("edtCmnt"));
-    commentEdit_->setGeometry(164, 32, 313, 20);
-    commentEdit_->setMaxLength(63);
-    // The comment is set through the file comment dialog of the spectrum files.
-    commentEdit_->setReadOnly(true);
-    label(info, "Label12", QStringLiteral("PT:"), 270, 14);
-    presetPanel_ = new QFrame(info);
-    presetPanel_->setObjectName(QStringLiteral("Panel3"));
-    presetPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    presetPanel_->setGeometry(291, 14, 78, 14);
-    presetBar_ = bar(presetPanel_, "Shape2", QColor(0x00, 0x80, 0x00));
-    presetLabel_ = label(presetPanel_, "Label17", QString(), 0, 0, 78, 14);
-    presetLabel_->setAlignment(Qt::AlignCenter);
-    presetLabel_->setStatusTip(QStringLiteral("Preset time"));
-    label(info, "Label13", QStringLiteral("DT:"), 376, 14);
-    deadPanel_ = new QFrame(info);
-    deadPanel_->setObjectName(QStringLiteral("Panel4"));
-    deadPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    deadPanel_->setGeometry(396, 14, 81, 14);
-    deadBar_ = bar(deadPanel_, "Shape1", QColor(0xFF, 0x00, 0x00));
-    deadLabel_ = label(deadPanel_, "lblDead", QStringLiteral("0%"), 0, 0, 81, 14);
-    deadLabel_->setAlignment(Qt::AlignCenter);
-    for (QLabel* l : {presetLabel_, deadLabel_}) {
-        QFont f = l->font();
-        f.setPixelSize(10);
-        l->setFont(f);
-    }
-    topRow->addWidget(info);
-    column->addWidget(top);
-
-    // Middle: left margin, plot, right panel.
-    auto* middle = new QHBoxLayout();
-    middle->setContentsMargins(0, 0, 0, 0);
-    middle->setSpacing(0);
-    auto* margin = new QWidget(central);
-    margin->setObjectName(QStringLiteral("Panel5"));
-    margin->setFixedWidth(9);
-    middle->addWidget(margin);
-
-    auto* plot = new QFrame(central);
-    plot->setObjectName(QStringLiteral("Panel1"));
-    plot->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    auto* plotColumn = new QVBoxLayout(plot);
-    plotColumn->setContentsMargins(1, 1, 1, 1);
-    plotColumn->setSpacing(0);
-    auto* plotHolder = new QWidget(plot);
-    plotHolder->setObjectName(QStringLiteral("Panel8"));
-    auto* holderLayout = new QVBoxLayout(plotHolder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    paintBox_ = new TPaintBox(plotHolder);
-    paintBox_->setMinimumSize(16, 16);
-    holderLayout->addWidget(paintBox_);
-    plotColumn->addWidget(plotHolder, 1);
-
-    auto* strip = new QWidget(plot);
-    strip->setObjectName(QStringLiteral("pnlDispChn"));
-    strip->setFixedHeight(16);
-    strip->setAutoFillBackground(true);
-    {
-        QPalette p = strip->palette();
-        p.setColor(QPalette::Window, Qt::black);
-        p.setColor(QPalette::WindowText, Qt::white);
-        strip->setPalette(p);
-    }
-    auto* stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(2, 0, 2, 0);
-    stripRow->setSpacing(4);
-    auto stripLabel = [&](const char* name, const QString& text) {
-        auto* l = new QLabel(text, strip);
-        l->setObjectName(QString::fromLatin1(name));
-        QFont f = l->font();
-        f.setPixelSize(12);
-        l->setFont(f);
-        stripRow->addWidget(l);
-        return l;
-    };
-    stripLabel("StrtChnLbl", QStringLiteral("0"));
-    stripRow->addStretch(1);
-    stripLabel("Label1", QStringLiteral("Curs :"));
-    stripLabel("ChnLbl", QString());
-    stripLabel("Label2", QStringLiteral("["));
-    stripLabel("EgnLbl", QString());
-    stripLabel("KEV", QStringLiteral("keV"));
-    stripLabel("Label3", QStringLiteral("]"));
-    QLabel* counts = stripLabel("CntLbl", QString());
-    counts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    counts->setMinimumWidth(
-        counts->fontMetrics().horizontalAdvance(QStringLiteral("12345678 Cnt")));
-    stripRow->addStretch(1);
-    stripLabel("EndChnLbl", QString())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    plotColumn->addWidget(strip);
-    middle->addWidget(plot, 1);
-
-    auto* right = new QWidget(central);
-    right->setObjectName(QStringLiteral("Panel6"));
-    auto* rightRow = new QHBoxLayout(right);
-    rightRow->setContentsMargins(0, 0, 0, 0);
-    rightRow->setSpacing(0);
-    verticalScrollPanel_ = new QWidget(right);
-    verticalScrollPanel_->setObjectName(QStringLiteral("pnlVScroll"));
-    verticalScrollPanel_->setFixedWidth(18);
-    auto* scrollLayout = new QVBoxLayout(verticalScrollPanel_);
-    scrollLayout->setContentsMargins(0, 0, 0, 0);
-    verticalScroll_ = new QScrollBar(Qt::Vertical, verticalScrollPanel_);
-    verticalScroll_->setObjectName(QStringLiteral("scrbarYScrol"));
-    verticalScroll_->setRange(0, 100);
-    verticalScroll_->setEnabled(false);
-    scrollLayout->addWidget(verticalScroll_);
-    verticalScrollPanel_->hide();
-    rightRow->addWidget(verticalScrollPanel_);
-
-    auto* buttons = new QWidget(right);
-    buttons->setObjectName(QStringLiteral("Panel7"));
-    buttons->setFixedWidth(117);
-    buttons->setMinimumHeight(295);
-    rightRow->addWidget(buttons);
-    middle->addWidget(right);
-    column->addLayout(middle, 1);
-
-    auto* measure = new QGroupBox(buttons);
-    measure->setObjectName(QStringLiteral("GroupBox2"));
-    measure->setGeometry(9, 2, 102, 64);
-    startButton_ = button(measure, "Button15", QStringLiteral("測定開始"), 0, 2, 102, 20);
-    stopButton_ = button(measure, "Button16", QStringLiteral("測定中止"), 0, 22, 102, 20);
-    clearButton_ = button(measure, "Button17", QStringLiteral("ﾃﾞｰﾀ消去"), 0, 42, 102, 20);
-    startButton_->setProperty("Tag", 3);
-    stopButton_->setProperty("Tag", 1);
-    clearButton_->setProperty("Tag", 2);
-    for (QPushButton* b : {startButton_, stopButton_, clearButton_}) b->setFocusPolicy(Qt::NoFocus);
-
-    auto* plotControl = new QGroupBox(buttons);
-    plotControl->setObjectName(QStringLiteral("GroupBox5"));
-    plotControl->setGeometry(8, 68, 102, 78);
-    struct PlotButton {
-        const char* name;
-        const char* caption;
-        const char* hint;
-        int tag;
-    } plotButtons[] = {{"Button1", "線/点 (L&)", "線・点表示切替", 0},
-                       {"Button2", "ﾛｸﾞ/ﾘﾆｱ (&g)", "表示切替  [F-8]", 1},
-                       {"Button3", "△上(&u)", "Y軸ｽｹｰﾙ倍率拡大", 2},
-                       {"Button4", "▽下(&d)", "Y軸ｽｹｰﾙ倍率減少", 3},
-                       {"Button18", "<拡大&e>", "X軸ｽｹｰﾙ拡大  [F-6]", 4},
-                       {"Button19", ">縮小&c<", "X軸ｽｹｰﾙ減少 [F-7]", 5}};
-    for (const PlotButton& p : plotButtons) {
-        QPushButton* b = button(plotControl, p.name, QString::fromUtf8(p.caption), (p.tag % 2) * 51,
-                                2 + (p.tag / 2) * 25, 51, 24);
-        b->setProperty("Tag", p.tag);
-        b->setStatusTip(QString::fromUtf8(p.hint));
-        b->setToolTip(b->statusTip());
-        b->setFocusPolicy(Qt::NoFocus);
-    }
-
-    auto* roi = new QGroupBox(QStringLiteral("ﾛｲ情報"), buttons);
-    roi->setObjectName(QStringLiteral("GroupBox6"));
-    roi->setGeometry(1, 148, 113, 145);
-    label(roi, "Label15", QStringLiteral("ROI#"), 6, 20);
-    roiList_ = new QComboBox(roi);
-    roiList_->setObjectName(QStringLiteral("ComboBox1"));
-    roiList_->setGeometry(44, 16, 62, 20);
-    for (int n = 1; n <= 99; ++n) roiList_->addItem(QString::number(n));
-    auto* autoRoi = new QCheckBox(QStringLiteral("自動連番設定"), roi);
-    autoRoi->setObjectName(QStringLiteral("AutoRoiCheck"));
-    autoRoi->setChecked(true);
-    autoRoi->move(6, 40);
-    label(roi, "Label5", QStringLiteral("L="), 6, 62);
-    auto* left = new QLineEdit(roi);
-    left->setObjectName(QStringLiteral("DispLchEdit"));
-    left->setGeometry(22, 62, 25, 12);
-    left->setFrame(false);
-    left->setMaxLength(4);
-    label(roi, "Label4", QStringLiteral("R="), 58, 62);
-    auto* rightEdit = new QLineEdit(roi);
-    rightEdit->setObjectName(QStringLiteral("DispRchEdit"));
-    rightEdit->setGeometry(74, 62, 25, 12);
-    rightEdit->setFrame(false);
-    rightEdit->setMaxLength(4);
-    label(roi, "Label16", QStringLiteral("ﾈｯﾄ="), 6, 80);
-    whiteBox(roi, "NETLbl", QString(), 50, 80, 54, 12);
-    label(roi, "Label18", QStringLiteral("ｸﾞﾛｽ="), 6, 96);
-    whiteBox(roi, "GRSLbl", QString(), 50, 96, 54, 12);
-    button(roi, "Button5", QStringLiteral("設定(&S)"), 6, 118, 49, 20);
-    button(roi, "Button6", QStringLiteral("消去(&r)"), 58, 118, 49, 20);
-
-    auto* adc = new QGroupBox(QStringLiteral("ADC設定"), buttons);
-    adc->setObjectName(QStringLiteral("ADCSetupGrp"));
-    adc->setGeometry(1, 68, 113, 225);
-    const char* adcNames[3][3] = {{"LLDScroll", "LLDMask", "LLD"},
-                                  {"ULDScroll", "ULDMask", "ULD"},
-                                  {"ZEROScroll", "ZEROMask", "ZERO"}};
-    for (int i = 0; i < 3; ++i) {
-        label(adc, nullptr, QString::fromLatin1(adcNames[i][2]), 6, 18 + i * 48);
-        auto* scroll = new QScrollBar(Qt::Horizontal, adc);
-        scroll->setObjectName(QString::fromLatin1(adcNames[i][0]));
-        scroll->setRange(0, 4095);
-        scroll->setGeometry(6, 34 + i * 48, 100, 14);
-        auto* mask = new QLineEdit(adc);
-        mask->setObjectName(QString::fromLatin1(adcNames[i][1]));
-        mask->setGeometry(56, 16 + i * 48, 50, 16);
-        mask->setMaxLength(4);
-        mask->setStatusTip(QStringLiteral("Hit ENTER Key and Fixation of value"));
-    }
-    label(adc, "Label14", QStringLiteral("ｽﾃｯﾌﾟ変更"), 6, 170);
-    auto* step = new QLineEdit(adc);
-    step->setObjectName(QStringLiteral("ChngMask"));
-    step->setGeometry(66, 168, 40, 16);
-    step->setMaxLength(3);
-    button(adc, "Button7", QStringLiteral("閉じる(&o)"), 6, 196, 100, 22);
-    adc->setEnabled(false);
-    adc->hide();
-
-    setCentralWidget(central);
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->setFixedHeight(19);
-    statusBar()->setSizeGripEnabled(false);
+    const ui::MainWindowControls c = ui::buildMainWindowLayout(*this);
+    modeLabel_ = c.modeLabel;
+    memoryLabel_ = c.memoryLabel;
+    startTimeLabel_ = c.startTimeLabel;
+    commentEdit_ = c.commentEdit;
+    presetPanel_ = c.presetPanel;
+    presetBar_ = c.presetBar;
+    presetLabel_ = c.presetLabel;
+    deadPanel_ = c.deadPanel;
+    deadBar_ = c.deadBar;
+    deadLabel_ = c.deadLabel;
+    paintBox_ = c.paintBox;
+    verticalScrollPanel_ = c.verticalScrollPanel;
+    verticalScroll_ = c.verticalScroll;
+    startButton_ = c.startButton;
+    stopButton_ = c.stopButton;
+    clearButton_ = c.clearButton;
+    roiList_ = c.roiList;
 
     // F1, F2 and F3 run the commands even while the buttons and menu items are disabled.
     const std::pair<Qt::Key, int> keys[] = {

@@ -1,8 +1,10 @@
 // The plot of the main window driven by keys, characters and the mouse, offscreen, with a
 // scripted operator and simulated modules.
+#include "ui/commands/command_table.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
+#include "ui/main_layout.h"
 
 #include "acquisition/acquisition_control.h"
 #include "files/files_commands.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -40,42 +43,38 @@ QApplication* app() {
     return testutil::widgetApp();
 }
 
-class PlotControlTest : public ::testing::Test {
+// What the plot tests drive: the plot and its window's controls, the data store, the display
+// timer. The plot-only fixture builds them without the main window (no start-up, no Infseed);
+// the window fixture runs the whole main window for what goes through its other parts.
+class PlotTestBase : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app();
-        saved_ = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
-        form_ = std::make_unique<TMainForm>(QStringLiteral("1"), QStringList{}, prompt_);
-        form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
-        form_->show();
-        ASSERT_TRUE(waitUntil([&] { return form_->startupFinished(); }, 10000));
-        QApplication::setActiveWindow(form_.get());
+    PlotTestBase() { app(); } // before the fixtures' widgets
+    virtual PlotControl& plot() = 0;
+    virtual TComData& data() = 0;
+    virtual QWidget& window() = 0;
+    virtual AcquisitionControl& acquisition() = 0;
+
+    // A known state: display timer stopped (tests refresh when they mean to), the list box
+    // focused, a linear scale at step 17 ("50"), no automatic full scale.
+    void prepare() {
+        QApplication::setActiveWindow(&window());
         plot().beep = [this] { ++beeps_; };
         prompt_.messages.clear();
-        // The display timer stays out of the way; tests refresh when they mean to.
-        form_->acquisition().dispTimer.stop();
+        acquisition().dispTimer.stop();
         list()->setFocus();
-        // A known scale: linear, step 17 ("50"), no automatic full scale.
         if (!view().linear) plot().plotControlButton(1);
         data().setup.autoScale = 0;
         plot().renderer().setFullScaleStep(render::kFirstStep);
         plot().refreshPlot();
     }
-    void TearDown() override {
-        form_.reset();
-        QDir::setCurrent(saved_);
-    }
-    PlotControl& plot() { return form_->plot(); }
-    TComData& data() { return form_->data(); }
     render::SlotView& view() { return plot().currentView(); }
     QListWidget* list() { return plot().listBox(); }
-    QWidget* paintBox() { return form_->findChild<QWidget*>(QStringLiteral("SPCPntBox")); }
+    QWidget* paintBox() { return window().findChild<QWidget*>(QStringLiteral("SPCPntBox")); }
     QAction* action(const char* name) {
-        return form_->findChild<QAction*>(QString::fromLatin1(name));
+        return window().findChild<QAction*>(QString::fromLatin1(name));
     }
     template <class T> T* widget(const char* name) {
-        return form_->findChild<T*>(QString::fromLatin1(name));
+        return window().findChild<T*>(QString::fromLatin1(name));
     }
     // One pixel per channel from `start`: pixel x shows channel start + x.
     void pixelWindow(int start) {
@@ -99,9 +98,88 @@ protected:
     testutil::SimModules sim_;
     testutil::TempDir dir_;
     testutil::FakePrompt prompt_;
+    int beeps_ = 0;
+};
+
+// The plot on the main window's controls and command table, with the data store and the
+// display timer, set up as start-up leaves them.
+class PlotControlTest : public PlotTestBase {
+protected:
+    void SetUp() override {
+        app();
+        ui::buildMainWindowLayout(window_);
+        commands_.build(window_);
+        data_->resetToDefaults();
+        data_->copySetupToSlots();
+        data_->status[kModuleSlot].selectedRoi = 1;
+        data_->display.width = data_->channelCount(kModuleSlot);
+        data_->display.cursorChannel = data_->display.width / 2;
+        control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
+        plot_ = std::make_unique<PlotControl>(window_, commands_, execDialog_, *data_, *control_,
+                                              prompt_, language_);
+        QObject::connect(control_.get(), &AcquisitionControl::redrawRequested, plot_.get(),
+                         [this] { plot_->timerRefresh(); });
+        QObject::connect(plot_.get(), &PlotControl::controlsChanged, plot_.get(),
+                         [this] { applyPolicies(); });
+        window_.resize(605, 419);
+        window_.show();
+        plot_->onStartupDone();
+        applyPolicies();
+        prepare();
+    }
+    void TearDown() override {
+        plot_.reset();
+        control_.reset();
+    }
+    // The enabled states the main window would set from the command table.
+    void applyPolicies() {
+        ui::WindowState state;
+        state.startupFinished = true;
+        state.plotReady = plot_->initialised();
+        state.connected = control_->connected();
+        state.moduleShown = data_->currentSlot == kModuleSlot;
+        commands_.apply(state);
+    }
+    PlotControl& plot() override { return *plot_; }
+    TComData& data() override { return *data_; }
+    QWidget& window() override { return window_; }
+    AcquisitionControl& acquisition() override { return *control_; }
+
+    QMainWindow window_;
+    ui::CommandTable commands_{ui::mainWindowRows()};
+    ui::DialogRunner execDialog_;
+    std::unique_ptr<TComData> data_ = std::make_unique<TComData>();
+    TMCA mca_{*data_};
+    LanguageTexts language_ = fallbackLanguageTexts(LanguageTexts::Status::Missing);
+    std::unique_ptr<AcquisitionControl> control_;
+    std::unique_ptr<PlotControl> plot_;
+};
+
+// The plot in the whole main window, started as the program starts, for what reaches the
+// window's other parts (the ROI table, the command families, the window's enabled states).
+class PlotWindowTest : public PlotTestBase {
+protected:
+    void SetUp() override {
+        app();
+        saved_ = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        form_ = std::make_unique<TMainForm>(QStringLiteral("1"), QStringList{}, prompt_);
+        form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
+        form_->show();
+        ASSERT_TRUE(waitUntil([&] { return form_->startupFinished(); }, 10000));
+        prepare();
+    }
+    void TearDown() override {
+        form_.reset();
+        QDir::setCurrent(saved_);
+    }
+    PlotControl& plot() override { return form_->plot(); }
+    TComData& data() override { return form_->data(); }
+    QWidget& window() override { return *form_; }
+    AcquisitionControl& acquisition() override { return form_->acquisition(); }
+
     std::unique_ptr<TMainForm> form_;
     QString saved_;
-    int beeps_ = 0;
 };
 
 TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
@@ -111,7 +189,7 @@ TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
         std::lock_guard<std::mutex> guard(data().acquisitionLock);
         for (int ch = 0; ch < 4096; ++ch) counts[std::size_t(ch)] = 20;
     }
-    ASSERT_TRUE(form_->acquisition().tick());
+    ASSERT_TRUE(acquisition().tick());
     auto* box = qobject_cast<TPaintBox*>(paintBox());
     ASSERT_EQ(box->image.size(), box->size());
     EXPECT_EQ(box->image, plot().image());
@@ -221,7 +299,7 @@ TEST_F(PlotControlTest, CursorJumpTakesEnergiesAndChannels) {
     prompt_.inputs = {QStringLiteral("5.5")};
     action("CursJump1")->trigger();
     EXPECT_EQ(view().cursor, 661);
-    EXPECT_TRUE(form_->acquisition().dispTimer.isActive());
+    EXPECT_TRUE(acquisition().dispTimer.isActive());
 }
 
 TEST_F(PlotControlTest, SpaceTypesIntoTheCommentAndTogglesTheNaturalChannelWindowElsewhere) {
@@ -256,7 +334,7 @@ TEST_F(PlotControlTest, SpaceTypesIntoTheCommentAndTogglesTheNaturalChannelWindo
 
 TEST_F(PlotControlTest, HeldArrowKeyRedrawsPerKeyAndRestoresTheRefreshInterval) {
     data().setup.redrawInterval = 500;
-    auto& timer = form_->acquisition().dispTimer;
+    auto& timer = acquisition().dispTimer;
     timer.setInterval(800);
     timer.start();
     view().cursor = 100;
@@ -345,7 +423,7 @@ TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
     EXPECT_EQ(plot().image().size(), paintBox()->size());
 }
 
-TEST_F(PlotControlTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
+TEST_F(PlotWindowTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
     // WK with 4096 channels zoomed to 256, then the MCA slot: it keeps its own window.
     view().cursor = 1000;
     data().slotNames[kWorkSlot] = QStringLiteral("/data/cs137.dat");
@@ -387,7 +465,7 @@ TEST_F(PlotControlTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
     EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("1023"));
 }
 
-TEST_F(PlotControlTest, CopyToMemThenMemoryOverlapDrawsTheSameSpectrumInTheOverlapColour) {
+TEST_F(PlotWindowTest, CopyToMemThenMemoryOverlapDrawsTheSameSpectrumInTheOverlapColour) {
     {
         std::lock_guard<std::mutex> guard(data().acquisitionLock);
         for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = 25;
@@ -451,7 +529,7 @@ TEST_F(PlotControlTest, ColourDialogStoresGrayAsIndexSixteen) {
 
 // --- the file, ROI and clipboard commands in the window --------------------------------------
 
-TEST_F(PlotControlTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFollow) {
+TEST_F(PlotWindowTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFollow) {
     {
         std::lock_guard<std::mutex> guard(data().acquisitionLock);
         data().spectra[kModuleSlot].fill(0);
@@ -513,7 +591,7 @@ TEST_F(PlotControlTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFol
     EXPECT_TRUE(prompt_.messages.empty());
 }
 
-TEST_F(PlotControlTest, MenuItemsOfEachCommandFamilyReachTheirCommands) {
+TEST_F(PlotWindowTest, MenuItemsOfEachCommandFamilyReachTheirCommands) {
     const QString folder = QString::fromStdString(dir_.path().string());
     {
         std::lock_guard<std::mutex> guard(data().acquisitionLock);

@@ -59,7 +59,6 @@ PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::Dial
     for (int slot = 0; slot < kSlotCount; ++slot)
         render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
     bindControls();
-    connect(&form_, SIGNAL(startupDone()), this, SLOT(onStartupDone()));
     input_ = new PlotInput(*this);
 }
 

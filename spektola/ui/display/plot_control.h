@@ -70,6 +70,8 @@ public:
     ui::DialogRunner& execDialog; // the window's dialog runner
 
     bool initialised() const { return initialised_; }
+    // Start-up has finished: the plot is set up (if the first tick has not done it) and drawn.
+    void onStartupDone();
     // Display state of every slot from the loaded setup, then the current slot drawn. Runs at
     // the end of start-up (or at the first display tick, whichever comes first).
     void initialise();
@@ -135,9 +137,6 @@ signals:
     void controlsChanged();
     // A change of the shown slot sets the dead time to 0: the window shows it.
     void deadTimeReset();
-
-private slots:
-    void onStartupDone();
 
 private:
     friend class PlotInput; // the keys, characters and mouse of the plot act on its state
