@@ -52,7 +52,7 @@ int truncToInt(double v) {
     return static_cast<int>(v);
 }
 
-// Direct access to the pixels of a Format_RGB32 image, with the original canvas's rules: a line
+// Direct access to the pixels of a Format_RGB32 image, with the plot's pixel rules: a line
 // leaves out its end pixel, a rectangle its right and bottom edges. Everything is clipped.
 struct Raster {
     uint32_t* bits;

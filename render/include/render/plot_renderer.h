@@ -6,7 +6,7 @@
 // copies image() onto the screen in one step. Widget labels are offered as texts (labels()); the
 // host interface tells the caller when they, the background or the scroll bar change.
 //
-// Pixel geometry follows the original canvas: a line does not draw its end pixel, a filled
+// Pixel geometry: a line does not draw its end pixel, a filled
 // rectangle excludes its right and bottom edges, a text position is the text's top-left corner
 // and text is drawn opaque (its box is filled with the background first). Spectra, grid, ROIs
 // and ticks are written straight into the scanlines of a Format_RGB32 image.
