@@ -6,47 +6,6 @@
 #include <string>
 
 namespace spektola::ui {
-namespace {
-
-int32_t clampChannel(int64_t channel, int memorySize) {
-    return static_cast<int32_t>(std::clamp<int64_t>(channel, 0, std::max(memorySize, 1) - 1));
-}
-
-// Keeps the window inside the memory (a window from a file may not fit).
-void fitWindow(render::SlotView& v, int memorySize) {
-    const int n = std::clamp(memorySize, 1, mca::kMaxChannels);
-    v.width = std::clamp(v.width, 1, n);
-    v.start = std::clamp(v.start, 0, n - v.width);
-}
-
-} // namespace
-
-bool moveCursorLeft(render::SlotView& v, int64_t channel, int memorySize) {
-    fitWindow(v, memorySize);
-    v.cursor = clampChannel(channel, memorySize);
-    if (v.cursor >= v.start) return false;
-    v.start = std::max(v.cursor - v.width / 2, 0);
-    return true;
-}
-
-bool moveCursorRight(render::SlotView& v, int64_t channel, int memorySize) {
-    fitWindow(v, memorySize);
-    const int n = std::clamp(memorySize, 1, mca::kMaxChannels);
-    v.cursor = clampChannel(channel, n);
-    if (v.cursor <= v.start + v.width - 1) return false;
-    int32_t start = v.cursor - v.width / 2;
-    if (start + v.width > n - 1) start = n - v.width;
-    v.start = std::clamp(start, 0, n - v.width);
-    return true;
-}
-
-std::optional<int32_t> channelAtPixel(const render::SlotView& v, int x, int plotWidth,
-                                      int memorySize) {
-    if (x < 0 || x >= plotWidth - 2 || plotWidth <= 3) return std::nullopt;
-    const double ch = static_cast<double>(v.width) / (plotWidth - 3) * x;
-    return clampChannel(static_cast<int64_t>(ch) + v.start, memorySize);
-}
-
 StepMoves cursorSteps(const render::SlotView& v, int x, int plotWidth) {
     const int64_t width = std::max(v.width, 1);
     const int64_t xc = (static_cast<int64_t>(v.cursor) - v.start) * (plotWidth - 2) / width;
@@ -54,19 +13,6 @@ StepMoves cursorSteps(const render::SlotView& v, int x, int plotWidth) {
     m.left = x < xc || x < 5;
     m.right = x > xc || x > plotWidth - 6;
     return m;
-}
-
-bool MarkerState::add(int32_t channel) {
-    const int n = std::clamp(count, 0, 14);
-    table[static_cast<std::size_t>(n)] = {true, channel};
-    if (count > 13) return true;
-    count = n + 1;
-    return false;
-}
-
-void MarkerState::clear() {
-    for (render::Marker& m : table) m = {};
-    count = 0;
 }
 
 std::optional<int64_t> cursorJumpChannel(const QString& text, double a, double b, double c) {

@@ -3,6 +3,7 @@
 // window's centre and the window reset on slot selection.
 #pragma once
 
+#include "render/cursor_rules.h"
 #include "render/plot_renderer.h"
 
 #include <QString>
@@ -11,18 +12,11 @@
 
 namespace spektola::ui {
 
-// Moves the cursor left to `channel` (at least 0). A cursor left of the window start moves the
-// window: start = max(cursor - width div 2, 0). True when the window moved.
-bool moveCursorLeft(render::SlotView& view, int64_t channel, int memorySize);
-// Moves the cursor right to `channel` (at most memorySize - 1). A cursor right of the window end
-// moves the window: centred on the cursor, or ending at the last channel when the centred window
-// would pass it. True when the window moved.
-bool moveCursorRight(render::SlotView& view, int64_t channel, int memorySize);
-
-// Cursor channel under pixel column x of a plot `plotWidth` pixels wide (dragging): nothing when
-// x lies outside 0 <= x < plotWidth - 2.
-std::optional<int32_t> channelAtPixel(const render::SlotView& view, int x, int plotWidth,
-                                      int memorySize);
+// The cursor and marker rules are shared with the controller's monitor window.
+using render::channelAtPixel;
+using render::MarkerState;
+using render::moveCursorLeft;
+using render::moveCursorRight;
 
 // Cursor stepping by a right click at x: -1, +1 or both (net 0) as the two tests give them.
 struct StepMoves {
@@ -30,16 +24,6 @@ struct StepMoves {
     bool right = false;
 };
 StepMoves cursorSteps(const render::SlotView& view, int x, int plotWidth);
-
-// Markers: 16 entries, a count 0..14 giving the next entry to fill.
-struct MarkerState {
-    render::MarkerTable table{};
-    int count = 0;
-    // Switches entry `count` on at `channel`. True when the click beeps: the count was already
-    // above 13, so it stays and the next marker overwrites entry 14 again.
-    bool add(int32_t channel);
-    void clear();
-};
 
 // The cursor jump text: a number read as "%f" reads it; a text with "." is an energy converted
 // with E = A ch^2 + B ch + C, otherwise the number is the channel. Nothing when the text holds

@@ -1,0 +1,191 @@
+#include "core/job_control.h"
+
+#include "common/paths.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace polymon {
+
+std::vector<int> PolymonModulePort::connectedModules() const {
+    std::vector<int> out;
+    for (int n = 1; n <= kLastModule; ++n)
+        if (controller_.connected(n)) out.push_back(n);
+    return out;
+}
+
+void PolymonModulePort::setPreset(uint32_t preset) {
+    for (const int n : connectedModules()) {
+        controller_.module(n).write([&](mca::McaStatus& r, acq::Counts&) {
+            if (r.mode == mca::kModePha)
+                r.presetTime = preset;
+            else
+                r.mcsPresetSweeps = preset;
+        });
+        if (presetChanged) presetChanged(n);
+    }
+}
+
+int PolymonModulePort::start() {
+    controller_.startAll();
+    return 0;
+}
+
+int PolymonModulePort::stop() {
+    controller_.stopAll();
+    return 0;
+}
+
+int PolymonModulePort::clear() {
+    int result = 0;
+    for (const int n : connectedModules()) {
+        acq::TMCA& dev = controller_.device(n);
+        controller_.module(n).write([&](mca::McaStatus& r, acq::Counts& c) {
+            const int16_t rc = dev.clear();
+            if (rc < 0 && result == 0) result = rc;
+            std::fill_n(c.begin(), Controller::memorySize(r), 0);
+        });
+    }
+    return result;
+}
+
+std::vector<::jobs::ModuleState> PolymonModulePort::states() const {
+    std::vector<::jobs::ModuleState> out;
+    for (const int n : connectedModules()) {
+        const mca::McaStatus r = controller_.module(n).record();
+        ::jobs::ModuleState s;
+        s.number = n;
+        s.acquiring = r.stopped == 1; // the busy flag the polling keeps
+        s.mode = r.mode;
+        s.phaStopMode = r.phaStopMode;
+        s.presetTime = r.presetTime;
+        s.liveTime = r.liveTime;
+        s.realTime = r.realTime;
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool PolymonModulePort::snapshot(int number, ::jobs::ModuleSnapshot& out) {
+    if (number < 1 || number > kLastModule || !controller_.connected(number)) return false;
+    ::jobs::ModuleSnapshot s;
+    s.number = number;
+    s.counts.resize(mca::kMaxChannels);
+    acq::Counts counts;
+    controller_.module(number).copy(&s.record, &counts);
+    std::copy(counts.begin(), counts.end(), s.counts.begin());
+    // The file carries the module's file comment, as the timed save writes it.
+    std::copy(std::begin(controller_.block(number).comment),
+              std::end(controller_.block(number).comment), s.record.comment);
+    s.record.comment[sizeof s.record.comment - 1] = 0;
+    s.deadPercent = controller_.deadTime(number);
+    out = std::move(s);
+    return true;
+}
+
+void PolymonModulePort::readTarget(mca::McaStatus& record,
+                                   std::span<int32_t, mca::kMaxChannels> counts) const {
+    record = controller_.module(17).record();
+    const acq::Counts& c = controller_.counts(0);
+    std::copy(c.begin(), c.end(), counts.begin());
+}
+
+void PolymonModulePort::storeRead(const mca::McaStatus& record,
+                                  std::span<const int32_t, mca::kMaxChannels> counts) {
+    // Record 17 holds a file from now on, not a device: it is never polled as one.
+    if (controller_.connected(17)) controller_.disconnectModule(17, false);
+    mca::McaStatus r = record;
+    std::copy_n(controller_.record(0).colours, mca::kColourIndexCount, r.colours);
+    r.connection[1] = '0';
+    r.online = '0';
+    controller_.module(17).write([&](mca::McaStatus& target, acq::Counts&) { target = r; });
+    acq::Counts& c = controller_.counts(0);
+    std::copy(counts.begin(), counts.end(), c.begin());
+}
+
+void PolymonWindowPort::beep() {
+    if (beepHook) beepHook();
+}
+
+bool PolymonWindowPort::writeImage(const std::string&, std::string& error) {
+    error = "the controller writes no image side files";
+    return false;
+}
+
+void PolymonWindowPort::showMessage(const std::string& utf8Text) {
+    if (message) message(QString::fromUtf8(utf8Text.c_str()));
+}
+
+std::string polymonJobLogPath(const std::string& startupFolder) {
+    return ::jobs::jobLogPath(startupFolder, "Polymon");
+}
+
+std::string polymonKeepFilePath(const std::string& startupFolder) {
+    return mca::joinPath(startupFolder, "Polymon.TMP");
+}
+
+QString polymonJobSaveName(const QString& chosen) {
+    // Only the file-name part: a dot in a folder name is not an extension.
+    const qsizetype slash =
+        std::max(chosen.lastIndexOf(QChar('/')), chosen.lastIndexOf(QChar('\\')));
+    const qsizetype dot = chosen.indexOf(QChar('.'), slash + 1);
+    return (dot < 0 ? chosen : chosen.left(dot)) + QStringLiteral(".JOB");
+}
+
+PolymonJobRunner::PolymonJobRunner(Controller& controller, QObject* parent)
+    : QObject(parent), logPath_(polymonJobLogPath(controller.startupFolder())), module_(controller),
+      engine_(
+          ::jobs::EngineConfig{::jobs::Flavor::Controller, controller.startupFolder(), logPath_},
+          ::jobs::Ports{module_, window_, program_, print_, clock_}) {
+    jobconTimer.setObjectName(QStringLiteral("JobconTimer"));
+    waitTimer.setObjectName(QStringLiteral("WaitTimer"));
+    checkStatTimer.setObjectName(QStringLiteral("CheckStatTimer"));
+    for (QTimer* t : {&jobconTimer, &waitTimer, &checkStatTimer}) t->setInterval(1000);
+    connect(&jobconTimer, &QTimer::timeout, this, [this] {
+        engine_.jobconTick();
+        servePrintRequest();
+        afterEngine();
+    });
+    connect(&waitTimer, &QTimer::timeout, this, [this] {
+        engine_.waitTick();
+        afterEngine();
+    });
+    connect(&checkStatTimer, &QTimer::timeout, this, [this] {
+        engine_.checkStatTick();
+        afterEngine();
+    });
+}
+
+::jobs::StartResult PolymonJobRunner::start(const mca::JobTable& table) {
+    const ::jobs::StartResult r = engine_.start(table);
+    afterEngine();
+    return r;
+}
+
+void PolymonJobRunner::stop() {
+    engine_.stop();
+    afterEngine();
+}
+
+bool PolymonJobRunner::servePrintRequest() {
+    const ::jobs::PrintRequestSlot::Taken taken = print_.take();
+    if (taken.kind == ::jobs::PrintRequest::None) return false;
+    engine_.reportPrint(taken.kind, taken.roiNumber, false,
+                        "printing is not available in the controller");
+    return true;
+}
+
+void PolymonJobRunner::afterEngine() {
+    const ::jobs::JobView& v = engine_.view();
+    const std::pair<QTimer*, bool> timers[] = {{&jobconTimer, v.timers.jobcon},
+                                               {&waitTimer, v.timers.wait},
+                                               {&checkStatTimer, v.timers.checkStat}};
+    for (const auto& [timer, on] : timers) {
+        if (on && !timer->isActive()) timer->start();
+        if (!on && timer->isActive()) timer->stop();
+    }
+    emit changed();
+}
+
+} // namespace polymon

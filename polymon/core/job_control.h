@@ -1,0 +1,108 @@
+// The controller's job control without widgets: the job engine's module port over every
+// connected module, its window port over hooks of the windows, and the runner with the three
+// one-second timers (JobconTimer, WaitTimer, CheckStatTimer) that drive the engine.
+#pragma once
+
+#include "core/controller.h"
+
+#include "common/job_file.h"
+#include "jobs/job_engine.h"
+#include "jobs/print_request.h"
+#include "jobs/process_program.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+namespace polymon {
+
+// Every command acts on all connected modules. Device calls hold the module's lock.
+class PolymonModulePort : public ::jobs::ModulePort {
+public:
+    explicit PolymonModulePort(Controller& controller) : controller_(controller) {}
+
+    // A module's preset changed (its status panel row is refreshed).
+    std::function<void(int module)> presetChanged;
+
+    std::vector<int> connectedModules() const override;
+    void setPreset(uint32_t preset) override;
+    int start() override;
+    void markAcquiring() override {}
+    int stop() override;
+    int clear() override;
+    std::vector<::jobs::ModuleState> states() const override;
+    bool snapshot(int number, ::jobs::ModuleSnapshot& out) override;
+    // READ goes into the record of module 17 and the buffer of record 0.
+    void readTarget(mca::McaStatus& record,
+                    std::span<int32_t, mca::kMaxChannels> counts) const override;
+    void storeRead(const mca::McaStatus& record,
+                   std::span<const int32_t, mca::kMaxChannels> counts) override;
+
+private:
+    Controller& controller_;
+};
+
+// The windows offer a status-line message and nothing else: the controller has no display timer
+// to pause, no spectrum to select and no image side files in a job.
+class PolymonWindowPort : public ::jobs::WindowPort {
+public:
+    std::function<void(const QString&)> message;
+    std::function<void()> beepHook;
+
+    void beep() override;
+    void pauseDisplay(bool) override {}
+    void selectDisplay(::jobs::DisplayChoice) override {}
+    void requestRedraw() override {}
+    bool writeImage(const std::string& path, std::string& error) override;
+    void programRunning(bool) override {}
+    void showMessage(const std::string& utf8Text) override;
+};
+
+// The job log of the controller: "Polymon.joblog" in the start-up folder.
+std::string polymonJobLogPath(const std::string& startupFolder);
+// The job keep file: "Polymon.TMP" in the start-up folder.
+std::string polymonKeepFilePath(const std::string& startupFolder);
+// The name a job save writes to: the extension of the file-name part replaced by ".JOB".
+QString polymonJobSaveName(const QString& chosen);
+
+class PolymonJobRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit PolymonJobRunner(Controller& controller, QObject* parent = nullptr);
+
+    QTimer jobconTimer;    // JobconTimer
+    QTimer waitTimer;      // WaitTimer
+    QTimer checkStatTimer; // CheckStatTimer
+
+    ::jobs::StartResult start(const mca::JobTable& table);
+    void stop();
+    bool running() const { return engine_.view().running; }
+    // A print request of HCOPY or PRINTROI: the controller has no printing; it is logged as not
+    // printed so that the job goes on.
+    bool servePrintRequest();
+
+    const ::jobs::JobView& view() const { return engine_.view(); }
+    std::string loopLabel() const { return engine_.loopLabel(); }
+    ::jobs::JobEngine& engine() { return engine_; }
+    PolymonModulePort& modules() { return module_; }
+    PolymonWindowPort& window() { return window_; }
+    const std::string& logPath() const { return logPath_; }
+
+signals:
+    void changed();
+
+private:
+    void afterEngine();
+
+    std::string logPath_;
+    PolymonModulePort module_;
+    PolymonWindowPort window_;
+    ::jobs::DetachedProgramPort program_;
+    ::jobs::PrintRequestSlot print_;
+    ::jobs::SystemClock clock_;
+    ::jobs::JobEngine engine_;
+};
+
+} // namespace polymon
