@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -353,6 +354,73 @@ TEST_F(SetupTest, ChangeStatusInMcsEditsTheMcsFields) {
     EXPECT_EQ(dlg.presetModeLabel->text(), language.message(111)); // both labels follow the mode
     EXPECT_EQ(dlg.presetLabel->text(), language.message(112));
     EXPECT_FALSE(dlg.dwellEdit->isVisibleTo(&dlg));
+}
+
+// OK with the boxes as they were shown stores every value exactly as it was: negative, tiny
+// and large coefficients (whose "%9.6E" text is longer than the boxes' twelve typed characters
+// or rounds the value), a unit and a comment longer than what may be typed.
+TEST_F(SetupTest, ChangeStatusOkKeepsEveryShownValueWhole) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {{-12.5f, "-1.250000E+01"},        {-1.2e-7f, "-1.200000E-07"},
+                 {3.4e38f, "3.400000E+38"},        {-3.4e38f, "-3.400000E+38"},
+                 {1.1754944e-38f, "1.175494E-38"}, {0.123456789f, "1.234568E-01"},
+                 {-0.0001234567f, "-1.234567E-04"}};
+    for (int slot : {0, 1}) {
+        for (int field = 0; field < 5; ++field) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "slot " << slot << " field " << field << " " << c.text);
+                data.currentSlot = slot;
+                mca::McaStatus& r = data.status[slot];
+                float* fields[5] = {&r.energyA, &r.energyB, &r.energyC, &r.fwhmA, &r.fwhmB};
+                *fields[field] = c.value;
+                mca::setFieldText(r.unit, "cnt/sec");
+                const std::string comment = std::string(63, 'c');
+                mca::setFieldText(r.comment, comment);
+                const auto before = mca::encodeStatus(r);
+                TChngStatDlg dlg(data, language);
+                EXPECT_EQ(dlg.coefficientEdit[field]->text(), c.text);
+                EXPECT_EQ(dlg.unitEdit->text(), "cnt/sec");
+                EXPECT_EQ(dlg.commentEdit->text(), QString::fromStdString(comment));
+                dlg.accept();
+                EXPECT_EQ(mca::encodeStatus(r), before);
+                EXPECT_EQ(*fields[field], c.value);
+            }
+        }
+    }
+}
+
+// Typing stops at the boxes' limits: twelve characters of a coefficient, three of the unit, 60
+// characters of the comment and never more than the record's 63 bytes of code page 932.
+TEST_F(SetupTest, ChangeStatusTypingStopsAtTheLimits) {
+    module().energyA = 0;
+    mca::setFieldText(module().unit, "");
+    mca::setFieldText(module().comment, "");
+    TChngStatDlg dlg(data, language);
+    const struct {
+        QLineEdit* edit;
+        QString typed;
+        QString shown;
+    } cases[] = {
+        {dlg.coefficientEdit[0], "-1.25000000E+01", "-1.25000000E"},
+        {dlg.unitEdit, "keV!", "keV"},
+        {dlg.commentEdit, QString(70, u'a'), QString(60, u'a')},
+        {dlg.commentEdit, QString(40, QChar(0x8F03)), QString(31, QChar(0x8F03))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        c.edit->clear();
+        for (const QChar ch : c.typed) { // one key per character, Japanese ones too
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(c.edit, &press);
+        }
+        EXPECT_EQ(c.edit->text(), c.shown);
+    }
+    dlg.accept();
+    EXPECT_EQ(mca::fieldText(module().unit), "keV");
+    EXPECT_EQ(mca::fromCp932(mca::fieldText(module().comment)), QString(31, QChar(0x8F03)));
 }
 
 // --- intervals and DLL loop count ----------------------------------------------------------

@@ -1,12 +1,17 @@
 #include "ui/setup/numeric_edit.h"
 
+#include "common/cp932.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QValidator>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace spektola::setup {
 
@@ -117,6 +122,35 @@ bool NumericEditFilter::eventFilter(QObject* watched, QEvent* event) {
 
 void moveFocusOnEnter(QWidget* widget) {
     widget->installEventFilter(new EnterMover(widget));
+}
+
+namespace {
+
+class LengthValidator : public QValidator {
+public:
+    LengthValidator(qsizetype limit, std::function<qsizetype(const QString&)> measure,
+                    QObject* parent)
+        : QValidator(parent), limit_(limit), measure_(std::move(measure)) {}
+    State validate(QString& text, int&) const override {
+        return measure_(text) <= limit_ ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype limit_;
+    std::function<qsizetype(const QString&)> measure_;
+};
+
+} // namespace
+
+void limitTyping(QLineEdit* edit, int limit, std::function<qsizetype(const QString&)> measure) {
+    if (!measure) measure = [](const QString& text) { return text.size(); };
+    // setMaxLength() would cut the text already shown; the validator only refuses edits.
+    const qsizetype room = std::max<qsizetype>(limit, measure(edit->text()));
+    edit->setValidator(new LengthValidator(room, std::move(measure), edit));
+}
+
+qsizetype cp932Length(const QString& text) {
+    return static_cast<qsizetype>(mca::toCp932(text).size());
 }
 
 long long readInteger(const QString& text) {

@@ -48,6 +48,14 @@ private:
 // Enter in a list or a plain edit box moves the focus on (the dialogs' "Enter moves on" rule).
 void moveFocusOnEnter(QWidget* widget);
 
+// Limits what is typed or pasted into a plain edit box to `limit` units of `measure`
+// (characters when none is given). A longer text already in the box when this is called (a
+// value the program has set) stays whole: it may be edited but never made longer than it is.
+void limitTyping(QLineEdit* edit, int limit, std::function<qsizetype(const QString&)> measure = {});
+
+// The length of a text in code page 932 bytes, the unit of the records' text fields.
+qsizetype cp932Length(const QString& text);
+
 // A decimal integer read as the setup dialogs read numbers: leading blanks skipped, an optional
 // sign, then digits up to the first other character; no digits give 0; the value saturates at
 // the 64-bit limits.

@@ -474,17 +474,24 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     for (int i = 0; i < 5; ++i) {
         coefficientEdit[i] = new QLineEdit(coefficientText(coefficients[i]), this);
         coefficientEdit[i]->setObjectName(coefficientNames[i]);
-        coefficientEdit[i]->setMaxLength(12);
+        limitTyping(coefficientEdit[i], 12);
         moveFocusOnEnter(coefficientEdit[i]);
     }
     unitEdit = new QLineEdit(mca::fromCp932(mca::fieldText(r.unit)), this);
     unitEdit->setObjectName("UnitEdit");
-    unitEdit->setMaxLength(3);
+    limitTyping(unitEdit, 3);
     moveFocusOnEnter(unitEdit);
     commentEdit = new QLineEdit(mca::fromCp932(mca::fieldText(r.comment)), this);
     commentEdit->setObjectName("edtCmnt");
-    commentEdit->setMaxLength(60);
+    // 60 characters, and never more than the record's 63 bytes.
+    limitTyping(commentEdit, 60, [](const QString& text) {
+        return cp932Length(text) < qsizetype(sizeof(mca::McaStatus::comment)) ? text.size()
+                                                                              : INT_MAX;
+    });
     moveFocusOnEnter(commentEdit);
+    for (int i = 0; i < 5; ++i) shownCoefficients_[i] = coefficientEdit[i]->text();
+    shownUnit_ = unitEdit->text();
+    shownComment_ = commentEdit->text();
     dwellEdit =
         numberEdit(this, "DwellEdit", NumericKind::Integer, 2, QString::number(r.mcsDwellTime));
     dwellLabel = new QLabel(language.message(msg::kStatusDwellTime), this);
@@ -560,10 +567,17 @@ void TChngStatDlg::apply() {
     const auto time = splitNumbers(timeEdit->text());
     float coefficients[5];
     bool coefficientOk[5];
-    for (int i = 0; i < 5; ++i)
-        coefficients[i] = coefficientEdit[i]->text().trimmed().toFloat(&coefficientOk[i]);
-    const std::string unit = mca::toCp932(unitEdit->text());
-    const std::string comment = mca::toCp932(commentEdit->text());
+    // A box left as it was shown keeps the field: the shown text is rounded to seven digits.
+    for (int i = 0; i < 5; ++i) {
+        const QString text = coefficientEdit[i]->text();
+        coefficientOk[i] = false;
+        if (text != shownCoefficients_[i])
+            coefficients[i] = text.trimmed().toFloat(&coefficientOk[i]);
+    }
+    const bool unitEdited = unitEdit->text() != shownUnit_;
+    const bool commentEdited = commentEdit->text() != shownComment_;
+    const std::string unit = mca::toCp932(unitEdit->text(), sizeof data_.setup.unit - 1);
+    const std::string comment = mca::toCp932(commentEdit->text(), sizeof data_.setup.comment - 1);
 
     auto write = [&](mca::McaStatus& r) {
         r.mcaNumber = toInt16(readInteger(mcaNumberEdit->text()));
@@ -597,8 +611,8 @@ void TChngStatDlg::apply() {
         float* coefficientFields[5] = {&r.energyA, &r.energyB, &r.energyC, &r.fwhmA, &r.fwhmB};
         for (int i = 0; i < 5; ++i)
             if (coefficientOk[i]) *coefficientFields[i] = coefficients[i];
-        mca::setFieldText(r.unit, unit);
-        mca::setFieldText(r.comment, comment);
+        if (unitEdited) mca::setFieldText(r.unit, unit);
+        if (commentEdited) mca::setFieldText(r.comment, comment);
     };
     if (slot == kModuleSlot) {
         // The polling thread writes slot 1's times and stopped flag: change it under the lock.

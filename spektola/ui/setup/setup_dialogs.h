@@ -191,6 +191,10 @@ public:
 private:
     TComData& data_;
     const LanguageTexts& language_;
+    // The texts the boxes were filled with: a box left unchanged keeps its field as it was.
+    QString shownCoefficients_[5];
+    QString shownUnit_;
+    QString shownComment_;
 };
 
 // After "OK": title " , " + comment, the window reset when the PHA memory size changed, redraw.
