@@ -1,0 +1,52 @@
+// Reading printed PDF files back: the text through pdftotext -layout, a page as a grey image
+// through pdftoppm.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testutil {
+
+inline QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Page `page` (from 1) at `dpi` as an 8-bit grey image; null when pdftoppm failed.
+inline QImage pdfPage(const QString& pdf, int page = 1, int dpi = 600) {
+    QTemporaryDir dir;
+    QProcess p;
+    const QString base = dir.filePath(QStringLiteral("page"));
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi),
+             QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+             QString::number(page), QStringLiteral("-singlefile"), pdf, base});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+    // A page at 600 dpi is larger than the image reader's default allocation limit.
+    QImageReader::setAllocationLimit(0);
+    QImageReader reader(base + QStringLiteral(".pgm"));
+    return reader.read().convertToFormat(QImage::Format_Grayscale8);
+}
+
+inline bool isBlack(const QImage& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return false;
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+inline int pdfPageCount(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!p.waitForFinished(60000)) return -1;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+} // namespace testutil
