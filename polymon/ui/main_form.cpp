@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 
+#include "ui/monitor_form.h"
 #include "ui/set_comment.h"
 #include "ui/status_panel.h"
 #include "ui/work_main.h"
@@ -118,7 +119,24 @@ TfrmMain::~TfrmMain() {
     // The polling thread posts to this window: it ends before anything of the window goes.
     controller_->stopPolling();
     controller_->afterPoll = nullptr;
+    delete monitor_.data();
     delete work_.data();
+}
+
+TMainForm* TfrmMain::monitor() const {
+    return monitor_.data();
+}
+
+void TfrmMain::openMonitor(int module) {
+    controller_->currentModule = module;
+    if (!monitor_) {
+        monitor_ = new TMainForm(*controller_, prompt_, runDialog, this);
+        monitor_->setAttribute(Qt::WA_DeleteOnClose);
+        monitor_->move(geometry().topLeft() + QPoint(64, 64));
+    }
+    monitor_->show();
+    monitor_->raise();
+    monitor_->refresh();
 }
 
 TfrmWorkMain* TfrmMain::multiDisplay() const {
@@ -171,6 +189,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     timer2_->stop();
     controller_->shutdown();
+    if (monitor_) monitor_->close();
     if (work_) work_->close();
     panel_->close();
     event->accept();
@@ -206,6 +225,7 @@ void TfrmMain::showMultiDisplay(int tag) {
             controller_->setMultiDisplay(false, controller_->multiDisplayFirst());
             if (work_) work_->deleteLater();
         };
+        work_->openMonitor = [this](int module) { openMonitor(module); };
         work_->move(geometry().topLeft() + QPoint(32, 32));
         work_->show();
     }
@@ -242,6 +262,7 @@ void TfrmMain::about() {
 }
 
 void TfrmMain::polled(int module, bool thumbnail, bool all) {
+    if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
     if (!work_) return;
     if (all) {
         work_->redrawAll();

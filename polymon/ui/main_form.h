@@ -24,6 +24,7 @@ class Prompt;
 
 namespace polymon {
 
+class TMainForm;
 class TfrmStatusPanel;
 class TfrmWorkMain;
 
@@ -54,6 +55,9 @@ public:
     SaveSequence& saveSequence() { return *save_; }
     TfrmStatusPanel* statusPanel() const { return panel_; }
     TfrmWorkMain* multiDisplay() const;
+    // The monitor window of the current module (opened by a thumbnail double click).
+    TMainForm* monitor() const;
+    void openMonitor(int module);
     QTimer* timer1() const { return timer1_; }
     QTimer* timer2() const { return timer2_; }
     QFrame* shape(int module) const { return shapes_[static_cast<std::size_t>(module - 1)]; }
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<SaveSequence> save_;
     TfrmStatusPanel* panel_ = nullptr;
     QPointer<TfrmWorkMain> work_;
+    QPointer<TMainForm> monitor_;
     QTimer* timer1_;
     QTimer* timer2_;
     std::array<QFrame*, kPanelModules> shapes_{};

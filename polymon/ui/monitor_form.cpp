@@ -1,0 +1,500 @@
+#include "ui/monitor_form.h"
+
+#include "common/cp932.h"
+#include "common/paths.h"
+#include "platform/prompt.h"
+#include "render/palette.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace polymon {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+MonitorPlot::MonitorPlot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PaintBox1"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setMinimumSize(64, 64);
+}
+
+void MonitorPlot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, image);
+}
+
+void MonitorPlot::mousePressEvent(QMouseEvent* e) {
+    emit pressed(e->button(), static_cast<int>(e->position().x()));
+}
+
+void MonitorPlot::mouseMoveEvent(QMouseEvent* e) {
+    emit moved(static_cast<int>(e->position().x()));
+}
+
+void MonitorPlot::mouseReleaseEvent(QMouseEvent* e) {
+    emit released(e->button(), static_cast<int>(e->position().x()));
+}
+
+void MonitorPlot::resizeEvent(QResizeEvent*) {
+    emit resized(size());
+}
+
+namespace {
+
+QLabel* value(const QString& name, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setMinimumWidth(56);
+    return l;
+}
+
+// The range dialog of the text copy: two channels of at most four digits.
+std::optional<std::pair<int, int>> rangeDialog(QWidget* parent, int low, int high,
+                                               const std::function<int(QDialog&)>& run) {
+    QDialog d(parent);
+    d.setObjectName(QStringLiteral("frmCopyTextData"));
+    d.setWindowTitle(QStringLiteral("Copy Text Data"));
+    auto* form = new QFormLayout(&d);
+    auto* lo = new QLineEdit(QString::number(low), &d);
+    auto* hi = new QLineEdit(QString::number(high), &d);
+    for (QLineEdit* e : {lo, hi}) {
+        e->setMaxLength(4);
+        e->setValidator(new QIntValidator(0, 9999, e));
+        e->setFixedWidth(65);
+    }
+    form->addRow(QStringLiteral("Start Ch"), lo);
+    form->addRow(QStringLiteral("End   Ch"), hi);
+    auto* box = new QDialogButtonBox(&d);
+    box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    box->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
+    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    form->addRow(box);
+    d.setFixedWidth(195);
+    if (run(d) != QDialog::Accepted) return std::nullopt;
+    return std::make_pair(lo->text().toInt(), hi->text().toInt());
+}
+
+} // namespace
+
+TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
+                     std::function<int(QDialog&)> runDialog, QWidget* parent)
+    : QMainWindow(parent), controller_(controller), prompt_(prompt),
+      runDialog_(std::move(runDialog)), view_(controller) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("USB MCA monitoring program for windows"));
+    setWindowFlag(Qt::Window);
+    setMinimumSize(287, 239);
+    auto* central = new QWidget(this);
+    auto* outer = new QHBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+    auto* left = new QVBoxLayout;
+
+    auto* info = new QGroupBox(QStringLiteral("Meas. information"), central);
+    auto* grid = new QGridLayout(info);
+    lblMCANum_ = value(QStringLiteral("lblMCANum"), info);
+    label8_ = value(QStringLiteral("Label8"), info);
+    label9_ = value(QStringLiteral("Label9"), info);
+    label17_ = value(QStringLiteral("Label17"), info);
+    label17_->setToolTip(QStringLiteral("Preset time"));
+    edtCmnt_ = new QLineEdit(info);
+    edtCmnt_->setObjectName(QStringLiteral("edtCmnt"));
+    edtCmnt_->setMaxLength(63); // the module block holds 63 bytes
+    grid->addWidget(new QLabel(QStringLiteral("MCA Number"), info), 0, 0);
+    grid->addWidget(lblMCANum_, 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Acq. mode"), info), 0, 1);
+    grid->addWidget(label8_, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Mem. size"), info), 1, 1);
+    grid->addWidget(label9_, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("PT:"), info), 0, 3);
+    grid->addWidget(label17_, 0, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Comment"), info), 1, 3);
+    grid->addWidget(edtCmnt_, 1, 4);
+    left->addWidget(info);
+
+    plot_ = new MonitorPlot(central);
+    left->addWidget(plot_, 1);
+    auto* strip = new QWidget(central);
+    strip->setObjectName(QStringLiteral("pnlDispChn"));
+    strip->setAutoFillBackground(true);
+    auto* sl = new QHBoxLayout(strip);
+    sl->setContentsMargins(2, 0, 2, 0);
+    strtChn_ = new QLabel(strip);
+    strtChn_->setObjectName(QStringLiteral("StrtChnLbl"));
+    chn_ = new QLabel(strip);
+    chn_->setObjectName(QStringLiteral("ChnLbl"));
+    egn_ = new QLabel(strip);
+    egn_->setObjectName(QStringLiteral("EgnLbl"));
+    kev_ = new QLabel(strip);
+    kev_->setObjectName(QStringLiteral("KEV"));
+    cnt_ = new QLabel(strip);
+    cnt_->setObjectName(QStringLiteral("CntLbl"));
+    endChn_ = new QLabel(strip);
+    endChn_->setObjectName(QStringLiteral("EndChnLbl"));
+    auto* curs = new QLabel(QStringLiteral("Curs :"), strip);
+    sl->addWidget(strtChn_);
+    sl->addStretch();
+    for (QLabel* l : {curs, chn_, egn_, kev_, cnt_}) sl->addWidget(l);
+    sl->addStretch();
+    sl->addWidget(endChn_);
+    strtChn_->installEventFilter(this);
+    endChn_->installEventFilter(this);
+    left->addWidget(strip);
+    outer->addLayout(left, 1);
+
+    auto* panel = new QWidget(central);
+    panel->setObjectName(QStringLiteral("Panel8"));
+    panel->setFixedWidth(117);
+    auto* pl = new QVBoxLayout(panel);
+    listBox_ = new QWidget(panel);
+    listBox_->setObjectName(QStringLiteral("ListBox1"));
+    listBox_->setFocusPolicy(Qt::StrongFocus);
+    listBox_->setFixedHeight(8);
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Button2", "Lo&g/Liner"}, {"Button3", "△ &up"},     {"Button4", "▽ &dn"},
+        {"Button18", "< &exp >"},  {"Button19", "> &cmp <"}, {"Button1", "L&ine/Dot"}};
+    const std::function<void()> actions[] = {
+        [this] { toggleLogLinear(); }, [this] { fullScaleUp(); }, [this] { fullScaleDown(); },
+        [this] { zoomIn(); },          [this] { zoomOut(); },     [this] { toggleLinesDots(); }};
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new QPushButton(QString::fromUtf8(buttons[i].second), panel);
+        b->setObjectName(QString::fromLatin1(buttons[i].first));
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QPushButton::clicked, this, actions[i]);
+        pl->addWidget(b);
+    }
+    pl->addStretch();
+    pl->addWidget(listBox_);
+    outer->addWidget(panel);
+    setCentralWidget(central);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File(&f)"));
+    file->addAction(QStringLiteral("File &Write..."), this, &TMainForm::fileWrite);
+    file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&b)"));
+    edit->addAction(QStringLiteral("Copy &Text Data..."), this, &TMainForm::copyTextData);
+    edit->addAction(QStringLiteral("&Copy Data File"), this, &TMainForm::copyDataFile);
+    QMenu* misc = menuBar()->addMenu(QStringLiteral("Misc(&v)"));
+    frame_ = misc->addAction(QStringLiteral("&Frame ON/OFF"), this, &TMainForm::toggleFrame);
+    frame_->setCheckable(true);
+    misc->addAction(QStringLiteral("&Clear Marker"), this, &TMainForm::clearMarkers);
+
+    connect(plot_, &MonitorPlot::resized, this, [this](QSize s) {
+        view_.resize(s);
+        view_.setTimeTextRight(s.width() - 4);
+        refresh();
+    });
+    connect(plot_, &MonitorPlot::pressed, this, [this](Qt::MouseButton b, int) {
+        listBox_->setFocus();
+        if (b == Qt::LeftButton) dragging_ = true;
+    });
+    connect(plot_, &MonitorPlot::moved, this, [this](int x) {
+        if (!dragging_) return;
+        if (view_.cursorAtPixel(x)) showLabels();
+    });
+    connect(plot_, &MonitorPlot::released, this, [this](Qt::MouseButton b, int x) {
+        if (b == Qt::LeftButton) {
+            dragging_ = false;
+            view_.cursorAtPixel(x);
+        } else if (b == Qt::RightButton && view_.addMarker()) {
+            QApplication::beep();
+        }
+        refresh();
+    });
+    connect(edtCmnt_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        edtCmnt_->setToolTip(t);
+        const int m = controller_.currentModule;
+        if (m >= 1 && m <= kLastModule) setBlockComment(controller_.block(m), mca::toCp932(t, 63));
+    });
+    askRange = [this] {
+        return rangeDialog(this, view_.view().start, view_.view().start + view_.view().width - 1,
+                           runDialog_);
+    };
+    askSaveName = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save NUBO format SPC data"),
+                                            lastDir_, QStringLiteral("Nubo Form(*.dat);;All(*.*)"));
+    };
+    resize(560, 420);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    view_.markers().count = 0;
+    frame_->setChecked(controller_.record(0).frameDisplay == 1);
+    open_ = true;
+    const int m = controller_.currentModule;
+    if (m >= 1 && m <= kLastModule)
+        edtCmnt_->setText(mca::fromCp932(blockComment(controller_.block(m))));
+    refresh();
+    listBox_->setFocus();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    open_ = false;
+    event->accept();
+    if (closed) closed();
+}
+
+void TMainForm::refresh() {
+    view_.refresh();
+    showPlot();
+    showLabels();
+}
+
+void TMainForm::showPlot() {
+    plot_->image = view_.image();
+    plot_->update();
+    applyBackground();
+}
+
+void TMainForm::applyBackground() {
+    const QColor bg = QColor::fromRgb(view_.background());
+    const QColor text = QColor::fromRgb(render::textColourOn(view_.background()));
+    for (QWidget* w : {centralWidget()->findChild<QWidget*>(QStringLiteral("pnlDispChn"))}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, bg);
+        p.setColor(QPalette::WindowText, text);
+        w->setPalette(p);
+    }
+}
+
+void TMainForm::showLabels() {
+    const MonitorLabels& l = view_.labels();
+    lblMCANum_->setText(l.moduleNumber);
+    label8_->setText(l.mode);
+    label9_->setText(l.memorySize);
+    label17_->setText(l.preset);
+    kev_->setText(l.unit);
+    const render::PlotLabels& r = view_.renderer().labels();
+    strtChn_->setText(r.startChannel);
+    endChn_->setText(r.endChannel);
+    chn_->setText(QString::number(view_.view().cursor));
+    const int c = view_.view().cursor;
+    cnt_->setText(QString::number(c >= 0 && c < static_cast<int>(view_.counts().size())
+                                      ? view_.counts()[static_cast<std::size_t>(c)]
+                                      : 0) +
+                  QStringLiteral(" Cnt"));
+    egn_->setText(r.energy);
+}
+
+void TMainForm::afterButton() {
+    showPlot();
+    showLabels();
+}
+
+void TMainForm::toggleLogLinear() {
+    view_.toggleLogLinear();
+    afterButton();
+}
+void TMainForm::fullScaleUp() {
+    view_.fullScaleUp();
+    afterButton();
+}
+void TMainForm::fullScaleDown() {
+    view_.fullScaleDown();
+    afterButton();
+}
+void TMainForm::zoomIn() {
+    view_.zoomIn();
+    afterButton();
+}
+void TMainForm::zoomOut() {
+    view_.zoomOut();
+    afterButton();
+}
+void TMainForm::toggleLinesDots() {
+    view_.toggleLinesDots();
+    afterButton();
+}
+
+void TMainForm::toggleFrame() {
+    view_.toggleFrame();
+    frame_->setChecked(controller_.record(0).frameDisplay == 1);
+    refresh();
+}
+
+void TMainForm::clearMarkers() {
+    if (prompt_.message(QStringLiteral("All Mark Clear ＯＫ？"), QStringLiteral("Clear mark"),
+                        MessageIcon::Question, MessageButtons::OkCancel) != MessageResult::Ok)
+        return;
+    view_.clearMarkers();
+    refresh();
+}
+
+void TMainForm::copyTextData() {
+    const std::optional<std::pair<int, int>> range = askRange();
+    if (!range) return;
+    if (prompt_.message(QStringLiteral("Is the content of Clip Board deleted?"),
+                        QStringLiteral("Something is copied in Clip Board"), MessageIcon::Question,
+                        MessageButtons::OkCancel) != MessageResult::Ok)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    view_.load();
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(monitorCopyText(view_.record(), view_.counts(),
+                                                       view_.module(), range->first, range->second,
+                                                       mca::currentDateTime()));
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::copyDataFile() {
+    const std::string path = clipDataFilePath(controller_.startupFolder());
+    // The receiving programs end the file name at "(": such a path cannot be handed over.
+    if (path.find('(') != std::string::npos) {
+        prompt_.message(QStringLiteral("Can't copy data to Clip Board!\nThe folder name contains "
+                                       "\"(\": %1")
+                            .arg(QString::fromLocal8Bit(path.c_str())),
+                        QStringLiteral("Copied in Clip Board."), MessageIcon::Warning,
+                        MessageButtons::Ok);
+        return;
+    }
+    view_.load();
+    const mca::SpectrumWrite w = writeModuleSpectrumFile(path, view_.record(), view_.counts());
+    if (w.result != mca::kSpectrumWritten) {
+        prompt_.message(QStringLiteral("Can't copy data to Clip Board!"),
+                        QStringLiteral("Copied in Clip Board."), MessageIcon::Warning,
+                        MessageButtons::Ok);
+        return;
+    }
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(clipDataFileText(w.path));
+}
+
+void TMainForm::fileWrite() {
+    const int m = controller_.currentModule;
+    if (m < 1 || m > kLastModule) return;
+    const QString name = askSaveName();
+    if (name.isEmpty()) return;
+    lastDir_ = QFileInfo(name).absolutePath();
+    view_.load();
+    const mca::SpectrumWrite w =
+        writeModuleSpectrumFile(name.toLocal8Bit().toStdString(), view_.record(), view_.counts());
+    if (w.result != mca::kSpectrumWritten)
+        statusBar()->showMessage(QStringLiteral(" Not saved: %1 (%2)")
+                                     .arg(name, QString::fromLocal8Bit(std::strerror(w.error))));
+}
+
+QImage TMainForm::plotImage() const {
+    return plot_->image;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const int c = view_.view().cursor;
+        if (watched == strtChn_) view_.moveCursor(c - 1);
+        if (watched == endChn_) view_.moveCursor(c + 1);
+        showLabels();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::character(QChar ch) {
+    const int c = view_.view().cursor;
+    switch (ch.unicode()) {
+    case ',':
+        view_.moveCursor(c - 1);
+        break;
+    case '.':
+        view_.moveCursor(c + 1);
+        break;
+    case '<':
+        view_.moveCursor(c - 8);
+        break;
+    case '>':
+        view_.moveCursor(c + 8);
+        break;
+    case 'o':
+        view_.toggleAutoScale();
+        break;
+    default:
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* e) {
+    if (edtCmnt_->hasFocus()) return QMainWindow::keyPressEvent(e);
+    const int c = view_.view().cursor;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        if (c > 0) view_.moveCursor(c - 1);
+        showLabels();
+        return;
+    case Qt::Key_Right:
+        if (c < view_.memorySize() - 1) view_.moveCursor(c + 1);
+        showLabels();
+        return;
+    case Qt::Key_Up:
+        if (view_.listUp()) afterButton();
+        return;
+    case Qt::Key_Down:
+        if (view_.listDown()) afterButton();
+        return;
+    default:
+        break;
+    }
+    if (!e->text().isEmpty() && character(e->text().front())) return;
+    QMainWindow::keyPressEvent(e);
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* e) {
+    // X11 auto-repeat sends release and press pairs: an action runs once per key.
+    if (e->isAutoRepeat() || edtCmnt_->hasFocus()) return QMainWindow::keyReleaseEvent(e);
+    switch (e->key()) {
+    case Qt::Key_PageUp:
+        view_.fullScaleUp();
+        break;
+    case Qt::Key_PageDown:
+        view_.fullScaleDown();
+        break;
+    case Qt::Key_Insert:
+        if (view_.addMarker()) QApplication::beep();
+        break;
+    case Qt::Key_Delete:
+        clearMarkers();
+        return;
+    case Qt::Key_Slash:
+        if (e->modifiers() & Qt::KeypadModifier) view_.toggleAutoScale();
+        break;
+    case Qt::Key_F6:
+        view_.zoomIn();
+        break;
+    case Qt::Key_F7:
+        view_.zoomOut();
+        break;
+    case Qt::Key_F8:
+        view_.toggleLogLinear();
+        break;
+    default:
+        return QMainWindow::keyReleaseEvent(e);
+    }
+    afterButton();
+}
+
+} // namespace polymon

@@ -1,0 +1,122 @@
+// TMainForm "USB MCA monitoring program for windows": the plot of the current module with its
+// cursor, markers, scale and zoom, and the copies and file write of that module's data. The
+// polling refreshes it after every poll while it is open.
+#pragma once
+
+#include "core/monitor_view.h"
+
+#include <QMainWindow>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace platform {
+class Prompt;
+}
+
+namespace polymon {
+
+// The plot area (PaintBox): shows the last frame and passes the mouse on.
+class MonitorPlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit MonitorPlot(QWidget* parent);
+    QImage image;
+
+signals:
+    void pressed(Qt::MouseButton button, int x);
+    void moved(int x);
+    void released(Qt::MouseButton button, int x);
+    void resized(QSize size);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    TMainForm(Controller& controller, platform::Prompt& prompt,
+              std::function<int(QDialog&)> runDialog, QWidget* parent = nullptr);
+
+    MonitorView& view() { return view_; }
+    // Refresh after a poll (and after the module changed).
+    void refresh();
+    bool monitorOpen() const { return open_; }
+
+    // Buttons, menu commands and keys as the operator gives them.
+    void toggleLogLinear();
+    void fullScaleUp();
+    void fullScaleDown();
+    void zoomIn();
+    void zoomOut();
+    void toggleLinesDots();
+    void toggleFrame();
+    void clearMarkers();
+    void copyTextData();
+    void copyDataFile();
+    void fileWrite();
+    // The plot as the window shows it.
+    QImage plotImage() const;
+
+    QLabel* moduleNumber() const { return lblMCANum_; }
+    QLabel* modeLabel() const { return label8_; }
+    QLabel* memoryLabel() const { return label9_; }
+    QLabel* presetLabel() const { return label17_; }
+    QLineEdit* comment() const { return edtCmnt_; }
+    QAction* frameAction() const { return frame_; }
+    QWidget* listBox() const { return listBox_; }
+
+    // Replaced by tests: the range dialog's answer (low, high) or nothing on Cancel, and the
+    // file name of the save dialog (empty: Cancel).
+    std::function<std::optional<std::pair<int, int>>()> askRange;
+    std::function<QString()> askSaveName;
+    std::function<void()> closed;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void afterButton();
+    void showLabels();
+    void showPlot();
+    void applyBackground();
+    bool character(QChar c);
+
+    Controller& controller_;
+    platform::Prompt& prompt_;
+    std::function<int(QDialog&)> runDialog_;
+    MonitorView view_;
+    MonitorPlot* plot_;
+    QWidget* listBox_;
+    QLabel* lblMCANum_;
+    QLabel* label8_;
+    QLabel* label9_;
+    QLabel* label17_;
+    QLineEdit* edtCmnt_;
+    QLabel* strtChn_;
+    QLabel* chn_;
+    QLabel* egn_;
+    QLabel* kev_;
+    QLabel* cnt_;
+    QLabel* endChn_;
+    QAction* frame_;
+    bool open_ = false;
+    bool dragging_ = false;
+    QString lastDir_;
+};
+
+} // namespace polymon
