@@ -48,6 +48,16 @@ bool JobRunner::servePrintRequest() {
     return true;
 }
 
+bool JobRunner::servePrintRequest(const Printer& print) {
+    const ::jobs::PrintRequestSlot::Taken taken = print_.take();
+    if (taken.kind == ::jobs::PrintRequest::None) return false;
+    std::string reason;
+    const bool printed = print(taken.kind, taken.roiNumber, reason);
+    engine_.reportPrint(taken.kind, taken.roiNumber, printed, reason);
+    afterEngine();
+    return true;
+}
+
 void JobRunner::afterEngine() {
     const ::jobs::JobView& v = engine_.view();
     const std::pair<QTimer*, bool> timers[] = {{&jobconTimer, v.timers.jobcon},

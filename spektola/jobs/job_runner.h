@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 
 namespace spektola::jobcon {
@@ -39,6 +40,11 @@ public:
     // no printing, logs it as not printed, so that a job's HCOPY or PRINTROI never waits on it
     // for ever. Returns true when a request was taken.
     bool servePrintRequest();
+    // The same with a printer: `print` prints the request (HardCopy, or RoiReport of a ROI number
+    // or -1 for all) and returns whether it did, setting `reason` when not; the engine logs it.
+    using Printer =
+        std::function<bool(::jobs::PrintRequest kind, int roiNumber, std::string& reason)>;
+    bool servePrintRequest(const Printer& print);
 
     const ::jobs::JobView& view() const { return engine_.view(); }
     std::string loopLabel() const { return engine_.loopLabel(); }

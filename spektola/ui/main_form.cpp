@@ -18,6 +18,7 @@
 #include "ui/main_form_wiring.h"
 #include "ui/main_layout.h"
 #include "ui/plot_files.h"
+#include "ui/print/print_commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,6 +195,39 @@ void TMainForm::createFilesCommands() {
     plotPort_ = std::make_unique<MainPlotPort>(*this);
     plot_->setPort(plotPort_.get());
     commands_->bind("Unit1", [this] { unitDialog(true); });
+    createPrintCommands();
+}
+
+void TMainForm::createPrintCommands() {
+    printService_ = std::make_unique<ui::PrintService>(
+        this, execDialog, [this] { return QString::fromLocal8Bit(data_->startupFolder.c_str()); },
+        [this](const QString& text) { statusBar()->showMessage(text); });
+    print_ = std::make_unique<ui::PrintCommands>(
+        ui::PrintContext{*this, *data_, language_, prompt_, *filesDialogs_, *printService_,
+                         [this] { control_->pause(); }, [this] { control_->resume(); },
+                         [this] {
+                             plot_->markLayoutDirty();
+                             plot_->redraw();
+                         },
+                         [this] { return plot_->image(); }});
+    commands_->bind("Hard1", [this] { print_->hardCopy(); });
+    commands_->bind("DataCounts1", [this] { print_->dataCounts(); });
+    commands_->bind("RoiInfo1", [this] { print_->roiInformation(); });
+    commands_->bind("MCASetup1", [this] { print_->mcaStatus(); });
+    commands_->bind("PrinterSetup1", [this] { print_->printerSetup(); });
+    commands_->bind("CopyBitmapData1", [this] { print_->bitmapCopy(); });
+    commands_->bind("RefBeepONOFF1", [this] {
+        print_->toggleBeep();
+        if (QAction* item = commands_->action(QStringLiteral("RefBeepONOFF1")))
+            item->setChecked(print_->beepOn());
+    });
+}
+
+bool TMainForm::servePrintRequest(::jobs::PrintRequest kind, int roiNumber, std::string& reason) {
+    const bool printed = kind == ::jobs::PrintRequest::HardCopy ? print_->jobHardCopy()
+                                                                : print_->jobRoiPrint(roiNumber);
+    if (!printed) reason = printService_->lastMessage().toStdString();
+    return printed;
 }
 
 void TMainForm::showDeadTime(int16_t mode, int16_t stopped, int32_t percent) {
@@ -275,7 +309,13 @@ void TMainForm::buildMenus() {
         control_->resume();
     });
     connect(&control_->dispTimer, &QTimer::timeout, this, [this] {
-        if (jobconForm_) jobconForm_->servePrintRequest();
+        // The refresh carries out a bitmap copy and prints what a job asked for.
+        if (print_) print_->serveCopyRequest();
+        if (jobconForm_)
+            jobconForm_->runner().servePrintRequest(
+                [this](::jobs::PrintRequest kind, int roi, std::string& reason) {
+                    return servePrintRequest(kind, roi, reason);
+                });
     });
 
     // The energy label's pop-up menu.

@@ -39,6 +39,9 @@ class QScrollBar;
 namespace platform {
 class Prompt;
 }
+namespace jobs {
+enum class PrintRequest : int;
+}
 
 namespace spektola {
 
@@ -49,6 +52,8 @@ class QtClipboard;
 namespace ui {
 class CommandTable;
 class TJobconForm;
+class PrintService;
+class PrintCommands;
 class WidgetFilesWindow;
 class QtFileDialogs;
 } // namespace ui
@@ -129,6 +134,9 @@ private:
     void detectExternalPrograms();
     void showTick(const TickView& view);
     void createFilesCommands();
+    void createPrintCommands();
+    // Prints a job's request (hard copy or ROI print); false with the reason when not printed.
+    bool servePrintRequest(::jobs::PrintRequest kind, int roiNumber, std::string& reason);
     bool openHelp(const QString& failureText);
 
     std::unique_ptr<TComData> data_;
@@ -180,6 +188,9 @@ private:
     TPaintBox* paintBox_ = nullptr;
     // The job window: a child window, created when it is first opened.
     ui::TJobconForm* jobconForm_ = nullptr;
+    // The Print menu, bitmap copies and the job's print requests.
+    std::unique_ptr<ui::PrintService> printService_;
+    std::unique_ptr<ui::PrintCommands> print_;
     // The analysis commands (declared last: they go first, before what they use).
     std::unique_ptr<ui::AnalysisCommands> analysis_;
 };

@@ -12,9 +12,13 @@
 
 namespace testutil {
 
-inline QString pdfText(const QString& pdf) {
+// With `fixedPitch` (points per character of a monospace text) the columns come out exact.
+inline QString pdfText(const QString& pdf, double fixedPitch = 0.0) {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QStringList mode =
+        fixedPitch > 0 ? QStringList{QStringLiteral("-fixed"), QString::number(fixedPitch)}
+                       : QStringList{QStringLiteral("-layout")};
+    p.start(QStringLiteral("pdftotext"), mode + QStringList{pdf, QStringLiteral("-")});
     if (!p.waitForFinished(60000)) return {};
     return QString::fromUtf8(p.readAllStandardOutput());
 }

@@ -1,0 +1,79 @@
+// The Print menu of the main window (hard copy, data counts, ROI information, MCA status,
+// printer setup), the Edit menu's bitmap copy, the refresh beep switch and the print requests of
+// job control.
+#pragma once
+
+#include "ui/print/print_service.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QMainWindow;
+
+namespace platform {
+class Prompt;
+}
+
+namespace spektola {
+class TComData;
+struct LanguageTexts;
+namespace files {
+class FileDialogs;
+}
+namespace print {
+struct SlotPrint;
+}
+
+namespace ui {
+
+struct PrintContext {
+    QMainWindow& window;
+    TComData& data;
+    const LanguageTexts& language;
+    platform::Prompt& prompt;
+    files::FileDialogs& dialogs;
+    PrintService& service;
+    std::function<void()> pause;  // stops the display timer
+    std::function<void()> resume; // starts it again
+    // Marks the plot's layout dirty and redraws it into the paint box.
+    std::function<void()> redrawPlot;
+    std::function<QImage()> plotImage;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+class PrintCommands {
+public:
+    explicit PrintCommands(PrintContext context);
+
+    void hardCopy();       // "ﾊｰﾄﾞｺﾋﾟｰ(&H)..."
+    void dataCounts();     // "ﾃﾞｰﾀｶｳﾝﾄ(&D)..."
+    void roiInformation(); // "ﾛｲ情報(&R)..."
+    void mcaStatus();      // "MCA測定情報(&M)"
+    void printerSetup();   // "ﾌﾟﾘﾝﾀ設定(&S)..."
+    void bitmapCopy(); // "ﾋﾞｯﾄﾏｯﾌﾟﾃﾞｰﾀのｺﾋﾟｰ(&B)": leaves a copy request
+    void toggleBeep(); // "ﾋﾞｰﾌﾟ音 鳴/非鳴(&B)"
+    bool beepOn() const;
+
+    // Job control: the black-on-white hard copy and the ROI print (n, or -1 for all) without
+    // dialogs. False when nothing was printed.
+    bool jobHardCopy();
+    bool jobRoiPrint(int roi);
+
+    // The display refresh carries out a pending bitmap copy ('F' window, 'S' plot).
+    void serveCopyRequest();
+    char copyRequest() const { return copyRequest_; }
+
+private:
+    bool printHardCopy(bool blackOnWhite, const QString& jobName);
+    print::SlotPrint currentSlot() const;
+    QString message(int index) const;
+
+    PrintContext c_;
+    char copyRequest_ = 0;
+};
+
+} // namespace ui
+} // namespace spektola
