@@ -4,7 +4,6 @@
 #include "acq/module_state.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace acq {
 
@@ -13,34 +12,11 @@ uint32_t TMyThread::clampInterval(uint32_t ms) {
 }
 
 TMyThread::TMyThread(ModuleState& module, TMCA& mca, uint32_t readIntervalMs)
-    : module_(module), mca_(mca), interval_(clampInterval(readIntervalMs)) {
-    thread_ = std::thread([this] { run(); });
-}
-
-TMyThread::~TMyThread() {
-    terminate();
-}
+    : module_(module), mca_(mca), interval_(clampInterval(readIntervalMs)),
+      thread_([this] { return interval_; }, [this] { pollOnce(); }) {}
 
 void TMyThread::terminate() {
-    {
-        std::lock_guard<std::mutex> guard(wakeLock_);
-        terminated_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-void TMyThread::run() {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> guard(wakeLock_);
-            if (wake_.wait_for(guard, std::chrono::milliseconds(interval_),
-                               [this] { return terminated_; })) {
-                return;
-            }
-        }
-        pollOnce();
-    }
+    thread_.terminate();
 }
 
 void TMyThread::pollOnce() {

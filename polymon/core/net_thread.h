@@ -3,9 +3,7 @@
 // modules; the window thread never waits for it except when it ends.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include "acq/periodic_thread.h"
 
 namespace polymon {
 
@@ -14,7 +12,7 @@ class Controller;
 class TNetThread {
 public:
     explicit TNetThread(Controller& controller);
-    ~TNetThread(); // terminate()
+    ~TNetThread() = default; // the thread ends first (last member)
     TNetThread(const TNetThread&) = delete;
     TNetThread& operator=(const TNetThread&) = delete;
 
@@ -22,13 +20,8 @@ public:
     void terminate();
 
 private:
-    void run();
-
     Controller& controller_;
-    std::mutex wakeLock_;
-    std::condition_variable wake_;
-    bool terminated_ = false;
-    std::thread thread_;
+    acq::PeriodicThread thread_;
 };
 
 } // namespace polymon

@@ -32,8 +32,7 @@ public:
     bool tryCopy(mca::McaStatus* record, Counts* counts) const;
 
     // Runs f(record, counts) under the lock and returns its result.
-    template <class F>
-    decltype(auto) write(F&& f) {
+    template <class F> decltype(auto) write(F&& f) {
         std::lock_guard<std::mutex> guard(lock_);
         return f(record_, counts_);
     }

@@ -5,10 +5,9 @@
 // Destroying the object stops and joins the thread.
 #pragma once
 
-#include <condition_variable>
+#include "acq/periodic_thread.h"
+
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
 namespace acq {
 
@@ -19,7 +18,7 @@ class TMyThread {
 public:
     // The interval is clamped to 100 ms .. 1 hour.
     TMyThread(ModuleState& module, TMCA& mca, uint32_t readIntervalMs);
-    ~TMyThread();
+    ~TMyThread() = default; // the thread ends first (last member)
     TMyThread(const TMyThread&) = delete;
     TMyThread& operator=(const TMyThread&) = delete;
 
@@ -33,15 +32,10 @@ public:
     static uint32_t clampInterval(uint32_t ms);
 
 private:
-    void run();
-
     ModuleState& module_;
     TMCA& mca_;
     uint32_t interval_;
-    std::mutex wakeLock_;
-    std::condition_variable wake_;
-    bool terminated_ = false;
-    std::thread thread_;
+    PeriodicThread thread_;
 };
 
 } // namespace acq
