@@ -46,7 +46,7 @@ void AcquisitionControl::connectDevice(std::function<void(bool)> done) {
     connecting_ = true;
     timerWasEnabled_ = dispTimer.isActive();
     dispTimer.stop();
-    serial_ = mca::fieldText(data_.setup.serial).substr(0, 15);
+    pausedWhileConnecting_ = false;
     attempts_ = 0;
     emit stateChanged();
     attempt();
@@ -54,6 +54,8 @@ void AcquisitionControl::connectDevice(std::function<void(bool)> done) {
 
 void AcquisitionControl::attempt() {
     ++attempts_;
+    // Each attempt opens the serial number the setup record holds at that moment.
+    serial_ = mca::fieldText(data_.setup.serial).substr(0, 15);
     emit busyCursor(true);
     bool opened = false;
     int16_t result = 0;
@@ -62,7 +64,7 @@ void AcquisitionControl::attempt() {
         result = mca_.open(serial_);
         opened = result == 0 && mca_.isOpen();
         if (opened) {
-            mca_.setLoopCount(data_.setup.dllLoopCount);
+            mca_.setLoopCount(loopCountToSend(data_.setup.dllLoopCount));
             data_.deviceLibraryVersion = TMCA::libraryVersion();
             data_.setup.online = '1';
             data_.setup.connection[1] = '1';
@@ -101,7 +103,12 @@ void AcquisitionControl::finishConnect(bool ok) {
         connected_ = true;
         data_.connected = true;
         thread_.reset();
-        data_.module.resumePolling(); // a new thread polls from its start, as after Resume
+        // A new thread polls from its start, as after Resume, unless a command paused the
+        // display while the attempts went on: its Resume starts the polling then.
+        if (pausedWhileConnecting_)
+            data_.module.pausePolling();
+        else
+            data_.module.resumePolling();
         thread_ = std::make_unique<TMyThread>(data_.module, mca_, data_.setup.readInterval);
         pollThreadCreated_ = true;
     }
@@ -132,9 +139,17 @@ void AcquisitionControl::disconnectDevice() {
 }
 
 void AcquisitionControl::setRunning(bool on) {
-    if (on) {
+    const bool display = on && !displayHeld_;
+    if (connecting_) {
+        // The display stays off while the attempts go on; a pause or resume meanwhile decides
+        // whether it runs again when they end.
+        timerWasEnabled_ = display;
+        pausedWhileConnecting_ = !on;
+        return;
+    }
+    if (display) {
         dispTimer.start();
-    } else {
+    } else if (!on) {
         dispTimer.stop();
     }
     if (!thread_) return;

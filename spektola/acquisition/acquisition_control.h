@@ -71,6 +71,8 @@ public:
     void pause() { setRunning(false); }
     void resume() { setRunning(true); }
     void setRunning(bool on);
+    // While held (the window's start-up), a resume leaves the display timer as it is.
+    void holdDisplay(bool held) { displayHeld_ = held; }
 
     // One display tick (DispTimer calls it). False when the tick ended early because the
     // polling thread was busy.
@@ -78,6 +80,10 @@ public:
     const TickView& lastTick() const { return view_; }
 
     QString message(int index) const { return language_.message(index); }
+
+    // The DLL loop count a connect hands to the library: the stored one, 16 when it is not above
+    // 0 (the count the interval dialog shows for it).
+    static int32_t loopCountToSend(int32_t stored) { return stored > 0 ? stored : 16; }
 
 signals:
     void stateChanged(); // connected, connecting or online request changed
@@ -107,6 +113,8 @@ private:
     // Connect in progress.
     int attempts_ = 0;
     bool timerWasEnabled_ = false;
+    bool pausedWhileConnecting_ = false; // a command's pause not yet resumed
+    bool displayHeld_ = false;
     std::string serial_;
     std::vector<std::function<void(bool)>> connectDone_;
     QTimer retryTimer_;

@@ -31,6 +31,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -77,6 +78,38 @@ void fitCaption(QWidget* w, const QString& text, int room) {
     w->setFont(font);
 }
 
+// F1, F2 and F3 act when the key is released; the releases of a held key's auto-repeat are not
+// new commands (a held F1 would start the module again and again).
+class MeasurementKeys : public QObject {
+public:
+    MeasurementKeys(QWidget& window, std::function<void(int)> run)
+        : QObject(&window), window_(window), run_(std::move(run)) {
+        qApp->installEventFilter(this);
+    }
+    ~MeasurementKeys() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != &window_) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int command = key->key() == Qt::Key_F1   ? kMcaStart
+                            : key->key() == Qt::Key_F2 ? kMcaStop
+                            : key->key() == Qt::Key_F3 ? kMcaClear
+                                                       : -1;
+        const Qt::KeyboardModifiers others =
+            Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+        if (command < 0 || (key->modifiers() & others)) return false;
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) run_(command);
+        key->accept();
+        return true;
+    }
+
+private:
+    QWidget& window_;
+    std::function<void(int)> run_;
+};
+
 } // namespace
 
 TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
@@ -88,6 +121,8 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
     openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     programFolders = {QCoreApplication::applicationDirPath()};
     control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
+    // The display timer starts when start-up ends (the plot is set up from the loaded setup).
+    control_->holdDisplay(true);
     setupFile_ = std::make_unique<SetupFile>(*data_, prompt_, language_);
     commands_ = std::make_unique<ui::CommandTable>(ui::mainWindowRows(), this);
     buildWindow();
@@ -130,13 +165,14 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
 }
 
 TMainForm::~TMainForm() {
-    // The polling thread ends before the device wrapper and the data store go.
-    control_.reset();
-    // Nothing reaches the file commands once they are gone: a ROI edit box that loses the focus
-    // while the widgets are destroyed would tell them.
+    // Nothing reaches the commands once they are gone: an edit box that loses the focus while
+    // the widgets are destroyed would tell them (a ROI box the file commands, an ADC box the
+    // acquisition control), so the focus goes first.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
     plot_->setPort(nullptr);
+    // The polling thread ends before the device wrapper and the data store go.
+    control_.reset();
 }
 
 // The plot's steps that the ROI table and the window's dialogs take.
@@ -178,7 +214,9 @@ void TMainForm::createFilesCommands() {
     files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,
                                                     *filesPlot_, *filesDialogs_, *clipboard_);
     files_->exchange.extraProgramFolders = programFolders;
-    ui::connectFilesCommands(this, *commands_, *files_);
+    ui::connectFilesCommands(this, *commands_, *files_, [this] {
+        if (plot_->beep) plot_->beep();
+    });
 
     // A program that Run program waits for (job PROGRAM rows) has the screen meanwhile.
     data_->minimiseApplication = [](bool minimise) {
@@ -263,16 +301,9 @@ void TMainForm::buildWindow() {
     roiList_ = c.roiList;
 
     // F1, F2 and F3 run the commands even while the buttons and menu items are disabled.
-    const std::pair<Qt::Key, int> keys[] = {
-        {Qt::Key_F1, kMcaStart}, {Qt::Key_F2, kMcaStop}, {Qt::Key_F3, kMcaClear}};
-    for (const auto& [key, tag] : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        const int command = tag;
-        connect(shortcut, &QShortcut::activated, this, [this, command] {
-            if (startupFinished_) MCAControl_Btn(command);
-        });
-    }
+    new MeasurementKeys(*this, [this](int command) {
+        if (startupFinished_) MCAControl_Btn(command);
+    });
 }
 
 void TMainForm::buildMenus() {
@@ -506,7 +537,6 @@ void TMainForm::afterSetupLoaded() {
     d.deviceLibraryVersion = TMCA::libraryVersion();
     d.deadTime = 0;
     showDeadTimeReset();
-    control_->dispTimer.start();
 }
 
 void TMainForm::reconnect(const std::function<void()>& next) {
@@ -534,6 +564,8 @@ void TMainForm::finishStartup() {
     startupFinished_ = true;
     updateControls();
     emit startupDone();
+    control_->holdDisplay(false);
+    control_->dispTimer.start();
 }
 
 void TMainForm::detectExternalPrograms() {

@@ -3,6 +3,8 @@
 #include "files/binary_file_commands.h"
 #include "files/qt_clipboard.h"
 #include "remote/remote_commands.h"
+#include "render/plot_renderer.h"
+#include "render/scale.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
@@ -52,10 +54,28 @@ public:
         w_.form_.plot().resetView(kModuleSlot, width);
         w_.redraw();
     }
-    // The same side file as the binary file write's: the plot image with its black border.
-    bool writeModuleImage(const std::string& path, const remote::ModulePlot&) override {
-        return files::writeImageSideFile(w_.form_.plot().image(),
-                                         QString::fromLocal8Bit(path.c_str()));
+    // The same side file as the binary file write's: the plot image with its black border. The
+    // image is the module slot's plot, whichever slot is shown: drawn from the record and counts
+    // that the command wrote, with the slot's own view, at the plot's size and settings, by a
+    // renderer of its own (the shown plot and its records stay as they are).
+    bool writeModuleImage(const std::string& path, const remote::ModulePlot& plot) override {
+        PlotControl& shown = w_.form_.plot();
+        mca::McaStatus record = plot.record;
+        mca::McaStatus setup = w_.form_.data().setup;
+        render::SlotView view = shown.view(kModuleSlot);
+        render::PlotRenderer renderer(shown.image().size());
+        renderer.setTimeTextX(shown.renderer().timeTextX());
+        render::PlotSource source;
+        source.slot = kModuleSlot;
+        source.counts = plot.counts;
+        source.record = &record;
+        source.setup = &setup;
+        source.view = &view;
+        renderer.setSource(source);
+        // A file never holds a frame cut short by an automatic full-scale step.
+        for (int pass = 0; pass <= render::kFullScaleStepCount; ++pass)
+            if (renderer.refresh().pass == render::PassResult::Complete) break;
+        return files::writeImageSideFile(renderer.image(), QString::fromLocal8Bit(path.c_str()));
     }
 
 private:
@@ -77,9 +97,12 @@ public:
             edit->setToolTip(comment);
         }
         w_.form_.showDeadTimeReset();
-        if (auto* wk = w_.form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1")))
+        // The same selection as a click on WK: check marks, hint, enabled states, the plot.
+        if (auto* wk = w_.form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1"))) {
             wk->setChecked(true);
-        w_.redraw();
+            wk->setFocus();
+        }
+        w_.form_.plot().selectSpectrum(kWorkSlot);
     }
 
 private:
@@ -150,7 +173,8 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form);
     loopCount->setContext(Qt::WindowShortcut);
     connect(loopCount, &QShortcut::activated, this, [this] {
-        if (form_.startupFinished()) openLoopCount();
+        // The loop count goes to the module at the next connect: not while one is under way.
+        if (form_.startupFinished() && !form_.acquisition().connecting()) openLoopCount();
     });
 
     adcPort_ = std::make_unique<WindowAdc>(form_);

@@ -42,6 +42,8 @@ public:
 
     remote::RemoteCommandHandler& remoteHandler() { return *handler_; }
     winmsg::MessageWindow* messageWindow() const { return window_.get(); }
+    // The window's steps of the remote commands.
+    remote::RemoteWindow& remoteWindow() { return *remoteWindow_; }
 
     void openMcaSetup();
     void openUsbDevice();

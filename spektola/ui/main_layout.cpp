@@ -1,5 +1,7 @@
 #include "ui/main_layout.h"
 
+#include "ui/setup/numeric_edit.h"
+
 #include "ui/display/paint_box.h"
 
 #include <QCheckBox>
@@ -119,7 +121,8 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     c.commentEdit = new QLineEdit(info);
     c.commentEdit->setObjectName(QStringLiteral("edtCmnt"));
     c.commentEdit->setGeometry(164, 32, 313, 20);
-    c.commentEdit->setMaxLength(63);
+    // The record holds 63 bytes of code page 932: a Japanese character takes two.
+    setup::limitTyping(c.commentEdit, 63, setup::cp932Length);
     // The comment is set through the file comment dialog of the spectrum files.
     c.commentEdit->setReadOnly(true);
     label(info, "Label12", QStringLiteral("PT:"), 270, 14);
@@ -217,7 +220,8 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     rightRow->setSpacing(0);
     c.verticalScrollPanel = new QWidget(right);
     c.verticalScrollPanel->setObjectName(QStringLiteral("pnlVScroll"));
-    c.verticalScrollPanel->setFixedWidth(18);
+    // The right panel is 137 pixels wide with the scroll bar, 117 without.
+    c.verticalScrollPanel->setFixedWidth(20);
     auto* scrollLayout = new QVBoxLayout(c.verticalScrollPanel);
     scrollLayout->setContentsMargins(0, 0, 0, 0);
     c.verticalScroll = new QScrollBar(Qt::Vertical, c.verticalScrollPanel);
@@ -279,6 +283,8 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     c.roiList->setObjectName(QStringLiteral("ComboBox1"));
     c.roiList->setGeometry(44, 16, 62, 20);
     for (int n = 1; n <= 99; ++n) c.roiList->addItem(QString::number(n));
+    c.roiList->setToolTip(QStringLiteral("ﾛｲ番号選択"));
+    c.roiList->setStatusTip(QStringLiteral("ﾛｲ番号選択"));
     auto* autoRoi = new QCheckBox(QStringLiteral("自動連番設定"), roi);
     autoRoi->setObjectName(QStringLiteral("AutoRoiCheck"));
     autoRoi->setChecked(true);

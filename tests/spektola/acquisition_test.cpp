@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 using namespace spektola;
@@ -218,6 +219,45 @@ TEST(Acquisition, SecondAttemptConnectShowsOneErrorBoxAndNoMessage38) {
     EXPECT_EQ(a.prompt.messages[0].text, "Open error device serial number 00A1");
     EXPECT_EQ(a.prompt.messages[0].buttons, platform::MessageButtons::Yes);
     EXPECT_EQ(a.shown(38), 0);
+}
+
+// Between the attempts the window goes on: each attempt opens the serial number the setup
+// record holds then, and a command that paused the display during the attempts keeps the
+// display timer and the polling off until it resumes them.
+TEST(Acquisition, AttemptsReadTheSerialAgainAndKeepACommandsPause) {
+    for (const bool resumeBeforeTheEnd : {false, true}) {
+        SCOPED_TRACE(resumeBeforeTheEnd);
+        testutil::SimModules sim("[module *]\nfault = open_fail:1\n");
+        Acquisition a("00A1");
+        QStringList status;
+        QObject::connect(a.control.get(), &AcquisitionControl::statusText,
+                         [&](const QString& t) { status << t; });
+        a.control->dispTimer.start();
+        bool finished = false;
+        a.control->online([&](bool) { finished = true; });
+        ASSERT_TRUE(a.control->connecting());
+        // A dialog opens during the one-second wait and changes the serial number.
+        a.control->pause();
+        mca::setFieldText(a.data->setup.serial, "00B7");
+        if (resumeBeforeTheEnd) a.control->resume();
+        EXPECT_FALSE(a.control->dispTimer.isActive());
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+        ASSERT_TRUE(a.control->connected());
+        EXPECT_EQ(status, QStringList{"Open device serial number 00B7"});
+        EXPECT_EQ(a.control->dispTimer.isActive(), resumeBeforeTheEnd);
+        EXPECT_EQ(a.data->module.pollingEnabled(), resumeBeforeTheEnd);
+        a.control->resume(); // the dialog closes
+        EXPECT_TRUE(a.control->dispTimer.isActive());
+        EXPECT_TRUE(a.data->module.pollingEnabled());
+    }
+}
+
+// A stored loop count that is not above 0 is shown as 16 and sent as 16.
+TEST(Acquisition, LoopCountSentAtConnectIsSixteenForNoneStored) {
+    const std::pair<int32_t, int32_t> cases[] = {{-5, 16}, {0, 16},      {1, 1},
+                                                 {16, 16}, {1000, 1000}, {INT32_MIN, 16}};
+    for (const auto& [stored, sent] : cases)
+        EXPECT_EQ(AcquisitionControl::loopCountToSend(stored), sent) << stored;
 }
 
 TEST(Acquisition, ThreeFailedOpensEndWithMessage38AndStayOffline) {

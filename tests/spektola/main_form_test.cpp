@@ -7,13 +7,16 @@
 #include "spektola/sim_env.h"
 #include "support/qt_app.h"
 #include "ui/display/display_dialogs.h"
+#include "ui/display/plot_control.h"
 #include "ui/spektola_prompt.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 using namespace spektola;
@@ -207,6 +211,93 @@ TEST_F(MainFormTest, MeasureWithF1StopWithF2ExitAndReconnectOnTheNextStart) {
     EXPECT_EQ(slot1(next).startMinute, startMinute);
     EXPECT_NE(slot1(next).startYear, 0);
     ASSERT_TRUE(waitUntil([&] { return slot1(next).liveTime > 0; }));
+}
+
+// F1, F2 and F3 act on the release of the key: a press alone does nothing, a held key's
+// auto-repeated presses and releases are one command, and Shift with the key is not the command.
+TEST_F(MainFormTest, MeasurementKeysActOnReleaseOnceWhileHeld) {
+    TMainForm& f = start({"Spektola", "NONE"});
+    f.activateWindow();
+    QWidget* target = f.findChild<QListWidget*>("ListBox1");
+    ASSERT_TRUE(target);
+    auto send = [&](QEvent::Type type, bool repeat, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(type, Qt::Key_F3, mods, QString(), repeat);
+        QApplication::sendEvent(target, &e);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> keys;
+        std::size_t questions;
+    } cases[] = {
+        {"press", [&] { QTest::keyPress(target, Qt::Key_F3); }, 0},
+        {"held",
+         [&] {
+             QTest::keyPress(target, Qt::Key_F3);
+             for (int i = 0; i < 3; ++i) {
+                 send(QEvent::KeyRelease, true, Qt::NoModifier);
+                 send(QEvent::KeyPress, true, Qt::NoModifier);
+             }
+             send(QEvent::KeyRelease, false, Qt::NoModifier);
+         },
+         1},
+        {"shift", [&] { QTest::keyClick(target, Qt::Key_F3, Qt::ShiftModifier); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt_.messages.clear();
+        prompt_.answers = {platform::MessageResult::Cancel, platform::MessageResult::Cancel,
+                           platform::MessageResult::Cancel, platform::MessageResult::Cancel};
+        c.keys();
+        EXPECT_EQ(prompt_.messages.size(), c.questions);
+    }
+}
+
+// Until start-up has ended (the Infseed wait, the reconnect) the commands that pause and
+// resume the display are off and a resume leaves the display timer off: the first tick must
+// set the plot up from the loaded setup file, not from the defaults.
+TEST_F(MainFormTest, NothingStartsTheDisplayTimerBeforeStartUpEnds) {
+    TMainForm f(QStringLiteral("1"), {QStringLiteral("Spektola"), QStringLiteral("NONE")}, prompt_);
+    f.openUrl = [](const QUrl&) { return true; };
+    const char* items[] = {"HelpCall", "Sethelppath1", "N6", "MCAClear1"};
+    for (const char* name : items) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(action(f, name)->isEnabled());
+    }
+    EXPECT_FALSE(f.findChild<QPushButton*>("Button17")->isEnabled());
+    prompt_.inputs = {QString()};
+    f.HelpCallClick();
+    f.Sethelppath1Click();
+    f.AboutClick();
+    f.MCAControl_Btn(kMcaClear);
+    EXPECT_FALSE(f.acquisition().dispTimer.isActive());
+    EXPECT_FALSE(f.plot().initialised());
+
+    f.show();
+    ASSERT_TRUE(waitUntil([&] { return f.startupFinished(); }, 10000));
+    EXPECT_TRUE(f.acquisition().dispTimer.isActive());
+    for (const char* name : items) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(action(f, name)->isEnabled());
+    }
+}
+
+// Closing the window with the focus in an ADC box: the box's focus-out stores its value through
+// the acquisition control, which is still there.
+TEST_F(MainFormTest, ClosingWithTheFocusInAnAdcBoxStoresItsValue) {
+    auto form = std::make_unique<TMainForm>(
+        QStringLiteral("1"), QStringList{QStringLiteral("Spektola"), QStringLiteral("NONE")},
+        prompt_);
+    form->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->startupFinished(); }, 10000));
+    action(*form, "SetupADC1")->trigger();
+    auto* lld = form->findChild<QLineEdit*>("LLDMask");
+    ASSERT_TRUE(lld && lld->isVisible());
+    QApplication::setActiveWindow(form.get());
+    lld->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return lld->hasFocus(); }));
+    lld->setText("123");
+    form.reset(); // the focus-out runs while the acquisition control is there
 }
 
 TEST_F(MainFormTest, HelpAboutAndHelpPath) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -85,7 +86,8 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
     testutil::FakeDialogs dialogs;
     testutil::FakeClipboard clipboard;
     files::FilesCommands c(data, prompt, language, window, plot, dialogs, clipboard);
-    ui::connectFilesCommands(&form.window, form.commands, c);
+    int beeps = 0;
+    ui::connectFilesCommands(&form.window, form.commands, c, [&] { ++beeps; });
 
     data.status[1].roiDisplay = 1;
     form.roiOnOff->trigger();
@@ -123,6 +125,15 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
     emit form.lower->returnPressed();
     EXPECT_EQ(plot.cursor, 300);
     EXPECT_EQ(data.status[1].roiLower[5], 300);
+
+    // Typed characters other than digits are refused with a beep.
+    form.lower->clear();
+    for (const QChar ch : QStringLiteral("1a2.3")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(form.lower, &press);
+    }
+    EXPECT_EQ(form.lower->text(), "123");
+    EXPECT_EQ(beeps, 2);
 
     window.selectSlotButton(kWorkSlot);
     EXPECT_TRUE(form.wk->isChecked());

@@ -1,12 +1,16 @@
 // The plot of the main window driven by keys, characters and the mouse, offscreen, with a
 // scripted operator and simulated modules.
+#include "remote/remote_commands.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
+#include "ui/main_form_wiring.h"
 #include "ui/main_layout.h"
 
 #include "acquisition/acquisition_control.h"
+#include "common/status_record.h"
+#include "files/binary_file_commands.h"
 #include "files/files_commands.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
@@ -20,19 +24,26 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace spektola;
 using testutil::waitUntil;
@@ -287,19 +298,43 @@ TEST_F(PlotControlTest, CursorJumpTakesEnergiesAndChannels) {
     r.energyA = 0.0f;
     r.energyB = 0.5f;
     r.energyC = 0.0f;
-    prompt_.inputs = {QStringLiteral("661.6")};
+    // The range dialog as a one-field box: the operator types, the timer is off meanwhile.
+    QString typed;
+    int dialogs = 0;
+    int refused = 0;
+    plot().execDialog = [&](QDialog& d) {
+        auto& dialog = dynamic_cast<ui::TOKRightDlg1&>(d);
+        ++dialogs;
+        dialog.beep = [&] { ++refused; };
+        EXPECT_EQ(dialog.size(), QSize(195, 116));
+        EXPECT_FALSE(dialog.upperEdit->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.okButton->pos(), QPoint(12, 56));
+        EXPECT_EQ(dialog.cancelButton->pos(), QPoint(100, 56));
+        EXPECT_FALSE(acquisition().dispTimer.isActive());
+        QTest::keyClicks(dialog.lowerEdit, typed);
+        return int(QDialog::Accepted);
+    };
+    acquisition().dispTimer.start();
+    typed = QStringLiteral("661.6");
     release(list(), Qt::Key_Equal, Qt::ShiftModifier); // Shift and "-" on a Japanese keyboard
     EXPECT_EQ(view().cursor, 1323);
-    prompt_.inputs = {QStringLiteral("661")};
+    typed = QStringLiteral("661");
     action("CursJump1")->trigger();
     EXPECT_EQ(view().cursor, 661);
-    EXPECT_EQ(prompt_.inputTitles.size(), 2u);
+    EXPECT_EQ(dialogs, 2);
     // An energy the calibration cannot reach leaves the cursor alone.
     r.energyB = 0.0f;
-    prompt_.inputs = {QStringLiteral("5.5")};
+    typed = QStringLiteral("5.5");
     action("CursJump1")->trigger();
     EXPECT_EQ(view().cursor, 661);
     EXPECT_TRUE(acquisition().dispTimer.isActive());
+    EXPECT_EQ(refused, 0);
+    // Letters and a second "." are refused with a beep; at most ten characters are taken.
+    r.energyB = 0.5f;
+    typed = QStringLiteral("1x0.0.0000000009");
+    action("CursJump1")->trigger();
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(view().cursor, 20); // "10.0000000": 10 keV
 }
 
 TEST_F(PlotControlTest, SpaceTypesIntoTheCommentAndTogglesTheNaturalChannelWindowElsewhere) {
@@ -396,7 +431,9 @@ TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
     EXPECT_EQ(data().setup.verticalScrollBar, '1');
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(action("VerticalScrollOnOff1")->isChecked());
-    EXPECT_LT(paintBox()->width(), plotWidth);
+    // The right panel: 137 pixels with the scroll bar, 117 without; the plot gives the 20.
+    EXPECT_EQ(widget<QWidget>("Panel6")->width(), 137);
+    EXPECT_EQ(paintBox()->width(), plotWidth - 20);
     EXPECT_EQ(plot().image().size(), paintBox()->size());
     // Fit on 1000 counts gives 2000 (step 22); s = 400, M = 5.
     {
@@ -420,6 +457,7 @@ TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(view().verticalOffset, 0);
     EXPECT_TRUE(waitUntil([&] { return paintBox()->width() == plotWidth; }, 2000));
+    EXPECT_EQ(widget<QWidget>("Panel6")->width(), 117);
     EXPECT_EQ(plot().image().size(), paintBox()->size());
 }
 
@@ -665,6 +703,194 @@ TEST_F(PlotWindowTest, MenuItemsOfEachCommandFamilyReachTheirCommands) {
     EXPECT_EQ(std::size_t(shown.size()), before + 1);
     EXPECT_EQ(mca::fieldText(data().setup.unit), "MeV");
     EXPECT_TRUE(prompt_.messages.empty());
+}
+
+// Shift and the "-" key open the cursor jump by the physical key, whatever character the layout
+// gives; a key without a scan code (synthesised) is matched by its characters.
+TEST_F(PlotControlTest, CursorJumpKeyIsThePhysicalMinusKey) {
+    int dialogs = 0;
+    plot().execDialog = [&](QDialog&) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    };
+    const struct {
+        const char* name;
+        Qt::Key key;
+        quint32 scanCode;
+        bool jumps;
+    } cases[] = {
+        {"Japanese layout", Qt::Key_Equal, 20, true},
+        {"US layout", Qt::Key_Underscore, 20, true},
+        {"German Shift+0", Qt::Key_Equal, 19, false},
+        {"German Shift+sharp s", Qt::Key_Question, 20, true},
+        {"synthesised", Qt::Key_Equal, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = 0;
+        QKeyEvent e(QEvent::KeyRelease, c.key, Qt::ShiftModifier, c.scanCode, 0, 0);
+        QApplication::sendEvent(list(), &e);
+        EXPECT_EQ(dialogs, c.jumps ? 1 : 0);
+    }
+}
+
+// The comment box takes what the record holds: 63 bytes of code page 932.
+TEST_F(PlotControlTest, CommentBoxStopsAtSixtyThreeBytes) {
+    auto* comment = widget<QLineEdit>("edtCmnt");
+    const struct {
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {QString(70, u'a'), QString(63, u'a')},
+        {QString(40, QChar(0x8F03)), QString(31, QChar(0x8F03))},
+        {QString(61, u'a') + QString(2, QChar(0x8F03)), QString(61, u'a') + QChar(0x8F03)},
+    };
+    for (const auto& c : cases) {
+        comment->clear();
+        comment->setFocus();
+        for (const QChar ch : c.typed) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(comment, &press);
+        }
+        EXPECT_EQ(comment->text(), c.kept);
+    }
+}
+
+// The small list box inside the PT panel takes the focus without hiding the preset indicator.
+TEST_F(PlotControlTest, PresetIndicatorStaysOnTopOfTheListBox) {
+    auto* info = widget<QWidget>("GroupBox4");
+    auto* panel = widget<QWidget>("Panel3");
+    ASSERT_TRUE(info && panel);
+    for (const QPoint p : {list()->geometry().center(), list()->geometry().topLeft(),
+                           list()->geometry().bottomRight()}) {
+        QWidget* top = info->childAt(p);
+        ASSERT_TRUE(top);
+        EXPECT_TRUE(top == panel || panel->isAncestorOf(top)) << top->objectName().toStdString();
+    }
+    EXPECT_TRUE(list()->hasFocus());
+}
+
+// The window thread's changes to the module slot's display flags survive a refresh that could
+// not take a new copy of the module slot (a poll held the lock).
+TEST_F(PlotControlTest, DisplayFlagsChangedWhileAPollHoldsTheLockAreKept) {
+    using Field = int16_t mca::McaStatus::*;
+    const std::pair<const char*, Field> flags[] = {{"roiDisplay", &mca::McaStatus::roiDisplay},
+                                                   {"frameDisplay", &mca::McaStatus::frameDisplay},
+                                                   {"autoScale", &mca::McaStatus::autoScale}};
+    for (const auto& [name, field] : flags) {
+        SCOPED_TRACE(name);
+        mca::McaStatus& r = data().status[kModuleSlot];
+        r.*field = 1;
+        plot().refreshPlot();
+        std::promise<void> locked, release;
+        std::thread poll([&] {
+            std::lock_guard<std::mutex> guard(data().acquisitionLock);
+            locked.set_value();
+            release.get_future().wait();
+        });
+        locked.get_future().wait();
+        r.*field = 0; // as the ROI, frame and scale commands change them
+        plot().refreshPlot();
+        release.set_value();
+        poll.join();
+        EXPECT_EQ(r.*field, 0);
+        plot().refreshPlot();
+        EXPECT_EQ(r.*field, 0);
+    }
+}
+
+// Automatic full scale raises the step once per refresh; the refresh that raised it does not
+// show its cut frame.
+TEST_F(PlotControlTest, AutomaticFullScaleRaisesOneStepPerRefresh) {
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        data().spectra[kModuleSlot].fill(0);
+        data().spectra[kModuleSlot][100] = 100000; // step 27 (100k) is needed
+    }
+    plot().refreshPlot();
+    const QImage shown = qobject_cast<TPaintBox*>(paintBox())->image;
+    data().setup.autoScale = 1;
+    const int first = plot().renderer().fullScaleStep();
+    for (int n = 1; n <= 3; ++n) {
+        plot().refreshPlot();
+        EXPECT_EQ(plot().renderer().fullScaleStep(), first + n);
+        EXPECT_EQ(view().fullScale, render::fullScaleCount(first + n));
+        EXPECT_EQ(qobject_cast<TPaintBox*>(paintBox())->image, shown);
+    }
+}
+
+// Remote command 5's image side file is the module slot's plot drawn from the record and counts
+// the command hands over, whichever slot is shown.
+TEST_F(PlotWindowTest, RemoteImageSideFileIsTheModulePlotOfTheHandedOverData) {
+    auto* wiring = form_->findChild<setup::MainFormWiring*>();
+    ASSERT_TRUE(wiring);
+    auto readFile = [](const std::string& path) {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    std::vector<int32_t> counts(4096, 0);
+    counts[1000] = 40;
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        std::copy(counts.begin(), counts.end(), data().spectra[kModuleSlot].begin());
+    }
+    plot().refreshPlot();
+    const mca::McaStatus record = data().status[kModuleSlot];
+    const std::string shown = dir_.file("shown.bmp");
+    ASSERT_TRUE(files::writeImageSideFile(plot().image(), QString::fromStdString(shown)));
+    const QByteArray moduleImage = readFile(shown);
+    ASSERT_FALSE(moduleImage.isEmpty());
+
+    // WK shows another spectrum: the file is still the module slot's plot.
+    data().spectra[kWorkSlot].fill(7);
+    widget<QRadioButton>("RadioButton1")->click();
+    ASSERT_EQ(data().currentSlot, kWorkSlot);
+    const std::string remote = dir_.file("mca01.bmp");
+    ASSERT_TRUE(wiring->remoteWindow().writeModuleImage(remote, {record, counts}));
+    EXPECT_EQ(readFile(remote), moduleImage);
+
+    // Counts handed over that differ from the slot's: the file shows them.
+    counts[2000] = 45;
+    ASSERT_TRUE(wiring->remoteWindow().writeModuleImage(remote, {record, counts}));
+    EXPECT_NE(readFile(remote), moduleImage);
+    EXPECT_EQ(data().currentSlot, kWorkSlot); // the shown plot stays
+}
+
+// A dropped spectrum is selected as a click on WK selects it: check marks, enabled states and
+// the plot hint follow.
+TEST_F(PlotWindowTest, DropSelectsTheWorkSlotAsAClickDoes) {
+    mca::McaStatus r = data().setup;
+    r.phaMemorySize = 1024;
+    mca::setFieldText(r.comment, "dropped");
+    const auto head = mca::encodeStatus(r);
+    QByteArray bytes(reinterpret_cast<const char*>(head.data()), qsizetype(head.size()));
+    bytes.append(QByteArray(4 * 1024, '\1'));
+    const QString path = QString::fromStdString(dir_.file("drop.dat"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_EQ(data().currentSlot, kModuleSlot);
+    ASSERT_TRUE(action("OnLine1")->isEnabled());
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window(), &drop);
+    delete mime;
+    EXPECT_TRUE(prompt_.messages.empty());
+    EXPECT_EQ(data().currentSlot, kWorkSlot);
+    EXPECT_TRUE(widget<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_TRUE(action("DisplayMEM1")->isChecked());
+    EXPECT_FALSE(action("DisplayMCA1")->isChecked());
+    for (const char* name : {"OnLine1", "USBDevice1", "SetupMCA1", "SetupADC1", "MCAClearQuick1"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(action(name)->isEnabled());
+    }
+    EXPECT_FALSE(widget<QPushButton>("Button15")->isEnabled());
+    EXPECT_TRUE(paintBox()->toolTip().contains(QStringLiteral("drop.dat")));
 }
 
 TEST(UnitDialog, TakesExactlyThreeLetters) {

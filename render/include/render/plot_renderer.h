@@ -132,6 +132,7 @@ public:
     void setFont(const QFont& font);
     // Left edge x0 of the measuring-time texts (the right edge of the count label).
     void setTimeTextX(int x0) { timeX_ = x0; }
+    int timeTextX() const { return timeX_; }
 
     const QImage& image() const { return image_; }
     int width() const { return image_.width(); }

@@ -13,7 +13,8 @@ namespace {
 using K = RowKind;
 
 constexpr unsigned kStartStop = kConnected | kModuleShown | kNoJob;
-constexpr unsigned kModuleSetup = kAfterStartup | kModuleShown | kNoJob;
+// The module's setup dialogs wait until a connect attempt under way has ended.
+constexpr unsigned kModuleSetup = kAfterStartup | kModuleShown | kNoJob | kNotConnecting;
 
 // In menu order. Items of commands this program does not have keep their place and texts and
 // stay disabled (kNever).
@@ -26,16 +27,14 @@ const CommandRow kRows[] = {
     {K::Submenu, "WriteViewSpectrum1", "FIleF1", "名前を付けて保存(&W)", kNoJob},
     {K::Item, "BinaryWrite1", "WriteViewSpectrum1", "&Binary File Write...",
      kAfterStartup | kNoJob},
-    {K::Item, "ASCIIWrite1", "WriteViewSpectrum1", "&ASCII File Write...",
-     kAfterStartup | kNoJob},
+    {K::Item, "ASCIIWrite1", "WriteViewSpectrum1", "&ASCII File Write...", kAfterStartup | kNoJob},
     {K::Item, "ImageWrite1", "FIleF1", "画像データの保存", kAfterStartup, kCheckable},
     {K::Separator, nullptr, "FIleF1"},
     {K::Item, "DisplayMCA1", "FIleF1", "MCA表示(&A)", kPlotReady, kCheckable | kChecked},
     {K::Item, "DisplayMEM1", "FIleF1", "ﾒﾓﾘｰ表示(&M)", kPlotReady | kNoJob, kCheckable},
     {K::Item, "MCAtoMEM1", "FIleF1", "表示SPCをMEMへ(&t)", kPlotReady | kNoJob},
     {K::Separator, nullptr, "FIleF1"},
-    {K::Submenu, "Printmen", "FIleF1", "印刷(&P)", kProgram, 0, nullptr, nullptr,
-     "Plotwerk02|Plotwerk"},
+    {K::Submenu, "Printmen", "FIleF1", "印刷(&P)"},
     {K::Item, "Hard1", "Printmen", "ﾊｰﾄﾞｺﾋﾟｰ(&H)...", kPlotReady},
     {K::Item, "PlotData1", "Printmen", "ﾌﾟﾛｯﾄﾃﾞｰﾀ(&P)...", kProgram, 0, nullptr, nullptr,
      "Plotwerk"},
@@ -74,14 +73,14 @@ const CommandRow kRows[] = {
     {K::Menu, "MeasureM1", nullptr, "実行(&n)"},
     {K::Item, "MCAStart1", "MeasureM1", "MCA測定開始(&S)", kStartStop},
     {K::Item, "MCAStopP1", "MeasureM1", "MCA測定停止(&P)", kStartStop},
-    {K::Item, "MCAClear1", "MeasureM1", "MCAﾃﾞｰﾀ消去(&C)...", kNoJob},
+    {K::Item, "MCAClear1", "MeasureM1", "MCAﾃﾞｰﾀ消去(&C)...", kAfterStartup | kNoJob},
     {K::Separator, nullptr, "MeasureM1"},
     {K::Item, "OnLine1", "MeasureM1", "接続(&O)", kModuleShown | kOffline | kAfterStartup | kNoJob},
     {K::Item, "OffLine1", "MeasureM1", "切断(&L)",
      kModuleShown | kConnected | kNotConnecting | kNoJob},
     {K::Separator, nullptr, "MeasureM1"},
-    {K::Item, "Jobcon1", "MeasureM1", "ｼﾞｮﾌﾞｺﾝ(&J)...", kAfterStartup | kModuleShown | kNoJob, 0,
-     nullptr, nullptr, nullptr, "Jobcon Setup & control"},
+    {K::Item, "Jobcon1", "MeasureM1", "ｼﾞｮﾌﾞｺﾝ(&J)...", kModuleSetup, 0, nullptr, nullptr, nullptr,
+     "Jobcon Setup & control"},
     {K::Item, "CursJump1", "MeasureM1", "ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\"", kPlotReady | kNoJob},
     // Calculation, with the pop-up twins of the right button's calculation mode
     {K::Menu, "CalcC1", nullptr, "計算(&k)"},
@@ -164,16 +163,16 @@ const CommandRow kRows[] = {
     {K::Item, "Spccursmove1", "RightButtonFunc1", "Spcｶｰｿﾙ移動(&S)", kPlotReady, kCheckable},
     {K::Item, "CalcMenu", "RightButtonFunc1", "Calcﾒﾆｭｰ表示(&C)", kPlotReady, kCheckable},
     {K::Separator, nullptr, "Misc1"},
-    {K::Item, "RefInterval1", "Misc1", "表示間隔設定(&I)...", kAfterStartup},
+    {K::Item, "RefInterval1", "Misc1", "表示間隔設定(&I)...", kAfterStartup | kNotConnecting},
     {K::Item, "ChangeStatus1", "Misc1", "ｽﾃｰﾀｽ変更(&C)...", kAfterStartup},
     {K::Item, "RefBeepONOFF1", "Misc1", "ﾋﾞｰﾌﾟ音 鳴/非鳴(&B)", kAfterStartup, kCheckable},
     {K::Item, "Unit1", "Misc1", "表示単位設定(&U)...", kAfterStartup},
     // Help
     {K::Menu, "HelpH1", nullptr, "ﾍﾙﾌﾟ(&h)"},
     {K::Submenu, "Help1", "HelpH1", "ﾍﾙﾌﾟ(&H)"},
-    {K::Item, "HelpCall", "Help1", "ﾍﾙﾌﾟ(&H)..."},
-    {K::Item, "Sethelppath1", "Help1", "ﾍﾙﾌﾟﾊﾟｽ設定(&P)..."},
-    {K::Item, "N6", "HelpH1", "ﾌﾟﾛｸﾞﾗﾑ情報(&A)..."},
+    {K::Item, "HelpCall", "Help1", "ﾍﾙﾌﾟ(&H)...", kAfterStartup},
+    {K::Item, "Sethelppath1", "Help1", "ﾍﾙﾌﾟﾊﾟｽ設定(&P)...", kAfterStartup},
+    {K::Item, "N6", "HelpH1", "ﾌﾟﾛｸﾞﾗﾑ情報(&A)...", kAfterStartup},
     {K::Item, "CurrentSPCInf", "HelpH1", "&Current SPC information...", kNever, kHidden},
     // The energy label's pop-up menu.
     {K::Popup, "CalibPopup", nullptr},
@@ -184,7 +183,7 @@ const CommandRow kRows[] = {
     // Controls of the window: measurement buttons, plot control, spectrum selection, ROI group.
     {K::Control, "Button15", nullptr, "", kStartStop},
     {K::Control, "Button16", nullptr, "", kStartStop},
-    {K::Control, "Button17", nullptr, "", kNoJob},
+    {K::Control, "Button17", nullptr, "", kAfterStartup | kNoJob},
     {K::Control, "Button1", nullptr, "", kPlotReady},
     {K::Control, "Button2", nullptr, "", kPlotReady},
     {K::Control, "Button3", nullptr, "", kPlotReady},

@@ -9,6 +9,7 @@
 #include "ui/display/display_dialogs.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_input.h"
+#include "ui/files/file_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -115,6 +116,8 @@ void PlotControl::bindControls() {
         listBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         listBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         listBox_->setProperty("Tag", kListBoxTag);
+        // It lies inside the preset panel: the panel, its bar and its label stay on top.
+        if (auto* panel = child<QWidget>("Panel3")) listBox_->stackUnder(panel);
     }
 
     if (scroll_) {
@@ -207,10 +210,20 @@ void PlotControl::bind() {
 void PlotControl::syncModuleSnapshot() {
     // The polling thread writes slot 1 under the lock: the plot draws a copy taken under it and
     // keeps the last copy while a poll holds the lock, so neither side waits for the other.
-    std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
-    if (!guard.owns_lock()) return;
-    *moduleCounts_ = data_.spectra[kModuleSlot];
-    moduleRecord_ = data_.status[kModuleSlot];
+    {
+        std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
+        if (guard.owns_lock()) {
+            *moduleCounts_ = data_.spectra[kModuleSlot];
+            moduleRecord_ = data_.status[kModuleSlot];
+        }
+    }
+    // The display flags belong to the window thread (the polling thread never writes them): the
+    // copy always has their current values, so that a copy kept from an earlier refresh never
+    // draws with, or writes back, flags changed since.
+    const mca::McaStatus& own = data_.status[kModuleSlot];
+    moduleRecord_.autoScale = own.autoScale;
+    moduleRecord_.frameDisplay = own.frameDisplay;
+    moduleRecord_.roiDisplay = own.roiDisplay;
 }
 
 void PlotControl::writeBack() {
@@ -253,16 +266,14 @@ void PlotControl::refreshPlot() {
     pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
     syncModuleSnapshot();
-    render::RefreshResult result;
-    // An automatic full-scale step or a resize ends a pass early: the next pass follows at once
-    // (at most once per step), so the screen never shows a frame cut short.
-    for (int pass = 0; pass <= render::kFullScaleStepCount; ++pass) {
-        result = renderer_.refresh();
-        if (result.pass == render::PassResult::Complete) break;
-    }
+    render::RefreshResult result = renderer_.refresh();
+    // A resize ends the pass before its first channel: the frame is drawn again at once.
+    if (result.pass == render::PassResult::Abandoned) result = renderer_.refresh();
     writeBack();
     pushShared();
-    showImage();
+    // Automatic full scale raises the step once per refresh and ends the pass there: the next
+    // refresh draws with the new scale, and until then the screen keeps the last whole frame.
+    if (result.pass != render::PassResult::ScaleRaised) showImage();
     if (auto* l = child<QLabel>("lblStartTime"))
         l->setText(render::startTimeText(*renderer_.source().record));
     if (result.beep && beep) beep();
@@ -459,18 +470,20 @@ void PlotControl::toggleAutoScale() {
 
 void PlotControl::cursorJump() {
     if (!initialised_) return;
-    const bool wasActive = control_.dispTimer.isActive();
-    control_.dispTimer.stop();
-    const std::optional<QString> text =
-        prompt_.inputText(language_.message(msg::kCursorJumpCaption),
-                          language_.message(msg::kCursorJumpLabel), QString());
-    if (text) {
+    control_.pause();
+    // The range dialog of the text copy as a one-field box of at most ten characters, digits
+    // and one ".".
+    ui::TOKRightDlg1 dialog(&form_);
+    dialog.setTexts(language_.message(msg::kCursorJumpCaption),
+                    language_.message(msg::kCursorJumpLabel), QString());
+    dialog.useCursorJumpLayout();
+    if (execDialog(dialog) == QDialog::Accepted) {
         const mca::McaStatus& r = data_.status[std::size_t(slotIndex(data_.currentSlot))];
         const std::optional<int64_t> ch =
-            ui::cursorJumpChannel(text->left(10), r.energyA, r.energyB, r.energyC);
+            ui::cursorJumpChannel(dialog.lowerEdit->text(), r.energyA, r.energyB, r.energyC);
         if (ch) moveCursor(static_cast<int>(std::clamp<int64_t>(*ch, -1, kChannels)));
     }
-    if (wasActive || initialised_) control_.dispTimer.start();
+    control_.resume();
 }
 
 void PlotControl::toggleNaturalChannel() {

@@ -2,6 +2,7 @@
 
 #include "common/cp932.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColor>
@@ -164,6 +165,7 @@ int TfrmOutPDlg::yRate() const {
 // ---- TOKRightDlg1
 
 TOKRightDlg1::TOKRightDlg1(QWidget* parent) : EnterMovesFocusDialog(parent) {
+    beep = [] { QApplication::beep(); };
     setObjectName(QStringLiteral("OKRightDlg1"));
     setWindowTitle(QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀのｺﾋﾟｰ"));
     setFixedSize(200, 112);
@@ -185,6 +187,7 @@ TOKRightDlg1::TOKRightDlg1(QWidget* parent) : EnterMovesFocusDialog(parent) {
             const QSignalBlocker block(e);
             e->setText(previous->first);
             e->setCursorPosition(previous->second);
+            if (beep) beep();
         });
         return e;
     };
@@ -219,6 +222,16 @@ void TOKRightDlg1::useTextCopyLayout() {
     cancelButton->move(100, cancelButton->y());
     setMaxLength(4);
     setNumberMode(false);
+}
+
+void TOKRightDlg1::useCursorJumpLayout() {
+    setFixedSize(195, 116);
+    upperLabel->hide();
+    upperEdit->hide();
+    okButton->move(12, 56);
+    cancelButton->move(100, 56);
+    setMaxLength(10);
+    setNumberMode(true);
 }
 
 std::pair<int, int> TOKRightDlg1::values() const {

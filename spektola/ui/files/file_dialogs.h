@@ -8,6 +8,7 @@
 #include <QRgb>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -81,6 +82,11 @@ public:
     void setMaxLength(int characters);
     // Layout of the text copy: edit boxes at x = 92, 65 wide; "OK" at x = 12, "ｷｬﾝｾﾙ" at 100.
     void useTextCopyLayout();
+    // The cursor jump's one-field layout: 195 x 116, the second field and its label hidden,
+    // "OK" at (12, 56), "ｷｬﾝｾﾙ" at (100, 56); at most 10 characters in number mode.
+    void useCursorJumpLayout();
+    // Called when a typed character is refused (tests replace it).
+    std::function<void()> beep;
     // Both fields as integers ("%d": leading digits, 0 when there are none).
     std::pair<int, int> values() const;
 

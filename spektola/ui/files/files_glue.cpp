@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -27,17 +28,44 @@ template <typename T> T* child(QWidget* form, const char* name) {
 // Tells the ROI commands when an edit box gets and loses the focus (edit mode).
 class RoiEditFocus : public QObject {
 public:
-    RoiEditFocus(files::RoiCommands& roi, QObject* parent) : QObject(parent), roi_(roi) {}
+    RoiEditFocus(files::RoiCommands& roi, std::function<void()> beep, QObject* parent)
+        : QObject(parent), roi_(roi), beep_(std::move(beep)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) roi_.setEditMode(true);
         if (event->type() == QEvent::FocusOut) roi_.setEditMode(false);
+        if (event->type() == QEvent::KeyPress && refused(static_cast<QKeyEvent*>(event))) {
+            beep_();
+            return true;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // A typed character other than a digit (editing keys, Enter and shortcuts pass).
+    static bool refused(const QKeyEvent* key) {
+        if (key->text().isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape:
+            return false;
+        default:
+            break;
+        }
+        for (const QChar c : key->text())
+            if (!c.isDigit()) return true;
+        return false;
+    }
+
     files::RoiCommands& roi_;
+    std::function<void()> beep_;
 };
 
 } // namespace
@@ -120,7 +148,9 @@ void WidgetFilesWindow::showNetGross(const QString& net, const QString& gross) {
     if (auto* l = child<QLabel>(form_, "GRSLbl")) l->setText(gross);
 }
 
-void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCommands& c) {
+void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCommands& c,
+                          std::function<void()> beep) {
+    if (!beep) beep = [] { QApplication::beep(); };
     using files::Tool;
     auto onItem = [&commands](const char* name, auto&& slot) {
         commands.bind(name, std::forward<decltype(slot)>(slot));
@@ -156,7 +186,7 @@ void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCom
         QObject::connect(autoRoi, &QCheckBox::toggled, form,
                          [&c](bool on) { c.roi.setAutoNumbering(on); });
     }
-    auto* focus = new RoiEditFocus(c.roi, form);
+    auto* focus = new RoiEditFocus(c.roi, std::move(beep), form);
     for (const char* name : {"DispLchEdit", "DispRchEdit"}) {
         auto* edit = child<QLineEdit>(form, name);
         if (!edit) continue;

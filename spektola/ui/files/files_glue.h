@@ -41,7 +41,9 @@ class CommandTable;
 
 // Binds the File, Edit, Print, ANA/NaI and ROI rows of the command table and connects the ROI
 // list, check box and edit boxes of `form` to the commands. The connections end with `form`.
-void connectFilesCommands(QWidget* form, CommandTable& table, files::FilesCommands& commands);
+// `beep` sounds for a key the ROI edit boxes refuse (default: the system beep).
+void connectFilesCommands(QWidget* form, CommandTable& table, files::FilesCommands& commands,
+                          std::function<void()> beep = {});
 
 // The radio button's object name of a slot, empty for a slot without one.
 const char* slotButtonName(int slot);
