@@ -5,8 +5,7 @@
 #include "acquisition/acquisition_control.h"
 #include "ui/setup/setup_dialogs.h"
 
-#include "spektola/fake_prompt.h"
-#include "spektola/sim_env.h"
+#include "spektola/connected_module.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,22 +23,12 @@ TEST(DialogRace, DialogOkAndTicksDuringPolls) {
     char name[] = "dialog_race_test";
     char* argv[] = {name};
     QApplication app(argc, argv);
-    testutil::SimModules sim;
-    auto data = std::make_unique<TComData>();
-    data->resetToDefaults();
-    data->setup.readInterval = 100;
-    data->setup.presetTime = 1000000;
-    data->copySetupToSlots();
-    TMCA device(*data);
-    testutil::FakePrompt prompt;
-    LanguageTexts language = fallbackLanguageTexts(LanguageTexts::Status::Missing);
-    auto control = std::make_unique<AcquisitionControl>(*data, device, prompt, language);
-    bool done = false;
-    control->online([&](bool ok) {
-        done = true;
-        EXPECT_TRUE(ok);
-    });
-    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    testutil::ConnectedModule m;
+    auto& data = m.data;
+    auto& control = m.control;
+    auto& prompt = m.prompt;
+    const LanguageTexts& language = m.language;
+    ASSERT_TRUE(m.connect());
     control->resume();
     control->mcaControl(kMcaStart);
     ASSERT_EQ(data->currentSlot, kModuleSlot);

@@ -2,8 +2,7 @@
 // by tests/spektola/tsan.sh, under ThreadSanitizer, which must stay silent.
 #include "acquisition/acquisition_control.h"
 
-#include "spektola/fake_prompt.h"
-#include "spektola/sim_env.h"
+#include "spektola/connected_module.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,23 +18,12 @@ TEST(PollRace, CommandsTicksAndPollsNeverOverlapUnsafely) {
     char name[] = "poll_race_test";
     char* argv[] = {name};
     QCoreApplication app(argc, argv);
-    testutil::SimModules sim;
-    auto data = std::make_unique<TComData>();
-    data->resetToDefaults();
-    data->setup.readInterval = 100;
-    data->setup.presetTime = 1000000;
-    data->copySetupToSlots();
-    TMCA device(*data);
-    testutil::FakePrompt prompt;
-    LanguageTexts language = fallbackLanguageTexts(LanguageTexts::Status::Missing);
-    auto control = std::make_unique<AcquisitionControl>(*data, device, prompt, language);
+    testutil::ConnectedModule m;
+    auto& data = m.data;
+    auto& control = m.control;
+    auto& prompt = m.prompt;
     control->setClearQuick(true);
-    bool done = false;
-    control->online([&](bool ok) {
-        done = true;
-        EXPECT_TRUE(ok);
-    });
-    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    ASSERT_TRUE(m.connect());
     ASSERT_NE(control->pollThread(), nullptr);
 
     QElapsedTimer timer;
@@ -69,9 +57,7 @@ TEST(PollRace, CommandsTicksAndPollsNeverOverlapUnsafely) {
     }));
     // Disconnect and reconnect while polls run, then close with the thread running.
     control->offline();
-    done = false;
-    control->online([&](bool) { done = true; });
-    ASSERT_TRUE(testutil::waitUntil([&] { return done; }));
+    ASSERT_TRUE(m.connect());
     testutil::waitUntil([] { return false; }, 250);
     control.reset();
     EXPECT_EQ(prompt.messages.size(), 0u);
