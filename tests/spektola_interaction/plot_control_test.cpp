@@ -756,6 +756,28 @@ TEST_F(PlotControlTest, CommentBoxStopsAtSixtyThreeBytes) {
     }
 }
 
+// A spectrum file's window is reset to its PHA memory size, also for MCS data: the cursor stays
+// inside the slot that is drawn.
+TEST_F(PlotControlTest, WindowResetToThePhaSizeOfMcsDataKeepsTheCursorInTheSlot) {
+    const struct {
+        int mode, pha, mcs, width, cursor;
+    } cases[] = {{mca::kModeMcs, 4096, 256, 256, 128},
+                 {mca::kModeMcs, 1024, 64, 64, 32},
+                 {mca::kModePha, 2048, 256, 2048, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mcs);
+        mca::McaStatus& r = data().status[kWorkSlot];
+        r.mode = int16_t(c.mode);
+        r.phaMemorySize = int16_t(c.pha);
+        r.mcsMemorySize = int16_t(c.mcs);
+        data().currentSlot = kWorkSlot;
+        plot().resetView(kWorkSlot, c.pha); // as a binary read does
+        plot().refreshPlot();
+        EXPECT_EQ(view().width, c.width);
+        EXPECT_EQ(view().cursor, c.cursor);
+    }
+}
+
 // The small list box inside the PT panel takes the focus without hiding the preset indicator.
 TEST_F(PlotControlTest, PresetIndicatorStaysOnTopOfTheListBox) {
     auto* info = widget<QWidget>("GroupBox4");

@@ -699,7 +699,9 @@ void PlotControl::commentEdited() {
 
 void PlotControl::resetView(int slot, int width) {
     render::SlotView& v = view(slot);
-    ui::resetWindow(v, width);
+    // A window wider than the slot (the PHA size of an MCS file) is drawn narrowed to the slot:
+    // the cursor goes to the middle of what is drawn, never past the slot's last channel.
+    ui::resetWindow(v, std::min(width, data_.channelCount(slotIndex(slot))));
     if (slotIndex(slot) == slotIndex(data_.currentSlot)) pushShared();
     renderer_.markLayoutDirty();
 }
