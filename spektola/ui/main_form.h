@@ -83,6 +83,8 @@ public:
     const LanguageTexts& language() const { return language_; }
     // The window's commands: menus, items and controls with their handlers and enable policies.
     ui::CommandTable& commands() { return *commands_; }
+    // The printer (or the PDF without one) of the window's printouts.
+    ui::PrintService& printService() { return *printService_; }
     // Sets every command's enabled state from the window's state (the one place that does).
     void updateControls();
     // The dead-time bar and label for a slot of this mode and stopped flag at this dead time
@@ -155,6 +157,8 @@ private:
     std::unique_ptr<PlotFilesAdapter> filesPlot_;
     std::unique_ptr<files::FilesCommands> files_;
     class MainPlotPort;
+    class MainJobPlot;
+    std::unique_ptr<MainJobPlot> jobPlot_;
     std::unique_ptr<MainPlotPort> plotPort_;
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;

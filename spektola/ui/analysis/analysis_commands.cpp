@@ -10,10 +10,12 @@
 #include "files/files_commands.h"
 #include "files/qt_clipboard.h"
 #include "platform/prompt.h"
+#include "print/peak_report.h"
 #include "ui/analysis/analysis_dialogs.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
+#include "ui/print/print_service.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -233,6 +235,22 @@ void AnalysisCommands::peakSearch() {
         return;
     }
     if (params.printSwitch == analysis::kPrintClipboard) copyReport(result, params);
+    if (params.printSwitch == analysis::kPrintPrinter) {
+        // The isotope table is read before the print job starts: a bad table prints nothing.
+        const analysis::IsotopeTableRead iso = analysis::readIsotopeTable(params.isoFileName);
+        if (!iso.table) {
+            if (iso.error) show(*iso.error);
+        } else {
+            analysis::ReportInput in;
+            in.work = result.work.get();
+            in.calibrationSwitch = result.calibrationSwitch;
+            form_.data().currentDateTime(&in.now);
+            form_.printService().print(QStringLiteral("Peak search report"), false,
+                                       [&](QPagedPaintDevice& device, QPainter& painter) {
+                                           print::printPeakReport(device, painter, in, *iso.table);
+                                       });
+        }
+    }
     if (result.rangeViolation && result.rangeNotice) show(*result.rangeNotice);
 
     auto apply = [&](mca::McaStatus& r) {
