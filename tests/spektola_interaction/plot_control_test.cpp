@@ -556,6 +556,13 @@ TEST_F(PlotControlTest, ColourDialogStoresGrayAsIndexSixteen) {
     for (int slot : {kWorkSlot, kCalcSlot, kMemSlot})
         EXPECT_EQ(data().status[std::size_t(slot)].colours[5], 9) << slot;
     EXPECT_EQ(plot().image().pixel(plot().image().width() / 2, 3), 0xff808080u);
+    // The window takes the background colour; the panels of its controls keep theirs.
+    EXPECT_EQ(window().palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    for (const char* name : {"Panel2", "Panel6", "GroupBox4", "Label6"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(widget<QWidget>(name)->palette().color(QPalette::Window),
+                  QApplication::palette().color(QPalette::Window));
+    }
     // Cancel changes nothing.
     plot().execDialog = [](QDialog& dialog) {
         static_cast<TChngVColDlg&>(dialog).setDefaults();

@@ -21,10 +21,12 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 
 #include <algorithm>
 
@@ -294,8 +296,27 @@ void PlotControl::showImage() {
 }
 
 void PlotControl::layoutRecomputed(QRgb background, QRgb stripText) {
-    // The plot's panels and the list box take the background colour; the window's controls keep
-    // their own colours so that their texts stay readable.
+    // The window, the plot's panels and the list box take the background colour. The panels
+    // that hold the window's controls, the menu bar and the status bar keep the standard colours
+    // (every role fixed, so that they no longer follow the window), so their texts stay readable.
+    if (!controlPanelsKept_) {
+        controlPanelsKept_ = true;
+        QList<QWidget*> kept = {form_.menuBar(), form_.statusBar()};
+        for (const char* name : {"Panel2", "Panel6"}) kept << child<QWidget>(name);
+        for (QWidget* w : kept) {
+            if (!w) continue;
+            QPalette p = QApplication::palette(w);
+            for (int g = 0; g < QPalette::NColorGroups; ++g)
+                for (int r = 0; r < QPalette::NColorRoles; ++r) {
+                    const auto group = QPalette::ColorGroup(g);
+                    const auto role = QPalette::ColorRole(r);
+                    p.setBrush(group, role, p.brush(group, role));
+                }
+            w->setPalette(p);
+            w->setAutoFillBackground(true);
+        }
+    }
+    setBackground(&form_, background);
     for (const char* name : {"Panel8", "Panel5", "ListBox1"})
         setBackground(child<QWidget>(name), background);
     if (auto* strip = child<QWidget>("pnlDispChn")) {

@@ -171,6 +171,7 @@ private:
     bool dragging_ = false;
     bool keyRepeat_ = false;
     bool adjustingScroll_ = false;
+    bool controlPanelsKept_ = false; // the control panels' own palettes are set
     int boundSlot_ = -1;
     DisplayState shared_{}; // what pushShared() last wrote into the data store
     // Slot 1 as the polling thread last left it, copied under the acquisition lock.
