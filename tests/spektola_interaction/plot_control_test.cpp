@@ -786,7 +786,7 @@ TEST_F(PlotControlTest, WindowResetToThePhaSizeOfMcsDataKeepsTheCursorInTheSlot)
 }
 
 // The small list box inside the PT panel takes the focus without hiding the preset indicator.
-TEST_F(PlotControlTest, PresetIndicatorStaysOnTopOfTheListBox) {
+TEST_F(PlotControlTest, PresetIndicatorStaysOnTopOfTheListBoxAndTheRoiListHasItsHint) {
     auto* info = widget<QWidget>("GroupBox4");
     auto* panel = widget<QWidget>("Panel3");
     ASSERT_TRUE(info && panel);
@@ -797,6 +797,9 @@ TEST_F(PlotControlTest, PresetIndicatorStaysOnTopOfTheListBox) {
         EXPECT_TRUE(top == panel || panel->isAncestorOf(top)) << top->objectName().toStdString();
     }
     EXPECT_TRUE(list()->hasFocus());
+    // The ROI number list has its built-in hint.
+    EXPECT_EQ(widget<QComboBox>("ComboBox1")->toolTip(), QStringLiteral("ﾛｲ番号選択"));
+    EXPECT_EQ(widget<QComboBox>("ComboBox1")->statusTip(), QStringLiteral("ﾛｲ番号選択"));
 }
 
 // The window thread's changes to the module slot's display flags survive a refresh that could
