@@ -87,7 +87,6 @@ public:
     std::array<std::string, 20> jobCommandNames;
     mca::JobTable jobTable{};
 
-
     // Sets the slot names to their start values.
     void setSlotNames();
 

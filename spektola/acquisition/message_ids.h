@@ -60,7 +60,7 @@ enum : int {
     kTwoPointLowLabel = 60,
     kTwoPointHighLabel = 61,
     kTwoPointChannelLabel = 62,
-    kMultiPointTitle = 63, // multi-point calibration dialog 63..72: caption, column headers,
+    kMultiPointTitle = 63,        // multi-point calibration dialog 63..72: caption, column headers,
     kMultiPointEnergyHeader = 64, // its file menu and items, check box, clear question
     kMultiPointChannelHeader = 65,
     kMultiPointMenu = 66,
