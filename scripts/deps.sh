@@ -6,6 +6,7 @@ suite_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
+  cups printer-driver-cups-pdf
 )
 
 suite_install_deps() {

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace testutil {
 
 // With `fixedPitch` (points per character of a monospace text) the columns come out exact.
@@ -42,6 +44,20 @@ inline QImage pdfPage(const QString& pdf, int page = 1, int dpi = 600) {
 inline bool isBlack(const QImage& image, int x, int y) {
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return false;
     return qGray(image.pixel(x, y)) < 128;
+}
+
+// Widths in pixels of the images on the PDF's pages.
+inline std::vector<int> pdfImageWidths(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    std::vector<int> out;
+    if (!p.waitForFinished(60000)) return out;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    for (const QString& line : lines.mid(2)) {
+        const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+        if (f.size() > 3 && f[2] == QStringLiteral("image")) out.push_back(f[3].toInt());
+    }
+    return out;
 }
 
 inline int pdfPageCount(const QString& pdf) {

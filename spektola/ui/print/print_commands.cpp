@@ -30,7 +30,8 @@ struct BusyCursor {
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-// The whole window scaled to the page width (keeping its proportions) at the top of the page.
+// The whole window scaled to the page width (keeping its proportions) at the top of the page;
+// the widgets are painted at the page's resolution, not enlarged from a screen image.
 void drawWindow(QWidget& window, QPagedPaintDevice& device, QPainter& painter) {
     const QSize size = window.size();
     if (size.isEmpty()) return;
