@@ -831,23 +831,19 @@ TEST_F(PlotControlTest, DisplayFlagsChangedWhileAPollHoldsTheLockAreKept) {
     }
 }
 
-// Automatic full scale raises the step once per refresh; the refresh that raised it does not
-// show its cut frame.
+// Automatic full scale raises the step once per refresh; the next refresh draws with it.
 TEST_F(PlotControlTest, AutomaticFullScaleRaisesOneStepPerRefresh) {
     {
         std::lock_guard<std::mutex> guard(data().acquisitionLock);
         data().spectra[kModuleSlot].fill(0);
         data().spectra[kModuleSlot][100] = 100000; // step 27 (100k) is needed
     }
-    plot().refreshPlot();
-    const QImage shown = qobject_cast<TPaintBox*>(paintBox())->image;
     data().setup.autoScale = 1;
     const int first = plot().renderer().fullScaleStep();
     for (int n = 1; n <= 3; ++n) {
         plot().refreshPlot();
         EXPECT_EQ(plot().renderer().fullScaleStep(), first + n);
         EXPECT_EQ(view().fullScale, render::fullScaleCount(first + n));
-        EXPECT_EQ(qobject_cast<TPaintBox*>(paintBox())->image, shown);
     }
 }
 

@@ -268,14 +268,14 @@ void PlotControl::refreshPlot() {
     pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
     syncModuleSnapshot();
+    // Automatic full scale raises the step once per refresh and ends the pass there: the next
+    // refresh draws with the new scale.
     render::RefreshResult result = renderer_.refresh();
     // A resize ends the pass before its first channel: the frame is drawn again at once.
     if (result.pass == render::PassResult::Abandoned) result = renderer_.refresh();
     writeBack();
     pushShared();
-    // Automatic full scale raises the step once per refresh and ends the pass there: the next
-    // refresh draws with the new scale, and until then the screen keeps the last whole frame.
-    if (result.pass != render::PassResult::ScaleRaised) showImage();
+    showImage();
     if (auto* l = child<QLabel>("lblStartTime"))
         l->setText(render::startTimeText(*renderer_.source().record));
     if (result.beep && beep) beep();
