@@ -3,9 +3,9 @@
 namespace spektola::jobcon {
 
 JobRunner::JobRunner(TComData& data, TMCA& mca, AcquisitionControl& control, std::string logPath,
-                     WindowHooks hooks, QObject* parent)
+                     JobWindow& window, QObject* parent)
     : QObject(parent), data_(data), control_(control), logPath_(std::move(logPath)),
-      module_(data, mca), window_(std::move(hooks)),
+      module_(data, mca), window_(window),
       engine_(::jobs::EngineConfig{::jobs::Flavor::SingleModule, data.startupFolder, logPath_},
               ::jobs::Ports{module_, window_, program_, print_, clock_}) {
     jobconTimer.setObjectName(QStringLiteral("JobconTimer"));

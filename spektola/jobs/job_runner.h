@@ -25,7 +25,7 @@ class JobRunner : public QObject {
 public:
     // `logPath`: the job log ("<base name>.joblog" in the start-up folder).
     JobRunner(TComData& data, TMCA& mca, AcquisitionControl& control, std::string logPath,
-              WindowHooks hooks, QObject* parent = nullptr);
+              JobWindow& window, QObject* parent = nullptr);
 
     QTimer jobconTimer;    // JobconTimer
     QTimer waitTimer;      // WaitTimer

@@ -87,24 +87,24 @@ void SpektolaModulePort::storeRead(const mca::McaStatus& record,
 }
 
 void SpektolaWindowPort::beep() {
-    if (hooks_.beep) hooks_.beep();
+    window_.beep();
 }
 
 void SpektolaWindowPort::pauseDisplay(bool paused) {
-    if (hooks_.pauseDisplay) hooks_.pauseDisplay(paused);
+    window_.pauseDisplay(paused);
 }
 
 void SpektolaWindowPort::selectDisplay(::jobs::DisplayChoice choice) {
-    if (!autoChangeDisplay || !hooks_.showModuleSpectrum) return;
-    hooks_.showModuleSpectrum(choice == ::jobs::DisplayChoice::Module);
+    if (!autoChangeDisplay) return;
+    window_.showModuleSpectrum(choice == ::jobs::DisplayChoice::Module);
 }
 
 void SpektolaWindowPort::requestRedraw() {
-    if (hooks_.redraw) hooks_.redraw();
+    window_.redraw();
 }
 
 bool SpektolaWindowPort::writeImage(const std::string& path, std::string& error) {
-    const QImage image = hooks_.plotImage ? hooks_.plotImage() : QImage();
+    const QImage image = window_.plotImage();
     if (image.isNull()) {
         error = "no plot image";
         return false;
@@ -117,11 +117,11 @@ bool SpektolaWindowPort::writeImage(const std::string& path, std::string& error)
 }
 
 void SpektolaWindowPort::programRunning(bool running) {
-    if (hooks_.minimise) hooks_.minimise(running);
+    window_.minimise(running);
 }
 
 void SpektolaWindowPort::showMessage(const std::string& utf8Text) {
-    if (hooks_.message) hooks_.message(QString::fromStdString(utf8Text));
+    window_.message(QString::fromStdString(utf8Text));
 }
 
 } // namespace spektola::jobcon

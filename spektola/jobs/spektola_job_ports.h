@@ -39,21 +39,23 @@ private:
     TMCA& mca_;
 };
 
-// What the window port needs of the windows. Every hook may be empty (it is then skipped).
-struct WindowHooks {
-    std::function<void()> beep;
-    std::function<void(bool)> pauseDisplay;
-    std::function<void(bool)> showModuleSpectrum; // true: "&1", false: "&WK"
-    std::function<void()> redraw;
-    std::function<QImage()> plotImage;
-    std::function<void(bool)> minimise;
+// What the window port needs of the windows (the job window implements it).
+class JobWindow {
+public:
+    virtual ~JobWindow() = default;
+    virtual void beep() = 0;
+    virtual void pauseDisplay(bool paused) = 0;
+    virtual void showModuleSpectrum(bool module) = 0; // true: "&1", false: "&WK"
+    virtual void redraw() = 0;
+    virtual QImage plotImage() = 0; // null when there is no plot
+    virtual void minimise(bool minimise) = 0;
     // Shown without waiting (never a modal box: the engine calls from inside a timer tick).
-    std::function<void(const QString&)> message;
+    virtual void message(const QString& text) = 0;
 };
 
 class SpektolaWindowPort : public ::jobs::WindowPort {
 public:
-    explicit SpektolaWindowPort(WindowHooks hooks) : hooks_(std::move(hooks)) {}
+    explicit SpektolaWindowPort(JobWindow& window) : window_(window) {}
 
     // "&Auto Change Disp": the display follows ACQUIRE and READ only while it is set.
     bool autoChangeDisplay = false;
@@ -67,7 +69,7 @@ public:
     void showMessage(const std::string& utf8Text) override;
 
 private:
-    WindowHooks hooks_;
+    JobWindow& window_;
 };
 
 } // namespace spektola::jobcon

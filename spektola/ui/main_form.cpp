@@ -175,6 +175,17 @@ TMainForm::~TMainForm() {
     control_.reset();
 }
 
+// The plot as the job window redraws and images it.
+class TMainForm::MainJobPlot : public ui::JobPlot {
+public:
+    explicit MainJobPlot(TMainForm& form) : form_(form) {}
+    void redraw() override { form_.plot_->redraw(); }
+    QImage plotImage() const override { return form_.plot_->image(); }
+
+private:
+    TMainForm& form_;
+};
+
 // The plot's steps that the ROI table and the window's dialogs take.
 class TMainForm::MainPlotPort : public PlotPort {
 public:
@@ -326,15 +337,15 @@ void TMainForm::buildMenus() {
     commands_->bind("Sethelppath1", [this] { Sethelppath1Click(); });
     commands_->bind("N6", [this] { AboutClick(); });
     // The job window; the display tick serves the print requests of its job.
+    jobPlot_ = std::make_unique<MainJobPlot>(*this);
     commands_->bind("Jobcon1", [this] {
         control_->pause();
         if (!jobconForm_) {
-            jobconForm_ = new ui::TJobconForm(
-                ui::JobconContext{*data_, mca_, *control_, prompt_,
-                                  baseName().toLocal8Bit().toStdString(),
-                                  [this](QDialog& dialog) { return execDialog(dialog); },
-                                  [this] { plot_->redraw(); }, [this] { return plot_->image(); }},
-                this);
+            jobconForm_ =
+                new ui::TJobconForm(ui::JobconContext{*data_, mca_, *control_, prompt_,
+                                                      baseName().toLocal8Bit().toStdString(),
+                                                      execDialog, jobPlot_.get()},
+                                    this);
         }
         jobconForm_->open(language_);
         control_->resume();

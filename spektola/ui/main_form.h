@@ -157,6 +157,8 @@ private:
     std::unique_ptr<PlotFilesAdapter> filesPlot_;
     std::unique_ptr<files::FilesCommands> files_;
     class MainPlotPort;
+    class MainJobPlot;
+    std::unique_ptr<MainJobPlot> jobPlot_;
     std::unique_ptr<MainPlotPort> plotPort_;
     std::unique_ptr<SetupFile> setupFile_;
     QString moduleText_;

@@ -45,14 +45,7 @@ protected:
     ui::TJobconForm& form() {
         if (!form_) {
             form_ = std::make_unique<ui::TJobconForm>(
-                ui::JobconContext{data_,
-                                  mca_,
-                                  *control_,
-                                  prompt_,
-                                  "Spektola",
-                                  [this](QDialog& d) { return dialogs_ ? dialogs_(d) : 0; },
-                                  {},
-                                  {}},
+                ui::JobconContext{data_, mca_, *control_, prompt_, "Spektola", runner_, nullptr},
                 nullptr);
             form_->open(language_);
         }
@@ -92,6 +85,11 @@ protected:
     LanguageTexts language_;
     std::unique_ptr<AcquisitionControl> control_;
     std::function<int(QDialog&)> dialogs_;
+    ui::DialogRunner runner_ = [this] {
+        ui::DialogRunner r;
+        r = [this](QDialog& d) { return dialogs_ ? dialogs_(d) : 0; };
+        return r;
+    }();
     std::unique_ptr<ui::TJobconForm> form_;
 };
 

@@ -204,48 +204,61 @@ QString TJobPathDlg::path() const {
 // ---------------------------------------------------------------------------------------------
 // The window
 
+// What the job engine asks of the window.
+void TJobconForm::beep() {
+    QApplication::beep();
+}
+
+void TJobconForm::pauseDisplay(bool paused) {
+    if (paused)
+        context_.control.pause();
+    else
+        context_.control.resume();
+}
+
+void TJobconForm::showModuleSpectrum(bool module) {
+    // The spectrum selection of the main window, as the operator's click would choose it.
+    QWidget* main = parentWidget();
+    auto* radio = main ? main->findChild<QRadioButton*>(module ? QStringLiteral("RadioButton2")
+                                                               : QStringLiteral("RadioButton1"))
+                       : nullptr;
+    if (radio && radio->isEnabled() && !radio->isChecked()) radio->click();
+}
+
+void TJobconForm::redraw() {
+    if (context_.plot) context_.plot->redraw();
+}
+
+QImage TJobconForm::plotImage() {
+    return context_.plot ? context_.plot->plotImage() : QImage();
+}
+
+void TJobconForm::minimise(bool minimise) {
+    if (context_.data.minimiseApplication) context_.data.minimiseApplication(minimise);
+}
+
+void TJobconForm::message(const QString& text) {
+    // Raised from inside a job tick: shown without waiting, so the timers go on.
+    statusBar()->showMessage(text);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("JobMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
     setObjectName(QStringLiteral("JobconForm"));
     setWindowTitle(QStringLiteral("Jobcon"));
     for (std::size_t i = 0; i < texts_.size(); ++i) texts_[i] = QString::fromUtf8(kDefaultTexts[i]);
-    if (!context_.execDialog) context_.execDialog = [](QDialog& d) { return d.exec(); };
 
-    jobcon::WindowHooks hooks;
-    hooks.beep = [] { QApplication::beep(); };
-    hooks.pauseDisplay = [this](bool paused) {
-        if (paused)
-            context_.control.pause();
-        else
-            context_.control.resume();
-    };
-    hooks.showModuleSpectrum = [this](bool module) {
-        // The spectrum selection of the main window, as the operator's click would choose it.
-        QWidget* main = parentWidget();
-        auto* radio = main ? main->findChild<QRadioButton*>(module ? QStringLiteral("RadioButton2")
-                                                                   : QStringLiteral("RadioButton1"))
-                           : nullptr;
-        if (radio && radio->isEnabled() && !radio->isChecked()) radio->click();
-    };
-    hooks.redraw = context_.redraw;
-    hooks.plotImage = context_.plotImage;
-    hooks.minimise = [this](bool minimise) {
-        if (context_.data.minimiseApplication) context_.data.minimiseApplication(minimise);
-    };
-    hooks.message = [this](const QString& text) {
-        // Raised from inside a job tick: shown without waiting, so the timers go on.
-        statusBar()->showMessage(text);
-        auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
-                                    QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("JobMessage"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-    };
     runner_ = std::make_unique<jobcon::JobRunner>(
         context_.data, context_.mca, context_.control,
-        ::jobs::jobLogPath(context_.data.startupFolder, context_.baseName), std::move(hooks));
+        ::jobs::jobLogPath(context_.data.startupFolder, context_.baseName),
+        static_cast<jobcon::JobWindow&>(*this));
     connect(runner_.get(), &jobcon::JobRunner::changed, this, [this] { showView(); });
 
     buildWindow();

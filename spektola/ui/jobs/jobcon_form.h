@@ -10,6 +10,7 @@
 #include "acquisition/mca.h"
 #include "jobs/job_grid.h"
 #include "jobs/job_runner.h"
+#include "ui/commands/dialog_runner.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -33,17 +34,25 @@ class Prompt;
 namespace spektola::ui {
 
 // What the job window uses of the main window.
+// The plot as the job window uses it.
+class JobPlot {
+public:
+    virtual ~JobPlot() = default;
+    virtual void redraw() = 0;
+    virtual QImage plotImage() const = 0;
+};
+
 struct JobconContext {
     TComData& data;
     TMCA& mca;
     AcquisitionControl& control;
     platform::Prompt& prompt;
     std::string baseName; // names the job log "<base name>.joblog"
-    // How modal dialogs are run (tests drive them); default QDialog::exec.
-    std::function<int(QDialog&)> execDialog;
-    // A full redraw of the plot, and the plot as an image (image side files of WRITE rows).
-    std::function<void()> redraw;
-    std::function<QImage()> plotImage;
+    // How modal dialogs are run (the main window's runner; tests script it).
+    DialogRunner& execDialog;
+    // The plot: a full redraw and the plot as an image (image side files of WRITE rows); none
+    // in a window without a plot.
+    JobPlot* plot = nullptr;
 };
 
 // The path dialog of WRITE, READ and PROGRAM rows: a folder box (at most 82 characters) and a
@@ -63,7 +72,7 @@ private:
     QString filter_;
 };
 
-class TJobconForm : public QMainWindow {
+class TJobconForm : public QMainWindow, private jobcon::JobWindow {
     Q_OBJECT
 public:
     // Entries 42..56 of the message list, in order.
@@ -111,6 +120,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // JobWindow: what the job engine asks of the window.
+    void beep() override;
+    void pauseDisplay(bool paused) override;
+    void showModuleSpectrum(bool module) override;
+    void redraw() override;
+    QImage plotImage() override;
+    void minimise(bool minimise) override;
+    void message(const QString& text) override;
+
     void buildWindow();
     void showSteps();
     void keepTable();
