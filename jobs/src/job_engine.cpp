@@ -148,7 +148,12 @@ void JobEngine::createWriteFolders() {
 void JobEngine::stop() {
     if (!view_.running) return;
     const int row = view_.currentRow;
+    // Stopped by the operator: a print the job asked for and the window has not taken is
+    // dropped, and the log says so.
+    const bool printPending = ports_.print.pending();
     endJob();
+    ports_.print.clear();
+    if (printPending) log({"job", "", "", "print request dropped: the job was stopped"});
     log({"job", "", "", "stopped by the operator at row " + std::to_string(row)});
 }
 
@@ -158,7 +163,7 @@ void JobEngine::endJob() {
     if (phase_ == Phase::ProgramRunning) ports_.window.programRunning(false);
     phase_ = Phase::None;
     pendingRow_.clear();
-    ports_.print.clear();
+    // A print asked for by the last rows stays for the window's next tick, which reports it.
     // The controller's status label keeps what the last row showed.
     if (single()) setStatus("STATUS", StatusColour::White);
 }

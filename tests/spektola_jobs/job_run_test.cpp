@@ -197,10 +197,18 @@ TEST_F(JobRunTest, TheDisplayTickTakesPrintRequestsSoTheJobGoesOn) {
     jobcon_->findChild<QPushButton*>("StartButton")->click();
     ASSERT_TRUE(jobcon_->runner().running());
     ASSERT_TRUE(waitUntil([&] { return !jobcon_->runner().running(); }, 20000));
-    int notPrinted = 0;
+    // Each request is taken by the display tick (the last one after the job's end) and its
+    // outcome logged: without a printer the two hard copies become PDF files in the start-up
+    // folder.
+    ASSERT_TRUE(waitUntil([&] { return !jobcon_->runner().printRequests().pending(); }, 5000));
+    std::vector<std::string> outcomes;
     for (const std::string& line : logLines(logPath()))
-        notPrinted += line.find("not printed") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(notPrinted, 3);
+        if (line.find("printed") != std::string::npos) outcomes.push_back(line);
+    EXPECT_EQ(outcomes.size(), 3u);
+    int pdfs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        pdfs += entry.path().extension() == ".pdf" ? 1 : 0;
+    EXPECT_GE(pdfs, 2);
     EXPECT_FALSE(jobcon_->runner().printRequests().pending());
 }
 
