@@ -130,6 +130,8 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     c.presetPanel->setObjectName(QStringLiteral("Panel3"));
     c.presetPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     c.presetPanel->setGeometry(291, 14, 78, 14);
+    // Opaque: the keyboard list box ListBox1 lies under it and must not show through.
+    c.presetPanel->setAutoFillBackground(true);
     c.presetBar = bar(c.presetPanel, "Shape2", QColor(0x00, 0x80, 0x00));
     c.presetLabel = label(c.presetPanel, "Label17", QString(), 0, 0, 78, 14);
     c.presetLabel->setAlignment(Qt::AlignCenter);
