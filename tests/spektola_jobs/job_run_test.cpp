@@ -115,7 +115,10 @@ TEST_F(JobRunTest, ALoopWritesTheModulesCountsAndLogsEveryRow) {
     std::vector<acq::Counts> deviceAtWrite;
     std::vector<std::string> loopLabels;
     std::string lastLine;
-    QObject::connect(&jobcon_->runner(), &jobcon::JobRunner::changed, jobcon_, [&] {
+    // The connection ends with this test body (its captures do), before the fixture closes the
+    // windows.
+    QObject watcher;
+    QObject::connect(&jobcon_->runner(), &jobcon::JobRunner::changed, &watcher, [&] {
         const jobs::JobView& v = jobcon_->runner().view();
         if (v.lastLogLine == lastLine) return;
         lastLine = v.lastLogLine;

@@ -135,7 +135,7 @@ void PrintCommands::dataCounts() {
     if (range) {
         const int slot = std::clamp<int>(c_.data.currentSlot, 0, kSlotCount - 1);
         const int size = mca::spectrumChannelCount(c_.data.status[slot]);
-        const auto [lower, upper] = *range;
+        const int lower = range->first, upper = range->second;
         if (lower >= 0 && upper <= size - 1 && lower <= upper) {
             const print::SlotPrint s = currentSlot();
             const QDateTime now = c_.now();
@@ -157,7 +157,7 @@ void PrintCommands::roiInformation() {
     c_.pause();
     const auto range = c_.dialogs.channelRange(message(7), message(8), message(9));
     if (range) {
-        const auto [first, last] = *range;
+        const int first = range->first, last = range->second;
         if (first <= 0 || last >= mca::kRoiTableSize) {
             c_.prompt.message(message(10), QString(), platform::MessageIcon::None,
                               platform::MessageButtons::Ok);
