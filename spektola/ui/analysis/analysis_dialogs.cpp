@@ -278,6 +278,11 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
     setForm(form);
 }
 
+TfrmPeakFind::~TfrmPeakFind() {
+    // The widgets' destruction moves the focus: the dialog no longer hears of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void TfrmPeakFind::rememberFocus(QWidget* now) {
     if (!now || !isAncestorOf(now) || qobject_cast<QPushButton*>(now)) return;
     lastField_ = now;

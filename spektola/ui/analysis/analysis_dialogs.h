@@ -62,6 +62,7 @@ class TfrmPeakFind : public QDialog {
 public:
     TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFindForm& form,
                  platform::Prompt& prompt, QWidget* parent = nullptr);
+    ~TfrmPeakFind() override;
 
     analysis::PeakFindForm form() const;
     void setForm(const analysis::PeakFindForm& form);
