@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 double cpuSeconds() {
@@ -27,11 +29,20 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Resident memory of this process in kB.
+double residentKb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// state.range(0) modules; state.range(1) the module time scale: 1 for the CPU figures, 120 for
+// ten minutes of module time in five seconds (the memory figures).
 void pollModules(benchmark::State& state) {
     const int modules = static_cast<int>(state.range(0));
     testutil::TempDir dir;
     setenv("TESSMUX_STATE_DIR", dir.file("state").c_str(), 1);
-    setenv("TESSMUX_TIME_SCALE", "1", 1);
+    setenv("TESSMUX_TIME_SCALE", std::to_string(state.range(1)).c_str(), 1);
     std::string config;
     for (int n = 1; n <= 16; ++n) config += "[module B" + std::to_string(n) + "]\nrate = 50000\n";
     std::ofstream(dir.file("tessmux.conf")) << config;
@@ -53,11 +64,15 @@ void pollModules(benchmark::State& state) {
         if (module > 0) ++polls;
     };
     c.startPolling();
-    double cpu = 0, wall = 0;
+    double cpu = 0, wall = 0, rssWarm = 0, rssEnd = 0;
     for (auto _ : state) {
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        // Memory after one second of warm-up (buffers, first reads) and at the end.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        rssWarm = residentKb();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        rssEnd = residentKb();
         cpu += cpuSeconds() - cpu0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
@@ -67,11 +82,20 @@ void pollModules(benchmark::State& state) {
         modules > 0 ? static_cast<double>(polls.load()) / modules / wall : 0.0;
     // Module 1 is polled too, so a cycle is P intervals (P + 1 when module 1 is off).
     state.counters["cycle_ms"] = modules > 0 ? 10.0 * modules : 0.0;
+    state.counters["rss_after_warmup_kb"] = rssWarm;
+    state.counters["rss_end_kb"] = rssEnd;
+    state.counters["rss_growth_percent"] = rssWarm > 0 ? 100.0 * (rssEnd - rssWarm) / rssWarm : 0.0;
     c.shutdown();
     unsetenv("TESSMUX_CONFIG");
 }
 
 } // namespace
 
-BENCHMARK(pollModules)->Arg(16)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(pollModules)
+    ->Args({16, 1})
+    ->Args({0, 1})
+    ->Args({16, 120})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();
