@@ -128,7 +128,9 @@ TEST(PlotwerkFile, ChannelCountsAndShortFiles) {
         EXPECT_EQ(s->channels, c.n);
         EXPECT_EQ(s->counts[0], 1);
         EXPECT_EQ(s->counts[c.written - 1], c.written);
-        if (c.written < mca::kMaxChannels) EXPECT_EQ(s->counts[c.written], 0);
+        if (c.written < mca::kMaxChannels) {
+            EXPECT_EQ(s->counts[c.written], 0);
+        }
         EXPECT_EQ(s->roiLower[5], 100);
         EXPECT_EQ(s->roiUpper[5], 120);
     }

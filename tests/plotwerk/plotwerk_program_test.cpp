@@ -165,8 +165,9 @@ TEST(PlotwerkWindow, ErrorBoxesEndTheProgram) {
         EXPECT_TRUE(prompt.boxes[0].text.startsWith(QStringLiteral("The error occurred!\n")));
         EXPECT_EQ(prompt.boxes[0].caption, QString::fromLatin1(c.caption));
         EXPECT_EQ(prompt.boxes[0].icon, platform::MessageIcon::Error);
-        if (std::strcmp(c.caption, "Open File") == 0)
+        if (std::strcmp(c.caption, "Open File") == 0) {
             EXPECT_TRUE(prompt.boxes[0].text.endsWith(path));
+        }
     }
 }
 

@@ -43,22 +43,30 @@ TEST(CommandTable, EveryRowHasItsObjectAndEveryCommandItsHandler) {
         case RowKind::Popup:
         case RowKind::Submenu:
             ASSERT_NE(table.menu(name), nullptr);
-            if (row.twin) EXPECT_NE(table.menu(QString::fromLatin1(row.twin)), nullptr);
+            if (row.twin) {
+                EXPECT_NE(table.menu(QString::fromLatin1(row.twin)), nullptr);
+            }
             break;
         case RowKind::Item: {
             QAction* a = table.action(name);
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(form.findChild<QAction*>(name), a);
             EXPECT_EQ(a->isCheckable(), (row.flags & ui::kCheckable) != 0);
-            if (row.twin) EXPECT_NE(table.action(QString::fromLatin1(row.twin)), nullptr);
+            if (row.twin) {
+                EXPECT_NE(table.action(QString::fromLatin1(row.twin)), nullptr);
+            }
             // An item that can be enabled does something.
-            if (!(row.policy & ui::kNever)) EXPECT_TRUE(table.hasHandler(name));
+            if (!(row.policy & ui::kNever)) {
+                EXPECT_TRUE(table.hasHandler(name));
+            }
             break;
         }
         case RowKind::Control: {
             QWidget* w = table.control(name);
             ASSERT_NE(w, nullptr);
-            if (isCommandButton(w)) EXPECT_TRUE(table.hasHandler(name));
+            if (isCommandButton(w)) {
+                EXPECT_TRUE(table.hasHandler(name));
+            }
             break;
         }
         case RowKind::Separator:

@@ -85,8 +85,9 @@ TEST_F(NoPrinter, RangeChecksOfTheDataCountsAndRoiPrints) {
         const QString pdf = f.pdf(c.roi ? "ROI information print.pdf" : "Data counts print.pdf");
         EXPECT_EQ(QFile::exists(pdf), c.printed);
         EXPECT_EQ(f.prompt.texts.size(), c.printed ? 0u : 1u);
-        if (c.printed && c.roi)
+        if (c.printed && c.roi) {
             EXPECT_TRUE(testutil::pdfText(pdf).contains(QStringLiteral("ROI No. 5")));
+        }
     }
 }
 
