@@ -1,6 +1,7 @@
 #include "core/job_control.h"
 
 #include "common/paths.h"
+#include "jobs/job_timers.h"
 
 #include <QFileInfo>
 
@@ -177,14 +178,7 @@ bool PolymonJobRunner::servePrintRequest() {
 }
 
 void PolymonJobRunner::afterEngine() {
-    const ::jobs::JobView& v = engine_.view();
-    const std::pair<QTimer*, bool> timers[] = {{&jobconTimer, v.timers.jobcon},
-                                               {&waitTimer, v.timers.wait},
-                                               {&checkStatTimer, v.timers.checkStat}};
-    for (const auto& [timer, on] : timers) {
-        if (on && !timer->isActive()) timer->start();
-        if (!on && timer->isActive()) timer->stop();
-    }
+    ::jobs::applyTimerStates(engine_.view().timers, jobconTimer, waitTimer, checkStatTimer);
     emit changed();
 }
 

@@ -1,5 +1,7 @@
 #include "jobs/job_runner.h"
 
+#include "jobs/job_timers.h"
+
 namespace spektola::jobcon {
 
 JobRunner::JobRunner(TComData& data, TMCA& mca, AcquisitionControl& control, std::string logPath,
@@ -39,15 +41,6 @@ void JobRunner::stop() {
     afterEngine();
 }
 
-bool JobRunner::servePrintRequest() {
-    const ::jobs::PrintRequestSlot::Taken taken = print_.take();
-    if (taken.kind == ::jobs::PrintRequest::None) return false;
-    engine_.reportPrint(taken.kind, taken.roiNumber, false,
-                        "printing is not available in this program");
-    afterEngine();
-    return true;
-}
-
 bool JobRunner::servePrintRequest(const Printer& print) {
     const ::jobs::PrintRequestSlot::Taken taken = print_.take();
     if (taken.kind == ::jobs::PrintRequest::None) return false;
@@ -60,14 +53,7 @@ bool JobRunner::servePrintRequest(const Printer& print) {
 
 void JobRunner::afterEngine() {
     const ::jobs::JobView& v = engine_.view();
-    const std::pair<QTimer*, bool> timers[] = {{&jobconTimer, v.timers.jobcon},
-                                               {&waitTimer, v.timers.wait},
-                                               {&checkStatTimer, v.timers.checkStat}};
-    // A timer that stays on keeps its rhythm.
-    for (const auto& [timer, on] : timers) {
-        if (on && !timer->isActive()) timer->start();
-        if (!on && timer->isActive()) timer->stop();
-    }
+    ::jobs::applyTimerStates(v.timers, jobconTimer, waitTimer, checkStatTimer);
     data_.jobRunning = v.running;
     if (wasRunning_ && !v.running) {
         // A job that ends leaves the main display running, whatever row it ended on.

@@ -36,12 +36,10 @@ public:
     void stop();
     bool running() const { return engine_.view().running; }
 
-    // The main window's display tick: takes a pending print request and, as this program has
-    // no printing, logs it as not printed, so that a job's HCOPY or PRINTROI never waits on it
-    // for ever. Returns true when a request was taken.
-    bool servePrintRequest();
-    // The same with a printer: `print` prints the request (HardCopy, or RoiReport of a ROI number
-    // or -1 for all) and returns whether it did, setting `reason` when not; the engine logs it.
+    // The main window's display tick: takes a pending print request, so that a job's HCOPY or
+    // PRINTROI never waits on it for ever; `print` prints it (HardCopy, or RoiReport of a ROI
+    // number or -1 for all) and returns whether it did, setting `reason` when not; the engine
+    // logs it. Returns true when a request was taken.
     using Printer =
         std::function<bool(::jobs::PrintRequest kind, int roiNumber, std::string& reason)>;
     bool servePrintRequest(const Printer& print);

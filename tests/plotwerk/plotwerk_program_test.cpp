@@ -3,6 +3,7 @@
 #include "form1.h"
 #include "plot_page.h"
 #include "plotwerk/pdf_tools.h"
+#include "spektola/fake_prompt.h"
 
 #include "platform/prompt.h"
 #include "support/qt_app.h"
@@ -22,35 +23,6 @@
 #include <functional>
 
 namespace {
-
-struct RecordingPrompt : platform::Prompt {
-    struct Box {
-        QString text, caption;
-        platform::MessageIcon icon;
-    };
-    std::vector<Box> boxes;
-    platform::MessageResult message(const QString& text, const QString& caption,
-                                    platform::MessageIcon icon, platform::MessageButtons) override {
-        boxes.push_back({text, caption, icon});
-        return platform::MessageResult::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> openFile(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> folderInput(const QString&, const QString&, const QString&,
-                                       const QString&, const QString&, int) override {
-        return std::nullopt;
-    }
-};
 
 struct Roi {
     int number, lower, upper;
@@ -126,7 +98,7 @@ plotwerk::PlotParams paramsOf(const QString& options) {
 
 TEST(PlotwerkWindow, WithoutArgumentsOnlyTheUsage) {
     testutil::widgetApp();
-    RecordingPrompt prompt;
+    testutil::FakePrompt prompt;
     plotwerk::TForm1 form({}, prompt, QStringLiteral("."));
     ASSERT_TRUE(form.start());
     EXPECT_TRUE(form.usageOnly());
@@ -135,7 +107,7 @@ TEST(PlotwerkWindow, WithoutArgumentsOnlyTheUsage) {
     EXPECT_EQ(form.messageLabel->text(), QStringLiteral("Can use in Spektola !"));
     EXPECT_EQ(form.okButton->pos(), QPoint(67, 47));
     EXPECT_EQ(form.Edit1, nullptr);
-    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 TEST(PlotwerkWindow, ErrorBoxesEndTheProgram) {
@@ -156,17 +128,17 @@ TEST(PlotwerkWindow, ErrorBoxesEndTheProgram) {
         std::filesystem::remove(dir.file("prttemp.dat"));
         const QString path = c.channels ? writeSpectrum(dir, c.channels, [](int) { return 5; })
                                         : QString::fromStdString(dir.file("prttemp.dat"));
-        RecordingPrompt prompt;
+        testutil::FakePrompt prompt;
         plotwerk::TForm1 form(
             {path + QStringLiteral("(prttemp.dat)"), QString::fromLatin1(c.options)}, prompt,
             QString::fromStdString(dir.path().string()));
         EXPECT_FALSE(form.start());
-        ASSERT_EQ(prompt.boxes.size(), 1u);
-        EXPECT_TRUE(prompt.boxes[0].text.startsWith(QStringLiteral("The error occurred!\n")));
-        EXPECT_EQ(prompt.boxes[0].caption, QString::fromLatin1(c.caption));
-        EXPECT_EQ(prompt.boxes[0].icon, platform::MessageIcon::Error);
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_TRUE(prompt.messages[0].text.startsWith(QStringLiteral("The error occurred!\n")));
+        EXPECT_EQ(prompt.messages[0].caption, QString::fromLatin1(c.caption));
+        EXPECT_EQ(prompt.messages[0].icon, platform::MessageIcon::Error);
         if (std::strcmp(c.caption, "Open File") == 0) {
-            EXPECT_TRUE(prompt.boxes[0].text.endsWith(path));
+            EXPECT_TRUE(prompt.messages[0].text.endsWith(path));
         }
     }
 }
@@ -176,7 +148,7 @@ TEST(PlotwerkWindow, OkPrintsWithTheDialogsSizes) {
     noPrinter();
     testutil::TempDir dir;
     const QString path = writeSpectrum(dir, 1024, [](int i) { return i; });
-    RecordingPrompt prompt;
+    testutil::FakePrompt prompt;
     plotwerk::TForm1 form(
         {path + QStringLiteral("(prttemp.dat)"), QStringLiteral("L=1,V=0,1K,C=0,1024,R=0,S=1")},
         prompt, QString::fromStdString(dir.path().string()));
@@ -190,7 +162,7 @@ TEST(PlotwerkWindow, OkPrintsWithTheDialogsSizes) {
     EXPECT_EQ(form.params().dotSize, 5);
     EXPECT_EQ(form.printedTo(), QString::fromStdString(dir.file("Plotwerk.pdf")));
     EXPECT_TRUE(testutil::pdfText(form.printedTo()).contains(QStringLiteral("VFS:1K(0")));
-    EXPECT_TRUE(prompt.boxes.empty());
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 TEST(PlotwerkPage, LogPageHasSixDecadesTheLabelAndOneDotPerChannel) {

@@ -131,6 +131,13 @@ analysis::SlotCopy AnalysisCommands::copyOf(int slot) const {
     return c;
 }
 
+analysis::CalcModule AnalysisCommands::calcModuleOf(int slot) const {
+    const analysis::SlotCopy src = copyOf(slot);
+    const TComData& d = form_.data();
+    return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
+                                d.startupFolder);
+}
+
 analysis::EnergyCoefficients AnalysisCommands::coefficientsOf(int slot) const {
     const mca::McaStatus r =
         slot == kModuleSlot ? form_.data().module.record() : form_.data().status[std::size_t(slot)];
@@ -195,11 +202,7 @@ void AnalysisCommands::peakSearch() {
     Paused paused(form_);
     const int slot = currentSlot();
     TComData& d = form_.data();
-    analysis::CalcModule module = [&] {
-        const analysis::SlotCopy src = copyOf(slot);
-        return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
-                                    d.startupFolder);
-    }();
+    analysis::CalcModule module = calcModuleOf(slot);
     TfrmPeakFind dialog(analysis::PeakFindMode::PeakSearch, module.initialForm(), prompt_, &form_);
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     analysis::PeakFindParams params =
@@ -290,11 +293,7 @@ void AnalysisCommands::autoCalibration() {
     Paused paused(form_);
     const int slot = currentSlot();
     TComData& d = form_.data();
-    analysis::CalcModule module = [&] {
-        const analysis::SlotCopy src = copyOf(slot);
-        return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
-                                    d.startupFolder);
-    }();
+    analysis::CalcModule module = calcModuleOf(slot);
     TfrmPeakFind dialog(analysis::PeakFindMode::AutoCalibration, module.initialForm(), prompt_,
                         &form_);
     if (form_.execDialog(dialog) != QDialog::Accepted) return;

@@ -6,6 +6,7 @@
 // so the pop-up twins run the same handlers.
 #pragma once
 
+#include "analysis/calc_module.h"
 #include "analysis/calibration_check.h"
 #include "analysis/manual_calibration.h"
 #include "analysis/notice.h"
@@ -69,6 +70,8 @@ private:
     QString languageText(int entry, const char* builtIn) const;
     int currentSlot() const;
     analysis::SlotCopy copyOf(int slot) const;
+    // The calculation module over a copy of the slot, its name and the start-up folder.
+    analysis::CalcModule calcModuleOf(int slot) const;
     analysis::EnergyCoefficients coefficientsOf(int slot) const;
     // The coefficients into the slot's record and the setup record.
     void storeCoefficients(int slot, const analysis::EnergyCoefficients& coef);

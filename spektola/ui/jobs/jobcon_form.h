@@ -112,8 +112,6 @@ public:
 
     // Grid to table; with `ask` an edited grid asks first. False: cancelled, nothing converted.
     bool convertGrid(bool ask);
-    // The display tick's part: print requests of the job.
-    void servePrintRequest() { runner_->servePrintRequest(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
