@@ -142,6 +142,13 @@ TEST_F(MainFormTest, StartupCreatesTheSetupFileThroughInfseedAndAppliesTheLangua
     mca::McaStatus again = mca::defaultStatus();
     ASSERT_EQ(mca::loadSetupFile(path, again), mca::SetupLoadResult::Loaded);
     EXPECT_EQ(again.presetTime, 4321u);
+
+    // The beep switch shows the saved setting at the next start.
+    EXPECT_FALSE(action(f, "RefBeepONOFF1")->isChecked());
+    f.data().setup.beepOnRedraw = '1';
+    ASSERT_EQ(f.setupFile().save(), 0);
+    forms_.clear();
+    EXPECT_TRUE(action(start({"Spektola"}, "1"), "RefBeepONOFF1")->isChecked());
 }
 
 TEST_F(MainFormTest, BaseNameParameterAndNone) {

@@ -3,6 +3,7 @@
 #include "files_fixture.h"
 
 #include "common/clipboard_text.h"
+#include "plotwerk/pdf_tools.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -136,6 +137,31 @@ TEST_F(ExchangeTest, PlotProgramGetsTheParameterText) {
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0].text, "Can't start Plot Data2!");
     EXPECT_EQ(window.depth, 0);
+}
+
+// The whole route: the program writes prttemp.dat and starts the real plot program, which reads
+// the file and prints its page. The script in the start-up folder adds F= so that the page prints
+// without waiting for the dialog's OK; with no printer it becomes Plotwerk.pdf.
+TEST_F(ExchangeTest, PlotProgramPrintsTheWrittenSpectrum) {
+    QFile script(path("Plotwerk"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec '" SUITE_BINARY_DIR "/bin/Plotwerk' \"$1\" \"$2,F=100,100\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+    plot.plotSettings = {true, 23, 5000, 0, 1024};
+    ASSERT_TRUE(files.exchange.runTool(Tool::PlotData));
+    QElapsedTimer timer;
+    timer.start();
+    QString text;
+    while (timer.elapsed() < 60000 && !text.contains(QStringLiteral("VFS:"))) {
+        QThread::msleep(100);
+        if (QFileInfo(path("Plotwerk.pdf")).size() > 0)
+            text = testutil::pdfText(path("Plotwerk.pdf"));
+    }
+    EXPECT_TRUE(text.contains(QStringLiteral("VFS:LIN"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1023"))) << text.toStdString();
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 TEST_F(ExchangeTest, PlotProgramNotStartedWithoutItsFile) {

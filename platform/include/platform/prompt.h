@@ -9,14 +9,14 @@
 namespace platform {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, Yes, YesNo };
+enum class MessageButtons { Ok, OkCancel, Yes, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Cancel, Yes, No };
 
 class Prompt {
 public:
     virtual ~Prompt() = default;
 
-    // A modal message box; closing it without a button gives Cancel (or No).
+    // A modal message box; closing it without a button gives Cancel (No for Yes/No boxes).
     virtual MessageResult message(const QString& text, const QString& caption, MessageIcon icon,
                                   MessageButtons buttons) = 0;
     // An input box with one line of text; nothing when cancelled.

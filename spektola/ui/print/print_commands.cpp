@@ -104,7 +104,7 @@ void PrintCommands::hardCopy() {
     if ((colour & 0xffffff) != 0xffffff) {
         const platform::MessageResult answer =
             c_.prompt.message(message(3), message(2), platform::MessageIcon::Warning,
-                              platform::MessageButtons::YesNo);
+                              platform::MessageButtons::YesNoCancel);
         if (answer == platform::MessageResult::Cancel) {
             c_.resume();
             return;
