@@ -425,12 +425,23 @@ int64_t step_mcs(StateFile& s, const Response& r, int64_t dt) {
 void advance(StateFile& s, int64_t dt) {
     std::shared_ptr<const Response> r;
     while (dt > 0) {
-        if (!s.acquiring || s.unplugged) {
-            s.now_ns += dt;
-            return;
-        }
         int64_t step = dt;
-        if (s.unplug_at_ns >= 0) {
+        if (s.unplugged && s.unplug_at_ns >= 0) {
+            // A timed unplug: the module comes back on the bus at unplug_at_ns. A module that
+            // kept its power keeps acquiring meanwhile.
+            if (s.unplug_at_ns <= s.now_ns) {
+                s.unplugged = 0;
+                s.unplug_at_ns = -1;
+                continue;
+            }
+            step = std::min(step, s.unplug_at_ns - s.now_ns);
+        }
+        if (!s.acquiring || (s.unplugged && s.unplug_at_ns < 0)) {
+            s.now_ns += step;
+            dt -= step;
+            continue;
+        }
+        if (!s.unplugged && s.unplug_at_ns >= 0) {
             if (s.unplug_at_ns <= s.now_ns) {
                 // The module drops off the bus: acquisition ends where it is.
                 s.unplugged = 1;

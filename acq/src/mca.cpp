@@ -1,5 +1,6 @@
 #include "acq/mca.h"
 
+#include "acq/recovery.h"
 #include "tessmux/tessmux.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@ int16_t TMCA::open(const std::string& serial) {
     const int16_t handle = Mca_Open_Dll(cut.c_str());
     if (handle < 0) return -1;
     handle_ = handle;
+    serial_ = cut;
     open_ = true;
+    module_.link_ = static_cast<int>(ModuleState::Link::Online);
     return 0;
 }
 
@@ -34,7 +37,13 @@ int16_t TMCA::preset() {
                           r.mcsDwellTime, r.mcsPresetSweeps);
 }
 
+void TMCA::endHold() {
+    int held = static_cast<int>(ModuleState::Link::Held);
+    module_.link_.compare_exchange_strong(held, static_cast<int>(ModuleState::Link::Online));
+}
+
 int16_t TMCA::start() {
+    endHold();
     const mca::McaStatus& r = module_.record_;
     int16_t result = Adc_Lld_Dll(handle_, r.lld);
     if (result >= 0) result = Adc_Uld_Dll(handle_, r.uld);
@@ -47,6 +56,7 @@ int16_t TMCA::start() {
 }
 
 int16_t TMCA::startCall() {
+    endHold();
     return module_.record_.mode == mca::kModePha ? Mca_Start_Dll(handle_) : Mcs_Start_Dll(handle_);
 }
 
@@ -55,9 +65,12 @@ int32_t TMCA::deadTimeTenths() {
 }
 
 int16_t TMCA::stop() {
+    // A stop by the operator ends the measurement normally: its checkpoint goes.
+    if (module_.checkpointer_) module_.checkpointer_->discard();
     return Mca_Stop_Dll(handle_);
 }
 int16_t TMCA::clear() {
+    endHold();
     return Mca_Clr_Dll(handle_);
 }
 int16_t TMCA::setAdc(int kind, int16_t value) {
@@ -76,12 +89,31 @@ void TMCA::setLoopCount(int32_t count) {
     Mca_Dll_Loop(count);
 }
 
-void TMCA::readSpectrum() {
+int16_t TMCA::readSpectrumInto(Counts& counts) {
     const int count = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
     // Signed and unsigned 32-bit counts share their representation; module counts are never
     // negative in practice.
-    Mca_Read_Dll(handle_, static_cast<int16_t>(count),
-                 reinterpret_cast<uint32_t*>(module_.counts_.data()));
+    return Mca_Read_Dll(handle_, static_cast<int16_t>(count),
+                        reinterpret_cast<uint32_t*>(counts.data()));
+}
+
+int16_t TMCA::readSpectrum() {
+    const int16_t result = readSpectrumInto(*scratch_);
+    if (result < 0) return result;
+    const int count = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
+    std::copy_n(scratch_->begin(), count, module_.counts_.begin());
+    return result;
+}
+
+int16_t TMCA::reopen() {
+    if (handle_ >= 0) Mca_Close_Dll(handle_);
+    handle_ = Mca_Open_Dll(serial_.c_str());
+    if (handle_ < 0) {
+        const int16_t result = handle_;
+        handle_ = -1;
+        return result;
+    }
+    return 0;
 }
 
 int16_t TMCA::readStatus(int32_t& live, int32_t& real, int32_t& deadPercent) {

@@ -1,5 +1,7 @@
 #include "acq/module_state.h"
 
+#include "acq/recovery.h"
+
 namespace acq {
 
 mca::McaStatus ModuleState::record() const {
@@ -25,6 +27,11 @@ void ModuleState::pausePolling() {
     polling_ = false;
     // A poll checks the flag again under the lock: once the lock has been free, none writes.
     std::lock_guard<std::mutex> guard(lock_);
+}
+
+void ModuleState::setCheckpointer(std::shared_ptr<Checkpointer> checkpointer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    checkpointer_ = std::move(checkpointer);
 }
 
 } // namespace acq

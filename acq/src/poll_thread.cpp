@@ -2,10 +2,23 @@
 
 #include "acq/mca.h"
 #include "acq/module_state.h"
+#include "acq/recovery.h"
 
 #include <algorithm>
 
 namespace acq {
+
+namespace {
+
+// Counts from channel 2 on over the first `n` channels (0 and 1 hold the times in PHA mode).
+uint64_t countsTotal(const Counts& counts, int n) {
+    uint64_t sum = 0;
+    for (int i = 2; i < n; ++i)
+        sum += static_cast<uint64_t>(std::max<int32_t>(counts[static_cast<std::size_t>(i)], 0));
+    return sum;
+}
+
+} // namespace
 
 uint32_t TMyThread::clampInterval(uint32_t ms) {
     return std::clamp<uint32_t>(ms, 100, 3600000);
@@ -22,32 +35,89 @@ void TMyThread::terminate() {
 void TMyThread::pollOnce() {
     if (!module_.pollingEnabled() || !mca_.isOpen()) return;
     module_.pollBusy = true;
+    std::shared_ptr<Checkpointer> checkpoint;
+    RecoveryImage image;
+    bool due = false;
     {
         std::lock_guard<std::mutex> guard(module_.lock_);
         // Checked again under the lock: a pause or a close may have happened meanwhile.
         if (module_.pollingEnabled() && mca_.isOpen()) {
-            // Status first, then the counts: the poll that first reports the end of a
-            // measurement then carries its final counts (a job writes right after it).
-            int32_t live = -1, real = -1, dead = 0;
-            const int16_t result = mca_.readStatus(live, real, dead);
-            mca_.readSpectrum();
-            module_.deadPercent = dead;
-            if (result == 0 || result == 1) {
-                mca::McaStatus& r = module_.record_;
-                Counts& counts = module_.counts_;
-                r.stopped = result;
-                if (live != -1) {
-                    r.liveTime = static_cast<uint32_t>(live);
-                    if (r.mode == mca::kModePha) counts[0] = live;
-                }
-                if (real != -1) {
-                    r.realTime = static_cast<uint32_t>(real);
-                    if (r.mode == mca::kModePha) counts[1] = real;
-                }
+            switch (module_.link()) {
+            case ModuleState::Link::Online:
+                readModule();
+                break;
+            case ModuleState::Link::Lost:
+                tryReopen();
+                break;
+            case ModuleState::Link::Held:
+                break;
+            }
+            checkpoint = module_.checkpointer_;
+            if (checkpoint && module_.link() == ModuleState::Link::Online) {
+                const mca::McaStatus& r = module_.record_;
+                const int n = r.mode == mca::kModePha ? r.phaMemorySize : r.mcsMemorySize;
+                due = checkpoint->take(r, module_.counts_, n, &image);
             }
         }
     }
+    // The file is written outside the lock: the window thread never waits for the disk.
+    if (due) checkpoint->write(image);
     module_.pollBusy = false;
+}
+
+void TMyThread::readModule() {
+    // Status first, then the counts: the poll that first reports the end of a measurement then
+    // carries its final counts (a job writes right after it).
+    int32_t live = -1, real = -1, dead = 0;
+    const int16_t result = mca_.readStatus(live, real, dead);
+    const int16_t read = mca_.readSpectrum();
+    if (result < 0 && read < 0) {
+        if (++failures_ >= kLostAfter) {
+            module_.link_ = static_cast<int>(ModuleState::Link::Lost);
+            module_.deadPercent = 0;
+            lastReopen_ = std::chrono::steady_clock::now() - kReopenEvery;
+        }
+        return;
+    }
+    failures_ = 0;
+    module_.deadPercent = dead;
+    if (result == 0 || result == 1) {
+        mca::McaStatus& r = module_.record_;
+        Counts& counts = module_.counts_;
+        r.stopped = result;
+        if (live != -1) {
+            r.liveTime = static_cast<uint32_t>(live);
+            if (r.mode == mca::kModePha) counts[0] = live;
+        }
+        if (real != -1) {
+            r.realTime = static_cast<uint32_t>(real);
+            if (r.mode == mca::kModePha) counts[1] = real;
+        }
+    }
+}
+
+void TMyThread::tryReopen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReopen_ < kReopenEvery) return;
+    lastReopen_ = now;
+    if (mca_.reopen() < 0) return;
+    // Opened by the same serial: it kept its memory when it holds at least what was read before.
+    Counts& fresh = *mca_.scratch_;
+    int32_t live = -1, real = -1, dead = 0;
+    if (mca_.readStatus(live, real, dead) < 0 || mca_.readSpectrumInto(fresh) < 0) return;
+    const int n = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
+    const bool kept = countsTotal(fresh, n) >= countsTotal(module_.counts_, n);
+    failures_ = 0;
+    module_.lastReturnReset = !kept;
+    if (kept) {
+        module_.link_ = static_cast<int>(ModuleState::Link::Online);
+        readModule();
+    } else {
+        // The measurement in the module is gone: the slot keeps what was read and says stopped.
+        module_.record_.stopped = 1;
+        module_.link_ = static_cast<int>(ModuleState::Link::Held);
+    }
+    ++module_.returns;
 }
 
 } // namespace acq

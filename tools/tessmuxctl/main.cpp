@@ -29,6 +29,7 @@ const char* kUsage =
     "  advance SECONDS [SERIAL...]    advance the manual clock of the modules (all that run\n"
     "                                 on the manual clock when no serial is given)\n"
     "  fault SERIAL FAULT...          open_fail=N, unplug, unplug_after=SECONDS, replug,\n"
+    "                                 unplug_for=SECONDS, unplug_reset=SECONDS,\n"
     "                                 dead_time=TENTHS, none\n"
     "  reset SERIAL                   forget the module (it must not be open)\n"
     "  check                          check TESSMUX_CONFIG and the environment\n";
@@ -60,7 +61,13 @@ std::string clock_text(const StateFile& s) {
 std::string faults_text(const StateFile& s) {
     std::string out;
     char buf[64];
-    if (s.unplugged) out += "unplugged ";
+    if (s.unplugged && s.unplug_at_ns >= 0) {
+        std::snprintf(buf, sizeof buf, "unplugged(back in %gs) ",
+                      double(s.unplug_at_ns - s.now_ns) * 1e-9);
+        out += buf;
+    } else if (s.unplugged) {
+        out += "unplugged ";
+    }
     if (s.open_fail_left > 0)
         std::snprintf(buf, sizeof buf, "open_fail=%d ", s.open_fail_left), out += buf;
     if (s.unplug_after_ns >= 0)
@@ -211,7 +218,18 @@ std::string set_fault(StateFile& s, const std::string& f) {
         if (!parse_double(value, v) || v < 0 || v > 1e9) return "unplug_after=SECONDS";
         s.unplug_after_ns = std::llround(v * 1e9);
         s.unplug_at_ns = s.acquiring ? s.now_ns + s.unplug_after_ns : -1;
+    } else if (key == "unplug_for" || key == "unplug_reset") {
+        // The cable is out for a while (the module keeps its power: it goes on acquiring and
+        // keeps its memory), or the module loses its power (memory and acquisition are gone).
+        if (!parse_double(value, v) || v <= 0 || v > 1e9) return key + "=SECONDS";
+        s.unplugged = 1;
+        s.unplug_at_ns = s.now_ns + std::llround(v * 1e9);
+        if (key == "unplug_reset") {
+            s.acquiring = 0;
+            clear_data(s);
+        }
     } else if (key == "replug") {
+        if (s.unplugged) s.unplug_at_ns = -1;
         s.unplugged = 0;
     } else if (key == "dead_time") {
         if (!parse_double(value, v) || v < 0 || v > 1e6 || v != std::floor(v))

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace acq {
@@ -16,7 +17,8 @@ class TMCA {
 public:
     // `setup` is the module's setup record: its device-open character and online flag follow
     // the device state.
-    TMCA(ModuleState& module, mca::McaStatus& setup) : module_(module), setup_(setup) {}
+    TMCA(ModuleState& module, mca::McaStatus& setup)
+        : module_(module), setup_(setup), scratch_(std::make_unique<Counts>()) {}
     TMCA(const TMCA&) = delete;
     TMCA& operator=(const TMCA&) = delete;
 
@@ -29,6 +31,8 @@ public:
 
     // LLD, ULD, ZERO, the preset and the start call of the record's mode; the first negative
     // result ends the sequence. The caller stamps the start time.
+    // start(), startCall() and clear() end the hold of a module that came back reset (the
+    // operator starts anew); stop() removes the module's checkpoint.
     int16_t start();
     int16_t preset();
     // Only the start call of the record's mode (PHA or MCS), for callers that send the
@@ -40,8 +44,15 @@ public:
     int16_t setAdc(int kind, int16_t value);
     static void setLoopCount(int32_t count);
     // The module's counts for the record's PHA memory size (clamped to 1..8192); the caller
-    // holds the lock.
-    void readSpectrum();
+    // holds the lock. A failed read (negative result) leaves the counts as they were.
+    int16_t readSpectrum();
+    // The module's counts into `counts` without touching the module's state (lock held).
+    int16_t readSpectrumInto(Counts& counts);
+    // Drops the handle and opens the module again by the serial of the last open (lock held):
+    // how the polling thread gets a lost module back. The device stays open for the program;
+    // on failure the handle is -1 and every call on it fails until a later reopen succeeds.
+    int16_t reopen();
+    const std::string& serial() const { return serial_; }
     // The status result; on a negative result live and real are -1 and the dead percent 0.
     // The dead percent is the library's tenths divided by 10, and 0 when outside 0..100 %.
     int16_t readStatus(int32_t& live, int32_t& real, int32_t& deadPercent);
@@ -56,10 +67,14 @@ public:
     ModuleState& module() { return module_; }
 
 private:
+    friend class TMyThread;
+    void endHold(); // lock held
     ModuleState& module_;
     mca::McaStatus& setup_;
     int16_t handle_ = -1;
     std::atomic<bool> open_{false};
+    std::string serial_;
+    std::unique_ptr<Counts> scratch_; // a read lands here first, so a failed one changes nothing
 };
 
 } // namespace acq

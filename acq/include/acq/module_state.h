@@ -11,9 +11,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace acq {
+
+class Checkpointer;
 
 inline constexpr int kChannels = mca::kMaxChannels;
 using Counts = std::array<int32_t, kChannels>;
@@ -51,6 +54,19 @@ public:
     // Raised by the polling thread for the time of one poll.
     std::atomic<bool> pollBusy{false};
 
+    // The module as the polling thread finds it. Lost: every device call of three polls in a row
+    // failed; the thread reopens it by its serial (at most once a second) and the counts read so
+    // far stay. Held: it came back with its memory reset; the counts read before stay and nothing
+    // is read until the operator clears or starts the module (TMCA::clear(), start()).
+    enum class Link : int { Online = 0, Lost = 1, Held = 2 };
+    Link link() const { return static_cast<Link>(link_.load()); }
+    // Counts the returns of a lost module; the last one tells whether it came back reset.
+    std::atomic<uint32_t> returns{0};
+    std::atomic<bool> lastReturnReset{false};
+
+    // The checkpoints of this module, taken by the polling thread (none when empty).
+    void setCheckpointer(std::shared_ptr<Checkpointer> checkpointer);
+
 private:
     friend class TMyThread;
     friend class TMCA;
@@ -58,6 +74,8 @@ private:
     Counts& counts_;
     mutable std::mutex lock_;
     std::atomic<bool> polling_{true};
+    std::atomic<int> link_{0};
+    std::shared_ptr<Checkpointer> checkpointer_; // under lock_
 };
 
 } // namespace acq

@@ -1,12 +1,15 @@
 // TMyThread: polls one module every read interval while polling is enabled and the device is
 // open. Each poll holds the module's lock, reads the status (stopped flag, live and real time)
 // and then the counts (in PHA mode live and real time go into channels 0 and 1) and raises the
-// poll-busy flag for that time.
+// poll-busy flag for that time. A module whose calls all fail is marked lost and reopened in the
+// background (ModuleState::Link); a checkpoint that falls due is written after the lock is
+// released.
 // Destroying the object stops and joins the thread.
 #pragma once
 
 #include "acq/periodic_thread.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace acq {
@@ -30,11 +33,21 @@ public:
     void pollOnce();
 
     static uint32_t clampInterval(uint32_t ms);
+    // Polls in a row whose every device call failed before the module counts as lost, and the
+    // pause between two attempts to reopen it.
+    static constexpr int kLostAfter = 3;
+    static constexpr std::chrono::milliseconds kReopenEvery{1000};
 
 private:
+    void readModule();
+    void tryReopen();
+
     ModuleState& module_;
     TMCA& mca_;
     uint32_t interval_;
+    // Polling thread only.
+    int failures_ = 0;
+    std::chrono::steady_clock::time_point lastReopen_{};
     PeriodicThread thread_;
 };
 

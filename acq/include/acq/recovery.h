@@ -1,0 +1,107 @@
+// Recovery files: a checkpoint of one module's record and counts, written while the module
+// acquires so that a crash or a power loss costs at most one interval of the measurement.
+//
+// Layout (little-endian, 1076 + 4 x N bytes):
+//   0   8 bytes  "MCARCVRY"
+//   8   uint32   version (1)
+//   12  uint32   N, the channels stored (1..8192)
+//   16  int64    when it was written, seconds since 1970 (UTC)
+//   24  16 bytes serial number of the module, NUL-filled
+//   40  uint32   module number
+//   44  uint32   0
+//   48  1024 bytes the module's status record in the setup-file layout
+//   1072 N x int32 counts (channels 0 and 1 hold live and real time in PHA mode)
+//   end uint32   CRC-32 (IEEE) of everything before it
+// A file of another size, magic, version or CRC is refused whole: a checkpoint is either the
+// complete image of one moment or nothing.
+#pragma once
+
+#include "acq/module_state.h"
+#include "common/status_record.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace acq {
+
+struct RecoveryImage {
+    int64_t writtenAt = 0; // seconds since 1970, UTC
+    std::string serial;
+    uint32_t moduleNumber = 0;
+    mca::McaStatus record{};
+    std::vector<int32_t> counts; // 1..8192 channels
+
+    // Sum of the counts from channel 2 on (0 and 1 carry the times in PHA mode).
+    uint64_t total() const;
+};
+
+inline constexpr std::size_t kRecoveryHeaderBytes = 48;
+
+std::vector<uint8_t> encodeRecovery(const RecoveryImage& image);
+// Nothing, with the reason in *error, when the bytes are not a complete recovery image.
+std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std::string* error);
+
+// "<folder>/<program><NN>.RCV", NN the module number in two digits.
+std::string recoveryFilePath(const std::string& folder, const std::string& program, int module);
+
+// Writes the image to a temporary file beside `path`, flushes it to the disk, renames it over
+// `path` and flushes the folder, so that `path` holds the previous checkpoint or the new one and
+// never a torn one. Returns 0 or the errno of the failure (the temporary file is removed then and
+// `path` is left as it was). `beforeRename`, when set, runs between the flush and the rename.
+int writeRecoveryFile(const std::string& path, const RecoveryImage& image,
+                      const std::function<void()>& beforeRename = {});
+// The image of the file, or nothing with the reason (a missing file, a damaged one).
+std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::string* error);
+
+// Checkpoints of one module, taken by the polling thread: under the module's lock it asks
+// take(), which copies the record and counts when one is due; it writes the copy after releasing
+// the lock. While the module acquires a checkpoint is due at the first poll and then every
+// interval (wall time); the poll that first sees the module stopped by itself writes a last one
+// (the final counts). discard() (a stop by the operator, a normal exit) removes the file; a write
+// that was due before the discard is dropped.
+class Checkpointer {
+public:
+    Checkpointer(std::string path, std::string serial, uint32_t moduleNumber,
+                 std::chrono::milliseconds interval);
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Polling thread, module lock held. True with *image filled when a checkpoint is due.
+    bool take(const mca::McaStatus& record, const Counts& counts, int channels,
+              RecoveryImage* image);
+    // Polling thread, lock released: writes what take() gave.
+    void write(const RecoveryImage& image);
+    // Any thread: removes the file; no checkpoint until the module acquires again.
+    void discard();
+
+    const std::string& path() const { return path_; }
+    // errno of the last failed write (0 after a good one) and the number of good writes.
+    int lastError() const { return lastError_.load(); }
+    uint32_t written() const { return written_.load(); }
+
+    // The interval of checkpoints: MCA_CHECKPOINT_SECONDS (1..86400; 0 turns them off), else 60 s.
+    static std::chrono::milliseconds intervalFromEnvironment();
+
+private:
+    std::string path_;
+    std::string serial_;
+    uint32_t module_;
+    std::chrono::milliseconds interval_;
+    std::mutex lock_; // orders write() and discard()
+    uint64_t generation_ = 0;
+    uint64_t takenGeneration_ = 0;
+    bool armed_ = false; // the module was seen acquiring since the last discard or final write
+    bool taken_ = false;
+    std::chrono::steady_clock::time_point last_{};
+    std::atomic<int> lastError_{0};
+    std::atomic<uint32_t> written_{0};
+};
+
+} // namespace acq
