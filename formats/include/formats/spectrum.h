@@ -1,0 +1,88 @@
+// One spectrum as the exchange formats carry it, independent of any file layout.
+//
+// Counts are 64-bit: SPE, N42 and CSV hold any count, while the suite's .dat and ASCII files hold
+// 0..2147483647 per channel (the programs keep signed 32-bit counts) and at most 8192 channels of
+// the sizes 16, 32, ..., 8192. fitToSuite() makes a spectrum fit those files and says what it
+// changed; nothing is cut silently.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+// The shortest decimal text that reads back as exactly `v` ("300.5", "1e-07").
+std::string shortestText(double v);
+
+// Local date and time of the measurement start, to the second.
+struct DateTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    bool operator==(const DateTime&) const = default;
+};
+bool isValid(const DateTime& t);
+// "2024-05-01T13:45:10"
+std::string isoText(const DateTime& t);
+// Reads "YYYY-MM-DDThh:mm:ss" (a space for "T"; fractions of a second and a zone suffix are
+// ignored) and "MM/DD/YYYY hh:mm:ss". Nothing when the text is not such a date.
+std::optional<DateTime> parseDateTime(std::string_view text);
+
+// E(ch) = a·ch² + b·ch + c, keV, ch the channel number from 0.
+struct Calibration {
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+    double energy(double ch) const { return (a * ch + b) * ch + c; }
+    bool operator==(const Calibration&) const = default;
+};
+
+struct Roi {
+    int64_t first = 0; // channels, inclusive
+    int64_t last = 0;
+    bool operator==(const Roi&) const = default;
+};
+
+struct Spectrum {
+    std::vector<uint64_t> counts;
+    double liveTime = 0.0; // seconds
+    double realTime = 0.0; // seconds
+    std::optional<DateTime> start;
+    std::optional<Calibration> calibration;
+    std::string title;   // UTF-8, one line
+    std::string remarks; // UTF-8, may hold several lines
+    std::vector<Roi> rois;
+
+    uint64_t total() const; // saturates at 2^64 - 1
+};
+
+// The suite's file sizes.
+inline constexpr int kSuiteMaxChannels = 8192;
+inline constexpr int kSuiteMinChannels = 16;
+inline constexpr uint64_t kSuiteMaxCount = 2147483647;
+
+// Adds each run of `factor` channels (a power of two) into one. The calibration follows: channel
+// k of the result stands for the middle of channels factor·k .. factor·k + factor - 1, so
+// E'(k) = E(factor·k + (factor - 1)/2). ROIs become the combined channels they cover. False,
+// with `spectrum` unchanged, when a sum exceeds 2^64 - 1.
+bool combineChannels(Spectrum& spectrum, int factor);
+
+// What fitToSuite did, for the operator.
+struct SuiteFit {
+    bool ok = true;
+    std::string error;              // why the spectrum cannot be fitted (ok false)
+    int combineFactor = 1;          // channels added into one
+    std::size_t paddedFrom = 0;     // channel count before zeros were added (0: none)
+    std::vector<std::string> notes; // one sentence per change
+};
+// Combines a spectrum of more than 8192 channels by the smallest power of two that fits and pads
+// a channel count that is not one of 16, 32, ..., 8192 with zero channels up to the next one.
+// Fails (spectrum unchanged) when the spectrum has no channels.
+SuiteFit fitToSuite(Spectrum& spectrum);
+
+} // namespace formats

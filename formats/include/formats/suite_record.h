@@ -1,0 +1,46 @@
+// The bridge between the exchange spectrum and the suite's status record with its 32-bit counts,
+// shared by the .dat and ASCII files, the analysis commands, the plot and acquisition.
+#pragma once
+
+#include "common/status_record.h"
+#include "formats/spectrum.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+struct SuiteSpectrum {
+    bool ok = false;
+    std::string error;
+    mca::McaStatus record{};
+    std::vector<int32_t> counts; // kMaxChannels entries; channels from `channels` on are 0
+    int channels = 0;
+    std::vector<std::string> notes; // fitToSuite's notes and what the record cannot hold
+};
+
+// A PHA record (the default record with the spectrum's size, times, start, calibration, title
+// and ROIs) and its counts. The spectrum is combined or padded to a suite size first (notes
+// say so). Times are stored in 10 ms units while they fit, else in seconds or 10 s. Fails when a
+// count exceeds 2147483647 after combining.
+SuiteSpectrum toSuiteRecord(Spectrum spectrum);
+
+// Seconds of one unit of the record's time-unit index (0..7); 0 for the external clock (8) and
+// indices outside the list.
+double timeUnitSeconds(int index);
+
+// The spectrum of a PHA or MCS record and its counts. `notes` receives what was assumed (an
+// external clock's times are taken as seconds). Fails on a negative count.
+struct FromSuite {
+    bool ok = false;
+    std::string error;
+    Spectrum spectrum;
+    std::vector<std::string> notes;
+};
+FromSuite fromSuiteRecord(const mca::McaStatus& record, std::span<const int32_t> counts,
+                          int channels);
+
+} // namespace formats

@@ -1,0 +1,145 @@
+// CSV: "channel,energy_keV,counts" with a header line; also a single counts column and
+// "energy,counts". Fields are separated by commas, semicolons or tabs.
+#include "formats_impl.h"
+#include "text_util.h"
+
+#include <cstdio>
+
+namespace formats::detail {
+
+namespace {
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i)
+        if (i == line.size() || line[i] == ',' || line[i] == ';' || line[i] == '\t') {
+            std::string_view f = trim(line.substr(start, i - start));
+            if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = f.substr(1, f.size() - 2);
+            out.push_back(f);
+            start = i + 1;
+        }
+    return out;
+}
+
+} // namespace
+
+ReadResult parseCsv(std::string_view text) {
+    ReadResult out;
+    out.format = Format::Csv;
+    Spectrum& s = out.spectrum;
+    std::vector<double> channels, energies;
+    std::size_t columns = 0;
+    int channelCol = -1, energyCol = -1, countCol = -1;
+    std::size_t lineNo = 0;
+    bool emptyEnergy = false;
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    for (std::string_view line : splitLines(text)) {
+        ++lineNo;
+        const std::string_view t = trim(line);
+        if (t.empty() || t.front() == '#') continue;
+        const auto f = fields(t);
+        if (columns == 0) {
+            columns = f.size();
+            if (columns < 1 || columns > 3)
+                return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
+                                                std::to_string(columns) +
+                                                " columns; 1, 2 or 3 are read");
+            bool header = false;
+            for (auto v : f)
+                if (!parseNumber(v) && !v.empty()) header = true;
+            if (columns == 1)
+                countCol = 0;
+            else if (columns == 2)
+                energyCol = 0, countCol = 1;
+            else
+                channelCol = 0, energyCol = 1, countCol = 2;
+            if (header) {
+                // Named columns may come in another order; unnamed ones keep their place.
+                const int defaults[3] = {channelCol, energyCol, countCol};
+                channelCol = energyCol = countCol = -1;
+                for (std::size_t i = 0; i < f.size(); ++i) {
+                    const std::string n = lower(f[i]);
+                    if (n.find("chan") != n.npos)
+                        channelCol = int(i);
+                    else if (n.find("energ") != n.npos || n.find("kev") != n.npos)
+                        energyCol = int(i);
+                    else if (n.find("count") != n.npos)
+                        countCol = int(i);
+                }
+                if (channelCol < 0 && energyCol < 0 && countCol < 0)
+                    channelCol = defaults[0], energyCol = defaults[1], countCol = defaults[2];
+                if (countCol < 0)
+                    return failure(Format::Csv, "line 1: no counts column in the header");
+                continue;
+            }
+        }
+        if (f.size() != columns)
+            return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
+                                            std::to_string(f.size()) + " fields, " +
+                                            std::to_string(columns) + " expected");
+        if (s.counts.size() >= kMaxReadChannels)
+            return failure(Format::Csv,
+                           "more than " + std::to_string(kMaxReadChannels) + " channels");
+        const auto count = parseCount(f[std::size_t(countCol)]);
+        if (!count)
+            return failure(Format::Csv, "line " + std::to_string(lineNo) + ": \"" +
+                                            std::string(f[std::size_t(countCol)].substr(0, 40)) +
+                                            "\" is not a count");
+        const double ch = double(s.counts.size());
+        if (channelCol >= 0) {
+            const auto c = parseCount(f[std::size_t(channelCol)]);
+            if (!c || *c != s.counts.size())
+                return failure(Format::Csv,
+                               "line " + std::to_string(lineNo) + ": channel " +
+                                   std::string(f[std::size_t(channelCol)].substr(0, 20)) +
+                                   " where " + std::to_string(s.counts.size()) + " was expected");
+        }
+        if (energyCol >= 0) {
+            const std::string_view e = f[std::size_t(energyCol)];
+            if (e.empty()) {
+                emptyEnergy = true;
+            } else {
+                const auto v = parseNumber(e);
+                if (!v)
+                    return failure(Format::Csv, "line " + std::to_string(lineNo) + ": \"" +
+                                                    std::string(e.substr(0, 40)) +
+                                                    "\" is not an energy");
+                channels.push_back(ch);
+                energies.push_back(*v);
+            }
+        }
+        s.counts.push_back(*count);
+    }
+    if (s.counts.empty()) return failure(Format::Csv, "no data lines");
+    if (!energies.empty()) {
+        if (emptyEnergy)
+            return failure(Format::Csv, "the energy column is filled on some lines only");
+        s.calibration = fitCalibration(channels, energies);
+        if (!s.calibration) return failure(Format::Csv, "the energy column gives no calibration");
+        out.notes.push_back("calibration fitted to the energy column");
+    }
+    out.notes.push_back("a CSV file holds no live or real time and no start time");
+    out.ok = true;
+    out.entries.push_back({"spectrum", s.counts.size(), true, false});
+    return out;
+}
+
+std::string encodeCsv(const Spectrum& s) {
+    std::string out = "channel,energy_keV,counts\r\n";
+    out.reserve(s.counts.size() * 24 + 32);
+    for (std::size_t ch = 0; ch < s.counts.size(); ++ch) {
+        char buf[96];
+        if (s.calibration)
+            std::snprintf(buf, sizeof buf, "%zu,%.6f,%llu\r\n", ch,
+                          s.calibration->energy(double(ch)),
+                          static_cast<unsigned long long>(s.counts[ch]));
+        else
+            std::snprintf(buf, sizeof buf, "%zu,,%llu\r\n", ch,
+                          static_cast<unsigned long long>(s.counts[ch]));
+        out += buf;
+    }
+    return out;
+}
+
+} // namespace formats::detail

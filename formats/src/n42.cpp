@@ -1,0 +1,643 @@
+// N42.42 (2006 and 2011) and the pocket spectrometer XML, read through QXmlStreamReader into a
+// small element tree and interpreted from there. A document type declaration is refused, so no
+// entity is ever resolved.
+#include "formats_impl.h"
+#include "text_util.h"
+
+#include <QByteArray>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace formats::detail {
+
+namespace {
+
+struct Node {
+    std::string name; // local name
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+    std::vector<std::unique_ptr<Node>> children;
+    Node* parent = nullptr;
+
+    const Node* child(std::string_view n) const {
+        for (const auto& c : children)
+            if (c->name == n) return c.get();
+        return nullptr;
+    }
+    std::vector<const Node*> all(std::string_view n) const {
+        std::vector<const Node*> out;
+        for (const auto& c : children)
+            if (c->name == n) out.push_back(c.get());
+        return out;
+    }
+    std::string childText(std::string_view n) const {
+        const Node* c = child(n);
+        return c ? std::string(trim(c->text)) : std::string();
+    }
+    std::string attribute(std::string_view n) const {
+        for (const auto& [k, v] : attributes)
+            if (lower(k) == lower(n)) return v;
+        return {};
+    }
+};
+
+constexpr std::size_t kMaxElements = 4u * 1024 * 1024;
+constexpr int kMaxDepth = 64;
+
+struct Tree {
+    std::unique_ptr<Node> root;
+    std::string error;
+};
+
+Tree parseTree(std::string_view bytes) {
+    Tree tree;
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QXmlStreamReader xml(data);
+    // Entities are never expanded: a DTD is refused below, and this keeps any resolver out.
+    xml.setEntityResolver(nullptr);
+    Node* current = nullptr;
+    std::size_t elements = 0;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            tree.error = "the XML has a document type declaration (DOCTYPE/ENTITY); such files "
+                         "are refused so that no entity is expanded";
+            return tree;
+        }
+        if (token == QXmlStreamReader::EntityReference) {
+            tree.error = "the XML refers to an entity (&" + xml.name().toString().toStdString() +
+                         ";) that is not defined";
+            return tree;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            if (++elements > kMaxElements || ++depth > kMaxDepth) {
+                tree.error = "the XML is nested too deeply or holds too many elements";
+                return tree;
+            }
+            auto node = std::make_unique<Node>();
+            node->name = xml.name().toString().toStdString();
+            for (const QXmlStreamAttribute& a : xml.attributes())
+                node->attributes.emplace_back(a.name().toString().toStdString(),
+                                              a.value().toString().toStdString());
+            Node* raw = node.get();
+            if (!current) {
+                if (tree.root) break;
+                tree.root = std::move(node);
+            } else {
+                raw->parent = current;
+                current->children.push_back(std::move(node));
+            }
+            current = raw;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            if (current) current = current->parent;
+        } else if (token == QXmlStreamReader::Characters && current) {
+            current->text += xml.text().toString().toStdString();
+        }
+    }
+    if (xml.hasError()) {
+        tree.root.reset();
+        tree.error = "XML error at line " + std::to_string(xml.lineNumber()) + ": " +
+                     xml.errorString().toStdString();
+    } else if (!tree.root) {
+        tree.error = "the file holds no XML element";
+    }
+    return tree;
+}
+
+// A count written as an integer or as a number with no fraction ("12", "12.0", "1.2E1").
+std::optional<uint64_t> countValue(std::string_view w) {
+    if (const auto v = parseCount(w)) return v;
+    const auto d = parseNumber(w);
+    if (!d || *d < 0 || *d != std::floor(*d) || *d >= 18446744073709551616.0) return std::nullopt;
+    return uint64_t(*d);
+}
+
+// ChannelData, plain or CountedZeroes ("0 n" stands for n zero channels).
+std::optional<std::vector<uint64_t>> channelData(const std::string& text, bool countedZeroes,
+                                                 std::string& error) {
+    std::vector<uint64_t> counts;
+    const auto words = splitWords(text);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto v = countValue(words[i]);
+        if (!v) {
+            error = "ChannelData: \"" + std::string(words[i].substr(0, 40)) + "\" is not a count";
+            return std::nullopt;
+        }
+        if (countedZeroes && *v == 0) {
+            const auto n = i + 1 < words.size() ? countValue(words[i + 1]) : std::nullopt;
+            if (!n || *n == 0) {
+                error = "ChannelData: a zero without its number of zero channels";
+                return std::nullopt;
+            }
+            if (*n > kMaxReadChannels - counts.size()) {
+                error = "ChannelData: more than " + std::to_string(kMaxReadChannels) + " channels";
+                return std::nullopt;
+            }
+            counts.insert(counts.end(), std::size_t(*n), 0);
+            ++i;
+            continue;
+        }
+        if (counts.size() >= kMaxReadChannels) {
+            error = "ChannelData: more than " + std::to_string(kMaxReadChannels) + " channels";
+            return std::nullopt;
+        }
+        counts.push_back(*v);
+    }
+    if (counts.empty()) {
+        error = "ChannelData holds no channels";
+        return std::nullopt;
+    }
+    return counts;
+}
+
+std::vector<double> numberList(const std::string& text, bool* bad = nullptr) {
+    std::vector<double> out;
+    for (std::string_view w : splitWords(text)) {
+        const auto v = parseNumber(w);
+        if (!v) {
+            if (bad) *bad = true;
+            return {};
+        }
+        out.push_back(*v);
+    }
+    return out;
+}
+
+// Everything a spectrum of any of the schemas needs, collected before the one asked for is read.
+struct Candidate {
+    SpectrumEntry entry;
+    const Node* channelData = nullptr;
+    bool countedZeroes = false;
+    std::string live, real, start;
+    std::optional<Calibration> calibration;
+    std::string calibrationError;
+    std::string title, remarks;
+    std::size_t declaredChannels = 0; // pocket files: NumberOfChannels
+};
+
+bool isCountedZeroes(const Node& data) {
+    const std::string v =
+        lower(data.attribute("Compression").empty() ? data.attribute("compressionCode")
+                                                    : data.attribute("Compression"));
+    return v == "countedzeroes";
+}
+
+// A 2006 Calibration: Equation/Coefficients or ArrayXY/PointXY pairs.
+std::optional<Calibration> calibration2006(const Node& cal, std::string& error) {
+    if (const Node* eq = cal.child("Equation")) {
+        bool bad = false;
+        const auto k = numberList(eq->childText("Coefficients"), &bad);
+        if (bad || k.size() < 2) {
+            error = "Calibration: Coefficients expected";
+            return std::nullopt;
+        }
+        auto c = fromAscending(k);
+        if (!c) error = "Calibration: only polynomials up to the second degree are read";
+        return c;
+    }
+    if (const Node* xy = cal.child("ArrayXY")) {
+        std::vector<double> ch, en;
+        for (const Node* p : xy->all("PointXY")) {
+            const auto x = parseNumber(p->childText("X"));
+            const auto y = parseNumber(p->childText("Y"));
+            if (!x || !y) {
+                error = "Calibration: PointXY without numeric X and Y";
+                return std::nullopt;
+            }
+            ch.push_back(*x);
+            en.push_back(*y);
+        }
+        auto c = fitCalibration(ch, en);
+        if (!c) error = "Calibration: fewer than two distinct channel/energy pairs";
+        return c;
+    }
+    error = "Calibration: neither Equation nor ArrayXY";
+    return std::nullopt;
+}
+
+std::string remarksOf(const Node& n) {
+    std::string out;
+    for (const Node* r : n.all("Remark")) {
+        if (!out.empty()) out += '\n';
+        out += std::string(trim(r->text));
+    }
+    return out;
+}
+
+void splitTitle(const std::string& remarks, Candidate& c) {
+    const auto nl = remarks.find('\n');
+    c.title = remarks.substr(0, nl);
+    c.remarks = nl == std::string::npos ? std::string() : remarks.substr(nl + 1);
+}
+
+void collect2006(const Node& n, const Node* measurement, std::vector<Candidate>& out) {
+    for (const auto& ch : n.children) {
+        const Node& c = *ch;
+        if (c.name == "Measurement") {
+            collect2006(c, &c, out);
+        } else if (c.name == "Spectrum") {
+            Candidate cand;
+            cand.channelData = c.child("ChannelData");
+            if (!cand.channelData) continue;
+            cand.countedZeroes = isCountedZeroes(*cand.channelData);
+            auto pick = [&](const char* name) {
+                std::string v = c.childText(name);
+                if (v.empty() && measurement) v = measurement->childText(name);
+                return v;
+            };
+            cand.live = pick("LiveTime");
+            cand.real = pick("RealTime");
+            cand.start = pick("StartTime");
+            std::string remarks = remarksOf(c);
+            if (remarks.empty() && measurement) remarks = remarksOf(*measurement);
+            splitTitle(remarks, cand);
+            for (const Node* cal : c.all("Calibration")) {
+                const std::string type = lower(cal->attribute("Type"));
+                if (!type.empty() && type != "energy") continue;
+                cand.calibration = calibration2006(*cal, cand.calibrationError);
+                break;
+            }
+            const std::string detector =
+                lower(c.attribute("DetectorType") + " " + c.attribute("Detector"));
+            cand.entry.gamma = detector.find("neutron") == std::string::npos;
+            const std::string kind =
+                lower(c.attribute("Type") + " " + c.childText("SpectrumClass"));
+            cand.entry.background = kind.find("background") != std::string::npos;
+            cand.entry.id = c.attribute("ID").empty() ? "Spectrum " + std::to_string(out.size() + 1)
+                                                      : c.attribute("ID");
+            out.push_back(std::move(cand));
+        } else {
+            collect2006(c, measurement, out);
+        }
+    }
+}
+
+void collect2011(const Node& root, std::vector<Candidate>& out) {
+    std::vector<std::pair<std::string, const Node*>> calibrations, detectors;
+    for (const Node* c : root.all("EnergyCalibration"))
+        calibrations.emplace_back(c->attribute("id"), c);
+    for (const Node* d : root.all("RadDetectorInformation"))
+        detectors.emplace_back(d->attribute("id"), d);
+    auto find = [](const auto& list, const std::string& id) -> const Node* {
+        for (const auto& [k, v] : list)
+            if (k == id) return v;
+        return nullptr;
+    };
+    for (const Node* m : root.all("RadMeasurement")) {
+        const std::string klass = lower(m->childText("MeasurementClassCode"));
+        for (const Node* s : m->all("Spectrum")) {
+            Candidate cand;
+            cand.channelData = s->child("ChannelData");
+            if (!cand.channelData) continue;
+            cand.countedZeroes = isCountedZeroes(*cand.channelData);
+            cand.live = s->childText("LiveTimeDuration");
+            cand.real = s->childText("RealTimeDuration");
+            if (cand.real.empty()) cand.real = m->childText("RealTimeDuration");
+            cand.start = m->childText("StartDateTime");
+            std::string remarks = remarksOf(*s);
+            if (remarks.empty()) remarks = remarksOf(*m);
+            splitTitle(remarks, cand);
+            const Node* cal = find(calibrations, s->attribute("energyCalibrationReference"));
+            if (!cal && calibrations.size() == 1) cal = calibrations.front().second;
+            if (cal) {
+                bool bad = false;
+                const auto k = numberList(cal->childText("CoefficientValues"), &bad);
+                if (!bad && k.size() >= 2) {
+                    cand.calibration = fromAscending(k);
+                    if (!cand.calibration)
+                        cand.calibrationError = "EnergyCalibration: only polynomials up to the "
+                                                "second degree are read";
+                } else {
+                    const auto ch = numberList(cal->childText("ChannelValues"), &bad);
+                    const auto en = numberList(cal->childText("EnergyValues"), &bad);
+                    if (!bad && ch.size() == en.size() && ch.size() >= 2)
+                        cand.calibration = fitCalibration(ch, en);
+                    if (!cand.calibration)
+                        cand.calibrationError = "EnergyCalibration: CoefficientValues or "
+                                                "ChannelValues/EnergyValues expected";
+                }
+            }
+            const Node* det = find(detectors, s->attribute("radDetectorInformationReference"));
+            const std::string category =
+                det ? lower(det->childText("RadDetectorCategoryCode")) : "";
+            cand.entry.gamma = category.empty() || category == "gamma";
+            cand.entry.background = klass == "background";
+            std::string id = s->attribute("id");
+            if (id.empty()) id = "Spectrum " + std::to_string(out.size() + 1);
+            if (!klass.empty()) id += " (" + m->childText("MeasurementClassCode") + ")";
+            cand.entry.id = id;
+            out.push_back(std::move(cand));
+        }
+    }
+}
+
+void collectPocket(const Node& root, std::vector<Candidate>& out) {
+    const Node* list = root.child("ResultDataList");
+    if (!list) return;
+    for (const Node* rd : list->all("ResultData")) {
+        for (const char* kind : {"EnergySpectrum", "BackgroundEnergySpectrum"}) {
+            const Node* es = rd->child(kind);
+            if (!es) continue;
+            Candidate cand;
+            cand.channelData = es->child("Spectrum");
+            if (!cand.channelData) continue;
+            const bool background = std::string_view(kind) != "EnergySpectrum";
+            cand.entry.background = background;
+            cand.entry.id = es->childText("SpectrumName");
+            if (cand.entry.id.empty()) cand.entry.id = background ? "background" : "foreground";
+            cand.live = es->childText("MeasurementTime");
+            if (!background) {
+                cand.start = rd->childText("StartTime");
+                // The real time is the span from start to end when both are given.
+                const auto s = parseDateTime(rd->childText("StartTime"));
+                const auto e = parseDateTime(rd->childText("EndTime"));
+                if (s && e) {
+                    auto secs = [](const DateTime& t) {
+                        // Days from a civil date (proleptic Gregorian).
+                        const int y = t.year - (t.month <= 2);
+                        const int era = y / 400;
+                        const int yoe = y - era * 400;
+                        const int doy =
+                            (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+                        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+                        const double days = double(era) * 146097 + doe;
+                        return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+                    };
+                    const double span = secs(*e) - secs(*s);
+                    if (span >= 0) cand.real = numberText(span);
+                }
+                cand.title =
+                    rd->child("SampleInfo") ? rd->child("SampleInfo")->childText("Name") : "";
+                cand.remarks =
+                    rd->child("SampleInfo") ? rd->child("SampleInfo")->childText("Note") : "";
+            }
+            if (const Node* cal = es->child("EnergyCalibration")) {
+                std::vector<double> k;
+                bool bad = false;
+                if (const Node* co = cal->child("Coefficients"))
+                    for (const Node* c : co->all("Coefficient")) {
+                        const auto v = parseNumber(c->text);
+                        if (!v)
+                            bad = true;
+                        else
+                            k.push_back(*v);
+                    }
+                if (!bad && k.size() >= 2) cand.calibration = fromAscending(k);
+                if (!cand.calibration)
+                    cand.calibrationError = "EnergyCalibration: Coefficients of a polynomial up "
+                                            "to the second degree expected";
+            }
+            const auto n = parseCount(es->childText("NumberOfChannels"));
+            cand.declaredChannels =
+                n ? std::size_t(std::min<uint64_t>(*n, kMaxReadChannels + 1)) : 0;
+            out.push_back(std::move(cand));
+        }
+    }
+}
+
+} // namespace
+
+std::optional<Format> xmlFormat(std::string_view bytes) {
+    // The root element's name, without reading the whole document.
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        const auto t = xml.readNext();
+        if (t == QXmlStreamReader::DTD) continue;
+        if (t == QXmlStreamReader::StartElement) {
+            const QString n = xml.name().toString();
+            if (n == QLatin1String("N42InstrumentData")) return Format::N42_2006;
+            if (n == QLatin1String("RadInstrumentData")) return Format::N42_2011;
+            if (n == QLatin1String("ResultDataFile")) return Format::PocketXml;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
+    Tree tree = parseTree(bytes);
+    if (!tree.root) return failure(Format::N42_2011, tree.error);
+    const Node& root = *tree.root;
+    Format format;
+    std::vector<Candidate> cands;
+    if (root.name == "N42InstrumentData") {
+        format = Format::N42_2006;
+        collect2006(root, nullptr, cands);
+    } else if (root.name == "RadInstrumentData") {
+        format = Format::N42_2011;
+        collect2011(root, cands);
+    } else if (root.name == "ResultDataFile") {
+        format = Format::PocketXml;
+        collectPocket(root, cands);
+    } else {
+        return failure(Format::N42_2011, "the XML root element <" + root.name +
+                                             "> is not N42InstrumentData, RadInstrumentData or "
+                                             "ResultDataFile");
+    }
+    if (cands.empty()) return failure(format, "the file holds no spectrum");
+
+    ReadResult out;
+    out.format = format;
+    // The counts of every spectrum are decoded only for the one read; the list shows sizes as
+    // the number of values (CountedZeroes lists are expanded for the one read).
+    for (const Candidate& c : cands) {
+        SpectrumEntry e = c.entry;
+        e.channels = c.declaredChannels
+                         ? c.declaredChannels
+                         : (c.countedZeroes ? 0 : splitWords(c.channelData->text).size());
+        if (c.channelData->name == "Spectrum") // pocket files: one DataPoint per channel
+            e.channels = c.channelData->all("DataPoint").size();
+        out.entries.push_back(e);
+    }
+    std::size_t index = 0;
+    if (wanted == 0) {
+        index = cands.size();
+        for (std::size_t i = 0; i < cands.size() && index == cands.size(); ++i)
+            if (cands[i].entry.gamma && !cands[i].entry.background) index = i;
+        for (std::size_t i = 0; i < cands.size() && index == cands.size(); ++i)
+            if (cands[i].entry.gamma) index = i;
+        if (index == cands.size()) return failure(format, "the file holds no gamma spectrum");
+    } else if (wanted > cands.size()) {
+        return failure(format, "spectrum " + std::to_string(wanted) +
+                                   " asked for; the file holds " + std::to_string(cands.size()));
+    } else {
+        index = wanted - 1;
+    }
+    out.index = index;
+    const Candidate& c = cands[index];
+    Spectrum& s = out.spectrum;
+    std::string error;
+    if (c.channelData->name == "Spectrum") {
+        const auto points = c.channelData->all("DataPoint");
+        if (points.size() > kMaxReadChannels)
+            return failure(format, "more than " + std::to_string(kMaxReadChannels) + " channels");
+        for (const Node* p : points) {
+            const auto v = countValue(trim(p->text));
+            if (!v)
+                return failure(format, "DataPoint \"" + std::string(trim(p->text)).substr(0, 40) +
+                                           "\" is not a count");
+            s.counts.push_back(*v);
+        }
+        if (s.counts.empty()) return failure(format, "the spectrum holds no DataPoint");
+        if (c.declaredChannels && c.declaredChannels != s.counts.size())
+            return failure(format, "NumberOfChannels is " + std::to_string(c.declaredChannels) +
+                                       ", the spectrum holds " + std::to_string(s.counts.size()) +
+                                       " DataPoint values");
+    } else {
+        auto counts = channelData(c.channelData->text, c.countedZeroes, error);
+        if (!counts) return failure(format, error);
+        s.counts = std::move(*counts);
+    }
+    out.entries[index].channels = s.counts.size();
+    auto duration = [&](const std::string& text, const char* what, double& target) {
+        if (text.empty()) {
+            out.notes.push_back(std::string("no ") + what + "; taken as 0");
+            return true;
+        }
+        const auto v = parseDuration(text);
+        if (!v) {
+            error = std::string(what) + " \"" + text.substr(0, 40) + "\" is not a duration";
+            return false;
+        }
+        target = *v;
+        return true;
+    };
+    if (!duration(c.live, "live time", s.liveTime)) return failure(format, error);
+    if (c.real.empty() && format == Format::PocketXml) {
+        s.realTime = s.liveTime;
+        out.notes.push_back("no end time: the real time is taken as the measurement time");
+    } else if (!duration(c.real, "real time", s.realTime)) {
+        return failure(format, error);
+    }
+    if (!c.start.empty()) {
+        s.start = parseDateTime(c.start);
+        if (!s.start)
+            return failure(format, "start time \"" + c.start.substr(0, 40) + "\" is not a date");
+    }
+    if (!c.calibrationError.empty()) return failure(format, c.calibrationError);
+    s.calibration = c.calibration;
+    s.title = c.title;
+    s.remarks = c.remarks;
+    out.ok = true;
+    return out;
+}
+
+std::string encodeN42(const Spectrum& s, bool y2011) {
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeStartDocument();
+    auto text = [&](const char* name, const std::string& v) {
+        w.writeTextElement(QString::fromLatin1(name), QString::fromUtf8(v.c_str()));
+    };
+    std::string data;
+    data.reserve(s.counts.size() * 4);
+    for (std::size_t i = 0; i < s.counts.size();) {
+        if (!data.empty()) data += ' ';
+        if (s.counts[i] == 0) {
+            std::size_t run = 0;
+            while (i + run < s.counts.size() && s.counts[i + run] == 0) ++run;
+            data += "0 " + std::to_string(run);
+            i += run;
+        } else {
+            data += std::to_string(s.counts[i++]);
+        }
+    }
+    auto writeRemarks = [&] {
+        if (s.title.empty() && s.remarks.empty()) return;
+        text("Remark", s.title);
+        for (std::string_view l : splitLines(s.remarks)) text("Remark", std::string(l));
+    };
+    const std::string coefficients = s.calibration ? numberText(s.calibration->c) + " " +
+                                                         numberText(s.calibration->b) + " " +
+                                                         numberText(s.calibration->a)
+                                                   : std::string();
+    if (!y2011) {
+        w.writeDefaultNamespace(QStringLiteral(
+            "http://physics.nist.gov/Divisions/Div846/Gp4/ANSIN4242/2005/ANSIN4242"));
+        w.writeStartElement(QStringLiteral("N42InstrumentData"));
+        w.writeStartElement(QStringLiteral("Measurement"));
+        w.writeStartElement(QStringLiteral("Spectrum"));
+        w.writeAttribute(QStringLiteral("ID"), QStringLiteral("spectrum-1"));
+        w.writeAttribute(QStringLiteral("Type"), QStringLiteral("PHA"));
+        w.writeAttribute(QStringLiteral("DetectorType"), QStringLiteral("Gamma"));
+        writeRemarks();
+        if (s.start) text("StartTime", isoText(*s.start));
+        text("RealTime", durationText(s.realTime));
+        text("LiveTime", durationText(s.liveTime));
+        if (s.calibration) {
+            w.writeStartElement(QStringLiteral("Calibration"));
+            w.writeAttribute(QStringLiteral("Type"), QStringLiteral("Energy"));
+            w.writeAttribute(QStringLiteral("EnergyUnits"), QStringLiteral("keV"));
+            w.writeStartElement(QStringLiteral("Equation"));
+            w.writeAttribute(QStringLiteral("Model"), QStringLiteral("Polynomial"));
+            w.writeAttribute(QStringLiteral("Form"),
+                             QStringLiteral("E = Term0 + Term1*Ch + Term2*Ch^2"));
+            text("Coefficients", coefficients);
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+        w.writeStartElement(QStringLiteral("ChannelData"));
+        w.writeAttribute(QStringLiteral("Compression"), QStringLiteral("CountedZeroes"));
+        w.writeCharacters(QString::fromLatin1(data.c_str()));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+    } else {
+        w.writeDefaultNamespace(QStringLiteral("http://physics.nist.gov/N42/2011/N42"));
+        w.writeStartElement(QStringLiteral("RadInstrumentData"));
+        w.writeAttribute(QStringLiteral("n42DocUUID"),
+                         QStringLiteral("00000000-0000-4000-8000-000000000000"));
+        w.writeStartElement(QStringLiteral("RadInstrumentInformation"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("instrument-1"));
+        text("RadInstrumentManufacturerName", "Quellbrook Analytic");
+        text("RadInstrumentModelName", "MCA");
+        text("RadInstrumentClassCode", "Spectroscopic Personal Radiation Detector");
+        w.writeEndElement();
+        w.writeStartElement(QStringLiteral("RadDetectorInformation"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("detector-1"));
+        text("RadDetectorCategoryCode", "Gamma");
+        text("RadDetectorKindCode", "Other");
+        w.writeEndElement();
+        if (s.calibration) {
+            w.writeStartElement(QStringLiteral("EnergyCalibration"));
+            w.writeAttribute(QStringLiteral("id"), QStringLiteral("calibration-1"));
+            text("CoefficientValues", coefficients);
+            w.writeEndElement();
+        }
+        w.writeStartElement(QStringLiteral("RadMeasurement"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("measurement-1"));
+        writeRemarks();
+        text("MeasurementClassCode", "Foreground");
+        if (s.start) text("StartDateTime", isoText(*s.start));
+        text("RealTimeDuration", durationText(s.realTime));
+        w.writeStartElement(QStringLiteral("Spectrum"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("spectrum-1"));
+        w.writeAttribute(QStringLiteral("radDetectorInformationReference"),
+                         QStringLiteral("detector-1"));
+        if (s.calibration)
+            w.writeAttribute(QStringLiteral("energyCalibrationReference"),
+                             QStringLiteral("calibration-1"));
+        text("LiveTimeDuration", durationText(s.liveTime));
+        w.writeStartElement(QStringLiteral("ChannelData"));
+        w.writeAttribute(QStringLiteral("compressionCode"), QStringLiteral("CountedZeroes"));
+        w.writeCharacters(QString::fromLatin1(data.c_str()));
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndElement();
+    }
+    w.writeEndDocument();
+    return bytes.toStdString();
+}
+
+} // namespace formats::detail

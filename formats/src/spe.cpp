@@ -1,0 +1,218 @@
+// IAEA SPE: sections introduced by "$NAME:" lines; unknown sections are skipped.
+#include "formats_impl.h"
+#include "text_util.h"
+
+#include <cstdio>
+
+namespace formats::detail {
+
+namespace {
+
+struct Section {
+    std::string name; // without "$" and ":"
+    std::vector<std::string_view> lines;
+};
+
+std::vector<Section> sections(std::string_view text) {
+    std::vector<Section> out;
+    for (std::string_view line : splitLines(text)) {
+        const std::string_view t = trim(line);
+        if (!t.empty() && t.front() == '$') {
+            std::string_view name = t.substr(1);
+            if (const auto colon = name.find(':'); colon != name.npos) name = name.substr(0, colon);
+            out.push_back({std::string(trim(name)), {}});
+            continue;
+        }
+        if (!out.empty()) out.back().lines.push_back(line);
+    }
+    return out;
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines) {
+    std::string out;
+    std::size_t used = lines.size();
+    while (used > 0 && trim(lines[used - 1]).empty()) --used;
+    for (std::size_t i = 0; i < used; ++i) {
+        if (i) out += '\n';
+        out += std::string(trim(lines[i]));
+    }
+    return out;
+}
+
+// Numbers of the lines after the first `skip` words.
+std::vector<double> numbers(const std::vector<std::string_view>& lines, bool* bad) {
+    std::vector<double> out;
+    for (std::string_view line : lines)
+        for (std::string_view w : splitWords(line)) {
+            const auto v = parseNumber(w);
+            if (!v) {
+                if (bad) *bad = true;
+                return out;
+            }
+            out.push_back(*v);
+        }
+    return out;
+}
+
+} // namespace
+
+ReadResult parseSpe(std::string_view text) {
+    const std::vector<Section> secs = sections(text);
+    ReadResult out;
+    out.format = Format::Spe;
+    Spectrum& s = out.spectrum;
+    bool haveData = false;
+    bool haveMcaCal = false;
+    for (const Section& sec : secs) {
+        if (sec.name == "SPEC_ID") {
+            s.title = sec.lines.empty() ? std::string() : std::string(trim(sec.lines.front()));
+        } else if (sec.name == "SPEC_REM") {
+            s.remarks = joinLines(sec.lines);
+        } else if (sec.name == "DATE_MEA") {
+            if (!sec.lines.empty() && !trim(sec.lines.front()).empty()) {
+                const auto t = parseDateTime(sec.lines.front());
+                if (!t)
+                    return failure(Format::Spe, "$DATE_MEA: unreadable date \"" +
+                                                    std::string(trim(sec.lines.front())) + "\"");
+                s.start = t;
+            }
+        } else if (sec.name == "MEAS_TIM") {
+            const auto w =
+                sec.lines.empty() ? std::vector<std::string_view>{} : splitWords(sec.lines.front());
+            const auto live = w.size() >= 2 ? parseNumber(w[0]) : std::nullopt;
+            const auto real = w.size() >= 2 ? parseNumber(w[1]) : std::nullopt;
+            if (!live || !real || *live < 0 || *real < 0)
+                return failure(Format::Spe, "$MEAS_TIM: live and real time expected");
+            s.liveTime = *live;
+            s.realTime = *real;
+        } else if (sec.name == "DATA") {
+            if (haveData) return failure(Format::Spe, "$DATA appears twice");
+            const auto range =
+                sec.lines.empty() ? std::vector<std::string_view>{} : splitWords(sec.lines.front());
+            const auto first = range.size() >= 2 ? parseCount(range[0]) : std::nullopt;
+            const auto last = range.size() >= 2 ? parseCount(range[1]) : std::nullopt;
+            if (!first || !last || *last < *first)
+                return failure(Format::Spe, "$DATA: first and last channel expected");
+            if (*last - *first >= kMaxReadChannels)
+                return failure(Format::Spe, "$DATA: " + std::to_string(*last - *first + 1) +
+                                                " channels declared; at most " +
+                                                std::to_string(kMaxReadChannels) + " are read");
+            const std::size_t n = std::size_t(*last - *first + 1);
+            if (*first != 0)
+                out.notes.push_back("$DATA starts at channel " + std::to_string(*first) +
+                                    "; channels are counted from it");
+            s.counts.clear();
+            s.counts.reserve(n);
+            for (std::size_t i = 1; i < sec.lines.size(); ++i)
+                for (std::string_view w : splitWords(sec.lines[i])) {
+                    const auto v = parseCount(w);
+                    if (!v)
+                        return failure(Format::Spe, "$DATA: \"" + std::string(w) +
+                                                        "\" is not a count (channel " +
+                                                        std::to_string(s.counts.size()) + ")");
+                    if (s.counts.size() == n)
+                        return failure(Format::Spe, "$DATA: more counts than the " +
+                                                        std::to_string(n) + " channels declared");
+                    s.counts.push_back(*v);
+                }
+            if (s.counts.size() != n)
+                return failure(Format::Spe, "$DATA: " + std::to_string(n) + " channels declared, " +
+                                                std::to_string(s.counts.size()) + " counts found");
+            haveData = true;
+        } else if (sec.name == "ROI") {
+            bool bad = false;
+            const auto v = numbers(sec.lines, &bad);
+            if (bad || v.empty() || v[0] < 0 || v.size() < 1 + 2 * std::size_t(v[0]))
+                return failure(Format::Spe, "$ROI: a count line and first/last pairs expected");
+            for (std::size_t k = 0; k < std::size_t(v[0]); ++k)
+                s.rois.push_back({int64_t(v[1 + 2 * k]), int64_t(v[2 + 2 * k])});
+        } else if (sec.name == "MCA_CAL") {
+            // The count line first, then the coefficients in ascending powers (and a unit).
+            const auto countLine =
+                sec.lines.empty() ? std::optional<uint64_t>() : parseCount(sec.lines.front());
+            if (!countLine || *countLine < 2 || *countLine > 3 || sec.lines.size() < 2)
+                return failure(Format::Spe, "$MCA_CAL: a count of 2 or 3 and the coefficients "
+                                            "expected");
+            std::vector<double> k;
+            for (std::string_view w : splitWords(sec.lines[1])) {
+                const auto v = parseNumber(w);
+                if (!v) break; // the unit
+                k.push_back(*v);
+            }
+            if (k.size() < *countLine)
+                return failure(Format::Spe, "$MCA_CAL: " + std::to_string(*countLine) +
+                                                " coefficients announced, " +
+                                                std::to_string(k.size()) + " found");
+            k.resize(*countLine);
+            s.calibration = fromAscending(k);
+            haveMcaCal = true;
+        } else if (sec.name == "ENER_FIT") {
+            if (haveMcaCal || sec.lines.empty()) continue;
+            std::vector<double> k;
+            for (std::string_view w : splitWords(sec.lines.front())) {
+                const auto v = parseNumber(w);
+                if (!v) return failure(Format::Spe, "$ENER_FIT: coefficients expected");
+                k.push_back(*v);
+            }
+            if (k.size() >= 2)
+                s.calibration =
+                    fromAscending(std::span(k).first(std::min<std::size_t>(k.size(), 3)));
+        }
+    }
+    if (!haveData) return failure(Format::Spe, "no $DATA section");
+    // A calibration of all zeros is how several programs write "none".
+    if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 && s.calibration->c == 0)
+        s.calibration.reset();
+    for (const Roi& r : s.rois)
+        if (r.first < 0 || r.last < r.first || std::size_t(r.last) >= s.counts.size())
+            return failure(Format::Spe, "$ROI: region " + std::to_string(r.first) + ".." +
+                                            std::to_string(r.last) + " lies outside the spectrum");
+    out.ok = true;
+    out.entries.push_back({"spectrum", s.counts.size(), true, false});
+    return out;
+}
+
+std::string encodeSpe(const Spectrum& s) {
+    std::string out;
+    out.reserve(s.counts.size() * 12 + 512);
+    auto line = [&](const std::string& l) {
+        out += l;
+        out += "\r\n";
+    };
+    line("$SPEC_ID:");
+    line(s.title);
+    line("$SPEC_REM:");
+    for (std::string_view l : splitLines(s.remarks)) line(std::string(l));
+    if (s.start) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", s.start->month,
+                      s.start->day, s.start->year, s.start->hour, s.start->minute, s.start->second);
+        line("$DATE_MEA:");
+        line(buf);
+    }
+    line("$MEAS_TIM:");
+    line(numberText(s.liveTime) + " " + numberText(s.realTime));
+    line("$DATA:");
+    line("0 " + std::to_string(s.counts.empty() ? 0 : s.counts.size() - 1));
+    for (uint64_t c : s.counts) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%8llu", static_cast<unsigned long long>(c));
+        line(buf);
+    }
+    if (!s.rois.empty()) {
+        line("$ROI:");
+        line(std::to_string(s.rois.size()));
+        for (const Roi& r : s.rois) line(std::to_string(r.first) + " " + std::to_string(r.last));
+    }
+    if (s.calibration) {
+        const Calibration& c = *s.calibration;
+        line("$ENER_FIT:");
+        line(numberText(c.c) + " " + numberText(c.b));
+        line("$MCA_CAL:");
+        line("3");
+        line(numberText(c.c) + " " + numberText(c.b) + " " + numberText(c.a) + " keV");
+    }
+    return out;
+}
+
+} // namespace formats::detail

@@ -1,0 +1,157 @@
+#include "formats/spectrum.h"
+
+#include "text_util.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <limits>
+
+namespace formats {
+
+std::string shortestText(double v) {
+    return detail::numberText(v);
+}
+
+bool isValid(const DateTime& t) {
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= kDays[t.month - 1] && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+           t.minute <= 59 && t.second >= 0 && t.second <= 60;
+}
+
+std::string isoText(const DateTime& t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+namespace {
+
+// Leading digits of s as an int (at most 4 digits); advances s.
+std::optional<int> takeInt(std::string_view& s, std::size_t maxDigits) {
+    std::size_t n = 0;
+    int v = 0;
+    while (n < s.size() && n < maxDigits && s[n] >= '0' && s[n] <= '9') v = v * 10 + (s[n++] - '0');
+    if (n == 0) return std::nullopt;
+    s.remove_prefix(n);
+    return v;
+}
+
+bool take(std::string_view& s, char c) {
+    if (s.empty() || s.front() != c) return false;
+    s.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+std::optional<DateTime> parseDateTime(std::string_view text) {
+    std::string_view s = detail::trim(text);
+    DateTime t;
+    std::optional<int> first = takeInt(s, 4);
+    if (!first) return std::nullopt;
+    if (take(s, '-')) { // YYYY-MM-DD
+        const auto m = takeInt(s, 2);
+        if (!m || !take(s, '-')) return std::nullopt;
+        const auto d = takeInt(s, 2);
+        if (!d) return std::nullopt;
+        t.year = *first, t.month = *m, t.day = *d;
+    } else if (take(s, '/')) { // MM/DD/YYYY
+        const auto d = takeInt(s, 2);
+        if (!d || !take(s, '/')) return std::nullopt;
+        const auto y = takeInt(s, 4);
+        if (!y) return std::nullopt;
+        t.year = *y, t.month = *first, t.day = *d;
+    } else {
+        return std::nullopt;
+    }
+    if (!s.empty()) {
+        if (!take(s, 'T') && !take(s, ' ')) return std::nullopt;
+        while (take(s, ' ')) {
+        }
+        const auto h = takeInt(s, 2);
+        if (!h || !take(s, ':')) return std::nullopt;
+        const auto mi = takeInt(s, 2);
+        if (!mi) return std::nullopt;
+        t.hour = *h, t.minute = *mi;
+        if (take(s, ':')) {
+            const auto sec = takeInt(s, 2);
+            if (!sec) return std::nullopt;
+            t.second = *sec;
+        }
+        if (take(s, '.') || take(s, ',')) // fraction of a second
+            while (!s.empty() && s.front() >= '0' && s.front() <= '9') s.remove_prefix(1);
+        s = detail::trim(s);
+        // A zone: "Z", "+hh:mm", "-hhmm"; the local time as written is kept.
+        if (!s.empty() && s != "Z" && s.front() != '+' && s.front() != '-') return std::nullopt;
+    }
+    if (!isValid(t)) return std::nullopt;
+    return t;
+}
+
+uint64_t Spectrum::total() const {
+    uint64_t sum = 0;
+    for (uint64_t c : counts)
+        sum = c > std::numeric_limits<uint64_t>::max() - sum ? std::numeric_limits<uint64_t>::max()
+                                                             : sum + c;
+    return sum;
+}
+
+bool combineChannels(Spectrum& s, int factor) {
+    if (factor <= 1 || !std::has_single_bit(unsigned(factor))) return factor == 1;
+    const std::size_t n = (s.counts.size() + std::size_t(factor) - 1) / std::size_t(factor);
+    std::vector<uint64_t> out(n, 0);
+    for (std::size_t i = 0; i < s.counts.size(); ++i) {
+        uint64_t& sum = out[i / std::size_t(factor)];
+        if (s.counts[i] > std::numeric_limits<uint64_t>::max() - sum) return false;
+        sum += s.counts[i];
+    }
+    s.counts = std::move(out);
+    if (s.calibration) {
+        const double f = factor, d = (f - 1) / 2;
+        const Calibration& c = *s.calibration;
+        s.calibration =
+            Calibration{c.a * f * f, 2 * c.a * f * d + c.b * f, c.a * d * d + c.b * d + c.c};
+    }
+    for (Roi& r : s.rois) {
+        r.first /= factor;
+        r.last /= factor;
+    }
+    return true;
+}
+
+SuiteFit fitToSuite(Spectrum& s) {
+    SuiteFit fit;
+    const std::size_t n = s.counts.size();
+    if (n == 0) {
+        fit.ok = false;
+        fit.error = "the spectrum has no channels";
+        return fit;
+    }
+    int factor = 1;
+    while (n > std::size_t(kSuiteMaxChannels) * std::size_t(factor)) factor *= 2;
+    if (factor > 1) {
+        if (!combineChannels(s, factor)) {
+            fit.ok = false;
+            fit.error = "combining channels would exceed 2^64-1 counts";
+            return fit;
+        }
+        fit.combineFactor = factor;
+        fit.notes.push_back(std::to_string(n) + " channels combined by " + std::to_string(factor) +
+                            " into " + std::to_string(s.counts.size()) +
+                            " (the suite holds at most 8192); calibration adjusted");
+    }
+    const std::size_t have = s.counts.size();
+    const std::size_t size = std::max<std::size_t>(kSuiteMinChannels, std::bit_ceil(have));
+    if (size != have) {
+        s.counts.resize(size, 0);
+        fit.paddedFrom = have;
+        fit.notes.push_back(std::to_string(have) + " channels padded with zero channels to " +
+                            std::to_string(size));
+    }
+    return fit;
+}
+
+} // namespace formats

@@ -1,0 +1,304 @@
+#include "formats/spectrum_io.h"
+
+#include "formats/suite_record.h"
+#include "formats_impl.h"
+#include "text_util.h"
+
+#include "common/cp932.h"
+#include "common/data_file.h"
+#include "common/spectrum_file.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace formats {
+
+using namespace detail;
+
+std::string_view formatName(Format f) {
+    switch (f) {
+    case Format::Dat:
+        return "dat";
+    case Format::Ascii:
+        return "asc";
+    case Format::Spe:
+        return "spe";
+    case Format::N42_2006:
+        return "n42-2006";
+    case Format::N42_2011:
+        return "n42";
+    case Format::PocketXml:
+        return "pocket-xml";
+    case Format::Csv:
+        return "csv";
+    }
+    return "?";
+}
+
+std::optional<Format> formatFromName(std::string_view name) {
+    const std::string n = lower(name);
+    for (Format f : {Format::Dat, Format::Ascii, Format::Spe, Format::N42_2006, Format::N42_2011,
+                     Format::PocketXml, Format::Csv})
+        if (n == formatName(f)) return f;
+    if (n == "n42-2011") return Format::N42_2011;
+    return std::nullopt;
+}
+
+std::optional<Format> formatFromExtension(std::string_view path) {
+    const std::string name = std::filesystem::path(std::string(path)).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string ext = lower(name.substr(dot + 1));
+    if (ext == "dat") return Format::Dat;
+    if (ext == "asc") return Format::Ascii;
+    if (ext == "spe") return Format::Spe;
+    if (ext == "n42" || ext == "xml") return Format::N42_2011;
+    if (ext == "csv" || ext == "txt") return Format::Csv;
+    return std::nullopt;
+}
+
+bool canWrite(Format f) {
+    return f != Format::PocketXml;
+}
+
+Format detectFormat(std::string_view bytes, std::string_view fileName) {
+    std::string_view t = bytes;
+    if (t.size() >= 3 && t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+    const std::string_view head = trim(t.substr(0, 4096));
+    const std::optional<Format> byName = formatFromExtension(fileName);
+    if (!head.empty() && head.front() == '<')
+        if (const auto x = xmlFormat(bytes)) return *x;
+    if (!head.empty() && head.front() == '$') return Format::Spe;
+    if (head.find("MCA Data File,") != std::string_view::npos ||
+        head.find("Spectrum Data,Start ch") != std::string_view::npos)
+        return Format::Ascii;
+    // A binary file: NUL bytes in the first kilobyte (the status header).
+    if (byName == Format::Dat || bytes.substr(0, 1024).find('\0') != std::string_view::npos)
+        return Format::Dat;
+    if (!head.empty() && head.front() == '<') return Format::N42_2011;
+    return byName.value_or(Format::Csv);
+}
+
+ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, std::size_t spectrum,
+                         std::string_view fileName) {
+    const Format f = format.value_or(detectFormat(bytes, fileName));
+    ReadResult r;
+    switch (f) {
+    case Format::Dat:
+        r = parseDat(bytes);
+        break;
+    case Format::Ascii:
+        r = parseAscii(bytes);
+        break;
+    case Format::Spe:
+        r = parseSpe(bytes);
+        break;
+    case Format::Csv:
+        r = parseCsv(bytes);
+        break;
+    case Format::N42_2006:
+    case Format::N42_2011:
+    case Format::PocketXml:
+        r = parseXml(bytes, spectrum);
+        if (r.ok && format && r.format != *format &&
+            !(f != Format::PocketXml && r.format != Format::PocketXml))
+            return failure(f, "the file is " + std::string(formatName(r.format)) + ", not " +
+                                  std::string(formatName(f)));
+        break;
+    }
+    if (r.ok && spectrum > 1 && r.entries.size() < spectrum)
+        return failure(r.format, "spectrum " + std::to_string(spectrum) +
+                                     " asked for; the file holds " +
+                                     std::to_string(r.entries.size()));
+    return r;
+}
+
+ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format,
+                            std::size_t spectrum) {
+    mca::DataFile file = mca::DataFile::open(path, 'R');
+    if (!file.valid()) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    const long long size = file.size();
+    if (size < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (std::size_t(size) > kMaxFileBytes)
+        return failure(format.value_or(Format::Csv),
+                       "the file has " + std::to_string(size) + " bytes; at most " +
+                           std::to_string(kMaxFileBytes) + " are read");
+    std::string bytes(std::size_t(size) + 1, '\0');
+    const long n = file.read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
+    if (n < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (std::size_t(n) > kMaxFileBytes)
+        return failure(format.value_or(Format::Csv), "the file grew beyond the read limit");
+    bytes.resize(std::size_t(n));
+    return parseSpectrum(bytes, format, spectrum, path);
+}
+
+namespace {
+
+std::string oneLine(std::string_view s) {
+    std::string out(trim(s));
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+} // namespace
+
+Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
+    Prepared p;
+    Spectrum s = spectrum;
+    Precision& pr = p.precision;
+    if (!canWrite(format)) {
+        p.error = std::string(formatName(format)) + " files are read only";
+        return p;
+    }
+    if (s.counts.empty()) {
+        p.error = "the spectrum has no channels";
+        return p;
+    }
+    if (!(s.liveTime >= 0 && s.realTime >= 0 && std::isfinite(s.liveTime) &&
+          std::isfinite(s.realTime))) {
+        p.error = "live and real time must be finite and not negative";
+        return p;
+    }
+    s.title = oneLine(s.title);
+    auto lose = [&](bool has, const char* what) {
+        if (has)
+            p.notes.push_back(std::string(formatName(format)) + " files hold no " + what +
+                              "; left out");
+    };
+    const bool suite = format == Format::Dat || format == Format::Ascii;
+    if (suite) {
+        SuiteFit fit = fitToSuite(s);
+        if (!fit.ok) {
+            p.error = fit.error;
+            return p;
+        }
+        p.notes.insert(p.notes.end(), fit.notes.begin(), fit.notes.end());
+        const SuiteSpectrum record = toSuiteRecord(s);
+        if (!record.ok) {
+            p.error = record.error;
+            return p;
+        }
+        const std::string cut =
+            mca::fromCp932(mca::toCp932(QString::fromUtf8(s.title.c_str()), 63)).toStdString();
+        if (cut != s.title) {
+            p.notes.push_back("the title is kept as \"" + cut +
+                              "\" (at most 63 bytes of code page 932)");
+            s.title = cut;
+        }
+        lose(!s.remarks.empty(), "remarks");
+        s.remarks.clear();
+        if (format == Format::Dat) {
+            const double unit = timeUnitSeconds(record.record.phaTimeUnit);
+            pr.time = unit / 2 + 1e-9 * std::max(s.liveTime, s.realTime);
+            if (std::fmod(s.liveTime, unit) != 0 || std::fmod(s.realTime, unit) != 0)
+                p.notes.push_back("live and real time are kept in units of " + numberText(unit) +
+                                  " s");
+            pr.coefficientRel = 1.2e-7; // 32-bit floats
+            pr.energy = 1e-9;
+            pr.rois = true;
+            std::vector<Roi> kept;
+            for (const Roi& r : s.rois)
+                if (kept.size() < 99 && r.first >= 0 && r.first <= r.last &&
+                    r.last < int64_t(s.counts.size()))
+                    kept.push_back(r);
+            if (kept.size() != s.rois.size())
+                p.notes.push_back(std::to_string(s.rois.size() - kept.size()) +
+                                  " ROIs left out (at most 99 inside the spectrum are held)");
+            s.rois = kept;
+        } else {
+            pr.time = 0.5 + 1e-9 * std::max(s.liveTime, s.realTime);
+            if (s.liveTime != std::round(s.liveTime) || s.realTime != std::round(s.realTime))
+                p.notes.push_back("asc files hold whole seconds: live and real time rounded");
+            lose(s.calibration.has_value(), "energy calibration");
+            s.calibration.reset();
+            pr.calibration = false;
+            lose(!s.rois.empty(), "ROIs");
+            s.rois.clear();
+        }
+    } else {
+        pr.time = 1e-12 * std::max(s.liveTime, s.realTime);
+        pr.coefficientRel = 1e-12;
+        pr.title = format != Format::Csv;
+        pr.rois = format == Format::Spe;
+        if (format != Format::Spe) {
+            lose(!s.rois.empty(), "ROIs");
+            s.rois.clear();
+        }
+        if (format == Format::Csv) {
+            lose(s.liveTime != 0 || s.realTime != 0, "live or real time");
+            lose(s.start.has_value(), "start time");
+            lose(!s.title.empty(), "title");
+            lose(!s.remarks.empty(), "remarks");
+            s.liveTime = s.realTime = 0;
+            s.start.reset();
+            s.title.clear();
+            s.remarks.clear();
+            pr.times = false;
+            pr.start = false;
+            pr.energy = 1e-5; // six decimals, refitted
+            pr.coefficientRel = 0;
+        }
+    }
+    p.stored = std::move(s);
+    p.ok = true;
+    return p;
+}
+
+std::string encodeSpectrum(const Spectrum& s, Format format, std::string_view fileName,
+                           std::string* error) {
+    std::string out;
+    switch (format) {
+    case Format::Dat:
+        out = encodeDat(s);
+        break;
+    case Format::Ascii:
+        out = encodeAscii(s, fileName);
+        break;
+    case Format::Spe:
+        out = encodeSpe(s);
+        break;
+    case Format::N42_2006:
+        out = encodeN42(s, false);
+        break;
+    case Format::N42_2011:
+        out = encodeN42(s, true);
+        break;
+    case Format::Csv:
+        out = encodeCsv(s);
+        break;
+    case Format::PocketXml:
+        break;
+    }
+    if (out.empty() && error) {
+        const Prepared p = prepareForFormat(s, format);
+        *error = p.ok ? "the spectrum cannot be encoded" : p.error;
+    }
+    return out;
+}
+
+WriteResult writeSpectrumFile(const std::string& path, const Spectrum& spectrum, Format format) {
+    WriteResult w;
+    w.prepared = prepareForFormat(spectrum, format);
+    if (!w.prepared.ok) {
+        w.error = w.prepared.error;
+        return w;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string bytes = encodeSpectrum(w.prepared.stored, format, name, &w.error);
+    if (bytes.empty()) return w;
+    const int err = mca::replaceFile(
+        path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (err != 0) {
+        w.error = std::strerror(err);
+        return w;
+    }
+    w.ok = true;
+    return w;
+}
+
+} // namespace formats

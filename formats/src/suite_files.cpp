@@ -1,0 +1,247 @@
+// The suite's own files (.dat and ASCII) through the common readers and writers.
+#include "formats/suite_record.h"
+#include "formats_impl.h"
+
+#include "common/ascii_spectrum.h"
+#include "common/cp932.h"
+#include "common/date_time.h"
+#include "common/spectrum_file.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace formats {
+
+double timeUnitSeconds(int index) {
+    static constexpr double kSeconds[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1.0, 10.0};
+    return index >= 0 && index < 8 ? kSeconds[index] : 0.0;
+}
+
+namespace {
+
+// Time in units, rounded; false when it does not fit a uint32.
+bool toUnits(double seconds, int unit, uint32_t& out) {
+    const double v = std::round(seconds / timeUnitSeconds(unit));
+    if (!(v >= 0 && v <= double(std::numeric_limits<uint32_t>::max()))) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
+    SuiteSpectrum out;
+    const SuiteFit fit = fitToSuite(s);
+    if (!fit.ok) {
+        out.error = fit.error;
+        return out;
+    }
+    out.notes = fit.notes;
+    const int n = int(s.counts.size());
+    out.counts.assign(mca::kMaxChannels, 0);
+    for (int ch = 0; ch < n; ++ch) {
+        if (s.counts[std::size_t(ch)] > kSuiteMaxCount) {
+            out.error = "channel " + std::to_string(ch) + " holds " +
+                        std::to_string(s.counts[std::size_t(ch)]) +
+                        " counts; the suite's files hold at most 2147483647 per channel";
+            return out;
+        }
+        out.counts[std::size_t(ch)] = int32_t(s.counts[std::size_t(ch)]);
+    }
+    mca::McaStatus& r = out.record;
+    r = mca::defaultStatus();
+    r.mode = mca::kModePha;
+    r.phaMemorySize = int16_t(n);
+    r.peakSearch.stopLimit = int16_t(std::max(0, n - 6));
+    r.stopped = 1;
+    r.phaStopMode = 0;
+    // 10 ms units keep fractional times; very long times fall back to seconds, then 10 s.
+    const double longest = std::max(s.liveTime, s.realTime);
+    int unit = forcedUnit;
+    uint32_t probe = 0;
+    if (unit < 0) {
+        unit = 4;
+        while (unit < 7 && !toUnits(longest, unit, probe)) unit = unit == 4 ? 6 : 7;
+    }
+    if (!toUnits(s.liveTime, unit, r.liveTime) || !toUnits(s.realTime, unit, r.realTime)) {
+        out.error = "live or real time out of the range the suite's files hold";
+        return out;
+    }
+    r.phaTimeUnit = int16_t(unit);
+    r.presetTime = r.realTime;
+    if (s.start) {
+        mca::LocalDateTime t{int16_t(s.start->year),   int16_t(s.start->month),
+                             int16_t(s.start->day),    int16_t(s.start->hour),
+                             int16_t(s.start->minute), int16_t(s.start->second)};
+        mca::stampStartTime(r, t);
+    } else {
+        mca::stampStartTime(r, mca::LocalDateTime{});
+    }
+    if (s.calibration) {
+        r.energyA = float(s.calibration->a);
+        r.energyB = float(s.calibration->b);
+        r.energyC = float(s.calibration->c);
+    }
+    mca::setFieldText(r.comment, mca::toCp932(QString::fromUtf8(s.title.c_str()), 63));
+    std::fill(std::begin(r.roiLower), std::end(r.roiLower), int16_t(0));
+    std::fill(std::begin(r.roiUpper), std::end(r.roiUpper), int16_t(0));
+    int k = 1;
+    for (const Roi& roi : s.rois) {
+        if (k >= mca::kRoiTableSize) break;
+        if (roi.first < 0 || roi.last >= n || roi.first > roi.last) continue;
+        r.roiLower[k] = int16_t(roi.first);
+        r.roiUpper[k] = int16_t(roi.last);
+        r.roiColour[k] = int16_t(1 + (k - 1) % 7);
+        ++k;
+    }
+    r.roiLower[0] = int16_t(k - 1);
+    out.channels = n;
+    out.ok = true;
+    return out;
+}
+
+} // namespace
+
+SuiteSpectrum toSuiteRecord(Spectrum spectrum) {
+    return buildRecord(std::move(spectrum), -1);
+}
+
+FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> counts, int channels) {
+    FromSuite out;
+    Spectrum& s = out.spectrum;
+    channels =
+        std::clamp(channels, 0, int(std::min<std::size_t>(counts.size(), mca::kMaxChannels)));
+    s.counts.resize(std::size_t(channels));
+    for (int ch = 0; ch < channels; ++ch) {
+        if (counts[std::size_t(ch)] < 0) {
+            out.error = "channel " + std::to_string(ch) + " holds a negative count (" +
+                        std::to_string(counts[std::size_t(ch)]) + ")";
+            return out;
+        }
+        s.counts[std::size_t(ch)] = uint64_t(counts[std::size_t(ch)]);
+    }
+    double unit = timeUnitSeconds(r.phaTimeUnit);
+    if (unit == 0.0) {
+        unit = 1.0;
+        out.notes.push_back("the time unit is the external clock or unknown (" +
+                            std::to_string(r.phaTimeUnit) + "); times taken as seconds");
+    }
+    s.liveTime = r.liveTime * unit;
+    s.realTime = r.realTime * unit;
+    const DateTime start{r.startYear, r.startMonth,  r.startDay,
+                         r.startHour, r.startMinute, r.startSecond};
+    if (isValid(start)) s.start = start;
+    s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
+    s.title = mca::fromCp932(mca::fieldText(r.comment)).toStdString();
+    for (int k = 1; k < mca::kRoiTableSize; ++k) {
+        const int lo = r.roiLower[k], hi = r.roiUpper[k];
+        if (lo == 0 && hi == 0) continue;
+        if (lo < 0 || hi < lo || hi >= channels) continue;
+        s.rois.push_back({lo, hi});
+    }
+    out.ok = true;
+    return out;
+}
+
+namespace detail {
+
+ReadResult failure(Format f, std::string reason) {
+    ReadResult r;
+    r.format = f;
+    r.error = std::move(reason);
+    return r;
+}
+
+namespace {
+
+ReadResult fromRecord(Format f, const mca::McaStatus& r, std::span<const int32_t> counts, int n) {
+    FromSuite s = fromSuiteRecord(r, counts, n);
+    if (!s.ok) return failure(f, s.error);
+    ReadResult out;
+    out.ok = true;
+    out.format = f;
+    out.spectrum = std::move(s.spectrum);
+    out.notes = std::move(s.notes);
+    out.entries.push_back({"spectrum", out.spectrum.counts.size(), true, false});
+    return out;
+}
+
+} // namespace
+
+ReadResult parseDat(std::string_view bytes) {
+    if (bytes.size() < mca::kStatusRecordBytes)
+        return failure(Format::Dat, "truncated: the 1024-byte header has only " +
+                                        std::to_string(bytes.size()) + " bytes");
+    mca::McaStatus r = mca::defaultStatus();
+    mca::decodeStatus(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), mca::kStatusRecordBytes), r);
+    const int n = mca::spectrumChannelCount(r);
+    if (!mca::isUsableChannelCount(n))
+        return failure(Format::Dat, "unusable channel count " + std::to_string(n) +
+                                        " (16, 32, ..., 8192 are allowed)");
+    const std::size_t need = mca::kStatusRecordBytes + 4 * std::size_t(n);
+    if (bytes.size() < need)
+        return failure(Format::Dat,
+                       "truncated: the header announces " + std::to_string(n) +
+                           " channels, the file holds " +
+                           std::to_string((bytes.size() - mca::kStatusRecordBytes) / 4));
+    std::vector<int32_t> counts(static_cast<std::size_t>(n), 0);
+    for (int ch = 0; ch < n; ++ch) {
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b)
+            v = (v << 8) | uint8_t(bytes[mca::kStatusRecordBytes + 4 * std::size_t(ch) + b]);
+        counts[std::size_t(ch)] = int32_t(v);
+    }
+    return fromRecord(Format::Dat, r, counts, n);
+}
+
+ReadResult parseAscii(std::string_view bytes) {
+    mca::McaStatus r = mca::defaultStatus();
+    auto counts = std::make_unique<std::array<int32_t, mca::kMaxChannels>>();
+    counts->fill(0);
+    if (mca::readAsciiSpectrum(bytes, r, *counts) != mca::AsciiReadResult::Ok)
+        return failure(Format::Ascii,
+                       "not an ASCII spectrum file of the suite (header lines, \"End ch\" "
+                       "below 8192 and one \"channel, count\" line per channel are required)");
+    const int n = r.mode == mca::kModePha ? r.phaMemorySize : r.mcsMemorySize;
+    ReadResult out = fromRecord(Format::Ascii, r, *counts, n);
+    out.spectrum.calibration.reset(); // the file holds none
+    out.spectrum.rois.clear();
+    return out;
+}
+
+namespace {
+
+SuiteSpectrum recordFor(const Spectrum& s, int unit) {
+    return buildRecord(s, unit);
+}
+
+std::string bytesOf(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+} // namespace
+
+std::string encodeDat(const Spectrum& s) {
+    const SuiteSpectrum suite = recordFor(s, -1);
+    if (!suite.ok) return {};
+    mca::McaStatus r = suite.record;
+    r.savedVerticalScale = 0; // full-scale step 17 in linear scale
+    return bytesOf(mca::encodeSpectrumFile(r, suite.counts, suite.channels));
+}
+
+std::string encodeAscii(const Spectrum& s, std::string_view fileName) {
+    const SuiteSpectrum suite = recordFor(s, 6); // seconds: the setup record's default unit
+    if (!suite.ok) return {};
+    mca::AsciiWriteInput in{
+        suite.record,      suite.counts, std::string(fileName), mca::currentDateTime(), 0, 0,
+        suite.channels - 1};
+    return mca::formatAsciiSpectrum(in, mca::AsciiOptions{});
+}
+
+} // namespace detail
+} // namespace formats

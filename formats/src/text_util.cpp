@@ -1,0 +1,179 @@
+#include "text_util.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace formats::detail {
+
+std::string_view trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> splitWords(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    const auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    while (i < s.size()) {
+        while (i < s.size() && sep(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !sep(s[i])) ++i;
+        if (i > start) words.push_back(s.substr(start, i - start));
+    }
+    return words;
+}
+
+std::optional<uint64_t> parseCount(std::string_view s) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string numberText(double v) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+std::optional<double> parseDuration(std::string_view s) {
+    s = trim(s);
+    if (s.empty()) return std::nullopt;
+    if (s.front() != 'P' && s.front() != 'p') {
+        const auto v = parseNumber(s);
+        if (!v || *v < 0) return std::nullopt;
+        return v;
+    }
+    s.remove_prefix(1);
+    double total = 0;
+    bool inTime = false;
+    bool any = false;
+    while (!s.empty()) {
+        if (s.front() == 'T' || s.front() == 't') {
+            if (inTime) return std::nullopt;
+            inTime = true;
+            s.remove_prefix(1);
+            continue;
+        }
+        std::size_t n = 0;
+        while (n < s.size() && ((s[n] >= '0' && s[n] <= '9') || s[n] == '.')) ++n;
+        if (n == 0 || n == s.size()) return std::nullopt;
+        const auto v = parseNumber(s.substr(0, n));
+        if (!v) return std::nullopt;
+        const char unit = char(s[n] & ~0x20);
+        double factor = 0;
+        if (!inTime && unit == 'D')
+            factor = 86400;
+        else if (!inTime && unit == 'W')
+            factor = 7 * 86400;
+        else if (inTime && unit == 'H')
+            factor = 3600;
+        else if (inTime && unit == 'M')
+            factor = 60;
+        else if (inTime && unit == 'S')
+            factor = 1;
+        else
+            return std::nullopt; // years and months have no fixed length
+        total += *v * factor;
+        any = true;
+        s.remove_prefix(n + 1);
+    }
+    if (!any || !std::isfinite(total)) return std::nullopt;
+    return total;
+}
+
+std::string durationText(double seconds) {
+    return "PT" + numberText(seconds) + "S";
+}
+
+std::optional<Calibration> fitCalibration(std::span<const double> x, std::span<const double> y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n < 2) return std::nullopt;
+    const int degree = n >= 3 ? 2 : 1;
+    // Normal equations in x shifted and scaled to [-1, 1] for conditioning.
+    double lo = x[0], hi = x[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    if (hi <= lo) return std::nullopt;
+    const double mid = (hi + lo) / 2, half = (hi - lo) / 2;
+    const int m = degree + 1;
+    double A[3][4] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = (x[i] - mid) / half;
+        const double p[3] = {1, t, t * t};
+        for (int r = 0; r < m; ++r) {
+            for (int c = 0; c < m; ++c) A[r][c] += p[r] * p[c];
+            A[r][m] += p[r] * y[i];
+        }
+    }
+    for (int col = 0; col < m; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < m; ++r)
+            if (std::fabs(A[r][col]) > std::fabs(A[pivot][col])) pivot = r;
+        if (std::fabs(A[pivot][col]) < 1e-300) return std::nullopt;
+        for (int c = 0; c <= m; ++c) std::swap(A[col][c], A[pivot][c]);
+        for (int r = 0; r < m; ++r) {
+            if (r == col) continue;
+            const double f = A[r][col] / A[col][col];
+            for (int c = col; c <= m; ++c) A[r][c] -= f * A[col][c];
+        }
+    }
+    double q[3] = {0, 0, 0}; // E = q0 + q1 t + q2 t², t = (ch - mid) / half
+    for (int r = 0; r < m; ++r) q[r] = A[r][m] / A[r][r];
+    Calibration cal;
+    cal.a = q[2] / (half * half);
+    cal.b = q[1] / half - 2 * q[2] * mid / (half * half);
+    cal.c = q[0] - q[1] * mid / half + q[2] * mid * mid / (half * half);
+    if (!std::isfinite(cal.a) || !std::isfinite(cal.b) || !std::isfinite(cal.c))
+        return std::nullopt;
+    return cal;
+}
+
+std::optional<Calibration> fromAscending(std::span<const double> k) {
+    if (k.size() < 2) return std::nullopt;
+    for (std::size_t i = 3; i < k.size(); ++i)
+        if (k[i] != 0.0) return std::nullopt;
+    return Calibration{k.size() > 2 ? k[2] : 0.0, k[1], k[0]};
+}
+
+} // namespace formats::detail

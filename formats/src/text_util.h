@@ -1,0 +1,42 @@
+// Number and text helpers of the text readers and writers, all in the "C" locale.
+#pragma once
+
+#include "formats/spectrum.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats::detail {
+
+std::string_view trim(std::string_view s);
+std::string lower(std::string_view s);
+// Lines without their CR LF, LF or CR ends.
+std::vector<std::string_view> splitLines(std::string_view text);
+// Fields separated by any run of spaces, tabs or commas.
+std::vector<std::string_view> splitWords(std::string_view s);
+
+// A whole decimal integer 0..2^64-1 (a leading "+" allowed); nothing for anything else.
+std::optional<uint64_t> parseCount(std::string_view s);
+// A decimal or exponent number, finite; nothing for anything else.
+std::optional<double> parseNumber(std::string_view s);
+// The shortest text that reads back as exactly `v`.
+std::string numberText(double v);
+
+// ISO 8601 duration "PnDTnHnMnS" (fractions in the last part), and a plain number of seconds.
+std::optional<double> parseDuration(std::string_view s);
+// "PT300.5S"
+std::string durationText(double seconds);
+
+// Least-squares polynomial of degree 1 or 2 (fewer points lower the degree) through (ch, E).
+std::optional<Calibration> fitCalibration(std::span<const double> channels,
+                                          std::span<const double> energies);
+
+// Calibration from coefficients in ascending powers (c, b, a); one coefficient or more than
+// three is refused.
+std::optional<Calibration> fromAscending(std::span<const double> coefficients);
+
+} // namespace formats::detail

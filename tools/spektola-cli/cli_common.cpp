@@ -1,0 +1,151 @@
+#include "cli.h"
+
+#include "formats/round_trip.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+namespace cli {
+
+ArgParser::ArgParser(std::span<const std::string> args, std::vector<std::string> flags,
+                     std::vector<std::string> options) {
+    auto known = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    bool onlyPositional = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (onlyPositional || a.size() < 2 || a[0] != '-' || (a[1] >= '0' && a[1] <= '9')) {
+            positional_.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = a, value;
+        const auto eq = a.find('=');
+        const bool inlineValue = eq != std::string::npos;
+        if (inlineValue) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        }
+        if (known(flags, name) && !inlineValue) {
+            flags_[name] = 1;
+        } else if (known(options, name)) {
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+                value = args[++i];
+            }
+            if (options_.count(name)) throw UsageError(name + " given twice");
+            options_[name] = value;
+        } else {
+            throw UsageError("unknown option " + a);
+        }
+    }
+}
+
+std::optional<std::string> ArgParser::option(const std::string& name) const {
+    const auto it = options_.find(name);
+    if (it == options_.end()) return std::nullopt;
+    return it->second;
+}
+
+const std::vector<std::string>& ArgParser::positional(std::size_t min, std::size_t max) const {
+    if (positional_.size() < min) throw UsageError("missing arguments");
+    if (positional_.size() > max) throw UsageError("unexpected argument " + positional_[max]);
+    return positional_;
+}
+
+std::optional<double> ArgParser::number(const std::string& name, double lo, double hi) const {
+    const auto text = option(name);
+    if (!text) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < lo ||
+        v > hi)
+        throw UsageError(name + " " + *text + ": a number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + " expected");
+    return v;
+}
+
+std::optional<long long> ArgParser::integer(const std::string& name, long long lo,
+                                            long long hi) const {
+    const auto text = option(name);
+    if (!text) return std::nullopt;
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size() || v < lo || v > hi)
+        throw UsageError(name + " " + *text + ": a whole number from " + std::to_string(lo) +
+                         " to " + std::to_string(hi) + " expected");
+    return v;
+}
+
+void printNotes(Context& ctx, const std::vector<std::string>& notes) {
+    for (const std::string& n : notes) ctx.err << "note: " << n << "\n";
+}
+
+formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, std::size_t spectrum) {
+    formats::ReadResult r = formats::readSpectrumFile(path, std::nullopt, spectrum);
+    if (!r.ok) throw Failure(path + ": " + r.error);
+    printNotes(ctx, r.notes);
+    return r;
+}
+
+std::size_t spectrumOption(const ArgParser& args) {
+    return std::size_t(args.integer("--spectrum", 1, 1000000).value_or(0));
+}
+
+formats::Format outputFormat(const ArgParser& args, const std::string& out) {
+    if (const auto to = args.option("--to")) {
+        const auto f = formats::formatFromName(*to);
+        if (!f || !formats::canWrite(*f))
+            throw UsageError("--to " + *to + ": dat, asc, spe, n42, n42-2006 or csv expected");
+        return *f;
+    }
+    const auto f = formats::formatFromExtension(out);
+    if (!f) throw UsageError(out + ": no known extension; give --to");
+    return *f;
+}
+
+void exportChecked(Context& ctx, const formats::Spectrum& s, const std::string& path,
+                   formats::Format format) {
+    const formats::RoundTripResult r = formats::exportChecked(s, path, format);
+    if (!r.error.empty()) throw Failure(path + ": " + r.error);
+    ctx.out << path << " (" << formats::formatName(format) << ")\n" << r.summary();
+    if (!r.ok) throw Failure(path + ": the file read back differs from the spectrum written");
+}
+
+std::string dataFolder(const Context& ctx) {
+    const QByteArray env = qgetenv("SPEKTOLA_DATA");
+    if (!env.isEmpty()) return env.toStdString();
+    const QFileInfo program(QString::fromLocal8Bit(ctx.programPath.c_str()));
+    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../data")).toStdString();
+}
+
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace cli

@@ -1,0 +1,17 @@
+// convert IN OUT [--to FORMAT] [--spectrum K]
+#include "cli.h"
+
+#include <ostream>
+
+namespace cli {
+
+int runConvert(Context& ctx) {
+    const ArgParser args(ctx.args, {}, {"--to", "--spectrum"});
+    const auto& files = args.positional(2, 2);
+    const formats::Format format = outputFormat(args, files[1]);
+    const formats::ReadResult in = loadSpectrum(ctx, files[0], spectrumOption(args));
+    exportChecked(ctx, in.spectrum, files[1], format);
+    return kExitOk;
+}
+
+} // namespace cli

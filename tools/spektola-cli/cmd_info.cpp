@@ -1,0 +1,78 @@
+// info FILE [--spectrum K] [--json]
+#include "cli.h"
+
+#include "formats/spectrum.h"
+
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+std::string number(double v) {
+    return formats::shortestText(v);
+}
+
+std::string startText(const formats::Spectrum& s) {
+    return s.start ? formats::isoText(*s.start) : std::string();
+}
+
+} // namespace
+
+int runInfo(Context& ctx) {
+    const ArgParser args(ctx.args, {"--json"}, {"--spectrum"});
+    const std::string path = args.positional(1, 1)[0];
+    const formats::ReadResult r = loadSpectrum(ctx, path, spectrumOption(args));
+    const formats::Spectrum& s = r.spectrum;
+    const formats::Calibration cal = s.calibration.value_or(formats::Calibration{});
+    if (args.flag("--json")) {
+        std::string o = "{\"format\": " + jsonString(formats::formatName(r.format));
+        o += ", \"channels\": " + std::to_string(s.counts.size());
+        o += ", \"live_time_s\": " + number(s.liveTime);
+        o += ", \"real_time_s\": " + number(s.realTime);
+        o += ", \"start\": " + (s.start ? jsonString(startText(s)) : std::string("null"));
+        o += ", \"calibration\": " + (s.calibration ? "[" + number(cal.a) + ", " + number(cal.b) +
+                                                          ", " + number(cal.c) + "]"
+                                                    : std::string("null"));
+        o += ", \"title\": " + jsonString(s.title);
+        o += ", \"total\": " + std::to_string(s.total());
+        o += ", \"spectrum\": " + std::to_string(r.index + 1);
+        o += ", \"spectra\": " + std::to_string(r.entries.size());
+        o += ", \"counts\": [";
+        for (std::size_t i = 0; i < s.counts.size(); ++i) {
+            if (i) o += ", ";
+            o += std::to_string(s.counts[i]);
+        }
+        o += "]}\n";
+        ctx.out << o;
+        return kExitOk;
+    }
+    ctx.out << "file:         " << path << "\n"
+            << "format:       " << formats::formatName(r.format) << "\n";
+    if (r.entries.size() > 1) {
+        ctx.out << "spectra:      " << r.entries.size() << " (showing " << r.index + 1 << ")\n";
+        for (std::size_t i = 0; i < r.entries.size(); ++i) {
+            const formats::SpectrumEntry& e = r.entries[i];
+            ctx.out << "  " << (i == r.index ? '*' : ' ') << ' ' << i + 1 << ": " << e.id;
+            if (e.channels) ctx.out << ", " << e.channels << " channels";
+            if (!e.gamma) ctx.out << ", not gamma";
+            if (e.background) ctx.out << ", background";
+            ctx.out << "\n";
+        }
+    }
+    if (!s.title.empty()) ctx.out << "title:        " << s.title << "\n";
+    ctx.out << "channels:     " << s.counts.size() << "\n"
+            << "live time:    " << number(s.liveTime) << " s\n"
+            << "real time:    " << number(s.realTime) << " s\n"
+            << "start:        " << (s.start ? startText(s) : std::string("(none)")) << "\n";
+    if (s.calibration)
+        ctx.out << "calibration:  E = " << number(cal.a) << "*ch^2 + " << number(cal.b) << "*ch + "
+                << number(cal.c) << " keV\n";
+    else
+        ctx.out << "calibration:  (none)\n";
+    if (!s.rois.empty()) ctx.out << "ROIs:         " << s.rois.size() << "\n";
+    ctx.out << "total counts: " << s.total() << "\n";
+    return kExitOk;
+}
+
+} // namespace cli
