@@ -77,9 +77,10 @@ std::string parse_faults(std::string_view text, ModuleSettings& s) {
 // Applies one "key = value" line to a module's settings. Returns an error text or empty.
 std::string apply_key(const std::string& key, std::string_view value, ModuleSettings& s) {
     double v;
-    if (key == "source") {
+    if (key == "source" || key == "activity") {
         std::string error;
         if (!parse_source(value, s.source, error)) return error;
+        s.source_in_bq = key == "activity";
     } else if (key == "rate") {
         if (!number_in(value, 0, 1e7, s.rate_cps)) return "rate needs counts per second 0..1e7";
     } else if (key == "background") {
@@ -243,6 +244,9 @@ std::variant<Config, ConfigError> parse_config(std::string_view text) {
                 return ConfigError{line_no, "key '" + key + "' given twice"};
             seen_keys.push_back(key);
         }
+        const char* other = key == "source" ? "activity" : key == "activity" ? "source" : "";
+        if (std::find(seen_keys.begin(), seen_keys.end(), other) != seen_keys.end())
+            return ConfigError{line_no, "source and activity exclude each other"};
         std::string error = apply_key(key, value, *current);
         if (!error.empty()) return ConfigError{line_no, error};
     }
@@ -270,6 +274,7 @@ uint64_t settings_hash(const ModuleSettings& s) {
                   s.ext_clock_hz, s.open_fail, s.unplug_after_s, s.dead_time_fault,
                   static_cast<unsigned long long>(s.seed.value_or(0)), s.seed ? 1 : 0);
     text += buf;
+    if (s.source_in_bq) text += "|Bq";
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
     return h;

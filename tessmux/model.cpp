@@ -33,6 +33,23 @@ double efficiency(Detector d, double e) {
     return std::exp(-std::pow(18.0 / e, 3.0)) / (1.0 + std::pow(e / 350.0, 1.4));
 }
 
+// Absolute full-energy-peak efficiency of a point source in front of the detector, for sources
+// given in Bq: ln ε is a cubic in x = ln(E / 100 keV) with its top near 100 keV (entrance window
+// and dead layer below, the crystal letting photons pass above), continued as a straight line in
+// ln E beyond 1.6 MeV, where the cubic would turn up again.
+double peak_efficiency(Detector d, double e) {
+    // ε(100 keV), a2, a3: ln ε = ln ε0 + a2 x² + a3 x³.
+    const double eps0 = d == Detector::HPGe ? 0.030 : 0.080;
+    const double a2 = d == Detector::HPGe ? -0.799 : -0.62;
+    const double a3 = d == Detector::HPGe ? 0.1588 : 0.118;
+    const double x_end = std::log(1600.0 / 100.0);
+    auto ln_eff = [&](double x) { return a2 * x * x + a3 * x * x * x; };
+    const double x = std::log(std::max(e, 1.0) / 100.0);
+    if (x <= x_end) return eps0 * std::exp(ln_eff(x));
+    const double slope = 2.0 * a2 * x_end + 3.0 * a3 * x_end * x_end;
+    return eps0 * std::exp(ln_eff(x_end) + slope * (x - x_end));
+}
+
 // Share of detected events that deposit the full energy.
 double peak_to_total(Detector d, double e) {
     if (e <= 100.0) return 1.0;
@@ -50,6 +67,17 @@ struct EnergyModel {
     std::vector<double> peak_sigma;
     std::vector<double> continuum; // kEnergyBins, events per second in [j, j+1) keV
 };
+
+// Sources in Bq: every line detected at A * P * ε_peak(E) / peak-to-total events per second, so
+// that its photopeak holds A * P * ε_peak(E) counts per live second.
+void add_lines_bq(const std::vector<std::pair<std::string, double>>& activities, Detector det,
+                  std::vector<Line>& out) {
+    for (const auto& [name, becquerel] : activities)
+        for (const auto& g : lines_of(name))
+            out.push_back(
+                {g.energy_kev, becquerel * g.per_decay * peak_efficiency(det, g.energy_kev) /
+                                   peak_to_total(det, g.energy_kev)});
+}
 
 void add_lines(const std::vector<std::pair<std::string, double>>& activities, double total_rate,
                Detector det, std::vector<Line>& out) {
@@ -71,7 +99,10 @@ EnergyModel build_energy_model(const StateFile& s) {
     std::vector<std::pair<std::string, double>> src;
     for (uint32_t i = 0; i < s.source_count; ++i)
         src.emplace_back(s.source[i].name, s.source[i].weight);
-    add_lines(src, s.rate_cps, det, lines);
+    if (s.source_in_bq)
+        add_lines_bq(src, det, lines);
+    else
+        add_lines(src, s.rate_cps, det, lines);
     // Natural background: lines of K-40 and the U and Th chains are a third of it.
     add_lines({{"K-40", 3.0}, {"U-238", 1.0}, {"Th-232", 1.0}}, 0.35 * s.background_cps, det,
               lines);
@@ -250,6 +281,7 @@ std::shared_ptr<const Response> response_for(const StateFile& s) {
         k.append(reinterpret_cast<const char*>(&v), sizeof v);
     };
     append(ekey, s.source_count);
+    append(ekey, s.source_in_bq);
     append(ekey, s.detector);
     append(ekey, s.rate_cps);
     append(ekey, s.background_cps);

@@ -99,7 +99,7 @@ bool state_valid(const StateFile& s, const char* serial) {
         return false;
     if (strnlen(s.serial, sizeof s.serial) == sizeof s.serial || std::strcmp(s.serial, serial))
         return false;
-    if (s.source_count > kMaxSourceEntries || s.detector > 1) return false;
+    if (s.source_count > kMaxSourceEntries || s.detector > 1 || s.source_in_bq > 1) return false;
     for (uint32_t i = 0; i < s.source_count; ++i) {
         const auto& e = s.source[i];
         if (strnlen(e.name, sizeof e.name) == sizeof e.name || !in(e.weight, 1e-300, 1e12))
@@ -139,6 +139,7 @@ void state_apply(StateFile& s, const ModuleSettings& settings) {
     }
     s.detector = uint32_t(settings.detector);
     s.rate_cps = settings.rate_cps;
+    s.source_in_bq = settings.source_in_bq ? 1 : 0;
     s.background_cps = settings.background_cps;
     s.dead_time_s = settings.dead_time_us * 1e-6;
     s.ext_clock_hz = settings.ext_clock_hz;
@@ -161,6 +162,7 @@ ModuleSettings state_settings(const StateFile& s) {
     for (uint32_t i = 0; i < s.source_count && i < kMaxSourceEntries; ++i)
         m.source.push_back({s.source[i].name, s.source[i].weight});
     m.rate_cps = s.rate_cps;
+    m.source_in_bq = s.source_in_bq != 0;
     m.background_cps = s.background_cps;
     m.detector = Detector(s.detector);
     m.dead_time_us = s.dead_time_s * 1e6;

@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
             state_apply(copy, m); // fills the source slots the same way the library does
             std::memcpy(s.source, copy.source, sizeof s.source);
             s.source_count = copy.source_count;
+            s.source_in_bq = 0; // relative weights, scaled to the rate
             if (rate >= 0) s.rate_cps = rate;
             return {};
         });

@@ -32,6 +32,9 @@ struct ModuleSettings {
     double unplug_after_s = -1;  // unplugged this long after a start; < 0 = never
     int32_t dead_time_fault = 0; // > 0: Mca_DTime reports this value
     std::optional<uint64_t> seed;
+    // The weights are activities in Bq (key "activity"): each line's photopeak then counts
+    // A * P * peak_efficiency(E) per second and rate_cps is not used.
+    bool source_in_bq = false;
 };
 
 struct Config {

@@ -35,8 +35,8 @@ struct StateFile {
     char magic[8]; // "TMXSTATE"
     uint32_t version;
     uint32_t size;
-    uint32_t crc; // CRC-32 of the whole file, counts included, with this field taken as 0
-    uint32_t reserved0;
+    uint32_t crc;          // CRC-32 of the whole file, counts included, with this field taken as 0
+    uint32_t source_in_bq; // 1: source weights are activities in Bq
     char serial[16];
 
     // Settings (from the configuration, or changed by tessmuxctl).

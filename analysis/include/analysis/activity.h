@@ -1,0 +1,190 @@
+// Activities in becquerel from a spectrum: the regions of the library's lines, the efficiency
+// calibration from a certified source, activities per line and per nuclide with their combined
+// standard uncertainties, ISO 11929 decision thresholds and detection limits, and the report.
+//
+// A line's region is 2.5 FWHM wide (FWHM from the spectrum's FWHM fit), centred on the peak the
+// peak search found within one FWHM of the line, else on the line's energy. Its net area comes
+// from the suite's net-area function (detection_limit.h). Lines of one nuclide whose regions
+// would overlap are taken as one group (their emission probabilities add, each weighted by the
+// efficiency at its energy); lines of two nuclides that both show in the spectrum and whose
+// regions overlap are flagged as interfering.
+//
+// Decay: a nuclide of decay constant λ measured for real time t_r from t_start, with activity
+// A at the reference date t_ref, gives on average A · exp(-λ (t_start - t_ref)) ·
+// (1 - exp(-λ t_r)) / (λ t_r) during the measurement. Counting covers the live time t_l.
+//   efficiency point:  ε = N / (t_l · A_ref · D · P)
+//   activity:          A_ref = N / (t_l · D · Σ P_i ε(E_i))
+// with D the decay factor above. Uncertainties (k = 1) combine the net area, the efficiency
+// (from the fit covariance, with the correlation between the lines of one nuclide), the
+// emission probabilities and the half-life.
+#pragma once
+
+#include "analysis/detection_limit.h"
+#include "analysis/efficiency.h"
+#include "analysis/nuclide_library.h"
+#include "common/date_time.h"
+#include "common/status_record.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// A spectrum as the activity analysis reads it.
+struct SpectrumData {
+    std::vector<int32_t> counts; // 8192 channels, 0 past the spectrum
+    int channels = 0;
+    double energyA = 0.0, energyB = 0.0, energyC = 0.0; // E = A ch² + B ch + C (keV)
+    double liveS = 0.0;
+    double realS = 0.0;
+    mca::LocalDateTime start;
+    double fwhmA = 0.0, fwhmB = 0.0; // the record's FWHM fit, FWHM(keV) = A √E + B
+    mca::PeakSearchSettings peakSearch{};
+
+    double energyAt(double channel) const;
+    double channelAt(double energyKeV) const; // inverse of the calibration; -1 outside
+};
+
+// Seconds of a PHA time unit 0..7 (1 µs .. 10 s); 0 for EXT and unknown units.
+double timeUnitSeconds(int index);
+
+struct SpectrumDataRead {
+    std::optional<SpectrumData> spectrum;
+    std::string error;
+};
+// From a slot's record and counts: needs a PHA spectrum with a live time in seconds (not the
+// EXT unit), an increasing energy calibration and a start date.
+SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int32_t> counts);
+
+// Flags of a line (bits).
+enum LineFlag : unsigned {
+    kFlagNoPeak = 1u << 0,         // the peak search found no peak at the line
+    kFlagGroup = 1u << 1,          // several lines of the nuclide in one region
+    kFlagInterference = 1u << 2,   // a line of another nuclide in the spectrum overlaps
+    kFlagExtrapolated = 1u << 3,   // outside the efficiency calibration's energy range
+    kFlagInconsistent = 1u << 4,   // differs from the nuclide's mean by more than 3 σ
+    kFlagBelowThreshold = 1u << 5, // net area below the decision threshold: "< limit"
+    kFlagNoLimit = 1u << 6,        // the detection limit does not exist (uncertainty too large)
+    kFlagOutside = 1u << 7,        // the region lies outside the spectrum
+};
+std::string flagText(unsigned flags); // short words, comma-separated
+
+struct LineResult {
+    std::string nuclide;
+    std::vector<GammaEmission> members; // one, or the lines of a group
+    double energyKeV = 0.0;             // emission-weighted energy of the members
+    double probability = 0.0;           // Σ P
+    double probabilityUnc = 0.0;
+    double centreKeV = 0.0;  // centre of the region
+    RegionArea area;         // after background subtraction
+    double efficiency = 0.0; // Σ P_i ε(E_i) / Σ P_i
+    double efficiencyUnc = 0.0;
+    double activity = 0.0;    // Bq at the reference date (per kg or L with a sample amount)
+    double activityUnc = 0.0; // k = 1
+    DetectionLimits limits;   // in the activity's unit
+    unsigned flags = 0;
+    bool usedInMean = false;
+};
+
+struct NuclideResult {
+    std::string name;
+    double activity = 0.0; // uncertainty-weighted mean of the lines used
+    double activityUnc = 0.0;
+    bool detected = false;  // a used line above its decision threshold
+    DetectionLimits limits; // of the line with the lowest detection limit
+    bool inconsistent = false;
+    std::vector<LineResult> lines;
+};
+
+struct ActivityOptions {
+    std::optional<mca::LocalDateTime> reference; // nothing: the measurement's start
+    double massKg = 0.0;                         // > 0: Bq/kg
+    double volumeL = 0.0;                        // > 0 (and no mass): Bq/L
+    const SpectrumData* background = nullptr;    // subtracted, scaled by live time
+    std::vector<std::string> nuclides;           // empty: every nuclide of the library
+    double kAlpha = kQuantile95;
+    double kBeta = kQuantile95;
+};
+
+struct ActivityReport {
+    std::string error; // empty on success
+    std::string unit;  // "Bq", "Bq/kg" or "Bq/L"
+    mca::LocalDateTime start;
+    mca::LocalDateTime reference;
+    double liveS = 0.0, realS = 0.0;
+    double backgroundLiveS = 0.0; // 0: no background subtracted
+    double massKg = 0.0, volumeL = 0.0;
+    std::string detector, geometry;
+    std::vector<NuclideResult> nuclides;
+
+    const NuclideResult* find(std::string_view name) const;
+};
+
+ActivityReport analyseActivity(const SpectrumData& spectrum, const EfficiencyCurve& efficiency,
+                               const NuclideLibrary& library, const ActivityOptions& options);
+
+// The report as text: a header, then one row per nuclide and line with energy, net area ± u,
+// efficiency ± u, activity ± u (k = 1) and ± U (k = 2), decision threshold, detection limit and
+// flags; lines end with "\n", columns separated by tabs.
+std::string activityReportText(const ActivityReport& report, const std::string& spectrumName,
+                               const std::string& efficiencyName);
+std::string activityReportJson(const ActivityReport& report, const std::string& spectrumName,
+                               const std::string& efficiencyName);
+
+// ---- Efficiency calibration from a spectrum of a certified source ----
+
+struct CalibrationLine {
+    LineResult line; // region, net area and flags; efficiency = the point's value
+    double certifiedBq = 0.0;
+    double decayFactor = 0.0; // D
+    bool used = false;        // a point of the fit
+    std::string reason;       // why not used
+};
+
+struct EfficiencyCalibration {
+    std::vector<CalibrationLine> lines;
+    EfficiencyFit fit;
+    std::string error; // empty when fit.curve holds the curve
+};
+// Points of every certified line that the peak search found alone in its region and inside the
+// spectrum, then the fit of `order`. The curve takes detector, geometry and the date from the
+// arguments.
+EfficiencyCalibration calibrateEfficiency(const SpectrumData& spectrum,
+                                          const std::vector<CertifiedActivity>& certificate,
+                                          const NuclideLibrary& library, int order,
+                                          const std::string& detector, const std::string& geometry,
+                                          const mca::LocalDateTime& date);
+
+// Decay factor D (above) and its relative standard uncertainty from the half-life's.
+struct DecayFactor {
+    double value = 1.0;
+    double relativeUnc = 0.0;
+};
+DecayFactor decayFactor(const Nuclide& nuclide, double secondsFromReference, double realS);
+
+// ε = N / (t_l · A_ref · D · P) and its standard uncertainty from u²(N), the certificate's
+// relative uncertainty, u(P) and D's relative uncertainty.
+struct ValueUnc {
+    double value = 0.0;
+    double uncertainty = 0.0;
+};
+ValueUnc efficiencyFromNet(double net, double varianceNet, double liveS, double certifiedBq,
+                           double certifiedRelUnc, const DecayFactor& decay, double probability,
+                           double probabilityUnc);
+
+// A = N / (t_l · D · ΣPε · amount) with u²(A) = w² u²(N) + A² (relResponse² + u_rel²(D)),
+// w = 1 / (t_l · D · ΣPε · amount); the limits from u²(N) at N = 0 (ISO 11929).
+struct ActivityValue {
+    double activity = 0.0;
+    double uncertainty = 0.0;
+    double perCount = 0.0;            // w
+    double relativeSystematic2 = 0.0; // relResponse² + u_rel²(D)
+    DetectionLimits limits;
+};
+ActivityValue activityFromNet(const RegionArea& area, double liveS, const DecayFactor& decay,
+                              double response, double relResponse2, double amount, double kAlpha,
+                              double kBeta);
+
+} // namespace analysis

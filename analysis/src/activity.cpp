@@ -1,0 +1,744 @@
+#include "analysis/activity.h"
+
+#include "activity_text.h"
+#include "common/spectrum_file.h"
+#include "numbra/numbra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace analysis {
+
+double SpectrumData::energyAt(double ch) const {
+    return energyA * ch * ch + energyB * ch + energyC;
+}
+
+double SpectrumData::channelAt(double e) const {
+    // Solve A ch² + B ch + C = e on the increasing branch of the calibration.
+    double ch;
+    if (std::abs(energyA) < 1e-12 * std::abs(energyB)) {
+        ch = (e - energyC) / energyB;
+    } else {
+        const double d = energyB * energyB - 4.0 * energyA * (energyC - e);
+        if (d < 0) return -1.0;
+        ch = (-energyB + std::sqrt(d)) / (2.0 * energyA);
+    }
+    return std::isfinite(ch) ? ch : -1.0;
+}
+
+double timeUnitSeconds(int index) {
+    if (index < 0 || index > 7) return 0.0;
+    return std::pow(10.0, index - 6);
+}
+
+SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int32_t> counts) {
+    SpectrumDataRead out;
+    SpectrumData s;
+    if (record.mode != mca::kModePha) {
+        out.error = "The spectrum is not a PHA spectrum.";
+        return out;
+    }
+    s.channels = std::clamp(mca::spectrumChannelCount(record), 0, mca::kMaxChannels);
+    const double unit = timeUnitSeconds(record.phaTimeUnit);
+    if (unit <= 0) {
+        out.error = "The live time is not in seconds (EXT time unit).";
+        return out;
+    }
+    s.liveS = record.liveTime * unit;
+    s.realS = std::max<double>(record.realTime * unit, s.liveS);
+    if (s.liveS <= 0 || s.channels <= 0) {
+        out.error = "The spectrum has no live time.";
+        return out;
+    }
+    s.energyA = record.energyA;
+    s.energyB = record.energyB;
+    s.energyC = record.energyC;
+    const double slopeEnd = 2.0 * s.energyA * s.channels + s.energyB;
+    if (!(s.energyB > 0) || !(slopeEnd > 0) || !std::isfinite(s.energyA) ||
+        !std::isfinite(s.energyC)) {
+        out.error = "The spectrum has no energy calibration.";
+        return out;
+    }
+    s.start = {record.startYear, record.startMonth,  record.startDay,
+               record.startHour, record.startMinute, record.startSecond};
+    if (!parseDateTime(formatDateTime(s.start))) {
+        out.error = "The spectrum has no valid start date.";
+        return out;
+    }
+    s.fwhmA = record.fwhmA;
+    s.fwhmB = record.fwhmB;
+    s.peakSearch = record.peakSearch;
+    s.counts.assign(mca::kMaxChannels, 0);
+    for (int c = 0; c < s.channels && c < static_cast<int>(counts.size()); ++c)
+        s.counts[c] = std::max(counts[c], 0);
+    out.spectrum = std::move(s);
+    return out;
+}
+
+std::string flagText(unsigned flags) {
+    static constexpr std::pair<unsigned, const char*> names[] = {
+        {kFlagBelowThreshold, "<DT"},
+        {kFlagNoPeak, "no peak"},
+        {kFlagGroup, "group"},
+        {kFlagInterference, "interference"},
+        {kFlagExtrapolated, "extrapolated"},
+        {kFlagInconsistent, "inconsistent >3s"},
+        {kFlagNoLimit, "no DL"},
+        {kFlagOutside, "outside spectrum"}};
+    std::string out;
+    for (const auto& [bit, name] : names)
+        if (flags & bit) {
+            if (!out.empty()) out += ",";
+            out += name;
+        }
+    return out;
+}
+
+DecayFactor decayFactor(const Nuclide& nuclide, double secondsFromReference, double realS) {
+    auto value = [&](double halfLife) {
+        const double lambda = std::log(2.0) / halfLife;
+        const double x = lambda * realS;
+        // (1 - e^-x) / x, by its series where x is small.
+        const double during = x < 1e-6 ? 1.0 - x / 2.0 : -std::expm1(-x) / x;
+        return std::exp(-lambda * secondsFromReference) * during;
+    };
+    DecayFactor d;
+    if (nuclide.halfLifeS <= 0) return d;
+    d.value = value(nuclide.halfLifeS);
+    // Sensitivity to the half-life by a central difference.
+    const double h = nuclide.halfLifeS * 1e-6;
+    const double slope = (value(nuclide.halfLifeS + h) - value(nuclide.halfLifeS - h)) / (2 * h);
+    d.relativeUnc = d.value > 0 ? std::abs(slope * nuclide.halfLifeUncS / d.value) : 0.0;
+    return d;
+}
+
+ValueUnc efficiencyFromNet(double net, double varianceNet, double liveS, double certifiedBq,
+                           double certifiedRelUnc, const DecayFactor& decay, double probability,
+                           double probabilityUnc) {
+    ValueUnc out;
+    const double expected = liveS * certifiedBq * decay.value * probability;
+    if (!(expected > 0) || !(net > 0)) return out;
+    out.value = net / expected;
+    const double rel2 = varianceNet / (net * net) + certifiedRelUnc * certifiedRelUnc +
+                        std::pow(probabilityUnc / probability, 2) +
+                        decay.relativeUnc * decay.relativeUnc;
+    out.uncertainty = out.value * std::sqrt(rel2);
+    return out;
+}
+
+ActivityValue activityFromNet(const RegionArea& area, double liveS, const DecayFactor& decay,
+                              double response, double relResponse2, double amount, double kAlpha,
+                              double kBeta) {
+    ActivityValue a;
+    if (!(liveS > 0) || !(decay.value > 0) || !(response > 0) || !(amount > 0)) return a;
+    a.perCount = 1.0 / (liveS * decay.value * response * amount);
+    a.relativeSystematic2 = relResponse2 + decay.relativeUnc * decay.relativeUnc;
+    a.activity = a.perCount * area.net;
+    a.uncertainty = std::sqrt(a.perCount * a.perCount * std::max(area.varianceNet, 0.0) +
+                              a.activity * a.activity * a.relativeSystematic2);
+    a.limits = detectionLimits(std::sqrt(std::max(area.varianceZero, 0.0)), a.perCount,
+                               std::sqrt(a.relativeSystematic2), kAlpha, kBeta);
+    return a;
+}
+
+namespace {
+
+constexpr double kRegionFwhm = 2.5;
+
+struct Peak {
+    double channel;
+    double energy;
+};
+
+// The peak search with the spectrum's settings; the FWHM fit from its well-measured single peaks
+// (falling back to the record's fit).
+struct SearchResult {
+    std::vector<Peak> peaks;
+    double fwhmA = 0.0, fwhmB = 0.0;
+    bool fwhmOk = false;
+};
+
+SearchResult searchPeaks(const SpectrumData& s) {
+    SearchResult r;
+    NumbraPeakParam p{};
+    p.channelCount = s.channels;
+    p.startChannel = s.peakSearch.startChannel;
+    p.stopLimit = s.peakSearch.stopLimit > 0 ? s.peakSearch.stopLimit : s.channels - 6;
+    p.sensitivity = s.peakSearch.sensitivity > 0 ? s.peakSearch.sensitivity : 3.0f;
+    p.estimatedFwhm = s.peakSearch.fwhm > 0 ? s.peakSearch.fwhm : 5;
+    p.filterWidth = s.peakSearch.filterWidth;
+    p.recognizedChannels = s.peakSearch.recognized > 0 ? s.peakSearch.recognized : 2;
+    p.maxPeaks = NUMBRA_MAX_PEAKS;
+    int32_t left[NUMBRA_MAX_PEAKS], right[NUMBRA_MAX_PEAKS], kind[NUMBRA_MAX_PEAKS];
+    float channel[NUMBRA_MAX_PEAKS], net[NUMBRA_MAX_PEAKS], bg[NUMBRA_MAX_PEAKS],
+        error[NUMBRA_MAX_PEAKS], fwhm[NUMBRA_MAX_PEAKS];
+    const int32_t n =
+        CalcPeakFind(s.counts.data(), &p, left, right, channel, net, bg, error, fwhm, kind);
+    std::vector<float> energies, widths;
+    for (int32_t k = 0; k < n; ++k) {
+        const double e = s.energyAt(channel[k]);
+        r.peaks.push_back({channel[k], e});
+        if (kind[k] == 0 && fwhm[k] > 0 && error[k] < 10.0f && net[k] > 100.0f) {
+            energies.push_back(static_cast<float>(e));
+            const double slope = 2.0 * s.energyA * channel[k] + s.energyB;
+            widths.push_back(static_cast<float>(fwhm[k] * slope));
+        }
+    }
+    float coef[2] = {0.0f, 0.0f};
+    const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+    if (energies.size() >= 2 && *hi > *lo * 1.2f &&
+        CalcFwhmFit(energies.data(), widths.data(), static_cast<int32_t>(energies.size()), coef) >=
+            0) {
+        r.fwhmA = coef[0];
+        r.fwhmB = coef[1];
+        r.fwhmOk = r.fwhmA * std::sqrt(*lo) + r.fwhmB > 0 && r.fwhmA * std::sqrt(*hi) + r.fwhmB > 0;
+    }
+    if (!r.fwhmOk && (s.fwhmA != 0 || s.fwhmB != 0)) {
+        r.fwhmA = s.fwhmA;
+        r.fwhmB = s.fwhmB;
+        r.fwhmOk = true;
+    }
+    return r;
+}
+
+// Widths of a spectrum's regions.
+struct Geometry {
+    const SpectrumData& s;
+    double fwhmA, fwhmB;
+
+    double keVPerChannel(double e) const {
+        const double ch = s.channelAt(e);
+        return std::max(2.0 * s.energyA * ch + s.energyB, 1e-9);
+    }
+    // FWHM in keV, at least two channels.
+    double fwhm(double e) const {
+        return std::max(fwhmA * std::sqrt(std::max(e, 0.0)) + fwhmB, 2.0 * keVPerChannel(e));
+    }
+    // Regions closer than this overlap, side channels and the neighbour's peak included.
+    double separation(double e) const { return kRegionFwhm * fwhm(e) + 3.0 * keVPerChannel(e); }
+};
+
+// One region per line or group of lines of a nuclide.
+std::vector<LineResult> regionsOf(const Nuclide& n, const Geometry& g) {
+    std::vector<GammaEmission> lines = n.lines;
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return a.energyKeV < b.energyKeV; });
+    std::vector<LineResult> out;
+    for (const auto& l : lines) {
+        if (!out.empty() &&
+            l.energyKeV - out.back().members.back().energyKeV < g.separation(l.energyKeV)) {
+            out.back().members.push_back(l);
+            out.back().flags |= kFlagGroup;
+            continue;
+        }
+        LineResult r;
+        r.nuclide = n.name;
+        r.members.push_back(l);
+        out.push_back(std::move(r));
+    }
+    for (auto& r : out) {
+        double pe = 0.0, p = 0.0, up2 = 0.0;
+        for (const auto& m : r.members) {
+            pe += m.probability * m.energyKeV;
+            p += m.probability;
+            up2 += m.probabilityUnc * m.probabilityUnc;
+        }
+        r.energyKeV = pe / p;
+        r.probability = p;
+        r.probabilityUnc = std::sqrt(up2);
+    }
+    return out;
+}
+
+// Places the region of a line in the spectrum and measures it.
+void measure(LineResult& r, const Geometry& g, const std::vector<Peak>& peaks,
+             const SpectrumData* background, double liveRatio) {
+    const SpectrumData& s = g.s;
+    const double lowE = r.members.front().energyKeV, highE = r.members.back().energyKeV;
+    double lowCh = s.channelAt(lowE), highCh = s.channelAt(highE);
+    bool found = false;
+    if (r.members.size() == 1) {
+        const Peak* best = nullptr;
+        for (const auto& p : peaks)
+            if (std::abs(p.energy - lowE) < g.fwhm(lowE) &&
+                (!best || std::abs(p.energy - lowE) < std::abs(best->energy - lowE)))
+                best = &p;
+        if (best) lowCh = highCh = best->channel;
+        found = best != nullptr;
+    } else {
+        for (const auto& m : r.members)
+            for (const auto& p : peaks)
+                found = found || std::abs(p.energy - m.energyKeV) < g.fwhm(m.energyKeV);
+    }
+    if (!found) r.flags |= kFlagNoPeak;
+    const double halfLow = 0.5 * kRegionFwhm * g.fwhm(lowE) / g.keVPerChannel(lowE);
+    const double halfHigh = 0.5 * kRegionFwhm * g.fwhm(highE) / g.keVPerChannel(highE);
+    const long left = std::lround(lowCh - halfLow);
+    const long right = std::lround(highCh + halfHigh);
+    r.centreKeV = s.energyAt(0.5 * (lowCh + highCh));
+    // Three side channels beside each end must lie in the spectrum.
+    if (lowCh < 0 || left < 3 || right > s.channels - 4) {
+        r.flags |= kFlagOutside;
+        return;
+    }
+    r.area = regionArea(s.counts, static_cast<int>(left), static_cast<int>(right));
+    if (background)
+        r.area = subtractBackground(
+            r.area, regionArea(background->counts, static_cast<int>(left), static_cast<int>(right)),
+            liveRatio);
+}
+
+// Σ P_i ε(E_i) and cov(ln ΣPε) parts of a region.
+struct Response {
+    double pe = 0.0;       // Σ P_i ε_i
+    double relEff2 = 0.0;  // u_rel² from the efficiency curve
+    double relProb2 = 0.0; // u_rel² from the emission probabilities
+};
+
+Response responseOf(const LineResult& r, const EfficiencyCurve& eff) {
+    Response out;
+    double up2 = 0.0;
+    for (const auto& m : r.members) {
+        const double e = eff.at(m.energyKeV);
+        out.pe += m.probability * e;
+        up2 += e * e * m.probabilityUnc * m.probabilityUnc;
+    }
+    if (out.pe <= 0) return out;
+    for (const auto& a : r.members)
+        for (const auto& b : r.members)
+            out.relEff2 += a.probability * eff.at(a.energyKeV) * b.probability *
+                           eff.at(b.energyKeV) * eff.lnCovariance(a.energyKeV, b.energyKeV);
+    out.relEff2 /= out.pe * out.pe;
+    out.relProb2 = up2 / (out.pe * out.pe);
+    return out;
+}
+
+// cov(ln ΣPε of region a, ln ΣPε of region b) from the curve.
+double relEffCovariance(const LineResult& a, const LineResult& b, const EfficiencyCurve& eff) {
+    double pa = 0.0, pb = 0.0, v = 0.0;
+    for (const auto& x : a.members) pa += x.probability * eff.at(x.energyKeV);
+    for (const auto& y : b.members) pb += y.probability * eff.at(y.energyKeV);
+    if (pa <= 0 || pb <= 0) return 0.0;
+    for (const auto& x : a.members)
+        for (const auto& y : b.members)
+            v += x.probability * eff.at(x.energyKeV) * y.probability * eff.at(y.energyKeV) *
+                 eff.lnCovariance(x.energyKeV, y.energyKeV);
+    return v / (pa * pb);
+}
+
+struct LineTerms {
+    double w = 0.0;        // activity per net count
+    double countVar = 0.0; // (w u(N))²
+    double relSys2 = 0.0;  // efficiency, emission and half-life, relative²
+    double relProb2 = 0.0; // emission part alone (independent between lines)
+    double zeroVar = 0.0;  // (w u0)²
+};
+
+// Activity, its uncertainty and the limits of one region.
+LineTerms evaluate(LineResult& r, const EfficiencyCurve& eff, const DecayFactor& decay,
+                   double liveS, double amount, const ActivityOptions& o) {
+    LineTerms t;
+    if (r.flags & kFlagOutside) return t;
+    const Response resp = responseOf(r, eff);
+    if (resp.pe <= 0) {
+        r.flags |= kFlagOutside;
+        return t;
+    }
+    r.efficiency = resp.pe / r.probability;
+    r.efficiencyUnc = r.efficiency * std::sqrt(resp.relEff2);
+    if (!eff.inRange(r.members.front().energyKeV) || !eff.inRange(r.members.back().energyKeV))
+        r.flags |= kFlagExtrapolated;
+    const ActivityValue a = activityFromNet(
+        r.area, liveS, decay, resp.pe, resp.relEff2 + resp.relProb2, amount, o.kAlpha, o.kBeta);
+    t.w = a.perCount;
+    t.relProb2 = resp.relProb2;
+    t.relSys2 = a.relativeSystematic2;
+    t.countVar = t.w * t.w * r.area.varianceNet;
+    t.zeroVar = t.w * t.w * r.area.varianceZero;
+    r.activity = a.activity;
+    r.activityUnc = a.uncertainty;
+    r.limits = a.limits;
+    if (!r.limits.limitExists) r.flags |= kFlagNoLimit;
+    if (r.activity <= r.limits.threshold) r.flags |= kFlagBelowThreshold;
+    return t;
+}
+
+// The uncertainty-weighted mean of the lines used, its uncertainty with the correlations of the
+// efficiency curve and the half-life, the consistency check and the nuclide's limits.
+void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const EfficiencyCurve& eff,
+             const DecayFactor& decay, const ActivityOptions& o) {
+    std::vector<std::size_t> use;
+    const unsigned excluded = kFlagOutside | kFlagInterference | kFlagExtrapolated;
+    for (unsigned mask : {excluded, kFlagOutside | kFlagExtrapolated, unsigned(kFlagOutside)}) {
+        for (std::size_t i = 0; i < n.lines.size(); ++i)
+            if (!(n.lines[i].flags & mask) && terms[i].w > 0) use.push_back(i);
+        if (!use.empty()) break;
+    }
+    for (auto& l : n.lines) l.usedInMean = false;
+    if (use.empty()) return;
+    for (std::size_t i : use) n.lines[i].usedInMean = true;
+    const double hl2 = decay.relativeUnc * decay.relativeUnc;
+    // Weights from the counting variance, then from the full variance at the mean (weights
+    // that follow each line's own value would pull the mean low).
+    std::vector<double> weight(use.size());
+    double mean = 0.0;
+    for (int pass = 0; pass < 3; ++pass) {
+        double sw = 0.0, swa = 0.0;
+        for (std::size_t k = 0; k < use.size(); ++k) {
+            const auto& t = terms[use[k]];
+            const double v = t.countVar + (pass == 0 ? 0.0 : mean * mean * t.relSys2);
+            weight[k] = v > 0 ? 1.0 / v : 0.0;
+            sw += weight[k];
+            swa += weight[k] * n.lines[use[k]].activity;
+        }
+        if (sw <= 0) return;
+        for (auto& w : weight) w /= sw;
+        mean = swa / sw;
+    }
+    double var = 0.0, zeroVar = 0.0, wEff = 0.0, relSys2 = 0.0;
+    for (std::size_t a = 0; a < use.size(); ++a) {
+        const auto& la = n.lines[use[a]];
+        const auto& ta = terms[use[a]];
+        zeroVar += weight[a] * weight[a] * ta.zeroVar;
+        wEff += weight[a] * weight[a] * ta.w;
+        for (std::size_t b = 0; b < use.size(); ++b) {
+            double rel = relEffCovariance(la, n.lines[use[b]], eff) + hl2;
+            if (a == b) rel += ta.relProb2;
+            relSys2 += weight[a] * weight[b] * rel;
+            var += weight[a] * weight[b] * (a == b ? ta.countVar : 0.0);
+        }
+    }
+    var += mean * mean * relSys2;
+    n.activity = mean;
+    n.activityUnc = std::sqrt(std::max(var, 0.0));
+    for (std::size_t k = 0; k < use.size(); ++k) {
+        auto& l = n.lines[use[k]];
+        const auto& t = terms[use[k]];
+        const double u = std::sqrt(t.countVar + mean * mean * t.relSys2);
+        if (use.size() > 1 && std::abs(l.activity - mean) > 3.0 * u) {
+            l.flags |= kFlagInconsistent;
+            n.inconsistent = true;
+        }
+    }
+    n.limits = wEff > 0 ? detectionLimits(std::sqrt(zeroVar) / wEff, wEff, std::sqrt(relSys2),
+                                          o.kAlpha, o.kBeta)
+                        : DetectionLimits{};
+    n.detected = mean > n.limits.threshold;
+}
+
+// Flags the regions of `lines` that overlap a region of another nuclide in `present`.
+void flagInterference(std::vector<NuclideResult>& nuclides, const std::vector<bool>& present,
+                      const Geometry& g) {
+    for (std::size_t a = 0; a < nuclides.size(); ++a)
+        for (auto& la : nuclides[a].lines) {
+            la.flags &= ~unsigned(kFlagInterference);
+            for (std::size_t b = 0; b < nuclides.size(); ++b) {
+                if (a == b || !present[b]) continue;
+                for (const auto& lb : nuclides[b].lines)
+                    for (const auto& x : la.members)
+                        for (const auto& y : lb.members)
+                            if (std::abs(x.energyKeV - y.energyKeV) <
+                                g.separation(0.5 * (x.energyKeV + y.energyKeV)))
+                                la.flags |= kFlagInterference;
+            }
+        }
+}
+
+std::string fixed(double v, int digits = 4) {
+    if (!std::isfinite(v)) return "-";
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*g", digits, v);
+    return b;
+}
+
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double v) {
+    if (!std::isfinite(v)) return "null";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
+} // namespace
+
+const NuclideResult* ActivityReport::find(std::string_view name) const {
+    for (const auto& n : nuclides)
+        if (sameText(n.name, name)) return &n;
+    return nullptr;
+}
+
+ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff,
+                               const NuclideLibrary& library, const ActivityOptions& o) {
+    ActivityReport report;
+    report.start = s.start;
+    report.reference = o.reference.value_or(s.start);
+    report.liveS = s.liveS;
+    report.realS = s.realS;
+    report.detector = eff.detector;
+    report.geometry = eff.geometry;
+    double amount = 1.0;
+    report.unit = "Bq";
+    if (o.massKg > 0) {
+        amount = o.massKg;
+        report.unit = "Bq/kg";
+        report.massKg = o.massKg;
+    } else if (o.volumeL > 0) {
+        amount = o.volumeL;
+        report.unit = "Bq/L";
+        report.volumeL = o.volumeL;
+    }
+    double liveRatio = 0.0;
+    if (o.background) {
+        if (o.background->channels != s.channels || o.background->liveS <= 0) {
+            report.error = "The background spectrum has " + std::to_string(o.background->channels) +
+                           " channels, the spectrum " + std::to_string(s.channels) + ".";
+            return report;
+        }
+        liveRatio = s.liveS / o.background->liveS;
+        report.backgroundLiveS = o.background->liveS;
+    }
+    if (eff.coefficients.empty()) {
+        report.error = "The efficiency file holds no curve.";
+        return report;
+    }
+    const SearchResult search = searchPeaks(s);
+    if (!search.fwhmOk) {
+        report.error = "No FWHM fit: the spectrum has too few clear peaks; run the peak search "
+                       "on a spectrum with peaks first.";
+        return report;
+    }
+    const Geometry g{s, search.fwhmA, search.fwhmB};
+    const double sinceReference = secondsSinceEpoch(s.start) - secondsSinceEpoch(report.reference);
+
+    std::vector<const Nuclide*> chosen;
+    if (o.nuclides.empty()) {
+        for (const auto& n : library.nuclides) chosen.push_back(&n);
+    } else {
+        for (const auto& name : o.nuclides) {
+            const Nuclide* n = library.find(name);
+            if (!n) {
+                report.error = "Nuclide " + name + " is not in the library.";
+                return report;
+            }
+            chosen.push_back(n);
+        }
+    }
+    std::vector<std::vector<LineTerms>> terms(chosen.size());
+    std::vector<DecayFactor> decays;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        NuclideResult n;
+        n.name = chosen[i]->name;
+        n.lines = regionsOf(*chosen[i], g);
+        decays.push_back(decayFactor(*chosen[i], sinceReference, s.realS));
+        for (auto& l : n.lines) {
+            measure(l, g, search.peaks, o.background, liveRatio);
+            terms[i].push_back(evaluate(l, eff, decays[i], s.liveS, amount, o));
+        }
+        report.nuclides.push_back(std::move(n));
+    }
+    // Nuclides that show in the spectrum, then again without the lines they disturb.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<bool> present;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            combine(report.nuclides[i], terms[i], eff, decays[i], o);
+            present.push_back(report.nuclides[i].detected);
+        }
+        if (pass == 0) flagInterference(report.nuclides, present, g);
+    }
+    return report;
+}
+
+std::string activityReportText(const ActivityReport& r, const std::string& spectrumName,
+                               const std::string& efficiencyName) {
+    std::string out;
+    out += "Activity report\n";
+    out += "Spectrum\t" + spectrumName + "\n";
+    out += "Efficiency\t" + efficiencyName + "\t" + r.detector + "\t" + r.geometry + "\n";
+    out += "Start\t" + formatDateTime(r.start) + "\tLive time (s)\t" + fixed(r.liveS, 8) +
+           "\tReal time (s)\t" + fixed(r.realS, 8) + "\n";
+    out += "Reference date\t" + formatDateTime(r.reference) + "\n";
+    if (r.backgroundLiveS > 0)
+        out += "Background subtracted\tlive time (s)\t" + fixed(r.backgroundLiveS, 8) + "\n";
+    if (r.massKg > 0) out += "Sample mass (kg)\t" + fixed(r.massKg, 6) + "\n";
+    if (r.volumeL > 0) out += "Sample volume (L)\t" + fixed(r.volumeL, 6) + "\n";
+    const std::string u = r.unit;
+    out += "Nuclide\tEnergy (keV)\tNet area\tu(net)\tEfficiency\tu(eff)\tActivity (" + u +
+           ")\tu (k=1)\tU (k=2)\tDecision threshold\tDetection limit\tFlags\n";
+    for (const auto& n : r.nuclides) {
+        for (const auto& l : n.lines) {
+            out += n.name + "\t" + fixed(l.energyKeV, 7) + "\t";
+            if (l.flags & kFlagOutside) {
+                out += "-\t-\t-\t-\t-\t-\t-\t-\t-\t" + flagText(l.flags) + "\n";
+                continue;
+            }
+            out += fixed(l.area.net, 6) + "\t" + fixed(std::sqrt(l.area.varianceNet), 3) + "\t" +
+                   fixed(l.efficiency) + "\t" + fixed(l.efficiencyUnc, 3) + "\t";
+            if (l.flags & kFlagBelowThreshold)
+                out += "< " + fixed(l.limits.limit) + "\t-\t-\t";
+            else
+                out += fixed(l.activity) + "\t" + fixed(l.activityUnc, 3) + "\t" +
+                       fixed(2 * l.activityUnc, 3) + "\t";
+            out += fixed(l.limits.threshold) + "\t" + fixed(l.limits.limit) + "\t" +
+                   flagText(l.flags) + (l.usedInMean ? "" : (l.flags ? ",not used" : "not used")) +
+                   "\n";
+        }
+        out += n.name + "\tmean\t\t\t\t\t";
+        if (n.lines.empty() || (n.limits.threshold == 0.0 && !n.detected))
+            out += "-\t-\t-\t-\t-\tno usable line\n";
+        else if (n.detected)
+            out += fixed(n.activity) + "\t" + fixed(n.activityUnc, 3) + "\t" +
+                   fixed(2 * n.activityUnc, 3) + "\t" + fixed(n.limits.threshold) + "\t" +
+                   fixed(n.limits.limit) + "\t" + (n.inconsistent ? "lines inconsistent" : "") +
+                   "\n";
+        else
+            out += "< " + fixed(n.limits.limit) + "\t-\t-\t" + fixed(n.limits.threshold) + "\t" +
+                   fixed(n.limits.limit) + "\tbelow decision threshold\n";
+    }
+    return out;
+}
+
+std::string activityReportJson(const ActivityReport& r, const std::string& spectrumName,
+                               const std::string& efficiencyName) {
+    std::string out = "{\n";
+    out += "  \"spectrum\": " + jsonString(spectrumName) + ",\n";
+    out += "  \"efficiency\": " + jsonString(efficiencyName) + ",\n";
+    out += "  \"detector\": " + jsonString(r.detector) + ",\n";
+    out += "  \"geometry\": " + jsonString(r.geometry) + ",\n";
+    out += "  \"start\": " + jsonString(formatDateTime(r.start)) + ",\n";
+    out += "  \"reference\": " + jsonString(formatDateTime(r.reference)) + ",\n";
+    out += "  \"live_time_s\": " + jsonNumber(r.liveS) + ",\n";
+    out += "  \"real_time_s\": " + jsonNumber(r.realS) + ",\n";
+    out += "  \"background_live_time_s\": " + jsonNumber(r.backgroundLiveS) + ",\n";
+    out += "  \"unit\": " + jsonString(r.unit) + ",\n";
+    out += "  \"nuclides\": [";
+    for (std::size_t i = 0; i < r.nuclides.size(); ++i) {
+        const auto& n = r.nuclides[i];
+        out += i ? ",\n" : "\n";
+        out += "    {\"nuclide\": " + jsonString(n.name) +
+               ", \"detected\": " + (n.detected ? "true" : "false") +
+               ", \"activity\": " + jsonNumber(n.activity) +
+               ", \"u\": " + jsonNumber(n.activityUnc) +
+               ", \"U_k2\": " + jsonNumber(2 * n.activityUnc) +
+               ", \"decision_threshold\": " + jsonNumber(n.limits.threshold) +
+               ", \"detection_limit\": " + jsonNumber(n.limits.limit) +
+               ", \"inconsistent\": " + (n.inconsistent ? "true" : "false") + ", \"lines\": [";
+        for (std::size_t k = 0; k < n.lines.size(); ++k) {
+            const auto& l = n.lines[k];
+            out += k ? ",\n" : "\n";
+            out +=
+                "      {\"energy_keV\": " + jsonNumber(l.energyKeV) +
+                ", \"emission\": " + jsonNumber(l.probability) +
+                ", \"net\": " + jsonNumber(l.area.net) +
+                ", \"u_net\": " + jsonNumber(std::sqrt(l.area.varianceNet)) +
+                ", \"efficiency\": " + jsonNumber(l.efficiency) +
+                ", \"u_efficiency\": " + jsonNumber(l.efficiencyUnc) +
+                ", \"activity\": " + jsonNumber(l.activity) +
+                ", \"u\": " + jsonNumber(l.activityUnc) +
+                ", \"U_k2\": " + jsonNumber(2 * l.activityUnc) +
+                ", \"decision_threshold\": " + jsonNumber(l.limits.threshold) +
+                ", \"detection_limit\": " + jsonNumber(l.limits.limit) +
+                ", \"below_threshold\": " + ((l.flags & kFlagBelowThreshold) ? "true" : "false") +
+                ", \"used\": " + (l.usedInMean ? "true" : "false") +
+                ", \"flags\": " + jsonString(flagText(l.flags)) + "}";
+        }
+        out += "]}";
+    }
+    out += "\n  ]\n}\n";
+    return out;
+}
+
+EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
+                                          const std::vector<CertifiedActivity>& certificate,
+                                          const NuclideLibrary& library, int order,
+                                          const std::string& detector, const std::string& geometry,
+                                          const mca::LocalDateTime& date) {
+    EfficiencyCalibration out;
+    const SearchResult search = searchPeaks(s);
+    if (!search.fwhmOk) {
+        out.error = "No FWHM fit: the spectrum has too few clear peaks.";
+        return out;
+    }
+    const Geometry g{s, search.fwhmA, search.fwhmB};
+    std::vector<NuclideResult> nuclides;
+    std::vector<const Nuclide*> data;
+    for (const auto& c : certificate) {
+        const Nuclide* n = library.find(c.nuclide);
+        if (!n) {
+            out.error = "Nuclide " + c.nuclide + " of the certificate is not in the library.";
+            return out;
+        }
+        NuclideResult r;
+        r.name = n->name;
+        r.lines = regionsOf(*n, g);
+        for (auto& l : r.lines) measure(l, g, search.peaks, nullptr, 0.0);
+        nuclides.push_back(std::move(r));
+        data.push_back(n);
+    }
+    flagInterference(nuclides, std::vector<bool>(nuclides.size(), true), g);
+    std::vector<EfficiencyPoint> points;
+    for (std::size_t i = 0; i < nuclides.size(); ++i) {
+        const auto& c = certificate[i];
+        const DecayFactor d = decayFactor(
+            *data[i], secondsSinceEpoch(s.start) - secondsSinceEpoch(c.reference), s.realS);
+        for (auto& l : nuclides[i].lines) {
+            CalibrationLine cl;
+            cl.certifiedBq = c.activityBq;
+            cl.decayFactor = d.value;
+            const ValueUnc e =
+                efficiencyFromNet(l.area.net, l.area.varianceNet, s.liveS, c.activityBq,
+                                  c.relativeUncertainty, d, l.probability, l.probabilityUnc);
+            if (l.flags & kFlagOutside)
+                cl.reason = "outside the spectrum";
+            else if (l.flags & kFlagGroup)
+                cl.reason = "lines not resolved";
+            else if (l.flags & kFlagInterference)
+                cl.reason = "interference";
+            else if (l.flags & kFlagNoPeak)
+                cl.reason = "no peak found";
+            else if (e.value <= 0)
+                cl.reason = "no net area";
+            else if (l.area.net * l.area.net < 25.0 * l.area.varianceNet)
+                cl.reason = "net area uncertain by more than 20 %";
+            else
+                cl.used = true;
+            if (!(l.flags & kFlagOutside)) {
+                l.efficiency = e.value;
+                l.efficiencyUnc = e.uncertainty;
+            }
+            if (cl.used) points.push_back({l.energyKeV, l.efficiency, l.efficiencyUnc, l.nuclide});
+            cl.line = l;
+            out.lines.push_back(std::move(cl));
+        }
+    }
+    std::sort(out.lines.begin(), out.lines.end(),
+              [](const auto& a, const auto& b) { return a.line.energyKeV < b.line.energyKeV; });
+    out.fit = fitEfficiency(points, order);
+    if (!out.fit.curve) {
+        out.error = out.fit.error;
+        return out;
+    }
+    out.fit.curve->detector = detector;
+    out.fit.curve->geometry = geometry;
+    out.fit.curve->date = date;
+    return out;
+}
+
+} // namespace analysis
