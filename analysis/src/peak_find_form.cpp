@@ -1,9 +1,9 @@
 #include "analysis/peak_find_form.h"
 
 #include "analysis/numeric_text.h"
+#include "common/data_folders.h"
 #include "common/paths.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -34,13 +34,16 @@ void setIndex(std::string_view text, int offset, int items, int& index) {
 
 } // namespace
 
-DefaultTables defaultTables(std::string_view programFolder) {
+DefaultTables defaultTables(const std::vector<std::string>& folders) {
     auto pick = [&](const char* name) {
-        std::string path = mca::joinPath(programFolder, name);
-        std::error_code ec;
-        return std::filesystem::exists(path, ec) ? path : std::string("*");
+        std::string path = mca::findDataFile(folders, name);
+        return path.empty() ? std::string("*") : path;
     };
     return {pick("mca.iso"), pick("std_mix.eng")};
+}
+
+DefaultTables defaultTables(std::string_view programFolder) {
+    return defaultTables(mca::dataFolders(programFolder));
 }
 
 PeakFindParams paramsFromRecord(const mca::McaStatus& record, const DefaultTables& tables) {

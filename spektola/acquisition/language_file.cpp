@@ -3,6 +3,7 @@
 #include "common/cp932.h"
 #include "common/cp932_bytes.h"
 #include "common/data_file.h"
+#include "common/data_folders.h"
 #include "platform/program.h"
 
 #include <cerrno>
@@ -238,27 +239,38 @@ LanguageTexts parseLanguageFile(std::string_view bytes) {
     return texts;
 }
 
-LanguageTexts loadLanguageFile(const QString& folder) {
-    for (const char* name : {"SPKTLNG.LNG", "SPKTUSA.LNG", "SPKTJPN.LNG"}) {
-        const QString path = platform::findFileNoCase(folder, QString::fromLatin1(name));
-        if (path.isEmpty()) continue;
-        // Opened without waiting: a FIFO would block the start-up for good. A folder, FIFO or
-        // device named like a language file is no language file and counts as not found.
-        mca::DataFile file = mca::DataFile::open(path.toLocal8Bit().toStdString(), 'R');
-        if (!file.valid()) {
-            if (file.error() == EISDIR || file.error() == EINVAL) continue;
-            break;
+LanguageTexts loadLanguageFile(const QStringList& folders) {
+    for (const QString& folder : folders) {
+        for (const char* name : {"SPKTLNG.LNG", "SPKTUSA.LNG", "SPKTJPN.LNG"}) {
+            const QString path = platform::findFileNoCase(folder, QString::fromLatin1(name));
+            if (path.isEmpty()) continue;
+            // Opened without waiting: a FIFO would block the start-up for good. A folder, FIFO
+            // or device named like a language file is no language file and counts as not found.
+            mca::DataFile file = mca::DataFile::open(path.toLocal8Bit().toStdString(), 'R');
+            if (!file.valid()) {
+                if (file.error() == EISDIR || file.error() == EINVAL) continue;
+                // A file that is there but cannot be read is reported, not passed over for
+                // another folder's copy.
+                return fallbackLanguageTexts(LanguageTexts::Status::Missing);
+            }
+            // A language file has about 260 short lines; anything far larger is not one.
+            std::vector<uint8_t> bytes(std::size_t{1} << 20);
+            const long n = file.read(bytes);
+            if (n < 0) return fallbackLanguageTexts(LanguageTexts::Status::Missing);
+            LanguageTexts texts = parseLanguageFile(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), std::size_t(n)));
+            texts.path = path;
+            return texts;
         }
-        // A language file has about 260 short lines; anything far larger is not one.
-        std::vector<uint8_t> bytes(std::size_t{1} << 20);
-        const long n = file.read(bytes);
-        if (n < 0) break;
-        LanguageTexts texts = parseLanguageFile(
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), std::size_t(n)));
-        texts.path = path;
-        return texts;
     }
     return fallbackLanguageTexts(LanguageTexts::Status::Missing);
+}
+
+LanguageTexts loadLanguageFile(const QString& folder) {
+    QStringList folders;
+    for (const std::string& f : mca::dataFolders(folder.toLocal8Bit().toStdString()))
+        folders.append(QString::fromLocal8Bit(f.c_str()));
+    return loadLanguageFile(folders);
 }
 
 } // namespace spektola

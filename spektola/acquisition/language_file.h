@@ -66,9 +66,13 @@ QString imageWriteEnglishHint();
 // Reads the text of a language file.
 LanguageTexts parseLanguageFile(std::string_view bytes);
 
-// Finds the first of SPKTLNG.LNG, SPKTUSA.LNG, SPKTJPN.LNG in `folder` (names compared without
-// regard to case) and reads it; Missing with fallback lists when there is none or it cannot be
-// read. A folder, FIFO or device of such a name is skipped as not found, without waiting on it.
+// Finds the first of SPKTLNG.LNG, SPKTUSA.LNG, SPKTJPN.LNG in the first of `folders` that has
+// one (names compared without regard to case) and reads it; Missing with fallback lists when
+// there is none or the file found cannot be read. A folder, FIFO or device of such a name is
+// skipped as not found, without waiting on it.
+LanguageTexts loadLanguageFile(const QStringList& folders);
+// The same for the start-up folder `folder`, then the installed shared data folder of the
+// running program (mca::dataFolders): a user's own file in the start-up folder wins.
 LanguageTexts loadLanguageFile(const QString& folder);
 
 // Lists of `count` fallback texts: what the program uses without a usable file.

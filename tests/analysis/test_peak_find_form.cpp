@@ -238,4 +238,15 @@ TEST(DefaultTables, FolderJoiningAndMissingFiles) {
     EXPECT_EQ(built.engFile, std::string(ANALYSIS_TEST_DATA_DIR) + "/std_mix.eng");
 }
 
+// Each table from the first folder that has it: the program folder, then the shared folder.
+TEST(DefaultTables, ProgramFolderBeforeTheSharedFolder) {
+    testutil::TempDir own, shared;
+    std::ofstream(own.file("std_mix.eng")) << "x";
+    std::ofstream(shared.file("mca.iso")) << "x";
+    std::ofstream(shared.file("std_mix.eng")) << "x";
+    const DefaultTables t = defaultTables({own.path().string(), shared.path().string()});
+    EXPECT_EQ(t.isoFile, shared.file("mca.iso"));
+    EXPECT_EQ(t.engFile, own.file("std_mix.eng"));
+}
+
 } // namespace

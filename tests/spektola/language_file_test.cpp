@@ -147,6 +147,24 @@ TEST(LanguageFile, SearchOrderAndMissingFile) {
     EXPECT_EQ(loadLanguageFile(folder).status, LanguageTexts::Status::WrongTag);
 }
 
+// With the installed shared folder after the start-up folder: every name is looked for in the
+// start-up folder before the shared folder is tried, so a user's file of any of the three names
+// wins over the installed ones.
+TEST(LanguageFile, StartupFolderBeforeTheSharedFolder) {
+    testutil::TempDir startup, shared;
+    writeFile(shared.file("SPKTUSA.LNG"), "SPEKTOLALNG\r\nShared;s\r\n");
+    const QStringList folders{QString::fromStdString(startup.path().string()),
+                              QString::fromStdString(shared.path().string())};
+    LanguageTexts t = loadLanguageFile(folders);
+    ASSERT_EQ(t.status, LanguageTexts::Status::Loaded);
+    EXPECT_EQ(t.controls.at(0).caption, "Shared");
+    EXPECT_EQ(t.path, QString::fromStdString(shared.file("SPKTUSA.LNG")));
+    writeFile(startup.file("spktjpn.lng"), "SPEKTOLALNG\r\nOwn;o\r\n");
+    EXPECT_EQ(loadLanguageFile(folders).controls.at(0).caption, "Own");
+    writeFile(startup.file("spktjpn.lng"), "WRONG\r\n"); // the user's broken file is reported
+    EXPECT_EQ(loadLanguageFile(folders).status, LanguageTexts::Status::WrongTag);
+}
+
 // A FIFO or folder named like a language file: never waited on, skipped as not found, so that
 // the next name is tried. A FIFO that nobody writes would block a plain open for good; the test
 // opens it for writing itself after a while, so that a program that does wait ends the test.

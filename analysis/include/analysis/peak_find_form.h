@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace analysis {
 
@@ -64,12 +65,16 @@ struct PeakFindParams {
     float isotopeTolerance = 0.5f; // keV
 };
 
-// The default isotope and energy tables in the program folder, or "*" for a missing file
-// (a name starting with "*" makes the command ask for a file).
+// The default isotope and energy tables, or "*" for a missing file (a name starting with "*"
+// makes the command ask for a file).
 struct DefaultTables {
     std::string isoFile;
     std::string engFile;
 };
+// Each table from the first of `folders` that holds it.
+DefaultTables defaultTables(const std::vector<std::string>& folders);
+// From the program folder, else from the installed shared data folder of the running program
+// (mca::dataFolders): a table in the program folder wins.
 DefaultTables defaultTables(std::string_view programFolder);
 inline bool asksForFile(std::string_view name) {
     return !name.empty() && name.front() == '*';
