@@ -186,14 +186,28 @@ SearchResult searchPeaks(const SpectrumData& s) {
             widths.push_back(static_cast<float>(fwhm[k] * slope));
         }
     }
+    // The suite's FWHM fit, again without the widths more than 20 % off it (a width measured on
+    // a multiplet, a backscatter bump or a Compton edge), until none is left out.
     float coef[2] = {0.0f, 0.0f};
-    const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
-    if (energies.size() >= 2 && *hi > *lo * 1.2f &&
-        CalcFwhmFit(energies.data(), widths.data(), static_cast<int32_t>(energies.size()), coef) >=
-            0) {
+    for (int pass = 0; pass < 5 && energies.size() >= 2; ++pass) {
+        const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+        if (!(*hi > *lo * 1.2f) || CalcFwhmFit(energies.data(), widths.data(),
+                                               static_cast<int32_t>(energies.size()), coef) < 0)
+            break;
         r.fwhmA = coef[0];
         r.fwhmB = coef[1];
         r.fwhmOk = r.fwhmA * std::sqrt(*lo) + r.fwhmB > 0 && r.fwhmA * std::sqrt(*hi) + r.fwhmB > 0;
+        std::vector<float> keptE, keptW;
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            const float fit = coef[0] * std::sqrt(energies[i]) + coef[1];
+            if (std::abs(widths[i] - fit) <= 0.2f * fit) {
+                keptE.push_back(energies[i]);
+                keptW.push_back(widths[i]);
+            }
+        }
+        if (keptE.size() == energies.size() || keptE.size() < 2) break;
+        energies.swap(keptE);
+        widths.swap(keptW);
     }
     if (!r.fwhmOk && (s.fwhmA != 0 || s.fwhmB != 0)) {
         r.fwhmA = s.fwhmA;
