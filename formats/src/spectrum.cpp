@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -11,6 +12,12 @@ namespace formats {
 
 std::string shortestText(double v) {
     return detail::numberText(v);
+}
+
+std::string shortestText(float v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 bool isValid(const DateTime& t) {
@@ -120,6 +127,13 @@ bool combineChannels(Spectrum& s, int factor) {
         r.last /= factor;
     }
     return true;
+}
+
+Calibration uncombinedCalibration(const Calibration& k, int factor) {
+    // E(ch) = E'((ch - d) / f) with d = (f - 1) / 2.
+    const double f = factor, d = (f - 1) / 2;
+    return Calibration{k.a / (f * f), k.b / f - 2 * k.a * d / (f * f),
+                       k.a * d * d / (f * f) - k.b * d / f + k.c};
 }
 
 SuiteFit fitToSuite(Spectrum& s) {

@@ -41,6 +41,7 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
         return out;
     }
     out.notes = fit.notes;
+    out.combineFactor = fit.combineFactor;
     const int n = int(s.counts.size());
     out.counts.assign(mca::kMaxChannels, 0);
     for (int ch = 0; ch < n; ++ch) {
@@ -59,12 +60,15 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     r.peakSearch.stopLimit = int16_t(std::max(0, n - 6));
     r.stopped = 1;
     r.phaStopMode = 0;
-    // 10 ms units keep fractional times; very long times fall back to seconds, then 10 s.
+    // Very long times fall back to seconds, then 10 s.
     const double longest = std::max(s.liveTime, s.realTime);
     int unit = forcedUnit;
     uint32_t probe = 0;
     if (unit < 0) {
-        unit = 4;
+        // Whole seconds as the programs' own acquisitions count them, else 10 ms units.
+        const bool whole =
+            s.liveTime == std::floor(s.liveTime) && s.realTime == std::floor(s.realTime);
+        unit = whole ? 6 : 4;
         while (unit < 7 && !toUnits(longest, unit, probe)) unit = unit == 4 ? 6 : 7;
     }
     if (!toUnits(s.liveTime, unit, r.liveTime) || !toUnits(s.realTime, unit, r.realTime)) {

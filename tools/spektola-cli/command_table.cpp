@@ -6,6 +6,10 @@ namespace cli {
 
 int runInfo(Context&);
 int runConvert(Context&);
+int runPeaks(Context&);
+int runCalibrate(Context&);
+int runAcquire(Context&);
+int runPlot(Context&);
 
 namespace {
 
@@ -26,6 +30,39 @@ const Command kCommands[] = {
      "  precision. What the format cannot hold is named; a failed comparison exits 1.\n"
      "  More than 8192 channels are combined for dat and asc; other sizes padded.\n",
      runConvert},
+    {"peaks", "the peak search, printing the peak-search report",
+     "usage: spektola-cli peaks FILE [--pfd PARAMS] [--iso TABLE] [--sensitivity S] [--json]\n"
+     "                          [--spectrum K]\n"
+     "  Runs the peak search of the programs on the spectrum (combined to 8192 channels when\n"
+     "  larger) with the settings of the file's record, of the .pfd parameter file PARAMS when\n"
+     "  given, and --sensitivity. Prints the text of the peak-search report; --json prints\n"
+     "  {\"peaks\": [{\"centroid\", \"left\", \"right\", \"fwhm\", \"net\", \"error\",\n"
+     "  \"energy_keV\", \"nuclide\"}]}. The isotope table is TABLE, else mca.iso of the data\n"
+     "  folder ($SPEKTOLA_DATA, else ../data beside the program).\n",
+     runPeaks},
+    {"calibrate", "the automatic energy calibration with its matched pairs and residuals",
+     "usage: spektola-cli calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV]\n"
+     "                              [--write OUT [--to FORMAT]] [--json] [--spectrum K]\n"
+     "  Runs the automatic calibration against the energy table TABLE (type 2: with the known\n"
+     "  peak CH at KEV) and prints the old and new coefficients, the matched pairs with their\n"
+     "  residuals, the largest and the rms residual. --write OUT writes the spectrum with the\n"
+     "  new calibration (checked by reading it back).\n",
+     runCalibrate},
+    {"acquire", "programs a module, acquires for a preset time and writes the spectrum",
+     "usage: spektola-cli acquire --serial SERIAL --preset SECONDS [--live|--real]\n"
+     "                            [--channels N] [--to FORMAT] OUT\n"
+     "  Opens the module SERIAL, clears it, presets SECONDS of live time (default) or real\n"
+     "  time with N channels (64..8192, default 4096), starts it and shows the progress:\n"
+     "  percent, elapsed time, counts per second and dead time (a bar on a terminal, a line\n"
+     "  a second otherwise). At the preset's end, or on Ctrl-C (the module is stopped), the\n"
+     "  spectrum is written to OUT in the format of its extension and checked.\n",
+     runAcquire},
+    {"plot", "draws a spectrum into a PNG or PDF file with the programs' plot renderer",
+     "usage: spektola-cli plot FILE OUT.png|OUT.pdf [--log] [--from CH --to CH] [--spectrum K]\n"
+     "  Draws the spectrum (combined to 8192 channels when larger) as the programs' plot does,\n"
+     "  linear or --log, over channels CH to CH (default all), with the file, title, times\n"
+     "  and the channel range with its energies around the plot.\n",
+     runPlot},
 };
 
 } // namespace

@@ -15,6 +15,7 @@ namespace formats {
 
 // The shortest decimal text that reads back as exactly `v` ("300.5", "1e-07").
 std::string shortestText(double v);
+std::string shortestText(float v); // shortest for the float ("0.1", not "0.10000000149011612")
 
 // Local date and time of the measurement start, to the second.
 struct DateTime {
@@ -71,6 +72,10 @@ inline constexpr uint64_t kSuiteMaxCount = 2147483647;
 // E'(k) = E(factor·k + (factor - 1)/2). ROIs become the combined channels they cover. False,
 // with `spectrum` unchanged, when a sum exceeds 2^64 - 1.
 bool combineChannels(Spectrum& spectrum, int factor);
+
+// The calibration of the original channels for one found on channels combined by `factor`
+// (the inverse of combineChannels' adjustment).
+Calibration uncombinedCalibration(const Calibration& combined, int factor);
 
 // What fitToSuite did, for the operator.
 struct SuiteFit {

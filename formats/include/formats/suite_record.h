@@ -19,6 +19,7 @@ struct SuiteSpectrum {
     mca::McaStatus record{};
     std::vector<int32_t> counts; // kMaxChannels entries; channels from `channels` on are 0
     int channels = 0;
+    int combineFactor = 1;          // channels of the spectrum added into one
     std::vector<std::string> notes; // fitToSuite's notes and what the record cannot hold
 };
 

@@ -1,0 +1,202 @@
+// acquire --serial SERIAL --preset SECONDS [--live|--real] [--channels N] [--to FORMAT] OUT
+#include "cli.h"
+
+#include "acq/mca.h"
+#include "acq/module_state.h"
+#include "common/date_time.h"
+#include "common/spectrum_file.h"
+#include "formats/suite_record.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+
+extern "C" void onStopSignal(int signal) {
+    gStopSignal.store(signal);
+}
+
+// SIGINT and SIGTERM stop the acquisition instead of the program while it runs.
+class StopSignals {
+public:
+    StopSignals() {
+        gStopSignal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    int raised() const { return gStopSignal.load(); }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+struct Progress {
+    double percent = 0;
+    double elapsed = 0; // real time, s
+    double live = 0;
+    double countsPerSecond = 0;
+    double deadPercent = 0;
+};
+
+std::string progressText(const Progress& p, bool bar) {
+    char buf[200];
+    std::string prefix;
+    if (bar) {
+        constexpr int kWidth = 30;
+        const int filled = int(std::clamp(p.percent, 0.0, 100.0) * kWidth / 100.0);
+        prefix = "[" + std::string(std::size_t(filled), '#') +
+                 std::string(std::size_t(kWidth - filled), ' ') + "] ";
+    }
+    std::snprintf(buf, sizeof buf,
+                  "%5.1f %%  elapsed %.1f s  live %.1f s  %.0f counts/s  dead time %.1f %%",
+                  p.percent, p.elapsed, p.live, p.countsPerSecond, p.deadPercent);
+    return prefix + buf;
+}
+
+} // namespace
+
+int runAcquire(Context& ctx) {
+    const ArgParser args(ctx.args, {"--live", "--real"},
+                         {"--serial", "--preset", "--channels", "--to"});
+    const std::string out = args.positional(1, 1)[0];
+    const auto serial = args.option("--serial");
+    if (!serial || serial->empty() || serial->size() > 15)
+        throw UsageError("--serial SERIAL (1 to 15 characters) is required");
+    const auto preset = args.number("--preset", 0.01, 2e9);
+    if (!preset) throw UsageError("--preset SECONDS is required");
+    if (args.flag("--live") && args.flag("--real")) throw UsageError("--live or --real, not both");
+    const int channels = int(args.integer("--channels", 64, mca::kMaxChannels).value_or(4096));
+    if (!mca::isUsableChannelCount(channels, 64))
+        throw UsageError("--channels " + std::to_string(channels) +
+                         ": 64, 128, ..., 8192 expected");
+    const formats::Format format = outputFormat(args, out);
+
+    // Presets in 10 ms units keep fractions of a second; long ones count whole seconds.
+    const int unit = *preset * 100 <= 2e9 ? 4 : 6;
+    const double unitSeconds = formats::timeUnitSeconds(unit);
+    mca::McaStatus setup = mca::defaultStatus();
+    auto record = std::make_unique<mca::McaStatus>(mca::defaultStatus());
+    auto counts = std::make_unique<acq::Counts>();
+    counts->fill(0);
+    record->mode = mca::kModePha;
+    record->phaMemorySize = int16_t(channels);
+    record->phaTimeUnit = int16_t(unit);
+    record->presetTime = uint32_t(std::lround(*preset / unitSeconds));
+    record->phaStopMode = args.flag("--real") ? 0 : 1;
+    record->peakSearch.stopLimit = int16_t(channels - 6);
+    mca::setFieldText(record->serial, *serial);
+    acq::ModuleState module(*record, *counts);
+    acq::TMCA device(module, setup);
+
+    {
+        std::lock_guard<std::mutex> guard(module.lock());
+        if (device.open(*serial) < 0 || !device.isOpen())
+            throw Failure("module " + *serial + ": it could not be opened");
+        acq::TMCA::setLoopCount(setup.dllLoopCount > 0 ? setup.dllLoopCount : 16);
+        setup.connection[1] = '1';
+        setup.online = '1';
+        int16_t result = device.clear();
+        if (result >= 0) result = device.start();
+        if (result < 0) {
+            device.close();
+            throw Failure("module " + *serial + ": it refused the preset or the start (" +
+                          std::to_string(result) + ")");
+        }
+        mca::stampStartTime(*record, mca::currentDateTime());
+        record->stopped = 0;
+    }
+
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const StopSignals signals;
+    int32_t live = 0, real = 0, dead = 0;
+    bool lost = false;
+    auto lastLine = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    for (;;) {
+        int16_t status = 0;
+        double deadTenths = 0;
+        {
+            std::lock_guard<std::mutex> guard(module.lock());
+            status = device.readStatus(live, real, dead);
+            if (status >= 0) {
+                device.readSpectrum();
+                const int32_t tenths = device.deadTimeTenths();
+                deadTenths = tenths >= 0 && tenths <= 1000 ? tenths : 0;
+            }
+        }
+        if (status < 0) {
+            lost = true;
+            break;
+        }
+        uint64_t total = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            total += uint64_t(std::max(0, (*counts)[std::size_t(ch)]));
+        Progress p;
+        p.elapsed = real * unitSeconds;
+        p.live = live * unitSeconds;
+        const double done = (record->phaStopMode == 1 ? live : real) * unitSeconds;
+        p.percent = std::min(100.0, 100.0 * done / *preset);
+        p.countsPerSecond = p.elapsed >= 0.5 ? double(total) / p.elapsed : 0;
+        p.deadPercent = deadTenths / 10.0;
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal) {
+            ctx.err << "\r" << progressText(p, true) << std::flush;
+        } else if (status == 1 || now - lastLine >= std::chrono::seconds(1)) {
+            ctx.err << progressText(p, false) << "\n";
+            lastLine = now;
+        }
+        if (status == 1 || signals.raised()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (terminal) ctx.err << "\n";
+    const bool interrupted = signals.raised() != 0;
+    {
+        std::lock_guard<std::mutex> guard(module.lock());
+        if (interrupted && !lost) {
+            device.stop();
+            int32_t l = 0, r = 0, d = 0;
+            if (device.readStatus(l, r, d) >= 0) {
+                live = l;
+                real = r;
+                device.readSpectrum();
+            }
+        }
+        device.close();
+    }
+    if (interrupted)
+        ctx.err << "stopped by " << (signals.raised() == SIGINT ? "Ctrl-C" : "a stop signal")
+                << "; writing what was acquired\n";
+    if (lost) ctx.err << "module " << *serial << " stopped answering; writing what was acquired\n";
+
+    record->liveTime = uint32_t(std::max(0, live));
+    record->realTime = uint32_t(std::max(0, real));
+    record->stopped = 1;
+    const formats::FromSuite spectrum = formats::fromSuiteRecord(*record, *counts, channels);
+    if (!spectrum.ok) throw Failure("module " + *serial + ": " + spectrum.error);
+    formats::Spectrum s = spectrum.spectrum;
+    s.title = "module " + *serial;
+    exportChecked(ctx, s, out, format);
+    if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
+    return kExitOk;
+}
+
+} // namespace cli

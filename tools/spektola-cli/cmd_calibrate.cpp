@@ -1,0 +1,119 @@
+// calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV] [--write OUT] [--to FORMAT] [--json]
+#include "cli.h"
+#include "suite_spectrum.h"
+
+#include "analysis/calc_module.h"
+#include "formats/spectrum.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace cli {
+
+namespace {
+
+std::string coefficientsJson(const analysis::EnergyCoefficients& c) {
+    return "[" + formats::shortestText(c.a) + ", " + formats::shortestText(c.b) + ", " +
+           formats::shortestText(c.c) + "]";
+}
+
+std::string coefficientsText(const analysis::EnergyCoefficients& c) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "E = %.6e*ch^2 + %.6e*ch + %.6e keV", double(c.a), double(c.b),
+                  double(c.c));
+    return buf;
+}
+
+} // namespace
+
+int runCalibrate(Context& ctx) {
+    const ArgParser args(ctx.args, {"--json"},
+                         {"--eng", "--type", "--known", "--write", "--to", "--spectrum"});
+    const std::string path = args.positional(1, 1)[0];
+    const auto eng = args.option("--eng");
+    if (!eng) throw UsageError("--eng TABLE is required");
+    const int type = int(args.integer("--type", 1, 2).value_or(1));
+    const auto known = args.option("--known");
+    if (type == 2 && !known) throw UsageError("--type 2 needs --known CH,KEV");
+    float knownChannel = 0, knownEnergy = 0;
+    if (known) {
+        const auto comma = known->find(',');
+        char* end = nullptr;
+        const std::string ch = known->substr(0, comma),
+                          kev = comma == std::string::npos ? "" : known->substr(comma + 1);
+        knownChannel = std::strtof(ch.c_str(), &end);
+        const bool chOk = !ch.empty() && *end == '\0';
+        knownEnergy = std::strtof(kev.c_str(), &end);
+        if (!chOk || kev.empty() || *end != '\0' || knownChannel < 0 || knownEnergy <= 0)
+            throw UsageError("--known " + *known + ": CH,KEV expected, for example 1988,1460.8");
+    }
+    std::optional<formats::Format> writeFormat;
+    if (const auto out = args.option("--write")) writeFormat = outputFormat(args, *out);
+
+    LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
+    const analysis::CalcModule module(in.suite.record, in.suite.counts, path, dataFolder(ctx));
+    analysis::PeakFindParams params = module.params();
+    params.engFileName = *eng;
+    params.calibrationType = type;
+    if (known) {
+        params.knownPeakChannel = knownChannel;
+        params.knownEnergy = knownEnergy;
+    }
+    const analysis::AutoCalibrationResult result = module.autoCalibrate(params);
+    if (!result.calibration.ok)
+        throw Failure(*eng + ": " +
+                      (result.calibration.error
+                           ? result.calibration.error->text.simplified().toStdString()
+                           : std::string("the calibration failed")));
+    const analysis::CalibrationCheck& check = result.calibration.check;
+
+    if (args.flag("--json")) {
+        std::string o =
+            "{\"old\": " + coefficientsJson(check.oldCoef) +
+            ", \"calibration\": " + coefficientsJson(check.newCoef) +
+            ", \"pairs_used\": " + std::to_string(result.calibration.pairsUsed) +
+            ", \"pairs_exact\": " + (check.pairsExact ? "true" : "false") +
+            ", \"max_abs_residual_keV\": " + formats::shortestText(check.maxAbsResidual()) +
+            ", \"rms_residual_keV\": " + formats::shortestText(check.rmsResidual()) +
+            ", \"pairs\": [";
+        for (std::size_t i = 0; i < check.pairs.size(); ++i) {
+            const analysis::CalibrationPair& p = check.pairs[i];
+            if (i) o += ", ";
+            o += "{\"channel\": " + formats::shortestText(p.channel) +
+                 ", \"table_keV\": " + formats::shortestText(p.tableEnergy) +
+                 ", \"fitted_keV\": " + formats::shortestText(p.fittedEnergy) +
+                 ", \"residual_keV\": " + formats::shortestText(p.residual) + "}";
+        }
+        ctx.out << o << "]}\n";
+    } else {
+        char line[160];
+        ctx.out << "old: " << coefficientsText(check.oldCoef) << "\n"
+                << "new: " << coefficientsText(check.newCoef) << "\n"
+                << "pairs used by the fit: " << result.calibration.pairsUsed
+                << (check.pairsExact ? "" : " (the pairs below are reconstructed)") << "\n"
+                << "   channel   table keV  fitted keV  residual keV\n";
+        for (const analysis::CalibrationPair& p : check.pairs) {
+            std::snprintf(line, sizeof line, "%10.2f  %10.2f  %10.2f  %12.3f\n", double(p.channel),
+                          double(p.tableEnergy), p.fittedEnergy, p.residual);
+            ctx.out << line;
+        }
+        std::snprintf(line, sizeof line, "largest |residual| %.3f keV, rms %.3f keV\n",
+                      check.maxAbsResidual(), check.rmsResidual());
+        ctx.out << line;
+    }
+    if (writeFormat) {
+        // The fit is on the suite's channels; a combined spectrum is written with its own
+        // channels and the calibration carried back to them.
+        formats::Spectrum out = in.file.spectrum;
+        const formats::Calibration fitted{check.newCoef.a, check.newCoef.b, check.newCoef.c};
+        const int factor = in.suite.combineFactor;
+        out.calibration = factor > 1 ? formats::uncombinedCalibration(fitted, factor) : fitted;
+        std::ostream& report = ctx.out;
+        Context quiet{ctx.command, ctx.args, args.flag("--json") ? ctx.err : report, ctx.err,
+                      ctx.programPath};
+        exportChecked(quiet, out, *args.option("--write"), *writeFormat);
+    }
+    return kExitOk;
+}
+
+} // namespace cli
