@@ -159,7 +159,7 @@ TEST_F(ExchangeTest, PlotProgramPrintsTheWrittenSpectrum) {
         if (QFileInfo(path("Plotwerk.pdf")).size() > 0)
             text = testutil::pdfText(path("Plotwerk.pdf"));
     }
-    EXPECT_TRUE(text.contains(QStringLiteral("VFS:LIN"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("VFS:5000"))) << text.toStdString(); // full scale 5000
     EXPECT_TRUE(text.contains(QStringLiteral("1023"))) << text.toStdString();
     EXPECT_TRUE(prompt.messages.empty());
 }
