@@ -52,7 +52,8 @@ TEST_F(NoPrinter, DarkBackgroundAsksAndYesPrintsBlackOnWhite) {
         const auto before = f.data->status[1];
         f.prompt.answers = {c.answer};
         f.commands->hardCopy();
-        EXPECT_EQ(f.prompt.texts.size(), 1u);
+        ASSERT_EQ(f.prompt.texts.size(), 1u);
+        EXPECT_EQ(f.prompt.buttons[0], platform::MessageButtons::YesNoCancel);
         EXPECT_EQ(QFile::exists(f.pdf("Hard Copy Print.pdf")), c.printed);
         EXPECT_EQ(f.redraws, c.redraws);
         // The colours come back after the copy.

@@ -22,10 +22,12 @@ namespace testutil {
 
 struct ScriptedPrompt : platform::Prompt {
     std::vector<QString> texts;
+    std::vector<platform::MessageButtons> buttons;
     std::deque<platform::MessageResult> answers;
     platform::MessageResult message(const QString& text, const QString&, platform::MessageIcon,
-                                    platform::MessageButtons) override {
+                                    platform::MessageButtons offered) override {
         texts.push_back(text);
+        buttons.push_back(offered);
         if (answers.empty()) return platform::MessageResult::Ok;
         const auto a = answers.front();
         answers.pop_front();
