@@ -5,6 +5,8 @@
 #include "analysis/calc_module.h"
 #include "formats/spectrum.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 #include <ostream>
 
@@ -27,12 +29,14 @@ std::string coefficientsText(const analysis::EnergyCoefficients& c) {
 } // namespace
 
 int runCalibrate(Context& ctx) {
-    const ArgParser args(ctx.args, {"--json"},
-                         {"--eng", "--type", "--known", "--write", "--to", "--spectrum"});
+    const ArgParser args(
+        ctx.args, {"--json"},
+        {"--eng", "--type", "--known", "--sensitivity", "--write", "--to", "--spectrum"});
     const std::string path = args.positional(1, 1)[0];
     const auto eng = args.option("--eng");
     if (!eng) throw UsageError("--eng TABLE is required");
     const int type = int(args.integer("--type", 1, 2).value_or(1));
+    const auto sensitivity = args.number("--sensitivity", 0.0, 1000.0);
     const auto known = args.option("--known");
     if (type == 2 && !known) throw UsageError("--type 2 needs --known CH,KEV");
     float knownChannel = 0, knownEnergy = 0;
@@ -51,10 +55,15 @@ int runCalibrate(Context& ctx) {
     if (const auto out = args.option("--write")) writeFormat = outputFormat(args, *out);
 
     LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
+    // The table is checked first: the library reads it too and would fail without a reason.
+    if (const QFileInfo table(QString::fromLocal8Bit(eng->c_str()));
+        !table.isFile() || !table.isReadable())
+        throw Failure(*eng + ": the energy table cannot be opened");
     const analysis::CalcModule module(in.suite.record, in.suite.counts, path, dataFolder(ctx));
     analysis::PeakFindParams params = module.params();
     params.engFileName = *eng;
     params.calibrationType = type;
+    if (sensitivity) params.sensitivity = float(*sensitivity);
     if (known) {
         params.knownPeakChannel = knownChannel;
         params.knownEnergy = knownEnergy;

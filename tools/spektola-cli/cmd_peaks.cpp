@@ -43,6 +43,11 @@ int runPeaks(Context& ctx) {
     if (analysis::asksForFile(params.isoFileName))
         throw Failure("mca.iso: no isotope table in " + dataFolder(ctx) + "; give --iso TABLE");
 
+    // The table is checked first: the search reads it too and would fail without a reason.
+    const analysis::IsotopeTableRead iso = analysis::readIsotopeTable(params.isoFileName);
+    if (!iso.table)
+        throw Failure(params.isoFileName + ": " +
+                      (iso.error ? noticeText(*iso.error) : "the isotope table cannot be read"));
     std::optional<analysis::EnergyCoefficients> calibration;
     int32_t pairs = 0;
     if (params.calibrate) {
@@ -59,11 +64,8 @@ int runPeaks(Context& ctx) {
     const analysis::PeakSearchResult result = module.peakSearch(params, calibration, pairs);
     if (!result.ok || !result.work)
         throw Failure(path + ": " +
-                      (result.error ? noticeText(*result.error) : "the peak search failed"));
-    const analysis::IsotopeTableRead iso = analysis::readIsotopeTable(params.isoFileName);
-    if (!iso.table)
-        throw Failure(params.isoFileName + ": " +
-                      (iso.error ? noticeText(*iso.error) : "the isotope table cannot be read"));
+                      (result.error ? noticeText(*result.error) : "the peak search failed") +
+                      " (the search needs two peaks at the least that are not weak)");
     if (result.rangeViolation && result.rangeNotice)
         ctx.err << "note: " << noticeText(*result.rangeNotice) << "\n";
 

@@ -42,7 +42,8 @@ const Command kCommands[] = {
      runPeaks},
     {"calibrate", "the automatic energy calibration with its matched pairs and residuals",
      "usage: spektola-cli calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV]\n"
-     "                              [--write OUT [--to FORMAT]] [--json] [--spectrum K]\n"
+     "                              [--sensitivity S] [--write OUT [--to FORMAT]] [--json]\n"
+     "                              [--spectrum K]\n"
      "  Runs the automatic calibration against the energy table TABLE (type 2: with the known\n"
      "  peak CH at KEV) and prints the old and new coefficients, the matched pairs with their\n"
      "  residuals, the largest and the rms residual. --write OUT writes the spectrum with the\n"

@@ -1,0 +1,186 @@
+// Round trips between every pair of writable formats: a spectrum written in format A (checked),
+// read back, written in format B (checked) and read back again keeps every count, its times,
+// start and calibration as far as both formats hold them.
+#include "formats/round_trip.h"
+#include "formats/suite_record.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using formats::Format;
+
+const Format kWritable[] = {Format::Dat,      Format::Ascii,    Format::Spe,
+                            Format::N42_2006, Format::N42_2011, Format::Csv};
+
+bool isSuite(Format f) {
+    return f == Format::Dat || f == Format::Ascii;
+}
+
+enum class Counts { Zero, Small, Max32 };
+
+formats::Spectrum makeSpectrum(std::size_t channels, Counts kind) {
+    formats::Spectrum s;
+    s.counts.resize(channels);
+    for (std::size_t ch = 0; ch < channels; ++ch)
+        s.counts[ch] = kind == Counts::Zero    ? 0
+                       : kind == Counts::Small ? (ch * 7919) % 13
+                                               : (ch % 3 == 0 ? 4294967295ull : ch);
+    s.liveTime = 299.75;
+    s.realTime = 312.5;
+    s.start = formats::DateTime{2024, 2, 29, 23, 59, 58};
+    s.calibration = formats::Calibration{1.25e-7, 0.3662, -1.5};
+    s.title = "Soil sample 12";
+    s.remarks = "first line\nsecond line";
+    if (channels >= 64) s.rois = {{10, 20}, {40, 63}};
+    return s;
+}
+
+// What a chain of formats leaves of the counts: combined and padded once a suite file is in it.
+formats::Spectrum expectedCounts(formats::Spectrum s, bool suite) {
+    if (suite) formats::fitToSuite(s);
+    return s;
+}
+
+struct Pair {
+    Format a, b;
+};
+
+class RoundTrip : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(RoundTrip, KeepsEveryCountTimesStartAndCalibration) {
+    const auto [a, b] = GetParam();
+    testutil::TempDir dir;
+    for (std::size_t channels : {64u, 1000u, 8192u, 16384u})
+        for (Counts kind : {Counts::Zero, Counts::Small, Counts::Max32}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, counts kind " +
+                         std::to_string(int(kind)));
+            const formats::Spectrum original = makeSpectrum(channels, kind);
+            const std::string pathA = dir.file("a." + std::string(formats::formatName(a)));
+            const formats::RoundTripResult first = formats::exportChecked(original, pathA, a);
+            if (kind == Counts::Max32 && isSuite(a)) {
+                // The suite's files hold 2147483647 a channel: refused, and the reason named.
+                EXPECT_FALSE(first.ok);
+                EXPECT_NE(first.error.find("2147483647"), std::string::npos) << first.error;
+                continue;
+            }
+            ASSERT_TRUE(first.ok) << first.summary();
+            const formats::ReadResult readA = formats::readSpectrumFile(pathA);
+            ASSERT_TRUE(readA.ok) << readA.error;
+            EXPECT_EQ(readA.format, a);
+
+            const std::string pathB = dir.file("b." + std::string(formats::formatName(b)));
+            const formats::RoundTripResult second =
+                formats::exportChecked(readA.spectrum, pathB, b);
+            if (kind == Counts::Max32 && isSuite(b)) {
+                EXPECT_FALSE(second.ok);
+                EXPECT_NE(second.error.find("2147483647"), std::string::npos) << second.error;
+                continue;
+            }
+            ASSERT_TRUE(second.ok) << second.summary();
+            const formats::ReadResult readB = formats::readSpectrumFile(pathB, b);
+            ASSERT_TRUE(readB.ok) << readB.error;
+
+            // Every count survives: channel for channel against the original, combined by the
+            // same rule when a suite file took part.
+            const formats::Spectrum expected = expectedCounts(original, isSuite(a) || isSuite(b));
+            EXPECT_EQ(readB.spectrum.counts, expected.counts);
+            EXPECT_EQ(readB.spectrum.total(), original.total());
+
+            // Times and start, where both formats hold them.
+            const bool timesHeld = a != Format::Csv && b != Format::Csv;
+            if (timesHeld) {
+                const double tol = (a == Format::Ascii || b == Format::Ascii) ? 0.5 : 1e-9;
+                EXPECT_NEAR(readB.spectrum.liveTime, original.liveTime, tol);
+                EXPECT_NEAR(readB.spectrum.realTime, original.realTime, tol);
+                EXPECT_EQ(readB.spectrum.start, original.start);
+            } else {
+                EXPECT_FALSE(readB.spectrum.start.has_value());
+            }
+            // The calibration, carried through combining, where both hold it.
+            if (a != Format::Ascii && b != Format::Ascii) {
+                ASSERT_TRUE(readB.spectrum.calibration.has_value());
+                const double last = double(expected.counts.size() - 1);
+                for (double ch : {0.0, last / 2, last})
+                    EXPECT_NEAR(readB.spectrum.calibration->energy(ch),
+                                expected.calibration->energy(ch), 1e-3)
+                        << "channel " << ch;
+            }
+        }
+}
+
+std::vector<Pair> allPairs() {
+    std::vector<Pair> pairs;
+    for (Format a : kWritable)
+        for (Format b : kWritable) pairs.push_back({a, b});
+    return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(allPairs()),
+                         [](const ::testing::TestParamInfo<Pair>& info) {
+                             std::string n = std::string(formats::formatName(info.param.a)) +
+                                             "_to_" +
+                                             std::string(formats::formatName(info.param.b));
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+// Combining 16384 channels by two: channel k holds 2k and 2k+1, and the energy of channel k is
+// that of the middle of the two.
+TEST(SuiteFit, CombinesByAPowerOfTwoAndAdjustsTheCalibration) {
+    formats::Spectrum s = makeSpectrum(20000, Counts::Small);
+    const formats::Calibration before = *s.calibration;
+    const formats::Spectrum original = s;
+    const formats::SuiteFit fit = formats::fitToSuite(s);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_EQ(fit.combineFactor, 4);
+    EXPECT_EQ(s.counts.size(), 8192u); // 5000 combined channels, padded to 8192
+    EXPECT_EQ(fit.paddedFrom, 5000u);
+    EXPECT_EQ(fit.notes.size(), 2u);
+    EXPECT_EQ(s.counts[3], original.counts[12] + original.counts[13] + original.counts[14] +
+                               original.counts[15]);
+    EXPECT_NEAR(s.calibration->energy(3), before.energy(13.5), 1e-9);
+    EXPECT_EQ(s.total(), original.total());
+    const formats::Calibration back = formats::uncombinedCalibration(*s.calibration, 4);
+    EXPECT_NEAR(back.energy(19999), before.energy(19999), 1e-6);
+}
+
+TEST(SuiteFit, PadsToTheNextSuiteSize) {
+    for (const auto& [have, want] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {1, 16}, {16, 16}, {100, 128}, {1024, 1024}, {8191, 8192}}) {
+        formats::Spectrum s;
+        s.counts.assign(have, 1);
+        ASSERT_TRUE(formats::fitToSuite(s).ok);
+        EXPECT_EQ(s.counts.size(), want) << have;
+        EXPECT_EQ(s.total(), have);
+    }
+}
+
+// A failed comparison is reported as such, with the channel named.
+TEST(Comparison, NamesTheDifferingChannelAndTime) {
+    const formats::Spectrum a = makeSpectrum(64, Counts::Small);
+    formats::Spectrum b = a;
+    b.counts[17] += 1;
+    b.liveTime += 1;
+    const formats::Comparison c =
+        formats::compareSpectra(a, b, formats::prepareForFormat(a, Format::Spe).precision);
+    EXPECT_FALSE(c.equal);
+    EXPECT_EQ(c.channelsDiffering, 1u);
+    ASSERT_GE(c.differences.size(), 2u);
+    EXPECT_NE(c.differences[0].find("channel 17"), std::string::npos);
+    EXPECT_NE(c.differences[1].find("live time"), std::string::npos);
+}
+
+// A write into a folder that does not exist fails with the reason, and writes nothing.
+TEST(ExportChecked, ReportsAWriteFailure) {
+    const formats::RoundTripResult r = formats::exportChecked(
+        makeSpectrum(64, Counts::Small), "/nonexistent-folder/x.spe", Format::Spe);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+// spektola-cli as scripts run it.
+#include "formats/spectrum_io.h"
+#include "support/temp_dir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fstream>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("SPEKTOLA_DATA"), QStringLiteral(CLI_TEST_DATA_DIR));
+        env_.insert(QStringLiteral("TESSMUX_STATE_DIR"),
+                    QString::fromStdString(dir_.file("state")));
+        env_.insert(QStringLiteral("TESSMUX_SEED"), QStringLiteral("7"));
+        env_.insert(QStringLiteral("TESSMUX_TIME_SCALE"), QStringLiteral("1000"));
+        env_.remove(QStringLiteral("TESSMUX_CONFIG"));
+    }
+
+    CliRun run(const QStringList& args, int timeoutMs = 60000) {
+        QProcess p;
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral(SPEKTOLA_CLI), args);
+        CliRun r;
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    QString file(const std::string& name) const { return QString::fromStdString(dir_.file(name)); }
+
+    // A small SPE file with two peaks (the peak search wants two at the least).
+    QString writeSpe(const std::string& name, int channels = 1024) {
+        std::ofstream out(dir_.file(name));
+        out << "$SPEC_ID:\nCLI test\n$DATE_MEA:\n01/02/2024 03:04:05\n$MEAS_TIM:\n100.5 101\n"
+               "$DATA:\n0 "
+            << channels - 1 << "\n";
+        for (int ch = 0; ch < channels; ++ch) {
+            const double x = (ch - channels * 0.65) / 6.0, y = (ch - channels * 0.35) / 5.0;
+            out << int(20 + 5000 * std::exp(-x * x / 2) + 3000 * std::exp(-y * y / 2)) << "\n";
+        }
+        out << "$MCA_CAL:\n3\n0 " << 0.5 * 4096 / channels << " 0 keV\n";
+        return file(name);
+    }
+
+    QProcessEnvironment env_;
+    testutil::TempDir dir_;
+};
+
+TEST_F(Cli, ExitStatusesAndMessages) {
+    const QString spe = writeSpe("a.spe", 64);
+    struct Case {
+        QStringList args;
+        int status;
+        const char* stderrHas; // "" = stderr empty
+    };
+    const Case cases[] = {
+        {{}, 2, "usage"},
+        {{QStringLiteral("frobnicate")}, 2, "unknown command \"frobnicate\""},
+        {{QStringLiteral("--help")}, 0, ""},
+        {{QStringLiteral("info"), QStringLiteral("--help")}, 0, ""},
+        {{QStringLiteral("info"), file("missing.spe")}, 1, "missing.spe: No such file"},
+        {{QStringLiteral("info"), spe, QStringLiteral("--bogus")}, 2, "unknown option --bogus"},
+        {{QStringLiteral("info"), spe, QStringLiteral("--spectrum"), QStringLiteral("2")},
+         1,
+         "spectrum 2 asked for"},
+        {{QStringLiteral("convert"), spe, file("x.unknown")}, 2, "give --to"},
+        {{QStringLiteral("convert"), spe, file("no/such/dir/x.spe")}, 1, "x.spe: No such file"},
+        {{QStringLiteral("convert"), spe, file("x.xml"), QStringLiteral("--to"),
+          QStringLiteral("pocket-xml")},
+         2,
+         "--to pocket-xml"},
+        {{QStringLiteral("calibrate"), spe}, 2, "--eng TABLE is required"},
+        {{QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("12"),
+          file("x.spe")},
+         2,
+         "--preset SECONDS is required"},
+        {{QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("12"),
+          QStringLiteral("--preset"), QStringLiteral("1"), QStringLiteral("--channels"),
+          QStringLiteral("1000"), file("x.spe")},
+         2,
+         "64, 128, ..., 8192"},
+        {{QStringLiteral("plot"), spe, file("x.gif")}, 2, "OUT.png or OUT.pdf"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+        if (*c.stderrHas)
+            EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << what << "\n" << r.err;
+        else
+            EXPECT_EQ(r.err, "") << what;
+    }
+}
+
+TEST_F(Cli, InfoJsonHasTheDocumentedShape) {
+    const CliRun r = run({QStringLiteral("info"), writeSpe("a.spe", 64), QStringLiteral("--json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QJsonParseError error;
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    EXPECT_EQ(o.value(QStringLiteral("format")).toString(), QStringLiteral("spe"));
+    EXPECT_EQ(o.value(QStringLiteral("channels")).toInt(), 64);
+    EXPECT_EQ(o.value(QStringLiteral("live_time_s")).toDouble(), 100.5);
+    EXPECT_EQ(o.value(QStringLiteral("real_time_s")).toDouble(), 101.0);
+    EXPECT_EQ(o.value(QStringLiteral("start")).toString(), QStringLiteral("2024-01-02T03:04:05"));
+    const QJsonArray cal = o.value(QStringLiteral("calibration")).toArray();
+    ASSERT_EQ(cal.size(), 3);
+    EXPECT_EQ(cal[1].toDouble(), 32.0);
+    EXPECT_EQ(o.value(QStringLiteral("counts")).toArray().size(), 64);
+}
+
+TEST_F(Cli, ConvertReportsTheCheckedRoundTripAndWhatWasCombined) {
+    const QString spe = writeSpe("big.spe", 16384);
+    const CliRun r = run({QStringLiteral("convert"), spe, file("big.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("combined by 2 into 8192"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("round trip checked: 8192 channels equal"), std::string::npos) << r.out;
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("big.dat"));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.spectrum.counts.size(), 8192u);
+    EXPECT_NEAR(back.spectrum.liveTime, 100.5, 1e-9);
+
+    const CliRun n42 = run({QStringLiteral("convert"), spe, file("big.xml"), QStringLiteral("--to"),
+                            QStringLiteral("n42-2006")});
+    ASSERT_EQ(n42.status, 0) << n42.err;
+    EXPECT_EQ(formats::readSpectrumFile(dir_.file("big.xml")).format, formats::Format::N42_2006);
+}
+
+TEST_F(Cli, PeaksPrintsTheReportOrJson) {
+    const QString spe = writeSpe("peak.spe", 4096);
+    const CliRun text = run({QStringLiteral("peaks"), spe});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("[ AUTOMATIC PEAK SEARCH (Find) ]"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  No.\tPk[ch]\tPk[KeV]"), std::string::npos);
+
+    const CliRun json = run({QStringLiteral("peaks"), spe, QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonArray peaks = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
+                                 .object()
+                                 .value(QStringLiteral("peaks"))
+                                 .toArray();
+    ASSERT_GE(peaks.size(), 1) << json.out;
+    bool found = false;
+    for (const QJsonValue& v : peaks) {
+        const QJsonObject p = v.toObject();
+        for (const char* key :
+             {"centroid", "left", "right", "fwhm", "net", "error", "energy_keV", "nuclide"})
+            EXPECT_TRUE(p.contains(QLatin1String(key))) << key;
+        if (std::abs(p.value(QStringLiteral("centroid")).toDouble() - 4096 * 0.65) < 2)
+            found = true;
+    }
+    EXPECT_TRUE(found) << json.out;
+
+    const CliRun noTable =
+        run({QStringLiteral("peaks"), spe, QStringLiteral("--iso"), file("none.iso")});
+    EXPECT_EQ(noTable.status, 1);
+    EXPECT_NE(noTable.err.find("none.iso"), std::string::npos) << noTable.err;
+}
+
+TEST_F(Cli, PlotWritesPngAndPdf) {
+    const QString spe = writeSpe("p.spe", 2048);
+    for (const char* name : {"p.png", "p.pdf"}) {
+        const CliRun r = run({QStringLiteral("plot"), spe, file(name), QStringLiteral("--log"),
+                              QStringLiteral("--from"), QStringLiteral("100"),
+                              QStringLiteral("--to"), QStringLiteral("1800")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::ifstream in(dir_.file(name), std::ios::binary);
+        std::string head(4, '\0');
+        in.read(head.data(), 4);
+        EXPECT_EQ(head, std::string(name).ends_with("png") ? "\x89PNG" : "%PDF") << name;
+    }
+}
+
+// Lines of the standard mixed source at `keVPerChannel`, on a flat background, with a wrong
+// calibration for the automatic calibration to replace.
+QString writeMixedSource(const testutil::TempDir& dir, const std::string& name, int channels,
+                         double keVPerChannel) {
+    const double lines[] = {122.06, 136.47, 661.66, 898.04, 1173.23, 1332.49, 1836.06};
+    std::ofstream out(dir.file(name));
+    out << "$MEAS_TIM:\n100 100\n$DATA:\n0 " << channels - 1 << "\n";
+    for (int ch = 0; ch < channels; ++ch) {
+        double v = 50;
+        for (double e : lines) {
+            const double x = (ch - e / keVPerChannel) / (1.5 / keVPerChannel);
+            v += 4000 * std::exp(-x * x / 2);
+        }
+        out << int(v) << "\n";
+    }
+    out << "$MCA_CAL:\n2\n0 " << keVPerChannel * 0.9 << "\n";
+    return QString::fromStdString(dir.file(name));
+}
+
+TEST_F(Cli, CalibrateMatchesTheTableAndWritesTheNewCalibration) {
+    const QString eng = QStringLiteral(CLI_TEST_DATA_DIR "/std_mix.eng");
+    const CliRun json =
+        run({QStringLiteral("calibrate"), writeMixedSource(dir_, "mix.spe", 4096, 0.5),
+             QStringLiteral("--eng"), eng, QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_NEAR(o.value(QStringLiteral("calibration")).toArray()[1].toDouble(), 0.5, 1e-3);
+    EXPECT_GE(o.value(QStringLiteral("pairs")).toArray().size(), 5);
+    EXPECT_LT(o.value(QStringLiteral("max_abs_residual_keV")).toDouble(), 0.5);
+
+    // 16384 channels are calibrated on their combination by two; the file written keeps its
+    // 16384 channels with the calibration carried back to them.
+    const CliRun big =
+        run({QStringLiteral("calibrate"), writeMixedSource(dir_, "big.spe", 16384, 0.125),
+             QStringLiteral("--eng"), eng, QStringLiteral("--write"), file("cal.spe")});
+    ASSERT_EQ(big.status, 0) << big.err;
+    EXPECT_NE(big.err.find("combined by 2"), std::string::npos) << big.err;
+    EXPECT_NE(big.out.find("round trip checked: 16384 channels equal"), std::string::npos)
+        << big.out;
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("cal.spe"));
+    ASSERT_TRUE(back.ok && back.spectrum.calibration) << back.error;
+    EXPECT_NEAR(back.spectrum.calibration->energy(1332.49 / 0.125), 1332.49, 0.5);
+    EXPECT_NEAR(back.spectrum.calibration->energy(661.66 / 0.125), 661.66, 0.5);
+}
+
+// A short acquisition against the simulated module: the preset's live time is reached and the
+// file holds it; calibrate then works on the spectrum.
+TEST_F(Cli, AcquireRunsAPresetAndWritesTheSpectrum) {
+    const CliRun r =
+        run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("C11"),
+             QStringLiteral("--preset"), QStringLiteral("20"), QStringLiteral("--live"),
+             QStringLiteral("--channels"), QStringLiteral("1024"), file("run.n42")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("round trip checked: 1024 channels equal"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("100.0 %"), std::string::npos) << r.err; // plain lines, no terminal
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("run.n42"));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.spectrum.counts.size(), 1024u);
+    EXPECT_DOUBLE_EQ(back.spectrum.liveTime, 20.0);
+    EXPECT_GE(back.spectrum.realTime, 20.0);
+    EXPECT_GT(back.spectrum.total(), 20u * 1000u);
+    EXPECT_TRUE(back.spectrum.start.has_value());
+
+    const CliRun busy =
+        run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("zz-not-hex"),
+             QStringLiteral("--preset"), QStringLiteral("1"), file("x.spe")});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("module zz-not-hex: it could not be opened"), std::string::npos)
+        << busy.err;
+}
+
+// Ctrl-C stops the module and the spectrum acquired so far is written.
+TEST_F(Cli, InterruptStopsTheModuleAndWritesWhatWasAcquired) {
+    env_.insert(QStringLiteral("TESSMUX_TIME_SCALE"), QStringLiteral("20"));
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(QStringLiteral(SPEKTOLA_CLI),
+            {QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("C12"),
+             QStringLiteral("--preset"), QStringLiteral("100000"), QStringLiteral("--real"),
+             file("cut.spe")});
+    ASSERT_TRUE(p.waitForStarted());
+    // Wait for the first progress line: the module runs.
+    for (int i = 0; i < 100 && !p.readAllStandardError().contains("elapsed"); ++i)
+        p.waitForReadyRead(100);
+    QThread::msleep(500);
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("cut.spe"));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_GT(back.spectrum.realTime, 0.0);
+    EXPECT_LT(back.spectrum.realTime, 1000.0);
+    EXPECT_GT(back.spectrum.total(), 0u);
+}
+
+} // namespace
