@@ -40,7 +40,7 @@ cmake --build build -j "$(nproc)" --target Spektola Infseed spektola_lang Spekto
 data=${SPEKTOLA_DATA:-$root/build/spektola-data}
 mkdir -p "$data"
 cp -f build/lang/SPKTJPN.LNG build/lang/SPKTUSA.LNG "$data/"
-for f in build/data/mca.iso build/data/std_mix.eng; do
+for f in build/data/mca.iso build/data/std_mix.eng build/data/gamma_lines.csv build/data/half_lives.csv; do
   [ -f "$f" ] && cp -f "$f" "$data/"
 done
 export TESSMUX_STATE_DIR=${TESSMUX_STATE_DIR:-$data/modules}

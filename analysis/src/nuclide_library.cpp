@@ -134,4 +134,12 @@ NuclideLibraryRead readNuclideLibrary(const std::string& folder) {
     return out;
 }
 
+NuclideLibraryRead findNuclideLibrary(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        if (mca::fileExists(folder + "/gamma_lines.csv")) return readNuclideLibrary(folder);
+    NuclideLibraryRead out;
+    out.error = "The nuclide library (gamma_lines.csv, half_lives.csv) is not in the data folders.";
+    return out;
+}
+
 } // namespace analysis

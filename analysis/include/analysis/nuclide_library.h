@@ -45,6 +45,8 @@ NuclideLibraryRead parseNuclideLibrary(std::string_view gammaLinesCsv,
                                        std::string_view halfLivesCsv);
 // Reads gamma_lines.csv and half_lives.csv from `folder`.
 NuclideLibraryRead readNuclideLibrary(const std::string& folder);
+// From the first of `folders` that holds gamma_lines.csv (the data folders of a program).
+NuclideLibraryRead findNuclideLibrary(const std::vector<std::string>& folders);
 
 // Whole text of a file, at most `limit` bytes; nothing when it cannot be read or is larger.
 std::optional<std::string> readTextFile(const std::string& path, std::size_t limit = 1 << 22);

@@ -11,6 +11,8 @@
 #include "files/qt_clipboard.h"
 #include "platform/prompt.h"
 #include "print/peak_report.h"
+#include "print/text_pages.h"
+#include "ui/analysis/activity_windows.h"
 #include "ui/analysis/analysis_dialogs.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
@@ -88,6 +90,8 @@ AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
     c.bind("N5Points1", [this] { smoothing(5); });
     c.bind("N7Points1", [this] { smoothing(7); });
     c.bind("N9Points1", [this] { smoothing(9); });
+    c.bind("EfficiencyCalib1", [this] { efficiencyCalibration(); });
+    c.bind("Activity1", [this] { activityReport(); });
 }
 
 AnalysisCommands::~AnalysisCommands() {
@@ -576,6 +580,50 @@ void AnalysisCommands::smoothing(int points) {
     }
     const auto result = analysis::smoothing(slot, copyOf(slot), points);
     if (result) storeCalcSlot(*result);
+}
+
+ActivityContext AnalysisCommands::activityContext() {
+    ActivityContext c;
+    c.prompt = &prompt_;
+    c.slot = [this] { return copyOf(currentSlot()); };
+    const TComData& d = form_.data();
+    c.slotName = d.slotNames[std::size_t(currentSlot())];
+    c.startupFolder = QString::fromLocal8Bit(d.startupFolder);
+    c.copyText = [this](const QString& text) { clipboard_->setText(text); };
+    c.print = [this](const QString& jobName, const QStringList& lines) {
+        form_.printService().print(jobName, true,
+                                   [&](QPagedPaintDevice& device, QPainter& painter) {
+                                       print::TextPages pages(device, painter);
+                                       for (const QString& line : lines) {
+                                           if (pages.pageFull()) pages.newPage();
+                                           pages.print(line);
+                                       }
+                                   });
+    };
+    return c;
+}
+
+// One window of each kind: a second command brings it to the front.
+void AnalysisCommands::efficiencyCalibration() {
+    if (!efficiencyWindow_) {
+        auto* w = new EfficiencyWindow(activityContext(), &form_);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        efficiencyWindow_ = w;
+    }
+    efficiencyWindow_->show();
+    efficiencyWindow_->raise();
+    efficiencyWindow_->activateWindow();
+}
+
+void AnalysisCommands::activityReport() {
+    if (!activityWindow_) {
+        auto* w = new ActivityWindow(activityContext(), &form_);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        activityWindow_ = w;
+    }
+    activityWindow_->show();
+    activityWindow_->raise();
+    activityWindow_->activateWindow();
 }
 
 } // namespace spektola::ui

@@ -41,6 +41,7 @@ class Clipboard;
 
 namespace spektola::ui {
 
+struct ActivityContext;
 class TOKBottomDlg4;
 class TOKBottomDlg5;
 
@@ -62,6 +63,9 @@ public:
     void moduleArithmetic();
     void fileArithmetic();
     void smoothing(int points);
+    // Beside them: the efficiency calibration and the activity report windows.
+    void efficiencyCalibration();
+    void activityReport();
 
 private:
     struct Paused;
@@ -83,12 +87,15 @@ private:
     std::optional<std::string> askFile(const char* title, const char* filter);
     void redraw();
     void beep();
+    ActivityContext activityContext();
 
     TMainForm& form_;
     platform::Prompt& prompt_;
     std::unique_ptr<files::Clipboard> clipboard_;
     QPointer<TOKBottomDlg4> twoPoint_;
     QPointer<TOKBottomDlg5> multiPoint_;
+    QPointer<QWidget> efficiencyWindow_;
+    QPointer<QWidget> activityWindow_;
     int twoPointTarget_ = 1;
     std::optional<analysis::CalibrationCheck> pendingCheck_;
 };

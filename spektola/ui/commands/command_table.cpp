@@ -136,6 +136,15 @@ const CommandRow kRows[] = {
     {K::Item, "MEM1", "Overlap1", "ﾒﾓﾘｰ(&M)", kPlotReady, kCheckable, "MEM2", "OverLap2"},
     {K::Item, "ReadFile2", "Overlap1", "ﾌｧｲﾙ読込(&R)...", kPlotReady, kCheckable, "ReadFile4",
      "OverLap2"},
+    // Beside the calculation commands: activities in becquerel from an efficiency calibration.
+    {K::Separator, nullptr, "CalcC1"},
+    {K::Item, "EfficiencyCalib1", "CalcC1", "効率校正(&Y)...", kAfterStartup | kPlotReady, 0,
+     nullptr, nullptr, nullptr,
+     "Efficiency calibration from the spectrum of a certified source, saved as an efficiency "
+     "file"},
+    {K::Item, "Activity1", "CalcC1", "放射能 [Bq](&B)...", kAfterStartup | kPlotReady, 0, nullptr,
+     nullptr, nullptr,
+     "Activities with uncertainties, decision thresholds and detection limits of the spectrum"},
     {K::Item, "SetStdDefMagClick", "CalcC1", "", kNever, kHidden},
     {K::Item, "Executionofstandarddeflection1", "CalcC1", "", kNever, kHidden},
     {K::Item, "ExecStdDefSaveFile", "CalcC1", "", kNever, kHidden},
