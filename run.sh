@@ -27,12 +27,10 @@ if [ "${1:-}" = --polymon ]; then
     exec "$root/build/bin/Polymon"
   fi
   export TESSMUX_TIME_SCALE=${TESSMUX_TIME_SCALE:-10} DBUS_SESSION_BUS_ADDRESS=disabled:
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-  sleep 1
-  DISPLAY=$display "$root/build/tools/PolymonDemo" "${DEMO_SECONDS:-6}" "$data/polymon"
+  . "$root/scripts/xvfb.sh"
+  trap suite_stop_xvfb EXIT
+  suite_start_xvfb
+  "$root/build/tools/PolymonDemo" "${DEMO_SECONDS:-6}" "$data/polymon"
   exit 0
 fi
 cmake --build build -j "$(nproc)" --target Spektola Infseed spektola_lang SpektolaDemo default_data
@@ -61,12 +59,10 @@ name=Spektola01.INF
 printf '1' | dd of="$data/$name" bs=1 seek=1001 conv=notrunc status=none # online flag
 build/tools/SpektolaDemo start 0000 1000
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$spektola" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY=$display
+. scripts/xvfb.sh
+spektola=""
+trap '[ -n "$spektola" ] && kill "$spektola" 2>/dev/null; suite_stop_xvfb' EXIT
+suite_start_xvfb
 (cd "$data" && exec "$root/build/bin/Spektola" "$base") &
 spektola=$!
 sleep "${DEMO_SECONDS:-6}"
