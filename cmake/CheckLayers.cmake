@@ -19,18 +19,20 @@ set(allowed_jobs "common;acq")
 set(allowed_formats "common;numbra;analysis")
 set(allowed_infseed "common;platform")
 set(shared_layer "common;numbra;tessmux;platform;acq;render;analysis;jobs;formats")
-set(allowed_spektola "${shared_layer};spektola")
-set(allowed_polymon "${shared_layer};polymon")
+# Dialogs and windows that both programs show: the shared layer below, no program.
+set(allowed_widgets "${shared_layer}")
+set(allowed_spektola "${shared_layer};widgets;spektola")
+set(allowed_polymon "${shared_layer};widgets;polymon")
 set(allowed_plotwerk "${shared_layer};plotwerk")
 set(allowed_tools "${shared_layer};tools")
 # Folders where widgets are at home.
-set(widget_folders "spektola/ui;spektola/main.cpp;polymon;plotwerk;platform/qt_prompt;platform/include/platform/qt_prompt")
+set(widget_folders "widgets;spektola/ui;spektola/main.cpp;polymon;plotwerk;platform/qt_prompt;platform/include/platform/qt_prompt")
 
 # The folder an include names, from its first path part (include roots are each library's own
 # include folder; a program's folders are included relative to the program).
 function(include_folder include from out)
   string(REGEX MATCH "^[^/]+" first "${include}")
-  if(first MATCHES "^(common|numbra|tessmux|platform|acq|render|analysis|jobs|formats)$")
+  if(first MATCHES "^(common|numbra|tessmux|platform|acq|render|analysis|jobs|formats|widgets)$")
     set(${out} ${first} PARENT_SCOPE)
   elseif(include STREQUAL "window_messages.h")
     set(${out} platform PARENT_SCOPE)
@@ -44,7 +46,7 @@ endfunction()
 set(widget_regex "^(QtWidgets/.*|Q(Widget|Dialog|MainWindow|MessageBox|InputDialog|FileDialog|Application|PushButton|ToolButton|Label|LineEdit|ComboBox|CheckBox|RadioButton|GroupBox|Menu|MenuBar|ScrollBar|StatusBar|Frame|BoxLayout|HBoxLayout|VBoxLayout|GridLayout|FormLayout|Shortcut|TableWidget|ListWidget|ListView|TableView|SpinBox|DoubleSpinBox|ToolTip|AbstractButton|ButtonGroup|Splitter|ScrollArea|TextEdit|PlainTextEdit|ProgressBar|TabWidget|Style|DialogButtonBox|HeaderView|SizePolicy))$")
 
 set(errors "")
-foreach(folder common numbra tessmux platform acq render analysis jobs formats infseed spektola polymon plotwerk tools)
+foreach(folder common numbra tessmux platform acq render analysis jobs formats widgets infseed spektola polymon plotwerk tools)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false
     "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.c")
   foreach(file ${sources})

@@ -24,21 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The controller's reader takes only the two exact sizes; whatever it reads is shown too.
     mca::JobTable byController{};
     if (mca::readJobFileBySize(path, byController) == mca::JobFileResult::Ok) {
-        spektola::jobcon::JobGrid shown;
+        ::jobs::JobGrid shown;
         shown.showTable(byController);
         shown.convertTo(byController);
     }
     mca::JobTable table{};
     mca::clearJobTable(table);
-    spektola::jobcon::JobGrid grid;
-    int editState = spektola::jobcon::kEditEmpty;
-    if (spektola::jobcon::loadJobFile(path, table, grid, editState) != mca::JobFileResult::Ok)
-        return 0;
+    ::jobs::JobGrid grid;
+    int editState = ::jobs::kEditEmpty;
+    if (::jobs::loadJobFile(path, table, grid, editState) != mca::JobFileResult::Ok) return 0;
     // Every shown row converts back and saves as a whole table.
     grid.insert(grid.firstEndRow() > 0 ? grid.firstEndRow() : 1, QStringLiteral("WAIT"));
     grid.remove(1);
     const std::string out = folder + "/out.job";
-    if (spektola::jobcon::saveJobFile(out, grid, table) == mca::JobFileResult::Ok) {
+    if (::jobs::saveJobFile(out, grid, table) == mca::JobFileResult::Ok) {
         mca::JobTable again{};
         if (mca::readJobFileBySize(out, again) != mca::JobFileResult::Ok) __builtin_trap();
     }

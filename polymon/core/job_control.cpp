@@ -134,6 +134,18 @@ QString polymonJobSaveName(const QString& chosen) {
     return (dot < 0 ? chosen : chosen.left(dot)) + QStringLiteral(".JOB");
 }
 
+mca::JobFileResult polymonLoadJobFile(const std::string& path, mca::JobTable& table,
+                                      ::jobs::JobGrid& grid, int& editState, int* shown) {
+    mca::JobTable read = table;
+    const mca::JobFileResult result = mca::readJobFileBySize(path, read);
+    if (result != mca::JobFileResult::Ok) return result;
+    table = read;
+    const int rows = grid.showCommands(table, kPolymonLastJobCode);
+    if (shown) *shown = rows;
+    editState = ::jobs::kEditChanged;
+    return result;
+}
+
 PolymonJobRunner::PolymonJobRunner(Controller& controller, QObject* parent)
     : QObject(parent), logPath_(polymonJobLogPath(controller.startupFolder())), module_(controller),
       engine_(

@@ -7,6 +7,7 @@
 
 #include "common/job_file.h"
 #include "jobs/job_engine.h"
+#include "jobs/job_grid.h"
 #include "jobs/print_request.h"
 #include "jobs/process_program.h"
 
@@ -66,6 +67,18 @@ std::string polymonJobLogPath(const std::string& startupFolder);
 std::string polymonKeepFilePath(const std::string& startupFolder);
 // The name a job save writes to: the extension of the file-name part replaced by ".JOB".
 QString polymonJobSaveName(const QString& chosen);
+
+// The job window's command list: ACQUIRE .. NEXT2 (codes 1..14).
+inline constexpr int kPolymonLastJobCode = mca::kJobNext2;
+
+// The controller's job file load: a file of exactly 25800 or 3400 bytes is read over the table
+// (its entries are not freed first); the grid shows the entries with codes 1..14 from the first
+// on, END after them, and keeps its rows below; the edit state becomes 1. Any other size
+// (WrongSize) or a file that cannot be opened leaves the table, the grid and the state as they
+// were. `shown` (when given) gets the number of command rows shown; an entry with a code the
+// controller has no command for ends them.
+mca::JobFileResult polymonLoadJobFile(const std::string& path, mca::JobTable& table,
+                                      ::jobs::JobGrid& grid, int& editState, int* shown = nullptr);
 
 class PolymonJobRunner : public QObject {
     Q_OBJECT

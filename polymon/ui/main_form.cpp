@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 
+#include "ui/jobcon_form.h"
 #include "ui/monitor_form.h"
 #include "ui/set_comment.h"
 #include "ui/status_panel.h"
@@ -112,6 +113,11 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
 
     panel_ = new TfrmStatusPanel(
         *controller_, [this](QDialog& d) { return runDialog(d); }, this);
+    jobcon_ = new TfrmJobcon(*controller_, prompt_, this);
+    jobcon_->saveCommandsEnabled = [this](bool enabled) {
+        for (QAction* a : saveActions_) a->setEnabled(enabled);
+    };
+    jobcon_->presetChanged = [this](int module) { panel_->refreshRow(module); };
     setFixedSize(sizeHint().expandedTo(QSize(240, 0)));
 }
 
@@ -145,18 +151,22 @@ TfrmWorkMain* TfrmMain::multiDisplay() const {
 
 void TfrmMain::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&Save Files..."), this, [this] { save_->saveFiles(); });
-    file->addAction(QStringLiteral("&Quick Save Files..."), this,
-                    [this] { save_->quickSaveFiles(); });
-    file->addAction(QStringLiteral("Set File &Comment..."), this, &TfrmMain::setFileComment);
-    file->addAction(QStringLiteral("Set File &Path..."), this, &TfrmMain::setFilePath);
+    saveActions_ = {
+        file->addAction(QStringLiteral("&Save Files..."), this, [this] { save_->saveFiles(); }),
+        file->addAction(QStringLiteral("&Quick Save Files..."), this,
+                        [this] { save_->quickSaveFiles(); }),
+        file->addAction(QStringLiteral("Set File &Comment..."), this, &TfrmMain::setFileComment),
+        file->addAction(QStringLiteral("Set File &Path..."), this, &TfrmMain::setFilePath)};
+    const char* const saveNames[] = {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1",
+                                     "SetFilePath1"};
+    for (std::size_t i = 0; i < saveActions_.size(); ++i)
+        saveActions_[i]->setObjectName(QString::fromLatin1(saveNames[i]));
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit..."), this, &QWidget::close);
     QMenu* option = menuBar()->addMenu(QStringLiteral("&Option"));
     option->addAction(QStringLiteral("&Disp Status Panel..."), this, &TfrmMain::showStatusPanel);
-    QAction* jobcon = option->addAction(QStringLiteral("&Jobcon..."));
+    QAction* jobcon = option->addAction(QStringLiteral("&Jobcon..."), this, &TfrmMain::showJobcon);
     jobcon->setObjectName(QStringLiteral("Jobcon1"));
-    jobcon->setEnabled(false); // the job window comes with the job control
     option->addAction(QStringLiteral("Disp Monitor (&1 to 8)"), this,
                       [this] { showMultiDisplay(0); });
     option->addAction(QStringLiteral("Disp Monitor (&9 to 16)"), this,
@@ -189,6 +199,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     timer2_->stop();
     controller_->shutdown();
+    if (jobcon_->isVisible()) jobcon_->close();
     if (monitor_) monitor_->close();
     if (work_) work_->close();
     panel_->close();
@@ -231,6 +242,10 @@ void TfrmMain::showMultiDisplay(int tag) {
     }
     work_->showPage(first);
     work_->raise();
+}
+
+void TfrmMain::showJobcon() {
+    jobcon_->open();
 }
 
 void TfrmMain::setFileComment() {

@@ -25,6 +25,7 @@ class Prompt;
 namespace polymon {
 
 class TMainForm;
+class TfrmJobcon;
 class TfrmStatusPanel;
 class TfrmWorkMain;
 
@@ -75,6 +76,9 @@ public:
     void showStatusPanel();
     // "Disp Monitor (&1 to 8)" (tag 0) and "(&9 to 16)" (tag 1).
     void showMultiDisplay(int tag);
+    // "&Jobcon...": the job window, created with the window.
+    void showJobcon();
+    TfrmJobcon* jobcon() const { return jobcon_; }
     void setFileComment();
     void setFilePath();
     void about();
@@ -106,6 +110,10 @@ private:
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<SaveSequence> save_;
     TfrmStatusPanel* panel_ = nullptr;
+    TfrmJobcon* jobcon_ = nullptr;
+    // "&Save Files...", "&Quick Save Files...", "Set File &Comment...", "Set File &Path...":
+    // disabled while a job runs.
+    std::array<QAction*, 4> saveActions_{};
     QPointer<TfrmWorkMain> work_;
     QPointer<TMainForm> monitor_;
     QTimer* timer1_;

@@ -3,7 +3,11 @@
 #include "common/cp932.h"
 #include "common/paths.h"
 #include "platform/prompt.h"
+#include "render/cursor_rules.h"
+#include "render/image_side_file.h"
 #include "render/palette.h"
+#include "widgets/colour_dialog.h"
+#include "widgets/small_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,15 +16,14 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -72,31 +75,33 @@ QLabel* value(const QString& name, QWidget* parent) {
     return l;
 }
 
-// The range dialog of the text copy: two channels of at most four digits.
+// The range dialog of the text copy: two channels of at most four digits; Enter is the OK
+// button's (it does not move to the next field).
 std::optional<std::pair<int, int>> rangeDialog(QWidget* parent, int low, int high,
                                                const std::function<int(QDialog&)>& run) {
-    QDialog d(parent);
+    widgets::TOKRightDlg1 d(parent);
     d.setObjectName(QStringLiteral("frmCopyTextData"));
-    d.setWindowTitle(QStringLiteral("Copy Text Data"));
-    auto* form = new QFormLayout(&d);
-    auto* lo = new QLineEdit(QString::number(low), &d);
-    auto* hi = new QLineEdit(QString::number(high), &d);
-    for (QLineEdit* e : {lo, hi}) {
-        e->setMaxLength(4);
-        e->setValidator(new QIntValidator(0, 9999, e));
-        e->setFixedWidth(65);
-    }
-    form->addRow(QStringLiteral("Start Ch"), lo);
-    form->addRow(QStringLiteral("End   Ch"), hi);
-    auto* box = new QDialogButtonBox(&d);
-    box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    box->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole);
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    form->addRow(box);
+    d.setTexts(QStringLiteral("Copy Text Data"), QStringLiteral("Start Ch"),
+               QStringLiteral("End Ch"));
+    d.useTextCopyLayout();
+    d.setEnterMovesFocus(false);
     d.setFixedWidth(195);
+    d.lowerEdit->setText(QString::number(low));
+    d.upperEdit->setText(QString::number(high));
     if (run(d) != QDialog::Accepted) return std::nullopt;
-    return std::make_pair(lo->text().toInt(), hi->text().toInt());
+    return d.values();
+}
+
+// The cursor jump: the range dialog with one field of at most ten characters, digits and ".".
+std::optional<QString> jumpDialog(QWidget* parent, const std::function<int(QDialog&)>& run) {
+    widgets::TOKRightDlg1 d(parent);
+    d.setObjectName(QStringLiteral("frmCopyTextData"));
+    d.setTexts(QStringLiteral("Curs Jump"), QStringLiteral("Eng. value"), QString());
+    d.useCursorJumpLayout();
+    d.lowerEdit->setGeometry(92, d.lowerEdit->y(), 69, d.lowerEdit->height());
+    d.setEnterMovesFocus(false);
+    if (run(d) != QDialog::Accepted) return std::nullopt;
+    return d.lowerEdit->text();
 }
 
 } // namespace
@@ -197,9 +202,13 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
     file->addAction(QStringLiteral("File &Write..."), this, &TMainForm::fileWrite);
     file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&b)"));
+    edit->addAction(QStringLiteral("Copy &Bitmap Data"), this, &TMainForm::copyBitmapData);
     edit->addAction(QStringLiteral("Copy &Text Data..."), this, &TMainForm::copyTextData);
     edit->addAction(QStringLiteral("&Copy Data File"), this, &TMainForm::copyDataFile);
+    QMenu* setup = menuBar()->addMenu(QStringLiteral("Setup(&p)"));
+    setup->addAction(QStringLiteral("C&urs Jump... \"=\""), this, &TMainForm::cursorJump);
     QMenu* misc = menuBar()->addMenu(QStringLiteral("Misc(&v)"));
+    misc->addAction(QStringLiteral("Color &Set..."), this, &TMainForm::colourSet);
     frame_ = misc->addAction(QStringLiteral("&Frame ON/OFF"), this, &TMainForm::toggleFrame);
     frame_->setCheckable(true);
     misc->addAction(QStringLiteral("&Clear Marker"), this, &TMainForm::clearMarkers);
@@ -235,7 +244,9 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
         return rangeDialog(this, view_.view().start, view_.view().start + view_.view().width - 1,
                            runDialog_);
     };
+    askJump = [this] { return jumpDialog(this, runDialog_); };
     askSaveName = [this] {
+        // Asks before overwriting; the current folder stays as it is.
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save NUBO format SPC data"),
                                             lastDir_, QStringLiteral("Nubo Form(*.dat);;All(*.*)"));
     };
@@ -264,6 +275,17 @@ void TMainForm::refresh() {
     view_.refresh();
     showPlot();
     showLabels();
+    serveCopyRequest();
+}
+
+void TMainForm::serveCopyRequest() {
+    if (!copyRequest_) return;
+    const char request = copyRequest_;
+    copyRequest_ = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QImage image = request == 'F' ? grab().toImage() : plot_->image;
+    QApplication::clipboard()->setImage(image);
+    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::showPlot() {
@@ -385,18 +407,103 @@ void TMainForm::copyDataFile() {
     QApplication::clipboard()->setText(clipDataFileText(w.path));
 }
 
+void TMainForm::copyBitmapData() {
+    const QMimeData* held = QApplication::clipboard()->mimeData();
+    if (held && !held->formats().isEmpty() &&
+        prompt_.message(QStringLiteral("Is the content of Clip Board deleted?"),
+                        QStringLiteral("Something is copied in Clip Board;"), MessageIcon::Question,
+                        MessageButtons::OkCancel) != MessageResult::Ok)
+        return;
+    QApplication::clipboard()->clear();
+    view_.renderer().markLayoutDirty();
+    widgets::TClearRoiDlg choice(this);
+    choice.setObjectName(QStringLiteral("CopyBitmapDlg"));
+    choice.setTexts(QStringLiteral("Copy to clipboard"), QStringLiteral("&Main form"),
+                    QStringLiteral("&Spectrum area"));
+    if (runDialog_(choice) != QDialog::Accepted) return;
+    copyRequest_ = choice.allChosen() ? 'F' : 'S';
+}
+
+void TMainForm::colourSet() {
+    widgets::TChngVColDlg dialog(
+        widgets::ColourDialogTexts{QStringLiteral("Change View Color"),
+                                   QStringLiteral("Setting Item"),
+                                   QStringLiteral("Default"),
+                                   QString(),
+                                   {QStringLiteral("Spectrum"), QStringLiteral("Back"),
+                                    QStringLiteral("Frame"), QStringLiteral("Cursor"),
+                                    QStringLiteral("Marker")}},
+        1, this);
+    widgets::ColourBytes bytes{};
+    std::copy_n(controller_.record(0).colours, bytes.size(), bytes.begin());
+    dialog.setColours(bytes);
+    if (runDialog_(dialog) != QDialog::Accepted) return;
+    const widgets::ColourBytes chosen = dialog.colourBytes();
+    std::array<uint8_t, 5> roles{};
+    std::copy_n(chosen.begin(), roles.size(), roles.begin());
+    view_.setColours(roles);
+    refresh();
+}
+
+void TMainForm::cursorJump() {
+    const std::optional<QString> text = askJump();
+    if (!text) return;
+    view_.load();
+    const mca::McaStatus& r = view_.record();
+    const std::optional<int64_t> ch =
+        render::cursorJumpChannel(*text, r.energyA, r.energyB, r.energyC);
+    if (!ch) return;
+    view_.moveCursor(*ch);
+    refresh();
+}
+
+void TMainForm::toggleNaturalChannel() {
+    if (natural_ && natural_->isVisible()) {
+        natural_->hide();
+        return;
+    }
+    if (!natural_) natural_ = new widgets::TFrmNaturalCh(this, false);
+    view_.load();
+    const render::SlotView& v = view_.view();
+    const std::span<const int32_t> counts = view_.counts();
+    natural_->updateView(
+        counts.first(std::min(counts.size(), static_cast<std::size_t>(view_.memorySize()))),
+        v.cursor, v.start, v.width);
+    natural_->show();
+}
+
 void TMainForm::fileWrite() {
     const int m = controller_.currentModule;
     if (m < 1 || m > kLastModule) return;
+    view_.load();
+    widgets::TSetCmntDlg comment(this);
+    comment.setTexts(QStringLiteral("Set file comment"),
+                     QStringLiteral("File comment (Max 63 char.)"));
+    comment.setComment(mca::fromCp932(mca::fieldText(view_.record().comment)));
+    if (runDialog_(comment) != QDialog::Accepted) return;
+    const std::string text = mca::toCp932(comment.comment(), 63);
+    controller_.module(m).write(
+        [&text](mca::McaStatus& r, acq::Counts&) { mca::setFieldText(r.comment, text); });
+
     const QString name = askSaveName();
     if (name.isEmpty()) return;
     lastDir_ = QFileInfo(name).absolutePath();
     view_.load();
-    const mca::SpectrumWrite w =
-        writeModuleSpectrumFile(name.toLocal8Bit().toStdString(), view_.record(), view_.counts());
+    const bool withImage = view_.record().imageSideFile == '1';
+    const QString imageName = render::imageSideFileName(name);
+    if (withImage && QFileInfo::exists(imageName) &&
+        prompt_.message(QStringLiteral("The same Bitmap file exists.Do you overwrite?"),
+                        QStringLiteral("Bitmap File Save"), MessageIcon::Warning,
+                        MessageButtons::OkCancel) != MessageResult::Ok)
+        return;
+    const mca::SpectrumWrite w = writeModuleSpectrumFile(QFile::encodeName(name).toStdString(),
+                                                         view_.record(), view_.counts());
+    // A file that was not written is told in the status bar (no box: the plot goes on).
     if (w.result != mca::kSpectrumWritten)
         statusBar()->showMessage(QStringLiteral(" Not saved: %1 (%2)")
                                      .arg(name, QString::fromLocal8Bit(std::strerror(w.error))));
+    if (withImage && !render::writeImageSideFile(plot_->image, imageName))
+        statusBar()->showMessage(QStringLiteral(" Not saved: %1").arg(imageName));
 }
 
 QImage TMainForm::plotImage() const {
@@ -491,7 +598,14 @@ void TMainForm::keyReleaseEvent(QKeyEvent* e) {
     case Qt::Key_F8:
         view_.toggleLogLinear();
         break;
+    case Qt::Key_Space:
+        toggleNaturalChannel();
+        return;
     default:
+        if (widgets::isShiftMinus(e)) {
+            cursorJump();
+            return;
+        }
         return QMainWindow::keyReleaseEvent(e);
     }
     afterButton();

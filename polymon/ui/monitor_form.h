@@ -4,8 +4,10 @@
 #pragma once
 
 #include "core/monitor_view.h"
+#include "widgets/small_dialogs.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -64,6 +66,14 @@ public:
     void clearMarkers();
     void copyTextData();
     void copyDataFile();
+    // "Copy &Bitmap Data": asks what to copy; the next refresh puts it on the clipboard.
+    void copyBitmapData();
+    // "Color &Set...": the colour dialog of the five roles shared by all modules.
+    void colourSet();
+    // "C&urs Jump..." and Shift + "-": a channel, or an energy with ".", to move the cursor to.
+    void cursorJump();
+    // Space: shows (filled for the current module) or hides the natural channel window.
+    void toggleNaturalChannel();
     void fileWrite();
     // The plot as the window shows it.
     QImage plotImage() const;
@@ -74,11 +84,16 @@ public:
     QLabel* presetLabel() const { return label17_; }
     QLineEdit* comment() const { return edtCmnt_; }
     QAction* frameAction() const { return frame_; }
+    widgets::TFrmNaturalCh* naturalChannelWindow() const { return natural_.data(); }
+    // The pending bitmap copy: 0, 'F' (whole window) or 'S' (plot area).
+    char copyRequest() const { return copyRequest_; }
     QWidget* listBox() const { return listBox_; }
 
     // Replaced by tests: the range dialog's answer (low, high) or nothing on Cancel, and the
     // file name of the save dialog (empty: Cancel).
     std::function<std::optional<std::pair<int, int>>()> askRange;
+    // The cursor jump's text, nothing on Cancel.
+    std::function<std::optional<QString>()> askJump;
     std::function<QString()> askSaveName;
     std::function<void()> closed;
 
@@ -91,6 +106,7 @@ protected:
 
 private:
     void afterButton();
+    void serveCopyRequest();
     void showLabels();
     void showPlot();
     void applyBackground();
@@ -114,6 +130,8 @@ private:
     QLabel* cnt_;
     QLabel* endChn_;
     QAction* frame_;
+    QPointer<widgets::TFrmNaturalCh> natural_;
+    char copyRequest_ = 0;
     bool open_ = false;
     bool dragging_ = false;
     QString lastDir_;

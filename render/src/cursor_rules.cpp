@@ -1,6 +1,9 @@
 #include "render/cursor_rules.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 namespace render {
 namespace {
@@ -54,6 +57,37 @@ bool MarkerState::add(int32_t channel) {
 void MarkerState::clear() {
     for (Marker& m : table) m = {};
     count = 0;
+}
+
+std::optional<int64_t> cursorJumpChannel(const QString& text, double a, double b, double c) {
+    // "%f": leading blanks skipped, then the longest number; the rest of the text is ignored.
+    std::string s = text.trimmed().toStdString();
+    if (!s.empty() && s.front() == '+') s.erase(0, 1);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
+    (void)end;
+    double channel = value;
+    if (text.contains(QLatin1Char('.'))) {
+        if (a != 0.0) {
+            const double d = b * b - 4.0 * a * (c - value);
+            if (d < 0.0) return std::nullopt;
+            channel = (-b + std::sqrt(d)) / (2.0 * a);
+        } else {
+            if (b == 0.0) return std::nullopt;
+            channel = (value - c) / b;
+        }
+    }
+    if (!std::isfinite(channel)) return std::nullopt;
+    // Clamped before truncation; any channel beyond the memory ends at its last channel anyway.
+    return static_cast<int64_t>(std::clamp(channel, -1.0e9, 1.0e9));
+}
+
+int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width) {
+    int32_t centre = cursor < 6 ? 5 : cursor;
+    if (static_cast<int64_t>(cursor) + 5 >= static_cast<int64_t>(start) + width - 1)
+        centre = start + width - 6;
+    return centre;
 }
 
 } // namespace render

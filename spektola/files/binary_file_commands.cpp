@@ -7,34 +7,11 @@
 #include "platform/prompt.h"
 
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
 
 namespace spektola::files {
-
-bool writeImageSideFile(const QImage& plot, const QString& path) {
-    if (plot.isNull()) return false;
-    QImage image = plot.convertToFormat(QImage::Format_RGB32);
-    const QRgb black = qRgb(0, 0, 0);
-    const int w = image.width();
-    const int h = image.height();
-    for (int x = 0; x < w; ++x) {
-        image.setPixel(x, 0, black);
-        image.setPixel(x, h - 1, black);
-    }
-    for (int y = 0; y < h; ++y) {
-        image.setPixel(0, y, black);
-        image.setPixel(w - 1, y, black);
-    }
-    QImageWriter writer(path, "BMP");
-    return writer.write(image);
-}
-
-QString imageSideFileName(const QString& spectrumFile) {
-    return fromLocalPath(mca::cutAtFirstDot(localPath(spectrumFile)) + ".bmp");
-}
 
 int BinaryFileCommands::readSpectrum(int slot, const QString& title) {
     DisplayPause pause(ctx_);

@@ -5,6 +5,7 @@
 
 #include "common/spectrum_file.h"
 #include "files/files_context.h"
+#include "render/image_side_file.h"
 
 #include <QImage>
 #include <QString>
@@ -20,11 +21,9 @@ enum ReadSpectrumResult : int {
     kReadOpenFailed = -2,
 };
 
-// The image side file: the plot image with a black border along its outermost pixels, as a
-// Windows bitmap. False when it could not be written.
-bool writeImageSideFile(const QImage& plot, const QString& path);
-// The side file of a spectrum file name: cut at the first "." of the file name, ".bmp" added.
-QString imageSideFileName(const QString& spectrumFile);
+// The image side file, as the controller's monitor writes it too.
+using render::imageSideFileName;
+using render::writeImageSideFile;
 
 class BinaryFileCommands {
 public:

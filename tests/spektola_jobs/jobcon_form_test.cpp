@@ -223,7 +223,7 @@ TEST_F(JobconFormTest, SaveNamesAndSizesAndLoadShowsTheSameRows) {
                 {"WRITE", "C:\\data\\100%.dat"},
                 {"PROGRAM", "run %s %d.exe"},
                 {"END", ""}});
-    EXPECT_EQ(form().editState(), spektola::jobcon::kEditChanged);
+    EXPECT_EQ(form().editState(), ::jobs::kEditChanged);
     // Every Save of a converted grid asked first, and nothing else was shown.
     ASSERT_EQ(prompt_.messages.size(), 4u);
     for (const auto& m : prompt_.messages)
@@ -256,7 +256,7 @@ TEST_F(JobconFormTest, AnEditedGridAsksBeforeStartAndSaveAndCancelKeepsTheTable)
     mca::JobTable before = data_.jobTable;
     before[0].code = mca::kJobStop;
     data_.jobTable = before;
-    ASSERT_EQ(form().editState(), spektola::jobcon::kEditChanged);
+    ASSERT_EQ(form().editState(), ::jobs::kEditChanged);
 
     prompt_.answers = {MessageResult::Cancel};
     form().StartButtonClick();
@@ -297,7 +297,7 @@ TEST_F(JobconFormTest, StartRefusesWithoutModuleOrJob) {
     form().StartButtonClick();
     ASSERT_EQ(prompt_.messages.size(), 2u);
     EXPECT_EQ(prompt_.messages[1].text, language_.message(msg::kJobEmpty));
-    EXPECT_EQ(form().editState(), spektola::jobcon::kEditEmpty);
+    EXPECT_EQ(form().editState(), ::jobs::kEditEmpty);
     EXPECT_FALSE(form().runner().running());
     data_.connected = false;
 }

@@ -94,6 +94,23 @@ enum class DisplayChoice { Module, Work };
 // Colour of the status label.
 enum class StatusColour { White, Red, Yellow, Aqua, Lime };
 
+// The status label's background as 0xRRGGBB.
+constexpr uint32_t statusColourRgb(StatusColour c) {
+    switch (c) {
+    case StatusColour::Red:
+        return 0xFF0000;
+    case StatusColour::Yellow:
+        return 0xFFFF00;
+    case StatusColour::Aqua:
+        return 0x00FFFF;
+    case StatusColour::Lime:
+        return 0x00FF00;
+    case StatusColour::White:
+        break;
+    }
+    return 0xFFFFFF;
+}
+
 // What the engine asks of the job window and the main window. All calls are short and must not
 // open a modal box inside the tick (a message is shown without waiting, or after the tick).
 class WindowPort {

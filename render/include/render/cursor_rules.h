@@ -5,6 +5,8 @@
 
 #include "render/plot_renderer.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +23,14 @@ bool moveCursorRight(SlotView& view, int64_t channel, int memorySize);
 // Cursor channel under pixel column x of a plot `plotWidth` pixels wide (dragging): nothing when
 // x lies outside 0 <= x < plotWidth - 2.
 std::optional<int32_t> channelAtPixel(const SlotView& view, int x, int plotWidth, int memorySize);
+
+// The cursor jump text: a number read as "%f" reads it; a text with "." is an energy converted
+// with E = A ch^2 + B ch + C, otherwise the number is the channel. Nothing when the text holds
+// no number or the energy has no channel (negative discriminant, or A = B = 0).
+std::optional<int64_t> cursorJumpChannel(const QString& text, double a, double b, double c);
+
+// Centre channel of the natural channel window's 11 rows around the cursor.
+int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width);
 
 // Markers: 16 entries, a count 0..14 giving the next entry to fill.
 struct MarkerState {

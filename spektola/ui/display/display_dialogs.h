@@ -3,6 +3,8 @@
 #pragma once
 
 #include "render/palette.h"
+#include "widgets/colour_dialog.h"
+#include "widgets/small_dialogs.h"
 
 #include <QDialog>
 #include <QRgb>
@@ -31,54 +33,15 @@ namespace spektola {
 
 struct LanguageTexts;
 
-inline constexpr int kColourBytes = 11;
-using ColourBytes = std::array<uint8_t, kColourBytes>;
+using widgets::ColourBytes;
+using widgets::kColourBytes;
+using widgets::TFrmNaturalCh;
 
-// TChngVColDlg: a sample per colour byte (MCA spectrum, background, frame, cursor, overlap = 0..4,
-// MEM = 5..9, standard deviation = 10, whose row is hidden), a radio button per role of the two
-// columns, 15 colour swatches and "既定値". On OK the samples become palette indices.
-class TChngVColDlg : public QDialog {
+// The colour settings dialog with both columns and the language texts (entries 92..100) where
+// a language file is loaded.
+class TChngVColDlg : public widgets::TChngVColDlg {
 public:
-    // `language` (optional) replaces the captions with message entries 92..100.
     explicit TChngVColDlg(const LanguageTexts* language, QWidget* parent = nullptr);
-
-    // Samples from the colour bytes of a record; a byte outside the palette shows the role's
-    // default colour.
-    void setColours(const ColourBytes& bytes);
-    // The role (colour byte 0..9) whose sample the swatches set.
-    void selectRole(int byteIndex);
-    int selectedRole() const;
-    // Swatch 0..14: blue, red, fuchsia, lime, aqua, yellow, white, black, navy, maroon, purple,
-    // green, teal, olive, gray.
-    void chooseSwatch(int swatch);
-    // "既定値": lime, black, red, red, aqua in both columns; standard deviation lime.
-    void setDefaults();
-    QRgb sample(int byteIndex) const { return samples_[static_cast<std::size_t>(byteIndex)]; }
-    // The samples as palette indices: the last equal entry, so gray is 16.
-    ColourBytes colourBytes() const;
-
-private:
-    void showSample(int byteIndex);
-
-    std::array<QRgb, kColourBytes> samples_{};
-    std::array<QFrame*, kColourBytes> sampleFrames_{};
-    QButtonGroup* roles_ = nullptr;
-};
-
-// TFrmNaturalCh: the counts of the 11 channels around the cursor.
-class TFrmNaturalCh : public QWidget {
-public:
-    explicit TFrmNaturalCh(QWidget* parent = nullptr);
-    // Rows 1..11 show the channels centre - 5 .. centre + 5 and their counts ("%10ld");
-    // channels outside the counts stay empty.
-    void updateView(std::span<const int32_t> counts, int32_t cursor, int32_t start, int32_t width);
-    QTableWidget* grid() const { return grid_; }
-    // Channel and count texts of data row 1..11.
-    QString channelText(int row) const;
-    QString countText(int row) const;
-
-private:
-    QTableWidget* grid_ = nullptr;
 };
 
 // TOKBottomDlg3 ("保存場所の設定"): drive list, directory list, file list with a filter list, the

@@ -14,9 +14,11 @@ namespace spektola::ui {
 
 // The cursor and marker rules are shared with the controller's monitor window.
 using render::channelAtPixel;
+using render::cursorJumpChannel;
 using render::MarkerState;
 using render::moveCursorLeft;
 using render::moveCursorRight;
+using render::naturalChannelCentre;
 
 // Cursor stepping by a right click at x: -1, +1 or both (net 0) as the two tests give them.
 struct StepMoves {
@@ -24,14 +26,6 @@ struct StepMoves {
     bool right = false;
 };
 StepMoves cursorSteps(const render::SlotView& view, int x, int plotWidth);
-
-// The cursor jump text: a number read as "%f" reads it; a text with "." is an energy converted
-// with E = A ch^2 + B ch + C, otherwise the number is the channel. Nothing when the text holds
-// no number or the energy has no channel (negative discriminant, or A = B = 0).
-std::optional<int64_t> cursorJumpChannel(const QString& text, double a, double b, double c);
-
-// Centre channel of the natural channel window's 11 rows.
-int32_t naturalChannelCentre(int32_t cursor, int32_t start, int32_t width);
 
 // Whether selecting a slot resets its window: its memory size is smaller than the previous
 // slot's window width, or its window does not fit into its memory.

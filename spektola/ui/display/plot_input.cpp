@@ -4,6 +4,7 @@
 #include "ui/display/display_rules.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
+#include "widgets/small_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,22 +23,7 @@ int slotIndex(int slot) {
     return std::clamp(slot, 0, kSlotCount - 1);
 }
 
-// The native scan code of the "-" key right of "0" (X11 and Wayland give the XKB key code).
-#ifdef Q_OS_WIN
-constexpr quint32 kMinusScanCode = 0x0C;
-#else
-constexpr quint32 kMinusScanCode = 20;
-#endif
-
-bool isShiftMinus(const QKeyEvent* k) {
-    if (!(k->modifiers() & Qt::ShiftModifier) || (k->modifiers() & Qt::KeypadModifier))
-        return false;
-    // The physical key decides: its character depends on the layout ("=" on a Japanese one,
-    // "_" on a US one), and Shift+0 gives "=" on a German one.
-    if (k->nativeScanCode() != 0) return k->nativeScanCode() == kMinusScanCode;
-    // Without a scan code (a synthesised key), the characters the key gives.
-    return k->key() == Qt::Key_Minus || k->key() == Qt::Key_Underscore || k->key() == Qt::Key_Equal;
-}
+using widgets::isShiftMinus;
 
 // ROI mode: the right button and Insert set an ROI end at the cursor, Delete clears ROIs.
 class RoiMode : public RightButtonMode {

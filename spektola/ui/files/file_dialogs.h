@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ascii_spectrum.h"
+#include "widgets/small_dialogs.h"
 
 #include <QDialog>
 #include <QRgb>
@@ -24,31 +25,11 @@ class QRadioButton;
 
 namespace spektola::ui {
 
-// Enter in the dialog's edit boxes moves the focus to the next control instead of closing it.
-class EnterMovesFocusDialog : public QDialog {
-public:
-    using QDialog::QDialog;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
-// File comment ("ﾌｧｲﾙｺﾒﾝﾄの設定"): one edit box of at most 63 bytes in code page 932.
-class TSetCmntDlg : public EnterMovesFocusDialog {
-public:
-    explicit TSetCmntDlg(QWidget* parent = nullptr);
-    void setTexts(const QString& caption, const QString& label);
-    void setComment(const QString& comment);
-    QString comment() const;
-
-    QLabel* label = nullptr;
-    QLineEdit* edit = nullptr; // edtCmnt
-    QPushButton* okButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-
-private:
-    QString lastValid_;
-};
+// The dialogs that the controller's monitor shows too.
+using widgets::EnterMovesFocusDialog;
+using widgets::TClearRoiDlg;
+using widgets::TOKRightDlg1;
+using widgets::TSetCmntDlg;
 
 // Output parameters ("OutPut Parameter"): Header, one Row list, Add ch number; the compress
 // rate group is hidden for the ASCII file write.
@@ -68,48 +49,6 @@ public:
     QGroupBox* compressGroup = nullptr;
     QComboBox* xAxis = nullptr;
     QComboBox* yAxis = nullptr;
-    QPushButton* okButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-};
-
-// Two channel fields ("ﾃｷｽﾄﾃﾞｰﾀのｺﾋﾟｰ"): digits only, or in number mode digits with at most one
-// "." followed by digits; a change to any other text restores the previous one.
-class TOKRightDlg1 : public EnterMovesFocusDialog {
-public:
-    explicit TOKRightDlg1(QWidget* parent = nullptr);
-    void setTexts(const QString& caption, const QString& lowerLabel, const QString& upperLabel);
-    void setNumberMode(bool decimals);
-    void setMaxLength(int characters);
-    // Layout of the text copy: edit boxes at x = 92, 65 wide; "OK" at x = 12, "ｷｬﾝｾﾙ" at 100.
-    void useTextCopyLayout();
-    // The cursor jump's one-field layout: 195 x 116, the second field and its label hidden,
-    // "OK" at (12, 56), "ｷｬﾝｾﾙ" at (100, 56); at most 10 characters in number mode.
-    void useCursorJumpLayout();
-    // Called when a typed character is refused (tests replace it).
-    std::function<void()> beep;
-    // Both fields as integers ("%d": leading digits, 0 when there are none).
-    std::pair<int, int> values() const;
-
-    QLabel* lowerLabel = nullptr;
-    QLabel* upperLabel = nullptr;
-    QLineEdit* lowerEdit = nullptr;
-    QLineEdit* upperEdit = nullptr;
-    QPushButton* okButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-
-private:
-    bool decimals_ = false;
-};
-
-// ROI clear ("ﾛｲ消去"): all ROIs or the current one (preselected).
-class TClearRoiDlg : public QDialog {
-public:
-    explicit TClearRoiDlg(QWidget* parent = nullptr);
-    void setTexts(const QString& caption, const QString& all, const QString& current);
-    bool allChosen() const;
-
-    QRadioButton* allButton = nullptr;
-    QRadioButton* currentButton = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 };

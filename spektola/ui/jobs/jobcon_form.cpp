@@ -97,19 +97,7 @@ QString modeName(int mode) {
 }
 
 QColor statusColour(::jobs::StatusColour c) {
-    switch (c) {
-    case ::jobs::StatusColour::Red:
-        return QColor(0xFF, 0x00, 0x00);
-    case ::jobs::StatusColour::Yellow:
-        return QColor(0xFF, 0xFF, 0x00);
-    case ::jobs::StatusColour::Aqua:
-        return QColor(0x00, 0xFF, 0xFF);
-    case ::jobs::StatusColour::Lime:
-        return QColor(0x00, 0xFF, 0x00);
-    case ::jobs::StatusColour::White:
-        break;
-    }
-    return QColor(0xFF, 0xFF, 0xFF);
+    return QColor::fromRgb(::jobs::statusColourRgb(c));
 }
 
 void setBackground(QLabel* l, const QColor& colour) {
@@ -262,7 +250,7 @@ TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
     connect(runner_.get(), &jobcon::JobRunner::changed, this, [this] { showView(); });
 
     buildWindow();
-    writeCells(jobcon::JobGrid());
+    writeCells(::jobs::JobGrid());
     selectCommand(0);
 
     // A program that ends with the window open keeps its job for the next run.
@@ -291,7 +279,7 @@ void TJobconForm::buildWindow() {
     setupGroup->setObjectName(QStringLiteral("GroupBox1"));
     setupGroup->setGeometry(4, 2, 424, 300);
 
-    grid_ = new QTableWidget(jobcon::kGridRows + 1, 3, setupGroup);
+    grid_ = new QTableWidget(::jobs::kGridRows + 1, 3, setupGroup);
     grid_->setObjectName(QStringLiteral("CntrlGrid"));
     grid_->setGeometry(8, 18, 248, 274);
     grid_->horizontalHeader()->hide();
@@ -312,7 +300,7 @@ void TJobconForm::buildWindow() {
     gridFont.setPixelSize(11);
     grid_->setFont(gridFont);
     const QColor fixedColour = palette().color(QPalette::Button);
-    for (int r = 0; r <= jobcon::kGridRows; ++r) {
+    for (int r = 0; r <= ::jobs::kGridRows; ++r) {
         for (int c = 0; c < 3; ++c) {
             auto* item = new QTableWidgetItem();
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -327,7 +315,7 @@ void TJobconForm::buildWindow() {
     }
     grid_->installEventFilter(this);
     connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
-        if (!updatingCells_) editState_ = jobcon::kEditChanged;
+        if (!updatingCells_) editState_ = ::jobs::kEditChanged;
     });
     connect(grid_, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { CntrlGridDblClick(); });
@@ -456,10 +444,10 @@ void TJobconForm::showSteps() {
     grid_->item(0, 2)->setText(QStringLiteral("%1").arg(text(msg::kJobParameterHeader), 13));
     selectCommand(0);
     // The keep file holds the job of the last close; without one the grid stays as it was.
-    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
+    const std::string keep = ::jobs::keepFilePath(context_.data.startupFolder, "Spektola");
     if (QFileInfo::exists(QFile::decodeName(keep.c_str()))) {
-        jobcon::JobGrid g = grid();
-        if (jobcon::loadJobFile(keep, context_.data.jobTable, g, editState_) ==
+        ::jobs::JobGrid g = grid();
+        if (::jobs::loadJobFile(keep, context_.data.jobTable, g, editState_) ==
             mca::JobFileResult::Ok) {
             writeCells(g);
         } else {
@@ -488,18 +476,18 @@ void TJobconForm::fillParameters() {
 // ---------------------------------------------------------------------------------------------
 // Grid
 
-jobcon::JobGrid TJobconForm::grid() const {
-    jobcon::JobGrid g;
-    for (int r = 1; r <= jobcon::kGridRows; ++r) {
+::jobs::JobGrid TJobconForm::grid() const {
+    ::jobs::JobGrid g;
+    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
         g.row(r).command = grid_->item(r, 1)->text();
         g.row(r).parameter = grid_->item(r, 2)->text();
     }
     return g;
 }
 
-void TJobconForm::writeCells(const jobcon::JobGrid& g) {
+void TJobconForm::writeCells(const ::jobs::JobGrid& g) {
     updatingCells_ = true;
-    for (int r = 1; r <= jobcon::kGridRows; ++r) {
+    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
         grid_->item(r, 1)->setText(g.row(r).command);
         grid_->item(r, 2)->setText(g.row(r).parameter);
     }
@@ -507,13 +495,13 @@ void TJobconForm::writeCells(const jobcon::JobGrid& g) {
 }
 
 void TJobconForm::setCurrentRow(int row) {
-    const int r = std::clamp(row, 1, jobcon::kGridRows);
+    const int r = std::clamp(row, 1, ::jobs::kGridRows);
     const int column = std::max(1, grid_->currentColumn());
     grid_->setCurrentCell(r, column);
 }
 
 int TJobconForm::currentRow() const {
-    return std::clamp(grid_->currentRow(), 1, jobcon::kGridRows);
+    return std::clamp(grid_->currentRow(), 1, ::jobs::kGridRows);
 }
 
 void TJobconForm::selectCommand(int index) {
@@ -529,9 +517,9 @@ bool TJobconForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == grid_) {
-        editState_ = jobcon::kEditChanged;
+        editState_ = ::jobs::kEditChanged;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (grid_->currentRow() < jobcon::kGridRows) setCurrentRow(grid_->currentRow() + 1);
+            if (grid_->currentRow() < ::jobs::kGridRows) setCurrentRow(grid_->currentRow() + 1);
             return true;
         }
         if (key->key() == Qt::Key_Tab) {
@@ -561,7 +549,7 @@ void TJobconForm::CodeListDblClick() {
 }
 
 void TJobconForm::ChangeButtonClick() {
-    jobcon::JobGrid g = grid();
+    ::jobs::JobGrid g = grid();
     const int row = currentRow();
     if (!g.change(row, selectedName())) return;
     writeCells(g);
@@ -569,7 +557,7 @@ void TJobconForm::ChangeButtonClick() {
 }
 
 void TJobconForm::InsertButtonClick() {
-    jobcon::JobGrid g = grid();
+    ::jobs::JobGrid g = grid();
     const int row = currentRow();
     if (!g.insert(row, selectedName())) {
         message(msg::kJobTableFull, QCoreApplication::applicationName(),
@@ -581,14 +569,14 @@ void TJobconForm::InsertButtonClick() {
 }
 
 void TJobconForm::DeleteButtonClick() {
-    jobcon::JobGrid g = grid();
+    ::jobs::JobGrid g = grid();
     if (g.remove(currentRow())) writeCells(g);
 }
 
 void TJobconForm::AllClearButtonClick() {
-    writeCells(jobcon::JobGrid());
+    writeCells(::jobs::JobGrid());
     mca::clearJobTable(context_.data.jobTable);
-    editState_ = jobcon::kEditEmpty;
+    editState_ = ::jobs::kEditEmpty;
 }
 
 void TJobconForm::CntrlGridDblClick() {
@@ -616,7 +604,7 @@ void TJobconForm::pathStep(int row) {
     TJobPathDlg dialog(text(titleEntry), filter, this);
     if (context_.execDialog(dialog) != QDialog::Accepted) return;
     updatingCells_ = true;
-    grid_->item(std::clamp(row, 1, jobcon::kGridRows), 2)->setText(dialog.path());
+    grid_->item(std::clamp(row, 1, ::jobs::kGridRows), 2)->setText(dialog.path());
     updatingCells_ = false;
 }
 
@@ -631,17 +619,17 @@ void TJobconForm::AutoChangeDisp1Click() {
 }
 
 bool TJobconForm::convertGrid(bool ask) {
-    if (ask && editState_ == jobcon::kEditChanged) {
+    if (ask && editState_ == ::jobs::kEditChanged) {
         if (context_.prompt.message(text(msg::kJobConvertQuestion), text(msg::kJobConvertCaption),
                                     MessageIcon::Question,
                                     MessageButtons::OkCancel) != MessageResult::Ok)
             return false;
     }
-    editState_ = jobcon::kEditChanged;
+    editState_ = ::jobs::kEditChanged;
     QString acquire;
     bool hasAcquire = false;
-    const jobcon::JobGrid g = grid();
-    for (int r = 1; r <= jobcon::kGridRows && !g.row(r).command.isEmpty(); ++r)
+    const ::jobs::JobGrid g = grid();
+    for (int r = 1; r <= ::jobs::kGridRows && !g.row(r).command.isEmpty(); ++r)
         hasAcquire = hasAcquire || g.row(r).command == QLatin1String("ACQUIRE");
     g.convertTo(context_.data.jobTable, &acquire);
     if (hasAcquire) presetLabel_->setText(acquire);
@@ -659,7 +647,7 @@ void TJobconForm::StartButtonClick() {
         return;
     }
     if (grid().firstEndRow() == 1) {
-        editState_ = jobcon::kEditEmpty;
+        editState_ = ::jobs::kEditEmpty;
         message(msg::kJobEmpty, QCoreApplication::applicationName(), int(MessageIcon::Question),
                 int(MessageButtons::Yes));
         return;
@@ -672,13 +660,13 @@ void TJobconForm::StartButtonClick() {
         return;
     }
     if (result == ::jobs::StartResult::EmptyJob) {
-        editState_ = jobcon::kEditEmpty;
+        editState_ = ::jobs::kEditEmpty;
         message(msg::kJobEmpty, QCoreApplication::applicationName(), int(MessageIcon::Question),
                 int(MessageButtons::Yes));
         return;
     }
     if (result != ::jobs::StartResult::Started) return;
-    editState_ = jobcon::kEditStarted;
+    editState_ = ::jobs::kEditStarted;
     showView();
 }
 
@@ -734,8 +722,8 @@ void TJobconForm::Load1Click() {
         context_.prompt.openFile(QStringLiteral("Save NUBO jobcon data"), QString(),
                                  QStringLiteral("Jobcon Form(*.job);;All(*.*)"));
     if (!chosen || chosen->isEmpty()) return;
-    jobcon::JobGrid g = grid();
-    if (jobcon::loadJobFile(QFile::encodeName(*chosen).toStdString(), context_.data.jobTable, g,
+    ::jobs::JobGrid g = grid();
+    if (::jobs::loadJobFile(QFile::encodeName(*chosen).toStdString(), context_.data.jobTable, g,
                             editState_) != mca::JobFileResult::Ok) {
         message(msg::kJobFileOpenFailed, QStringLiteral("Open File"), int(MessageIcon::Error),
                 int(MessageButtons::Ok));
@@ -749,8 +737,8 @@ void TJobconForm::Save1Click() {
     const std::optional<QString> chosen = context_.prompt.saveFile(
         text(msg::kJobSaveTitle), QString(), QStringLiteral("(*.job);;All(*.*)"));
     if (!chosen || chosen->isEmpty()) return;
-    const QString name = jobcon::jobSaveName(*chosen);
-    if (jobcon::saveJobFile(QFile::encodeName(name).toStdString(), grid(),
+    const QString name = ::jobs::jobSaveName(*chosen);
+    if (::jobs::saveJobFile(QFile::encodeName(name).toStdString(), grid(),
                             context_.data.jobTable) != mca::JobFileResult::Ok) {
         context_.prompt.message(cannotWrite_ + QLatin1Char('\n') + name, text(msg::kJobSaveTitle),
                                 MessageIcon::Error, MessageButtons::Ok);
@@ -758,10 +746,10 @@ void TJobconForm::Save1Click() {
 }
 
 void TJobconForm::keepTable() {
-    const jobcon::JobGrid g = grid();
-    editState_ = jobcon::kEditChanged;
-    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
-    if (jobcon::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
+    const ::jobs::JobGrid g = grid();
+    editState_ = ::jobs::kEditChanged;
+    const std::string keep = ::jobs::keepFilePath(context_.data.startupFolder, "Spektola");
+    if (::jobs::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
         const QString where = QFile::decodeName(keep.c_str());
         statusBar()->showMessage(QStringLiteral("The job keep file cannot be written: ") + where);
         qWarning("The job keep file cannot be written: %s", keep.c_str());
@@ -770,10 +758,10 @@ void TJobconForm::keepTable() {
 
 void TJobconForm::closeEvent(QCloseEvent* event) {
     runner_->stop();
-    const jobcon::JobGrid g = grid();
-    editState_ = jobcon::kEditChanged;
-    const std::string keep = jobcon::keepFilePath(context_.data.startupFolder);
-    if (jobcon::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
+    const ::jobs::JobGrid g = grid();
+    editState_ = ::jobs::kEditChanged;
+    const std::string keep = ::jobs::keepFilePath(context_.data.startupFolder, "Spektola");
+    if (::jobs::saveJobFile(keep, g, context_.data.jobTable) != mca::JobFileResult::Ok) {
         context_.prompt.message(cannotWrite_ + QLatin1Char('\n') + QFile::decodeName(keep.c_str()),
                                 windowTitle(), MessageIcon::Error, MessageButtons::Ok);
     }

@@ -87,7 +87,7 @@ public:
 
     jobcon::JobRunner& runner() { return *runner_; }
     // The grid as it stands, with the operator's cell edits.
-    jobcon::JobGrid grid() const;
+    ::jobs::JobGrid grid() const;
     int editState() const { return editState_; }
     // Grid row 1..100 that the editing commands act on.
     void setCurrentRow(int row);
@@ -130,7 +130,7 @@ private:
     void buildWindow();
     void showSteps();
     void keepTable();
-    void writeCells(const jobcon::JobGrid& grid);
+    void writeCells(const ::jobs::JobGrid& grid);
     void pathStep(int row);
     void fillParameters();
     void showView();
@@ -143,7 +143,7 @@ private:
     Texts texts_{};
     QString cannotWrite_ = QStringLiteral("The file cannot be opened for writing!");
     std::unique_ptr<jobcon::JobRunner> runner_;
-    int editState_ = jobcon::kEditEmpty;
+    int editState_ = ::jobs::kEditEmpty;
     int selected_ = 0;
     bool updatingCells_ = false;
     bool shownOnce_ = false;

@@ -1,7 +1,8 @@
-// The job window's grid as texts, without widgets: 100 rows of a command name and a parameter,
+// The job windows' grid as texts, without widgets: 100 rows of a command name and a parameter,
 // the editing commands (Change, Insert, Delete, All Clear), the conversion between the grid and
-// the job table, and the job file's load and save as the window does them. The window shows the
-// rows and hands the operator's cell edits back before every command.
+// the job table, and the job file's load and save as the windows do them. A window shows the
+// rows and hands the operator's cell edits back before every command. Both programs' job
+// windows edit their table through it.
 #pragma once
 
 #include "common/job_file.h"
@@ -11,7 +12,7 @@
 #include <array>
 #include <string>
 
-namespace spektola::jobcon {
+namespace jobs {
 
 inline constexpr int kGridRows = mca::kJobRows; // grid rows 1..100
 
@@ -53,6 +54,11 @@ public:
     // Rows from the table's entries up to its END entry, which shows as "END" (rows after it stay
     // as they are). Free entries (-1) and codes without a name show an empty command.
     void showTable(const mca::JobTable& table);
+    // The controller's way: entries with codes 1..lastCode from entry 0 on, each in its row, and
+    // END in the row after them; the first entry with any other code (END, free, or a command
+    // the window's list does not name) ends what is shown. Rows after the END row keep their
+    // cells. Returns the number of command rows shown.
+    int showCommands(const mca::JobTable& table, int lastCode);
 
     // First row whose command starts with "END", 0 when none does.
     int firstEndRow() const;
@@ -64,8 +70,8 @@ private:
     std::array<GridRow, kGridRows> rows_;
 };
 
-// The job keep file: "Spektola.TMP" in the start-up folder.
-std::string keepFilePath(const std::string& startupFolder);
+// The job keep file: "<program>.TMP" in the start-up folder ("Spektola.TMP", "Polymon.TMP").
+std::string keepFilePath(const std::string& startupFolder, const std::string& program);
 
 // Load as the window does it: on success the table is freed and read from the file (at most
 // 25800 bytes), the grid cleared and shown from it and the edit state set to 1. On OpenFailed
@@ -79,4 +85,4 @@ QString jobSaveName(const QString& chosen);
 // The grid converted (without asking) and the table written in place, then cut to 25800 bytes.
 mca::JobFileResult saveJobFile(const std::string& path, const JobGrid& grid, mca::JobTable& table);
 
-} // namespace spektola::jobcon
+} // namespace jobs

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace spektola::jobcon {
+namespace jobs {
 
 namespace {
 
@@ -92,6 +92,22 @@ void JobGrid::showTable(const mca::JobTable& table) {
     }
 }
 
+int JobGrid::showCommands(const mca::JobTable& table, int lastCode) {
+    int shown = 0;
+    for (; shown < kGridRows; ++shown) {
+        const mca::JobEntry& e = table[static_cast<std::size_t>(shown)];
+        if (e.code < 1 || e.code > lastCode) break;
+        GridRow& g = rows_[static_cast<std::size_t>(shown)];
+        g.command = QString::fromLatin1(mca::jobCommandName(e.code));
+        g.parameter = mca::fromCp932(e.parameterText());
+    }
+    if (shown < kGridRows) {
+        rows_[static_cast<std::size_t>(shown)].command = kEnd;
+        rows_[static_cast<std::size_t>(shown)].parameter.clear();
+    }
+    return shown;
+}
+
 int JobGrid::firstEndRow() const {
     for (int r = 1; r <= kGridRows; ++r)
         if (row(r).command.startsWith(kEnd)) return r;
@@ -103,8 +119,8 @@ int JobGrid::filledRows() const {
                                           [](const GridRow& g) { return !g.command.isEmpty(); }));
 }
 
-std::string keepFilePath(const std::string& startupFolder) {
-    return mca::joinPath(startupFolder, "Spektola.TMP");
+std::string keepFilePath(const std::string& startupFolder, const std::string& program) {
+    return mca::joinPath(startupFolder, program + ".TMP");
 }
 
 mca::JobFileResult loadJobFile(const std::string& path, mca::JobTable& table, JobGrid& grid,
@@ -129,4 +145,4 @@ mca::JobFileResult saveJobFile(const std::string& path, const JobGrid& grid, mca
     return mca::writeJobFile(path, table);
 }
 
-} // namespace spektola::jobcon
+} // namespace jobs

@@ -1,0 +1,614 @@
+#include "ui/jobcon_form.h"
+
+#include "common/cp932.h"
+#include "platform/prompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace polymon {
+
+namespace {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+
+constexpr int kCommandCount = kPolymonLastJobCode; // ACQUIRE .. NEXT2
+
+// Status bar hints of the command list's items.
+const char* const kHints[kCommandCount] = {
+    "-1:set inf. preset, other:use input data(MAX:2147483647)",
+    "not input",
+    "-1:wait to preset, other:use input data[1sec]",
+    "MAX:255 char. (path + filename + extend)",
+    "MAX:255 char. (path + filename + extend)",
+    "MAX:255 char. (path + prog. name + extend)",
+    "MAX:2147483647 (pare NEXT)",
+    "not input",
+    "not input (pare LOOP)",
+    "not input",
+    "not input",
+    "YYYY/MM/DD tt:mm:ss",
+    "MAX:2147483647 (pare NEXT2)",
+    "not input (pare LOOP2)"};
+
+const QString kOpenFile = QStringLiteral("Open File");
+// Saved names end in ".JOB": the filter shows both spellings on a case-sensitive file system.
+const QString kJobFilter = QStringLiteral("(*.job *.JOB);;All(*.*)");
+
+QString commandName(int index) {
+    return QString::fromLatin1(mca::jobCommandName(index + 1));
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint, int x,
+                    int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, y, w, h);
+    if (hint) b->setStatusTip(QString::fromUtf8(hint));
+    return b;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+} // namespace
+
+TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), controller_(controller),
+      prompt_(prompt) {
+    setObjectName(QStringLiteral("frmJobcon"));
+    setWindowTitle(QStringLiteral("Jobcon"));
+    mca::clearJobTable(table_);
+    runner_ = std::make_unique<PolymonJobRunner>(controller_);
+    runner_->modules().presetChanged = [this](int module) {
+        if (presetChanged) presetChanged(module);
+    };
+    runner_->window().message = [this](const QString& text) { jobMessage(text); };
+    runner_->window().beepHook = [] { QApplication::beep(); };
+    connect(runner_.get(), &PolymonJobRunner::changed, this, [this] { showView(); });
+    buildWindow();
+    writeCells(::jobs::JobGrid());
+    selectCommand(0);
+    // A program that ends with the window open keeps its job for the next run.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!shownOnce_) return;
+        runner_->stop();
+        keepTable(false);
+    });
+}
+
+TfrmJobcon::~TfrmJobcon() {
+    runner_->disconnect(this);
+    runner_->stop();
+}
+
+void TfrmJobcon::buildWindow() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("JobconPanel"));
+    central->setFixedSize(432, 392);
+    setCentralWidget(central);
+
+    setupGroup_ = new QGroupBox(QStringLiteral("Jobcon monitor setup"), central);
+    setupGroup_->setObjectName(QStringLiteral("GroupBox1"));
+    setupGroup_->setGeometry(4, 2, 424, 300);
+    setupGroup_->setMouseTracking(true);
+    setupGroup_->installEventFilter(this);
+
+    grid_ = new QTableWidget(::jobs::kGridRows + 1, 3, setupGroup_);
+    grid_->setObjectName(QStringLiteral("CntrlGrid"));
+    grid_->setGeometry(8, 18, 248, 274);
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->setColumnWidth(0, 20);
+    grid_->setColumnWidth(1, 66);
+    grid_->setColumnWidth(2, 123);
+    grid_->verticalHeader()->setMinimumSectionSize(16);
+    grid_->verticalHeader()->setDefaultSectionSize(16);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::SelectedClicked);
+    grid_->setWordWrap(false);
+    grid_->setTextElideMode(Qt::ElideNone);
+    QFont gridFont = grid_->font();
+    gridFont.setPixelSize(11);
+    grid_->setFont(gridFont);
+    const QColor fixedColour = palette().color(QPalette::Button);
+    for (int r = 0; r <= ::jobs::kGridRows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem();
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            // Only the parameter cells are typed into; command names come from the buttons.
+            if (r > 0 && c == 2) flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            if (r == 0 || c == 0) item->setBackground(fixedColour);
+            if (r > 0 && c == 0) item->setText(QString::asprintf("%3d", r));
+            if (c == 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid_->setItem(r, c, item);
+        }
+    }
+    grid_->installEventFilter(this);
+    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
+        if (!updatingCells_) editState_ = ::jobs::kEditChanged;
+    });
+    connect(grid_, &QTableWidget::cellDoubleClicked, this,
+            [this](int, int) { CntrlGridDblClick(); });
+
+    codeList_ = new QListWidget(setupGroup_);
+    codeList_->setObjectName(QStringLiteral("CodeList"));
+    codeList_->setGeometry(264, 18, 152, 212);
+    for (int i = 0; i < kCommandCount; ++i) codeList_->addItem(commandName(i));
+    QFont listFont = codeList_->font();
+    listFont.setPixelSize(11);
+    codeList_->setFont(listFont);
+    codeList_->installEventFilter(this);
+    connect(codeList_, &QListWidget::itemClicked, this, [this] { CodeListClick(); });
+    connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] { CodeListDblClick(); });
+
+    changeButton_ =
+        button(setupGroup_, "ChangeButton", "&Change", "Change item in grid", 264, 238, 74, 24);
+    insertButton_ =
+        button(setupGroup_, "InsertButton", "&Insert", "Insert item in grid", 342, 238, 74, 24);
+    deleteButton_ =
+        button(setupGroup_, "DeleteButton", "De&lete", "Delete item in grid", 264, 266, 74, 24);
+    allClearButton_ = button(setupGroup_, "AllClearButton", "&All Clear", "Delete all item in grid",
+                             342, 266, 74, 24);
+    connect(changeButton_, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
+    connect(insertButton_, &QPushButton::clicked, this, [this] { InsertButtonClick(); });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+    connect(allClearButton_, &QPushButton::clicked, this, [this] { AllClearButtonClick(); });
+
+    auto* measureGroup = new QGroupBox(QStringLiteral("Measure"), central);
+    measureGroup->setObjectName(QStringLiteral("GroupBox2"));
+    measureGroup->setGeometry(4, 306, 100, 80);
+    startButton_ = button(measureGroup, "StartButton", "Star&t", "Jobcon Start", 8, 20, 84, 24);
+    stopButton_ = button(measureGroup, "StopButton", "Sto&p", "Jobcon Stop", 8, 48, 84, 24);
+    stopButton_->setEnabled(false);
+    connect(startButton_, &QPushButton::clicked, this, [this] { StartButtonClick(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+
+    auto* statusGroup = new QGroupBox(QStringLiteral("Status"), central);
+    statusGroup->setObjectName(QStringLiteral("GroupBox3"));
+    statusGroup->setGeometry(108, 306, 320, 80);
+    label(statusGroup, "Label1", QStringLiteral("MCA Status :"), 8, 18, 100, 16);
+    statusLabel_ = label(statusGroup, "StatusLabel", QStringLiteral("STATUS"), 8, 38, 180, 32);
+    statusLabel_->setAutoFillBackground(true);
+    statusLabel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLabel_->setAlignment(Qt::AlignCenter);
+    QFont statusFont = statusLabel_->font();
+    statusFont.setBold(true);
+    statusLabel_->setFont(statusFont);
+    label(statusGroup, "Label2", QStringLiteral("Loop :"), 200, 18, 44, 16);
+    loopCurrent_ = label(statusGroup, "LoopCurLabel", QString(), 200, 42, 50, 16);
+    loopCurrent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label(statusGroup, "LoopSepLabel", QStringLiteral("/"), 254, 42, 8, 16);
+    loopSet_ = label(statusGroup, "LoopSetLabel", QString(), 264, 42, 50, 16);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    QAction* load = file->addAction(QStringLiteral("&Load..."));
+    load->setObjectName(QStringLiteral("Load1"));
+    QAction* save = file->addAction(QStringLiteral("&Save..."));
+    save->setObjectName(QStringLiteral("Save1"));
+    QAction* close = file->addAction(QStringLiteral("&Close"));
+    close->setObjectName(QStringLiteral("Close1"));
+    QMenu* setup = menuBar()->addMenu(QStringLiteral("&Setup"));
+    setup->setObjectName(QStringLiteral("Setup1"));
+    pathItem_ = setup->addAction(QStringLiteral("&Open File Dialog..."));
+    pathItem_->setObjectName(QStringLiteral("OpenFileDialog1"));
+    pathItem_->setCheckable(true);
+    connect(load, &QAction::triggered, this, [this] { Load1Click(); });
+    connect(save, &QAction::triggered, this, [this] { Save1Click(); });
+    connect(close, &QAction::triggered, this, [this] { this->close(); });
+    connect(pathItem_, &QAction::triggered, this, [this] { OpenFileDialog1Click(); });
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    setFixedSize(sizeHint());
+    showView();
+}
+
+void TfrmJobcon::open() {
+    const bool wasVisible = isVisible();
+    if (!wasVisible) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+    if (!wasVisible) showSteps();
+}
+
+void TfrmJobcon::showSteps() {
+    shownOnce_ = true;
+    statusBar()->clearMessage();
+    grid_->item(0, 0)->setText(QStringLiteral("No."));
+    grid_->item(0, 1)->setText(QString::asprintf("%9s", "Item"));
+    grid_->item(0, 2)->setText(QString::asprintf("%13s", "Content"));
+    selectCommand(0);
+    // The path option's check mark starts cleared whenever the window is shown.
+    pathItem_->setChecked(false);
+    const std::string keep = polymonKeepFilePath(controller_.startupFolder());
+    const QString keepName = QFile::decodeName(keep.c_str());
+    if (QFileInfo::exists(keepName)) {
+        ::jobs::JobGrid g = grid();
+        int shown = 0;
+        const mca::JobFileResult r = polymonLoadJobFile(keep, table_, g, editState_, &shown);
+        if (r == mca::JobFileResult::Ok) writeCells(g);
+        loaded(keepName, r, shown, true);
+    }
+    setRunningControls(runner_->running());
+    if (!grid_->currentItem()) setCurrentRow(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+::jobs::JobGrid TfrmJobcon::grid() const {
+    ::jobs::JobGrid g;
+    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
+        g.row(r).command = grid_->item(r, 1)->text();
+        g.row(r).parameter = grid_->item(r, 2)->text();
+    }
+    return g;
+}
+
+void TfrmJobcon::writeCells(const ::jobs::JobGrid& g) {
+    updatingCells_ = true;
+    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
+        grid_->item(r, 1)->setText(g.row(r).command);
+        grid_->item(r, 2)->setText(g.row(r).parameter);
+    }
+    updatingCells_ = false;
+}
+
+void TfrmJobcon::setCurrentRow(int row) {
+    grid_->setCurrentCell(std::clamp(row, 1, ::jobs::kGridRows),
+                          std::max(1, grid_->currentColumn()));
+}
+
+int TfrmJobcon::currentRow() const {
+    return std::clamp(grid_->currentRow(), 1, ::jobs::kGridRows);
+}
+
+void TfrmJobcon::selectCommand(int index) {
+    selected_ = std::clamp(index, 0, kCommandCount - 1);
+    codeList_->setCurrentRow(selected_);
+}
+
+QString TfrmJobcon::statusText() const {
+    return statusLabel_->text();
+}
+
+QString TfrmJobcon::loopText() const {
+    return loopCurrent_->text() + QLatin1Char('/') + loopSet_->text();
+}
+
+bool TfrmJobcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == setupGroup_ && event->type() == QEvent::MouseMove) {
+        statusBar()->clearMessage();
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == grid_) {
+            editState_ = ::jobs::kEditChanged;
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (grid_->currentRow() < ::jobs::kGridRows) setCurrentRow(grid_->currentRow() + 1);
+                return true;
+            }
+            if (key->key() == Qt::Key_Tab) {
+                codeList_->setFocus();
+                return true;
+            }
+        } else if (watched == codeList_) {
+            // The list's own key moves change the selection: the chosen command follows it.
+            QMetaObject::invokeMethod(
+                this, [this] { CodeListClick(); }, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmJobcon::showHint(int index) {
+    statusBar()->showMessage(QString::fromLatin1(kHints[std::clamp(index, 0, kCommandCount - 1)]));
+}
+
+void TfrmJobcon::CodeListClick() {
+    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount - 1);
+    showHint(selected_);
+}
+
+void TfrmJobcon::CodeListDblClick() {
+    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount - 1);
+    InsertButtonClick();
+    grid_->setFocus();
+    showHint(selected_);
+}
+
+void TfrmJobcon::ChangeButtonClick() {
+    ::jobs::JobGrid g = grid();
+    const int row = currentRow();
+    // On the END row the change only marks the grid as edited.
+    if (!g.change(row, commandName(selected_))) {
+        editState_ = ::jobs::kEditChanged;
+        return;
+    }
+    writeCells(g);
+    pathStep(row, selected_ + 1);
+}
+
+void TfrmJobcon::InsertButtonClick() {
+    ::jobs::JobGrid g = grid();
+    const int row = currentRow();
+    if (!g.insert(row, commandName(selected_))) {
+        prompt_.message(QStringLiteral("The task is full."), windowTitle(),
+                        MessageIcon::Information, MessageButtons::Yes);
+        return;
+    }
+    writeCells(g);
+    pathStep(row, selected_ + 1);
+}
+
+void TfrmJobcon::DeleteButtonClick() {
+    ::jobs::JobGrid g = grid();
+    if (g.remove(currentRow())) writeCells(g);
+}
+
+void TfrmJobcon::AllClearButtonClick() {
+    writeCells(::jobs::JobGrid());
+    mca::clearJobTable(table_);
+    editState_ = ::jobs::kEditEmpty;
+}
+
+void TfrmJobcon::CntrlGridDblClick() {
+    // The command of the row under the cursor, not the list's selection.
+    const int row = currentRow();
+    const int16_t code = mca::jobCommandCode(grid_->item(row, 1)->text().toStdString());
+    if (code >= 1 && code <= kCommandCount) pathStep(row, code);
+}
+
+void TfrmJobcon::pathStep(int row, int command) {
+    const int m = controller_.currentModule;
+    if (m < 0 || m > kLastModule || controller_.module(m).record().pathOption != '1') return;
+    QString title;
+    QString filter = QStringLiteral("Nubo format (*.#*);;All(*.*)");
+    switch (command) {
+    case mca::kJobWrite:
+        title = QStringLiteral("Save file PATH");
+        break;
+    case mca::kJobRead:
+        title = QStringLiteral("Load file PATH");
+        break;
+    case mca::kJobProgram:
+        title = QStringLiteral("Program execution");
+        filter = QStringLiteral("Program execution (*.exe);;All(*.*)");
+        break;
+    default:
+        return;
+    }
+    const std::optional<QString> chosen = prompt_.openFile(title, QString(), filter);
+    if (!chosen || chosen->isEmpty()) return;
+    QString parameter = *chosen;
+    if (command == mca::kJobWrite) {
+        // WRITE numbers the name itself: it is cut at the first "." of the file-name part.
+        const qsizetype slash = parameter.lastIndexOf(QLatin1Char('/'));
+        const qsizetype dot = parameter.indexOf(QLatin1Char('.'), slash + 1);
+        if (dot >= 0) parameter.truncate(dot);
+    }
+    updatingCells_ = true;
+    grid_->item(std::clamp(row, 1, ::jobs::kGridRows), 2)->setText(parameter);
+    updatingCells_ = false;
+}
+
+void TfrmJobcon::OpenFileDialog1Click() {
+    const char flag = pathItem_->isChecked() ? '1' : '0';
+    const int m = controller_.currentModule;
+    if (m < 0 || m > kLastModule) return;
+    controller_.module(m).write(
+        [flag](mca::McaStatus& record, acq::Counts&) { record.pathOption = flag; });
+}
+
+bool TfrmJobcon::convertGrid(bool ask) {
+    if (ask && editState_ == ::jobs::kEditChanged) {
+        if (prompt_.message(QStringLiteral("Is setting replaced?"),
+                            QStringLiteral("Setting of JOBCON task."), MessageIcon::Warning,
+                            MessageButtons::OkCancel) != MessageResult::Ok)
+            return false;
+    }
+    editState_ = ::jobs::kEditChanged;
+    grid().convertTo(table_);
+    if (ask) startButton_->setFocus();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start, Stop and the running job
+
+void TfrmJobcon::StartButtonClick() {
+    const auto offline = [this] {
+        prompt_.message(QStringLiteral("OffLine !!"), windowTitle(), MessageIcon::Question,
+                        MessageButtons::Yes);
+    };
+    const auto empty = [this] {
+        editState_ = ::jobs::kEditEmpty;
+        prompt_.message(QStringLiteral("The task is not set."), windowTitle(),
+                        MessageIcon::Question, MessageButtons::Yes);
+    };
+    if (runner_->modules().connectedModules().empty()) return offline();
+    if (grid().firstEndRow() == 1) return empty();
+    if (!convertGrid(true)) return;
+    switch (runner_->start(table_)) {
+    case ::jobs::StartResult::Started:
+        editState_ = ::jobs::kEditStarted;
+        break;
+    case ::jobs::StartResult::NotConnected:
+        offline();
+        break;
+    case ::jobs::StartResult::EmptyJob:
+        empty();
+        break;
+    case ::jobs::StartResult::AlreadyRunning:
+        break;
+    }
+    showView();
+}
+
+void TfrmJobcon::StopButtonClick() {
+    runner_->stop();
+}
+
+void TfrmJobcon::setRunningControls(bool running) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{grid_, codeList_, changeButton_, insertButton_,
+                                         deleteButton_, allClearButton_, startButton_})
+        w->setEnabled(!running);
+    stopButton_->setEnabled(running);
+}
+
+void TfrmJobcon::showView() {
+    const ::jobs::JobView& v = runner_->view();
+    setRunningControls(v.running);
+    if (v.running != wasRunning_) {
+        wasRunning_ = v.running;
+        if (saveCommandsEnabled) saveCommandsEnabled(!v.running);
+    }
+    // Stop keeps the label's text; the rows set it.
+    if (v.running || v.statusText != "STATUS") {
+        statusLabel_->setText(QString::fromStdString(v.statusText));
+        QPalette p = statusLabel_->palette();
+        p.setColor(QPalette::Window, QColor::fromRgb(::jobs::statusColourRgb(v.statusColour)));
+        p.setColor(QPalette::WindowText, Qt::black);
+        statusLabel_->setPalette(p);
+    }
+    if (v.loopShown) {
+        loopCurrent_->setText(QString::number(v.loopCurrent));
+        loopSet_->setText(QString::number(v.loopTotal));
+    }
+    if (v.running && v.currentRow > 0) {
+        grid_->setCurrentCell(v.currentRow, 1);
+        grid_->scrollToItem(grid_->item(v.currentRow, 1));
+    }
+    // The status bar shows the job log's last line; a row's own text when it has no log line.
+    if (v.lastLogLine != lastLogLine_) {
+        lastLogLine_ = v.lastLogLine;
+        statusBar()->showMessage(QString::fromStdString(lastLogLine_));
+    } else if (v.statusBar != lastStatusBar_ && !v.statusBar.empty()) {
+        statusBar()->showMessage(QString::fromStdString(v.statusBar));
+    }
+    lastStatusBar_ = v.statusBar;
+}
+
+void TfrmJobcon::jobMessage(const QString& text) {
+    // Raised inside a job tick: shown without waiting, so the timers go on.
+    statusBar()->showMessage(text);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("JobMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void TfrmJobcon::loaded(const QString& name, mca::JobFileResult result, int shown, bool keepFile) {
+    switch (result) {
+    case mca::JobFileResult::Ok:
+        if (shown < ::jobs::kGridRows) {
+            const int16_t code = table_[static_cast<std::size_t>(shown)].code;
+            // A job of the single-module program may hold commands the controller has none of.
+            if (code != mca::kJobEnd)
+                statusBar()->showMessage(
+                    QStringLiteral("Row %1 holds command code %2, which the controller does not "
+                                   "run: the job ends before it.")
+                        .arg(shown + 1)
+                        .arg(code));
+        }
+        return;
+    case mca::JobFileResult::WrongSize:
+        // A file of another size is not a job file: nothing was read, and the operator is told.
+        prompt_.message(QStringLiteral("%1\nis not a job file (%2 bytes; a job file has 25800 or "
+                                       "3400 bytes). Nothing was read.")
+                            .arg(name)
+                            .arg(QFileInfo(name).size()),
+                        kOpenFile, MessageIcon::Information, MessageButtons::Ok);
+        return;
+    default:
+        prompt_.message(keepFile
+                            ? QStringLiteral("The error was caused by the JOBCON data reading.")
+                            : QStringLiteral("The error was caused by the JOBCON data writing."),
+                        kOpenFile, MessageIcon::Information, MessageButtons::Ok);
+        return;
+    }
+}
+
+void TfrmJobcon::Load1Click() {
+    const std::optional<QString> chosen =
+        prompt_.openFile(QStringLiteral("Save NUBO jobcon data"), QString(),
+                         QStringLiteral("Jobcon Form") + kJobFilter);
+    if (!chosen || chosen->isEmpty()) return;
+    ::jobs::JobGrid g = grid();
+    int shown = 0;
+    const mca::JobFileResult r =
+        polymonLoadJobFile(QFile::encodeName(*chosen).toStdString(), table_, g, editState_, &shown);
+    if (r == mca::JobFileResult::Ok) writeCells(g);
+    loaded(*chosen, r, shown, false);
+}
+
+void TfrmJobcon::Save1Click() {
+    if (!convertGrid(true)) return;
+    const std::optional<QString> chosen =
+        prompt_.saveFile(QStringLiteral("Nubo JOBCON data save"), QString(),
+                         QStringLiteral("JOBCON Form") + kJobFilter);
+    if (!chosen || chosen->isEmpty()) return;
+    const QString name = polymonJobSaveName(*chosen);
+    if (::jobs::saveJobFile(QFile::encodeName(name).toStdString(), grid(), table_) !=
+        mca::JobFileResult::Ok)
+        prompt_.message(QStringLiteral("The job file cannot be written:\n%1").arg(name),
+                        QStringLiteral("Nubo JOBCON data save"), MessageIcon::Error,
+                        MessageButtons::Ok);
+}
+
+void TfrmJobcon::keepTable(bool ask) {
+    editState_ = ::jobs::kEditChanged;
+    const std::string keep = polymonKeepFilePath(controller_.startupFolder());
+    if (::jobs::saveJobFile(keep, grid(), table_) == mca::JobFileResult::Ok) return;
+    const QString text =
+        QStringLiteral("The job keep file cannot be written:\n") + QFile::decodeName(keep.c_str());
+    statusBar()->showMessage(text);
+    qWarning("The job keep file cannot be written: %s", keep.c_str());
+    // At the program's end no box can be answered any more.
+    if (ask) prompt_.message(text, windowTitle(), MessageIcon::Error, MessageButtons::Ok);
+}
+
+void TfrmJobcon::closeEvent(QCloseEvent* event) {
+    runner_->stop();
+    keepTable(true);
+    if (saveCommandsEnabled) saveCommandsEnabled(true);
+    event->accept();
+}
+
+} // namespace polymon
