@@ -45,7 +45,7 @@ struct Node {
     }
 };
 
-constexpr std::size_t kMaxElements = 4u * 1024 * 1024;
+constexpr std::size_t kMaxElements = 1u << 20; // a 65536-channel pocket file has 65536 + a few
 constexpr int kMaxDepth = 64;
 
 struct Tree {
@@ -556,6 +556,13 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         text("Remark", s.title);
         for (std::string_view l : splitLines(s.remarks)) text("Remark", std::string(l));
     };
+    // The counts, then the spectrum, measurement and root elements end.
+    auto writeChannelData = [&](const QString& compressionAttribute) {
+        w.writeStartElement(QStringLiteral("ChannelData"));
+        w.writeAttribute(compressionAttribute, QStringLiteral("CountedZeroes"));
+        w.writeCharacters(QString::fromLatin1(data.c_str()));
+        for (int level = 0; level < 4; ++level) w.writeEndElement();
+    };
     const std::string coefficients = s.calibration ? numberText(s.calibration->c) + " " +
                                                          numberText(s.calibration->b) + " " +
                                                          numberText(s.calibration->a)
@@ -585,13 +592,7 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
             w.writeEndElement();
             w.writeEndElement();
         }
-        w.writeStartElement(QStringLiteral("ChannelData"));
-        w.writeAttribute(QStringLiteral("Compression"), QStringLiteral("CountedZeroes"));
-        w.writeCharacters(QString::fromLatin1(data.c_str()));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndElement();
+        writeChannelData(QStringLiteral("Compression"));
     } else {
         w.writeDefaultNamespace(QStringLiteral("http://physics.nist.gov/N42/2011/N42"));
         w.writeStartElement(QStringLiteral("RadInstrumentData"));
@@ -628,13 +629,7 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
             w.writeAttribute(QStringLiteral("energyCalibrationReference"),
                              QStringLiteral("calibration-1"));
         text("LiveTimeDuration", durationText(s.liveTime));
-        w.writeStartElement(QStringLiteral("ChannelData"));
-        w.writeAttribute(QStringLiteral("compressionCode"), QStringLiteral("CountedZeroes"));
-        w.writeCharacters(QString::fromLatin1(data.c_str()));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndElement();
+        writeChannelData(QStringLiteral("compressionCode"));
     }
     w.writeEndDocument();
     return bytes.toStdString();

@@ -16,8 +16,10 @@ struct Section {
 std::vector<Section> sections(std::string_view text) {
     std::vector<Section> out;
     for (std::string_view line : splitLines(text)) {
+        // A section starts at a "$" in the first column; text lines that begin with "$" are
+        // written with a space before it.
         const std::string_view t = trim(line);
-        if (!t.empty() && t.front() == '$') {
+        if (!line.empty() && line.front() == '$') {
             std::string_view name = t.substr(1);
             if (const auto colon = name.find(':'); colon != name.npos) name = name.substr(0, colon);
             out.push_back({std::string(trim(name)), {}});
@@ -175,24 +177,29 @@ ReadResult parseSpe(std::string_view text) {
 std::string encodeSpe(const Spectrum& s) {
     std::string out;
     out.reserve(s.counts.size() * 12 + 512);
+    auto section = [&](const char* name) {
+        out += name;
+        out += "\r\n";
+    };
     auto line = [&](const std::string& l) {
+        if (!l.empty() && l.front() == '$') out += ' ';
         out += l;
         out += "\r\n";
     };
-    line("$SPEC_ID:");
+    section("$SPEC_ID:");
     line(s.title);
-    line("$SPEC_REM:");
+    section("$SPEC_REM:");
     for (std::string_view l : splitLines(s.remarks)) line(std::string(l));
     if (s.start) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", s.start->month,
                       s.start->day, s.start->year, s.start->hour, s.start->minute, s.start->second);
-        line("$DATE_MEA:");
+        section("$DATE_MEA:");
         line(buf);
     }
-    line("$MEAS_TIM:");
+    section("$MEAS_TIM:");
     line(numberText(s.liveTime) + " " + numberText(s.realTime));
-    line("$DATA:");
+    section("$DATA:");
     line("0 " + std::to_string(s.counts.empty() ? 0 : s.counts.size() - 1));
     for (uint64_t c : s.counts) {
         char buf[32];
@@ -200,15 +207,15 @@ std::string encodeSpe(const Spectrum& s) {
         line(buf);
     }
     if (!s.rois.empty()) {
-        line("$ROI:");
+        section("$ROI:");
         line(std::to_string(s.rois.size()));
         for (const Roi& r : s.rois) line(std::to_string(r.first) + " " + std::to_string(r.last));
     }
     if (s.calibration) {
         const Calibration& c = *s.calibration;
-        line("$ENER_FIT:");
+        section("$ENER_FIT:");
         line(numberText(c.c) + " " + numberText(c.b));
-        line("$MCA_CAL:");
+        section("$MCA_CAL:");
         line("3");
         line(numberText(c.c) + " " + numberText(c.b) + " " + numberText(c.a) + " keV");
     }

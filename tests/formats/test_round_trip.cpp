@@ -33,7 +33,7 @@ formats::Spectrum makeSpectrum(std::size_t channels, Counts kind) {
     s.realTime = 312.5;
     s.start = formats::DateTime{2024, 2, 29, 23, 59, 58};
     s.calibration = formats::Calibration{1.25e-7, 0.3662, -1.5};
-    s.title = "Soil sample 12";
+    s.title = "$Soil sample 12"; // a "$" that an SPE file must not take for a section
     s.remarks = "first line\nsecond line";
     if (channels >= 64) s.rois = {{10, 20}, {40, 63}};
     return s;
@@ -89,6 +89,8 @@ TEST_P(RoundTrip, KeepsEveryCountTimesStartAndCalibration) {
             const formats::Spectrum expected = expectedCounts(original, isSuite(a) || isSuite(b));
             EXPECT_EQ(readB.spectrum.counts, expected.counts);
             EXPECT_EQ(readB.spectrum.total(), original.total());
+            const bool titleHeld = a != Format::Csv && b != Format::Csv;
+            EXPECT_EQ(readB.spectrum.title, titleHeld ? original.title : "");
 
             // Times and start, where both formats hold them.
             const bool timesHeld = a != Format::Csv && b != Format::Csv;
