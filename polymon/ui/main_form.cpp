@@ -136,7 +136,8 @@ TMainForm* TfrmMain::monitor() const {
 void TfrmMain::openMonitor(int module) {
     controller_->currentModule = module;
     if (!monitor_) {
-        monitor_ = new TMainForm(*controller_, prompt_, runDialog, this);
+        monitor_ = new TMainForm(
+            *controller_, prompt_, [this](QDialog& d) { return runDialog(d); }, this);
         monitor_->setAttribute(Qt::WA_DeleteOnClose);
         monitor_->move(geometry().topLeft() + QPoint(64, 64));
     }

@@ -1,0 +1,418 @@
+// The controller's monitor window and job window offscreen, against simulated modules, with a
+// scripted operator: what the monitor shows of a chosen module, its keys, copies, dialogs and
+// file write; the job window's files, keep file and start rules.
+#include "ui/jobcon_form.h"
+#include "ui/main_form.h"
+#include "ui/monitor_form.h"
+#include "ui/status_panel.h"
+#include "ui/work_main.h"
+
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+#include "common/job_file.h"
+#include "common/setup_file.h"
+#include "common/spectrum_file.h"
+#include "widgets/colour_dialog.h"
+#include "widgets/small_dialogs.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace polymon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowsTest : public ::testing::Test {
+protected:
+    WindowsTest() : sim(config()) {
+        testutil::widgetApp();
+        QApplication::clipboard()->clear();
+        form = std::make_unique<TfrmMain>(prompt, QString::fromStdString(dir.path().string()));
+        form->startPollingThread = false;
+        form->startUp();
+    }
+    ~WindowsTest() override {
+        prompt.answers.clear();
+        for (int n = 1; n <= kLastModule; ++n)
+            if (form->controller().connected(n)) form->controller().disconnectModule(n, false);
+        form->close();
+    }
+    static std::string config() {
+        std::string c;
+        for (int n : {1, 3, 4, 7, 12}) c += "[module A" + std::to_string(n) + "]\nrate = 5000\n";
+        return c;
+    }
+    // Connects module n with its own setup (changed by `change`) and lets it count a while.
+    void connect(int n, const std::function<void(mca::McaStatus&)>& change = {}) {
+        mca::McaStatus r = mca::defaultStatus();
+        mca::setFieldText(r.serial, "A" + std::to_string(n));
+        if (change) change(r);
+        mca::saveSetupFile(form->controller().setupPath(n), r, n);
+        ASSERT_TRUE(form->controller().connectModule(n));
+    }
+    // Module n's counts with a recognisable pattern, and its view prepared.
+    void fill(int n, int16_t size) {
+        form->controller().module(n).write([&](mca::McaStatus& r, acq::Counts& counts) {
+            r.mode = mca::kModePha;
+            r.phaMemorySize = size;
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                counts[i] = static_cast<int32_t>(i % 97 + n);
+        });
+        form->controller().prepareModuleView(n);
+    }
+    TMainForm& monitor(int module) {
+        form->openMonitor(module);
+        return *form->monitor();
+    }
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+    testutil::TempDir dir;
+    testutil::SimModules sim;
+    testutil::FakePrompt prompt;
+    std::unique_ptr<TfrmMain> form;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Monitor window
+
+TEST_F(WindowsTest, DoubleClickOnModule12ThumbnailShowsItsSpectrum) {
+    connect(12);
+    fill(12, 2048);
+    form->showMultiDisplay(1);
+    form->multiDisplay()->thumbnailDoubleClicked(3); // the fourth box of page 9..16
+    TMainForm* m = form->monitor();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->moduleNumber()->text(), QStringLiteral("12"));
+    EXPECT_EQ(m->memoryLabel()->text(), QStringLiteral("2048"));
+    EXPECT_EQ(m->view().module(), 12);
+    acq::Counts counts;
+    form->controller().module(12).copy(nullptr, &counts);
+    EXPECT_TRUE(
+        std::equal(counts.begin() + 2, counts.begin() + 2048, m->view().counts().begin() + 2));
+    EXPECT_EQ(m->view().view().width, 2048);
+    EXPECT_EQ(m->view().view().cursor, 1024);
+}
+
+TEST_F(WindowsTest, RightKeyAndDotStopAtTheLastChannel) {
+    connect(3);
+    fill(3, 8192);
+    TMainForm& m = monitor(3);
+    for (const auto& press : std::vector<std::function<void()>>{
+             [&] { QTest::keyClick(&m, Qt::Key_Right); },
+             [&] { QTest::keyClick(&m, Qt::Key_Period, Qt::NoModifier); }}) {
+        m.view().moveCursor(8189);
+        for (int i = 0; i < 5; ++i) press();
+        EXPECT_EQ(m.view().view().cursor, 8191);
+        EXPECT_EQ(m.view().view().start + m.view().view().width, 8192);
+    }
+}
+
+TEST_F(WindowsTest, BitmapCopyIsTakenByTheNextRefresh) {
+    connect(1);
+    fill(1, 1024);
+    TMainForm& m = monitor(1);
+    // Something on the clipboard: the question comes first; Cancel leaves it there.
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    prompt.answers.push_back(platform::MessageResult::Cancel);
+    m.copyBitmapData();
+    EXPECT_EQ(prompt.count(QStringLiteral("Is the content of Clip Board deleted?")), 1);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    struct Case {
+        bool wholeWindow;
+        char request;
+    };
+    for (const Case c : {Case{false, 'S'}, Case{true, 'F'}}) {
+        form->runDialog = [&](QDialog& d) {
+            auto& choice = dynamic_cast<widgets::TClearRoiDlg&>(d);
+            EXPECT_EQ(choice.windowTitle(), QStringLiteral("Copy to clipboard"));
+            EXPECT_TRUE(choice.currentButton->isChecked()); // "&Spectrum area" preselected
+            if (c.wholeWindow) choice.allButton->setChecked(true);
+            return int(QDialog::Accepted);
+        };
+        m.copyBitmapData();
+        EXPECT_EQ(m.copyRequest(), c.request);
+        EXPECT_TRUE(QApplication::clipboard()->image().isNull()); // nothing before the refresh
+        m.refresh();
+        EXPECT_EQ(m.copyRequest(), 0);
+        const QImage copied = QApplication::clipboard()->image();
+        if (c.wholeWindow)
+            EXPECT_EQ(copied.size(), m.size());
+        else
+            EXPECT_EQ(copied.size(), m.plotImage().size());
+        QApplication::clipboard()->clear();
+    }
+}
+
+TEST_F(WindowsTest, ColourDialogSetsTheSharedColours) {
+    connect(1);
+    fill(1, 1024);
+    form->runDialog = [](QDialog& d) {
+        auto& colours = dynamic_cast<widgets::TChngVColDlg&>(d);
+        EXPECT_EQ(colours.windowTitle(), QStringLiteral("Change View Color"));
+        EXPECT_FALSE(colours.findChild<QWidget*>(QStringLiteral("Sample5"))->isVisibleTo(&d));
+        colours.selectRole(1);    // "Back"
+        colours.chooseSwatch(6);  // white
+        colours.selectRole(4);    // "Marker"
+        colours.chooseSwatch(14); // gray: the last equal palette entry
+        return int(QDialog::Accepted);
+    };
+    TMainForm& m = monitor(1);
+    form->controller().fullRedraw = false;
+    m.colourSet();
+    EXPECT_EQ(form->controller().record(0).colours[1], 6);
+    EXPECT_EQ(form->controller().record(0).colours[4], 16);
+    EXPECT_TRUE(form->controller().fullRedraw.load()); // the thumbnails follow
+    EXPECT_EQ(m.view().background(), qRgb(255, 255, 255));
+}
+
+TEST_F(WindowsTest, CursorJumpByChannelOrEnergy) {
+    connect(4, [](mca::McaStatus& r) {
+        r.energyA = 0;
+        r.energyB = 2;
+        r.energyC = 10;
+    });
+    fill(4, 4096);
+    TMainForm& m = monitor(4);
+    const struct {
+        const char* text;
+        int cursor;
+    } cases[] = {{"300", 300}, {"610.0", 300}, {"100000", 4095}, {"610.5", 300}};
+    for (const auto& c : cases) {
+        m.view().moveCursor(2000);
+        m.askJump = [&] { return std::optional<QString>(QString::fromLatin1(c.text)); };
+        m.cursorJump();
+        EXPECT_EQ(m.view().view().cursor, c.cursor) << c.text;
+    }
+    // Shift + "-" opens the same dialog.
+    bool asked = false;
+    m.askJump = [&] {
+        asked = true;
+        return std::optional<QString>();
+    };
+    QTest::keyRelease(&m, Qt::Key_Underscore, Qt::ShiftModifier);
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(WindowsTest, SpaceShowsTheNaturalChannels) {
+    connect(1);
+    fill(1, 1024);
+    TMainForm& m = monitor(1);
+    m.view().moveCursor(100);
+    QTest::keyRelease(&m, Qt::Key_Space);
+    widgets::TFrmNaturalCh* natural = m.naturalChannelWindow();
+    ASSERT_NE(natural, nullptr);
+    ASSERT_TRUE(natural->isVisible());
+    EXPECT_EQ(natural->grid()->columnCount(), 2);
+    EXPECT_EQ(natural->channelText(6), QStringLiteral("100"));
+    EXPECT_EQ(natural->countText(6), QString::asprintf("%10d", 100 % 97 + 1));
+    QTest::keyRelease(&m, Qt::Key_Space);
+    EXPECT_FALSE(natural->isVisible());
+}
+
+TEST_F(WindowsTest, FileWriteTakesTheCommentAndWritesTheImageSideFile) {
+    connect(7, [](mca::McaStatus& r) { r.imageSideFile = '1'; });
+    fill(7, 1024);
+    std::ofstream(path("seven.bmp")) << "old";
+    TMainForm& m = monitor(7);
+    form->runDialog = [](QDialog& d) {
+        auto& comment = dynamic_cast<widgets::TSetCmntDlg&>(d);
+        EXPECT_EQ(comment.windowTitle(), QStringLiteral("Set file comment"));
+        comment.setComment(QStringLiteral("night run"));
+        return int(QDialog::Accepted);
+    };
+    m.askSaveName = [&] { return QString::fromStdString(path("seven.dat")); };
+    m.fileWrite();
+    // The image side file existed: the operator was asked (and said OK).
+    EXPECT_EQ(prompt.count(QStringLiteral("The same Bitmap file exists.Do you overwrite?")), 1);
+    mca::McaStatus header = mca::defaultStatus();
+    std::array<int32_t, mca::kMaxChannels> counts{};
+    ASSERT_EQ(mca::readSpectrumFile(path("seven.dat"), header, counts).result, 0);
+    EXPECT_EQ(mca::fieldText(header.comment), "night run");
+    EXPECT_EQ(mca::fieldText(form->controller().module(7).record().comment), "night run");
+    EXPECT_FALSE(QImage(QString::fromStdString(path("seven.bmp"))).isNull());
+
+    // Copy data file of module 7: the file of the start-up folder, tagged as the first module.
+    m.copyDataFile();
+    const QString text = QApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Nubo:CmuClip McaFile="))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("cliptemp.dat(MCA #01)"))) << text.toStdString();
+    ASSERT_EQ(mca::readSpectrumFile(path("cliptemp.dat"), header, counts).result, 0);
+    EXPECT_EQ(counts[500], 500 % 97 + 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job window
+
+class JobconTest : public WindowsTest {
+protected:
+    TfrmJobcon& jobcon() {
+        form->showJobcon();
+        return *form->jobcon();
+    }
+    QAction* mainAction(const char* name) const {
+        return form->findChild<QAction*>(QString::fromLatin1(name));
+    }
+    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+};
+
+// The older format: 100 records of a 16-bit code and a 32-byte parameter.
+std::vector<uint8_t> oldJobFile(const std::vector<std::pair<int16_t, std::string>>& rows) {
+    std::vector<uint8_t> bytes(mca::kOldJobFileBytes, 0);
+    for (std::size_t k = 0; k < 100; ++k) {
+        const int16_t code = k < rows.size() ? rows[k].first : -1;
+        bytes[34 * k] = static_cast<uint8_t>(code & 0xff);
+        bytes[34 * k + 1] = static_cast<uint8_t>((code >> 8) & 0xff);
+        if (k < rows.size())
+            std::copy(rows[k].second.begin(), rows[k].second.end(), bytes.begin() + 34 * k + 2);
+    }
+    return bytes;
+}
+
+TEST_F(JobconTest, LoadsTheOldFormatAndRefusesOtherSizes) {
+    const std::string longName(31, 'p');
+    writeBytes("old.job", oldJobFile({{mca::kJobLoop, "3"},
+                                      {mca::kJobWrite, longName},
+                                      {mca::kJobNext, ""},
+                                      {mca::kJobEnd, ""}}));
+    TfrmJobcon& j = jobcon();
+    prompt.fileAnswers.push_back(QString::fromStdString(path("old.job")));
+    j.Load1Click();
+    jobs::JobGrid g = j.grid();
+    EXPECT_EQ(g.row(1).command, QStringLiteral("LOOP"));
+    EXPECT_EQ(g.row(2).command, QStringLiteral("WRITE"));
+    EXPECT_EQ(g.row(2).parameter, QString::fromStdString(longName));
+    EXPECT_EQ(g.row(4).command, QStringLiteral("END"));
+    EXPECT_EQ(j.editState(), jobs::kEditChanged);
+    EXPECT_TRUE(prompt.messages.empty());
+
+    // 1000 bytes: not a job file; the operator is told and nothing changes.
+    writeBytes("short.job", std::vector<uint8_t>(1000, 1));
+    prompt.fileAnswers.push_back(QString::fromStdString(path("short.job")));
+    j.Load1Click();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].caption, QStringLiteral("Open File"));
+    EXPECT_NE(prompt.messages[0].text.indexOf(QStringLiteral("1000 bytes")), -1);
+    EXPECT_EQ(j.grid().row(2).parameter, QString::fromStdString(longName));
+    EXPECT_EQ(j.table()[1].parameterText(), longName);
+
+    // A file that cannot be opened.
+    prompt.fileAnswers.push_back(QString::fromStdString(path("missing.job")));
+    j.Load1Click();
+    ASSERT_EQ(prompt.messages.size(), 2u);
+    EXPECT_EQ(prompt.messages[1].text,
+              QStringLiteral("The error was caused by the JOBCON data writing."));
+}
+
+TEST_F(JobconTest, SaveWritesDotJobAndTheKeepFileCarriesTheJob) {
+    fs::create_directories(path("jobs"));
+    TfrmJobcon& j = jobcon();
+    j.selectCommand(6); // LOOP
+    j.InsertButtonClick();
+    j.setCurrentRow(2);
+    j.selectCommand(8); // NEXT
+    j.InsertButtonClick();
+    prompt.fileAnswers.push_back(QString::fromStdString(path("jobs/day1.txt")));
+    j.Save1Click();
+    EXPECT_FALSE(fs::exists(path("jobs/day1.txt")));
+    ASSERT_TRUE(fs::exists(path("jobs/day1.JOB")));
+    EXPECT_EQ(fs::file_size(path("jobs/day1.JOB")), mca::kJobFileBytes);
+    mca::JobTable t{};
+    ASSERT_EQ(mca::readJobFileBySize(path("jobs/day1.JOB"), t), mca::JobFileResult::Ok);
+    EXPECT_EQ(t[0].code, mca::kJobLoop);
+    EXPECT_EQ(t[1].code, mca::kJobNext);
+    EXPECT_EQ(t[2].code, mca::kJobEnd);
+
+    // Closing keeps the job in Polymon.TMP; a new program's window shows it.
+    j.close();
+    ASSERT_TRUE(fs::exists(path("Polymon.TMP")));
+    EXPECT_TRUE(mainAction("SaveFiles1")->isEnabled());
+    form.reset();
+    form = std::make_unique<TfrmMain>(prompt, QString::fromStdString(dir.path().string()));
+    form->startPollingThread = false;
+    form->startUp();
+    EXPECT_EQ(jobcon().grid().row(2).command, QStringLiteral("NEXT"));
+    EXPECT_EQ(jobcon().grid().row(3).command, QStringLiteral("END"));
+}
+
+TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
+    TfrmJobcon& j = jobcon();
+    auto* start = j.findChild<QPushButton*>(QStringLiteral("StartButton"));
+    auto* stop = j.findChild<QPushButton*>(QStringLiteral("StopButton"));
+    j.StartButtonClick();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].text, QStringLiteral("OffLine !!"));
+    EXPECT_EQ(prompt.messages[0].buttons, platform::MessageButtons::Yes);
+
+    connect(1);
+    j.StartButtonClick();
+    ASSERT_EQ(prompt.messages.size(), 2u);
+    EXPECT_EQ(prompt.messages[1].text, QStringLiteral("The task is not set."));
+
+    j.selectCommand(2); // WAIT
+    j.InsertButtonClick();
+    j.findChild<QTableWidget*>(QStringLiteral("CntrlGrid"))->item(1, 2)->setText("100");
+    // The edited grid asks first; Cancel starts nothing.
+    prompt.answers.push_back(platform::MessageResult::Cancel);
+    j.StartButtonClick();
+    EXPECT_EQ(prompt.messages.back().text, QStringLiteral("Is setting replaced?"));
+    EXPECT_FALSE(j.runner().running());
+
+    j.StartButtonClick();
+    ASSERT_TRUE(j.runner().running());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    for (const char* name : {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1", "SetFilePath1"})
+        EXPECT_FALSE(mainAction(name)->isEnabled()) << name;
+    j.runner().engine().jobconTick(); // the WAIT row
+    j.runner().jobconTimer.stop();
+    emit j.runner().changed();
+    EXPECT_EQ(j.statusText(), QStringLiteral("100"));
+
+    stop->click();
+    EXPECT_FALSE(j.runner().running());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    for (const char* name : {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1", "SetFilePath1"})
+        EXPECT_TRUE(mainAction(name)->isEnabled()) << name;
+    EXPECT_EQ(j.statusText(), QStringLiteral("100")); // Stop keeps the label's text
+}
+
+TEST_F(JobconTest, PathDialogFillsTheRowFromTheChosenFile) {
+    connect(1);
+    TfrmJobcon& j = jobcon();
+    j.findChild<QAction*>(QStringLiteral("OpenFileDialog1"))->trigger();
+    EXPECT_EQ(form->controller().module(1).record().pathOption, '1');
+    prompt.fileAnswers.push_back(QStringLiteral("/data/run.v2/spec.001.#01"));
+    j.selectCommand(3); // WRITE: cut at the first "." of the file name
+    j.InsertButtonClick();
+    EXPECT_EQ(j.grid().row(1).parameter, QStringLiteral("/data/run.v2/spec"));
+    // A double click takes the command of its row, whatever the list shows.
+    j.selectCommand(0);
+    prompt.fileAnswers.push_back(QStringLiteral("/data/other.dat"));
+    j.setCurrentRow(1);
+    j.CntrlGridDblClick();
+    EXPECT_EQ(j.grid().row(1).parameter, QStringLiteral("/data/other"));
+}
+
+} // namespace
+} // namespace polymon
