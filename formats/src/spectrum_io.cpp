@@ -198,6 +198,9 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             if (std::fmod(s.liveTime, unit) != 0 || std::fmod(s.realTime, unit) != 0)
                 p.notes.push_back("live and real time are kept in units of " + numberText(unit) +
                                   " s");
+            if (!s.calibration)
+                p.notes.push_back("the spectrum has no calibration: the record's default "
+                                  "calibration is written");
             pr.coefficientRel = 1.2e-7; // 32-bit floats
             pr.energy = 1e-9;
             pr.rois = true;

@@ -139,7 +139,8 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
     const DateTime start{r.startYear, r.startMonth,  r.startDay,
                          r.startHour, r.startMinute, r.startSecond};
     if (isValid(start)) s.start = start;
-    s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
+    if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
+        s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
     s.title = mca::fromCp932(mca::fieldText(r.comment)).toStdString();
     for (int k = 1; k < mca::kRoiTableSize; ++k) {
         const int lo = r.roiLower[k], hi = r.roiUpper[k];
