@@ -10,6 +10,7 @@ int runPeaks(Context&);
 int runCalibrate(Context&);
 int runAcquire(Context&);
 int runPlot(Context&);
+int runActivity(Context&);
 
 namespace {
 
@@ -64,6 +65,18 @@ const Command kCommands[] = {
      "  linear or --log, over channels CH to CH (default all), with the file, title, times\n"
      "  and the channel range with its energies around the plot.\n",
      runPlot},
+    {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
+     "usage: spektola-cli activity FILE --eff EFF [--background BG] [--date DATE]\n"
+     "                             [--mass KG | --volume L] [--all] [--json] [--spectrum K]\n"
+     "  Activities of the nuclides of the library (gamma_lines.csv, half_lives.csv of the data\n"
+     "  folder) in the spectrum FILE with the efficiency file EFF: one row per nuclide and\n"
+     "  line with energy, net area, efficiency, activity with u (k=1) and U (k=2), decision\n"
+     "  threshold and detection limit (ISO 11929) and flags, and the nuclide's weighted mean;\n"
+     "  \"< limit\" below the decision threshold. BG is a background spectrum subtracted by\n"
+     "  the live-time ratio. Activities refer to DATE (YYYY-MM-DD HH:MM:SS; default: the\n"
+     "  start of the measurement), per kg or L with --mass or --volume. Without --all only\n"
+     "  the nuclides above their decision threshold are listed; --json lists every nuclide.\n",
+     runActivity},
 };
 
 } // namespace

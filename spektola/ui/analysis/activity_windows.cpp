@@ -212,6 +212,7 @@ void EfficiencyPlot::paintEvent(QPaintEvent*) {
     double rMax = 2.0;
     if (curve_)
         for (const auto* l : shown) {
+            if (!l->used) continue; // a point left out may lie far off
             const double c = curve_->at(l->line.energyKeV);
             rMax = std::max(rMax,
                             100.0 * (std::abs(l->line.efficiency - c) + l->line.efficiencyUnc) / c);
@@ -237,14 +238,21 @@ void EfficiencyPlot::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(70, 130, 220, 60));
         p.drawPolygon(upper + lower);
+        // Each stretch starts where the previous one ended, so the curve stays continuous.
+        QPointF previous;
+        bool previousInside = false;
         for (int i = 0; i <= 200; ++i) {
             const double e = eLo * std::pow(eHi / eLo, i / 200.0);
             const QPointF pt(xOf(e), yOf(curve_->at(e)));
-            QPainterPath& path = curve_->inRange(e) ? line : outside;
-            if (path.elementCount() == 0 || !curve_->inRange(e) != (&path == &outside))
+            const bool inside = curve_->inRange(e);
+            QPainterPath& path = inside ? line : outside;
+            if (i == 0)
                 path.moveTo(pt);
-            else
-                path.lineTo(pt);
+            else if (inside != previousInside)
+                path.moveTo(previous);
+            if (i > 0) path.lineTo(pt);
+            previous = pt;
+            previousInside = inside;
         }
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(QColor(20, 70, 170), 2));

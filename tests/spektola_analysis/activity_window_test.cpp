@@ -1,0 +1,114 @@
+// The efficiency calibration and activity windows on spectra of the simulated module: a curve
+// saved through the Save button and read back, a failed save told to the operator, the report of
+// a Cs-137 source on the clipboard, per kg, and a bad reference date refused.
+// With ACTIVITY_SHOT_DIR set, both windows are saved there as images (for looking at them).
+#include "analysis/activity_sim.h"
+#include "spektola/fake_prompt.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+#include "ui/analysis/activity_windows.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace activitysim;
+
+namespace {
+
+analysis::SlotCopy slotOf(const Measured& m) {
+    return analysis::copySlot(m.record, m.counts);
+}
+
+QPushButton* buttonNamed(QWidget& w, const QString& text) {
+    for (auto* b : w.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+void screenshot(QWidget& w, const char* name) {
+    const char* dir = std::getenv("ACTIVITY_SHOT_DIR");
+    if (!dir) return;
+    w.show();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    w.grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+TEST(ActivityWindows, CalibrateSaveAndReport) {
+    testutil::widgetApp();
+    testutil::TempDir dir;
+    testutil::FakePrompt prompt;
+    const std::vector<std::pair<std::string, double>> mix = {
+        {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
+    const Measured calibration = measureSlot(activityText(mix), 2000, 3);
+    const std::string certificate = dir.file("mix_certificate.csv");
+    std::ofstream(certificate) << analysis::certificateText(certificateFor(mix));
+
+    spektola::ui::ActivityContext c;
+    c.prompt = &prompt;
+    c.slot = [&] { return slotOf(calibration); };
+    c.slotName = QStringLiteral("mix.dat");
+    c.startupFolder = QString::fromStdString(kDataDir);
+    spektola::ui::EfficiencyWindow eff(c);
+    EXPECT_FALSE(eff.calibrate()); // no certificate yet
+    EXPECT_TRUE(eff.message().contains("certificate"));
+    ASSERT_TRUE(eff.loadCertificate(QString::fromStdString(certificate)));
+    ASSERT_TRUE(eff.calibrate()) << eff.message().toStdString();
+    EXPECT_TRUE(eff.message().startsWith("Order 3 fit of")) << eff.message().toStdString();
+    auto* table = eff.findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), int(eff.result().lines.size()));
+    screenshot(eff, "efficiency.png");
+
+    // Save through the button: the file reads back as the fitted curve.
+    const QString effPath = QString::fromStdString(dir.file("hpge_eff"));
+    prompt.fileAnswers.push_back(effPath);
+    QPushButton* save = buttonNamed(eff, "Save...");
+    ASSERT_NE(save, nullptr);
+    save->click();
+    const analysis::EfficiencyRead back = analysis::readEfficiencyFile(dir.file("hpge_eff.csv"));
+    ASSERT_TRUE(back.curve) << back.error;
+    EXPECT_EQ(back.curve->coefficients, eff.result().fit.curve->coefficients);
+    // A file that cannot be written is told, not lost silently.
+    EXPECT_FALSE(eff.save(QString::fromStdString(dir.file("missing/folder/eff.csv"))));
+    ASSERT_FALSE(prompt.messages.empty());
+    EXPECT_TRUE(prompt.messages.back().text.contains("Cannot write"));
+
+    // The report of a Cs-137 source of 2000 Bq.
+    const Measured sample = measureSlot("Cs-137:2000", 1000, 4);
+    QString clipboard;
+    c.slot = [&] { return slotOf(sample); };
+    c.slotName = QStringLiteral("cs137.dat");
+    c.copyText = [&](const QString& t) { clipboard = t; };
+    spektola::ui::ActivityWindow act(c);
+    EXPECT_FALSE(act.calculate()); // no efficiency yet
+    ASSERT_TRUE(act.loadEfficiency(QString::fromStdString(dir.file("hpge_eff.csv"))));
+    ASSERT_TRUE(act.calculate()) << act.message().toStdString();
+    const analysis::NuclideResult* cs = act.report().find("Cs-137");
+    ASSERT_NE(cs, nullptr);
+    ASSERT_TRUE(cs->detected);
+    EXPECT_LT(std::abs(cs->activity - 2000.0), 3 * cs->activityUnc);
+    QPushButton* copy = buttonNamed(act, "Copy");
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_TRUE(clipboard.contains("Cs-137\tmean\t")) << clipboard.toStdString();
+    EXPECT_TRUE(clipboard.contains("Spectrum\tcs137.dat"));
+    screenshot(act, "activity.png");
+
+    const double perSample = cs->activity;
+    act.setSampleAmount(0.5, false);
+    ASSERT_TRUE(act.calculate());
+    EXPECT_EQ(act.report().unit, "Bq/kg");
+    EXPECT_NEAR(act.report().find("Cs-137")->activity, 2 * perSample, 1e-9 * perSample);
+    act.setReferenceDate(QStringLiteral("2026-02-30 10:00:00"));
+    EXPECT_FALSE(act.calculate());
+    EXPECT_TRUE(act.message().contains("reference date"));
+    EXPECT_EQ(spektola::ui::columnsOf(QStringLiteral("a\tbb\tc\td\te\tf\n1\t2\t3\t4\t5\t6\n")),
+              QStringList({"a bb c d e f", "1 2  3 4 5 6"}));
+}
+
+} // namespace
