@@ -114,12 +114,12 @@ bool writeAsciiSpectrumFile(const std::string& path, AsciiWriteInput in, const A
     in.firstChannel = 0;
     in.lastChannel = n - 1;
     const std::string text = formatAsciiSpectrum(in, o);
-    DataFile file = DataFile::open(path, 'C');
-    bool ok = file.valid() && file.truncate(0) &&
-              file.write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    ok = ok && file.close();
-    if (!ok && error) *error = file.error();
-    return ok;
+    // A new file renamed into place: a failed write (a full disk) leaves the previous file
+    // whole instead of an emptied one.
+    const int result =
+        replaceFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (result != 0 && error) *error = result;
+    return result == 0;
 }
 
 AsciiReadResult readAsciiSpectrum(std::string_view text, McaStatus& record,

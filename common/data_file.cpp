@@ -119,6 +119,15 @@ bool DataFile::truncate(std::uint64_t size) {
     return true;
 }
 
+bool DataFile::reserve(std::uint64_t size) {
+    if (size == 0) return true;
+    const int result = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+    // Without allocation on this file system the write itself tells.
+    if (result == 0 || result == EOPNOTSUPP || result == EINVAL) return true;
+    error_ = result;
+    return false;
+}
+
 long long DataFile::size() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return -1;

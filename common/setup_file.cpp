@@ -31,7 +31,7 @@ int saveSetupFile(const std::string& path, McaStatus& record, int moduleNumber) 
     if (!file.valid()) return -2;
     record.mcaNumber = static_cast<int16_t>(moduleNumber);
     const StatusBytes bytes = encodeStatus(record);
-    const bool written = file.write(bytes) && file.close();
+    const bool written = file.reserve(bytes.size()) && file.write(bytes) && file.close();
     if (!written) {
         if (created) ::unlink(path.c_str());
         return -2;

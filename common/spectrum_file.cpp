@@ -113,7 +113,8 @@ SpectrumWrite writeSpectrumFile(std::string_view name, McaStatus& record,
     }
     record.savedVerticalScale = savedVerticalScale;
     const std::vector<uint8_t> bytes = encodeSpectrumFile(record, counts, n);
-    if (!file.write(bytes) || !file.close()) {
+    // The room first: on a full disk nothing of the previous file is overwritten.
+    if (!file.reserve(bytes.size()) || !file.write(bytes) || !file.close()) {
         out.result = kSpectrumWriteFailed;
         out.error = file.error();
         return out;

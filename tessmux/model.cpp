@@ -490,6 +490,11 @@ void advance(StateFile& s, int64_t dt) {
         s.now_ns += used;
         dt -= used;
     }
+    // A timed unplug that ends exactly now.
+    if (s.unplugged && s.unplug_at_ns >= 0 && s.unplug_at_ns <= s.now_ns) {
+        s.unplugged = 0;
+        s.unplug_at_ns = -1;
+    }
 }
 
 } // namespace tessmux

@@ -69,6 +69,9 @@ int16_t TMCA::stop() {
     if (module_.checkpointer_) module_.checkpointer_->discard();
     return Mca_Stop_Dll(handle_);
 }
+int16_t TMCA::stopCall() {
+    return Mca_Stop_Dll(handle_);
+}
 int16_t TMCA::clear() {
     endHold();
     return Mca_Clr_Dll(handle_);

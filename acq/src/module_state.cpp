@@ -34,4 +34,9 @@ void ModuleState::setCheckpointer(std::shared_ptr<Checkpointer> checkpointer) {
     checkpointer_ = std::move(checkpointer);
 }
 
+void ModuleState::setStopCondition(std::shared_ptr<const StopCondition> condition) {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopCondition_ = std::move(condition);
+}
+
 } // namespace acq

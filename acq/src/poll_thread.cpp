@@ -45,6 +45,11 @@ void TMyThread::pollOnce() {
             switch (module_.link()) {
             case ModuleState::Link::Online:
                 readModule();
+                if (module_.record_.stopped == 0 && module_.stopCondition_ &&
+                    (*module_.stopCondition_)(module_.record_, module_.counts_)) {
+                    // A stop like a preset's: the checkpoint keeps the final counts.
+                    if (mca_.stopCall() >= 0) module_.record_.stopped = 1;
+                }
                 break;
             case ModuleState::Link::Lost:
                 tryReopen();

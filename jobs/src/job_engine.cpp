@@ -439,7 +439,8 @@ std::string JobEngine::writeBinary(const std::string& path, const ModuleSnapshot
     for (int i = 0; i < channels; ++i)
         mca::storeLE(bytes.data() + mca::kStatusRecordBytes + 4 * static_cast<std::size_t>(i),
                      snap.counts[static_cast<std::size_t>(i)]);
-    if (!file.write(bytes) || !file.close())
+    // The room first: on a full disk the previous file stays as it was.
+    if (!file.reserve(bytes.size()) || !file.write(bytes) || !file.close())
         return "not written " + path + ": " + reason(file.error());
     ok = true;
     return "written " + path + " (" + std::to_string(bytes.size()) + " bytes)";

@@ -109,6 +109,13 @@ void AcquisitionControl::finishConnect(bool ok) {
             data_.module.pausePolling();
         else
             data_.module.resumePolling();
+        if (!recoveryPath.empty()) {
+            checkpoint_ = std::make_shared<acq::Checkpointer>(
+                recoveryPath, serial_, static_cast<uint32_t>(mca_.moduleNumber),
+                acq::Checkpointer::intervalFromEnvironment());
+            data_.module.setCheckpointer(checkpoint_);
+        }
+        seenReturns_ = data_.module.returns.load();
         thread_ = std::make_unique<TMyThread>(data_.module, mca_, data_.setup.readInterval);
         pollThreadCreated_ = true;
     }
@@ -129,6 +136,9 @@ void AcquisitionControl::disconnectDevice() {
         thread_.reset();
         emit busyCursor(false);
     }
+    // Offline leaves the recovery file: the module may still be acquiring.
+    data_.module.setCheckpointer(nullptr);
+    checkpoint_.reset();
     {
         std::lock_guard<std::mutex> guard(data_.acquisitionLock);
         mca_.close();
@@ -136,6 +146,10 @@ void AcquisitionControl::disconnectDevice() {
     connected_ = false;
     data_.connected = false;
     emit stateChanged();
+}
+
+void AcquisitionControl::discardCheckpoint() {
+    if (checkpoint_) checkpoint_->discard();
 }
 
 void AcquisitionControl::setRunning(bool on) {
@@ -252,7 +266,14 @@ bool AcquisitionControl::tick() {
     view.elapsed = pha && r.phaStopMode == 0 ? r.realTime : r.liveTime;
     view.preset = pha ? r.presetTime : r.mcsPresetSweeps;
     view.deadPercent = data_.deadTime.load();
+    view.link = data_.module.link();
+    view.checkpointError = checkpoint_ ? checkpoint_->lastError() : 0;
     guard.unlock();
+    const uint32_t returns = data_.module.returns.load();
+    if (connected_ && returns != seenReturns_) {
+        seenReturns_ = returns;
+        emit moduleReturned(data_.module.lastReturnReset.load());
+    }
     view_ = view;
     emit redrawRequested();
     emit ticked(view_);

@@ -4,6 +4,7 @@
 // reports through its signals and state.
 #pragma once
 
+#include "acq/recovery.h"
 #include "acquisition/com_data.h"
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
@@ -36,6 +37,10 @@ struct TickView {
     uint32_t elapsed = 0; // real time (PHA, stop mode 0) or live time
     uint32_t preset = 0;  // preset time (PHA) or preset sweeps (MCS)
     int32_t deadPercent = 0;
+    // The module as the polling thread finds it (lost, held after a reset) and the errno of the
+    // last failed checkpoint (0 when the last one was written).
+    acq::ModuleState::Link link = acq::ModuleState::Link::Online;
+    int checkpointError = 0;
 };
 
 class AcquisitionControl : public QObject {
@@ -85,6 +90,13 @@ public:
     // 0 (the count the interval dialog shows for it).
     static int32_t loopCountToSend(int32_t stored) { return stored > 0 ? stored : 16; }
 
+    // The recovery file of this module; while connected the polling thread writes checkpoints
+    // there (none when empty).
+    std::string recoveryPath;
+    const acq::Checkpointer* checkpointer() const { return checkpoint_.get(); }
+    // A normal exit: the module's checkpoint goes.
+    void discardCheckpoint();
+
 signals:
     void stateChanged(); // connected, connecting or online request changed
     void statusText(const QString& text);
@@ -93,6 +105,8 @@ signals:
     void progressReset();     // the preset bar goes back to 0
     void ticked(const TickView& view);
     void jobRunningChanged(bool running);
+    // A lost module answers again (same serial); `reset` when its memory was lost meanwhile.
+    void moduleReturned(bool reset);
 
 private:
     void attempt();
@@ -119,6 +133,8 @@ private:
     std::vector<std::function<void(bool)>> connectDone_;
     QTimer retryTimer_;
     TickView view_;
+    std::shared_ptr<acq::Checkpointer> checkpoint_;
+    uint32_t seenReturns_ = 0;
 };
 
 } // namespace spektola

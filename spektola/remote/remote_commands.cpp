@@ -105,7 +105,11 @@ bool RemoteCommandHandler::command(int64_t number) {
         int state = 0;
         {
             std::lock_guard lock(data_.acquisitionLock);
-            state = module.stopped == 0 ? 1 : 0;
+            // A module that does not answer (lost, or back with its memory reset) is not
+            // acquiring into the slot: 0, so that a controller does not wait on it forever.
+            state = module.stopped == 0 && data_.module.link() == acq::ModuleState::Link::Online
+                        ? 1
+                        : 0;
         }
         sendReply(device_.moduleNumber(), state, [this, state] {
             clipboard_.setText(QString::fromStdString(mca::remoteStatusText(state)));
@@ -172,7 +176,13 @@ bool RemoteCommandHandler::writeTemporaryFile() {
     // and a link named like the file is replaced, never followed. A file that did not get all its
     // bytes is not announced to the controller.
     const std::string path = temporaryFilePath();
-    if (mca::replaceFile(path, bytes) != 0) return false;
+    if (const int error = mca::replaceFile(path, bytes); error != 0) {
+        if (plotWindow_)
+            plotWindow_->writeFailed(QStringLiteral("Remote write: %1 not written (%2)")
+                                         .arg(QString::fromLocal8Bit(path.c_str()),
+                                              QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
     if (data_.setup.imageSideFile == '1') {
         const std::string image = mca::cutAtFirstDot(path) + ".bmp";
         if (plotWindow_ && !plotWindow_->writeModuleImage(image, ModulePlot{record, counts}))

@@ -101,6 +101,9 @@ public:
     // The reply to the controller: true when the window took it (a test records it there);
     // false sends it through the handler's message window.
     virtual bool takeReply(int64_t /*code*/, int64_t /*lParam*/) { return false; }
+    // Command 5 could not write its file (a full disk, a folder without rights): the controller
+    // gets no reply, the operator reads why.
+    virtual void writeFailed(const QString& /*text*/) {}
 };
 
 class RemoteCommandHandler {

@@ -1,5 +1,7 @@
 #include "ui/main_form.h"
 #include "acquisition/message_ids.h"
+#include "acquisition/recovery_offer.h"
+#include "acquisition/statistical_stop.h"
 
 #include "common/cp932.h"
 #include "files/files_commands.h"
@@ -46,6 +48,10 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <cstring>
 
 namespace spektola {
 
@@ -159,6 +165,10 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
             [this](const TickView& view) { showTick(view); });
     connect(control_.get(), &AcquisitionControl::jobRunningChanged, this,
             [this](bool) { updateControls(); });
+    // Shown after the tick that noticed it (a modal box inside the tick would let it run again).
+    connect(control_.get(), &AcquisitionControl::moduleReturned, this, [this](bool reset) {
+        QTimer::singleShot(0, this, [this, reset] { showModuleReturned(reset); });
+    });
     updateControls();
     new setup::MainFormWiring(*this, prompt_); // setup dialogs, remote commands, drops
     analysis_ = std::make_unique<ui::AnalysisCommands>(*this, prompt_);
@@ -332,6 +342,7 @@ void TMainForm::buildMenus() {
         commands_->bind(button, [this, command] { MCAControl_Btn(command); });
     }
     commands_->bind("OnLine1", [this] { OnLine1Click(); });
+    commands_->bind("StatisticalStop1", [this] { StatisticalStop1Click(); });
     commands_->bind("OffLine1", [this] { OffLine1Click(); });
     commands_->bind("HelpCall", [this] { HelpCallClick(); });
     commands_->bind("Sethelppath1", [this] { Sethelppath1Click(); });
@@ -471,14 +482,29 @@ void TMainForm::formShow() {
         loadLanguageAndSetup();
         next();
     });
-    startup_.add(QStringLiteral("setup file"),
-                 [this](const StartupSequence::Next& next) { setupFile_->load(next); });
+    startup_.add(QStringLiteral("setup file"), [this](const StartupSequence::Next& next) {
+        // When the setup file was last saved, before this start writes it: a recovery file
+        // newer than that is left from a session that did not end normally.
+        struct stat st {};
+        setupSavedAt_ = ::stat(setupFile_->path().c_str(), &st) == 0 ? st.st_mtime : 0;
+        setupFile_->load(next);
+    });
     startup_.add(QStringLiteral("slots"), [this](const StartupSequence::Next& next) {
         afterSetupLoaded();
         next();
     });
-    startup_.add(QStringLiteral("connect"),
-                 [this](const StartupSequence::Next& next) { reconnect(next); });
+    startup_.add(QStringLiteral("connect"), [this](const StartupSequence::Next& next) {
+        // A checkpoint left by a crash is read before polling writes new ones.
+        QString problem;
+        pendingRecovery_ = pendingRecovery(control_->recoveryPath, setupSavedAt_, &problem);
+        if (!problem.isEmpty()) statusBar()->showMessage(problem);
+        reconnect(next);
+    });
+    startup_.add(QStringLiteral("recovery"), [this](const StartupSequence::Next& next) {
+        if (pendingRecovery_) offerRecovery(*data_, mca_, *control_, prompt_, *pendingRecovery_);
+        pendingRecovery_.reset();
+        next();
+    });
     startup_.add(QStringLiteral("finish"), [this](const StartupSequence::Next& next) {
         finishStartup();
         next();
@@ -507,6 +533,8 @@ void TMainForm::loadLanguageAndSetup() {
     setupFile_->baseName = setupBaseName(arguments_);
     setupFile_->moduleNumber = module;
     setupFile_->programFolders = QStringList{folder} + programFolders;
+    control_->recoveryPath = acq::recoveryFilePath(
+        data_->startupFolder, setupFile_->baseName.toLocal8Bit().toStdString(), module);
     if (hasBaseNameParameter(arguments_)) {
         setWindowTitle(QStringLiteral("Spektola USB RCase -- [ %1 ]").arg(arguments_[1]));
     }
@@ -628,6 +656,7 @@ void TMainForm::showTick(const TickView& view) {
     memoryLabel_->setText(QString::number(view.memorySize));
     presetLabel_->setText(QString::number(view.preset));
     if (!view.connected) return;
+    if (showLinkState(view)) return;
     const int width =
         render::presetProgressWidth(view.elapsed, view.preset, presetPanel_->width() - 2);
     presetBar_->setVisible(width > 0);
@@ -638,6 +667,105 @@ void TMainForm::showTick(const TickView& view) {
         QColor::fromRgb(render::deadTimeIndicator(view.mode, view.stopped, 0, 0).timeBarColour));
     presetBar_->setPalette(p);
     showDeadTime(view.mode, view.stopped, view.deadPercent);
+}
+
+bool TMainForm::showLinkState(const TickView& view) {
+    using Link = acq::ModuleState::Link;
+    const QString serial = QString::fromLatin1(mca_.serial().c_str());
+    QString text;
+    if (view.link == Link::Lost) {
+        text = QStringLiteral("MCA# %1 lost: serial %2 does not answer; reconnecting...")
+                   .arg(mca_.moduleNumber)
+                   .arg(serial);
+    } else if (view.link == Link::Held) {
+        text = QStringLiteral("MCA# %1 came back reset: the counts read before stay until Clear "
+                              "or Start")
+                   .arg(mca_.moduleNumber);
+    } else if (view.checkpointError != 0) {
+        text = QStringLiteral("Checkpoint not written (%1): %2")
+                   .arg(QString::fromLocal8Bit(std::strerror(view.checkpointError)),
+                        QString::fromLocal8Bit(control_->recoveryPath.c_str()));
+    } else if (statisticalStop_) {
+        text = statisticalStopStatus(*statisticalStop_);
+    }
+    if (!text.isEmpty()) {
+        if (statusBar()->currentMessage() != text) statusBar()->showMessage(text);
+    } else if (linkShown_) {
+        statusBar()->clearMessage();
+    }
+    linkShown_ = !text.isEmpty();
+    if (view.link == Link::Online) return false;
+    // The indicators say so too: a red time bar over the whole panel and "LOST" for the dead time.
+    presetBar_->setVisible(true);
+    presetBar_->resize(presetPanel_->width() - 2, presetBar_->height());
+    QPalette p = presetBar_->palette();
+    p.setColor(QPalette::Window, QColor(Qt::red));
+    presetBar_->setPalette(p);
+    deadBar_->resize(1, deadBar_->height());
+    deadLabel_->setText(view.link == Link::Lost ? QStringLiteral("LOST") : QStringLiteral("RESET"));
+    return true;
+}
+
+void TMainForm::showModuleReturned(bool reset) {
+    const bool timerRan = control_->dispTimer.isActive();
+    control_->dispTimer.stop();
+    const QString serial = QString::fromLatin1(mca_.serial().c_str());
+    const QString text =
+        reset ? QStringLiteral("MCA# %1 (serial %2) answers again, but its memory was reset: the "
+                               "measurement in the module is lost.\nThe counts read before stay "
+                               "in the slot until you clear it; save them first.")
+                    .arg(mca_.moduleNumber)
+                    .arg(serial)
+              : QStringLiteral("MCA# %1 (serial %2) answers again and kept its memory: polling "
+                               "goes on.")
+                    .arg(mca_.moduleNumber)
+                    .arg(serial);
+    prompt_.message(text, QCoreApplication::applicationName(), platform::MessageIcon::Warning,
+                    platform::MessageButtons::Ok);
+    if (timerRan) control_->dispTimer.start();
+}
+
+void TMainForm::StatisticalStop1Click() {
+    control_->pause();
+    const mca::McaStatus record = data_->module.record();
+    const int roi = std::clamp<int>(record.selectedRoi, 1, mca::kRoiTableSize - 1);
+    const bool roiSet = record.roiLower[roi] > 0 && record.roiUpper[roi] >= record.roiLower[roi];
+    if (!roiSet && !statisticalStop_) {
+        prompt_.message(statisticalStopNoRoiText(roi), statisticalStopTitle(),
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
+        control_->resume();
+        return;
+    }
+    const QString current =
+        statisticalStop_ ? QString::number(100 * statisticalStop_->target()) : QStringLiteral("1");
+    const std::optional<QString> text = prompt_.inputText(
+        statisticalStopTitle(),
+        QStringLiteral("Relative uncertainty (1 sigma) of the net area of ROI %1 in % "
+                       "(0 = off):")
+            .arg(roi),
+        current);
+    if (text) {
+        const QString entry = text->trimmed();
+        if (entry.isEmpty() || entry == QLatin1String("0")) {
+            data_->module.setStopCondition(nullptr);
+            statisticalStop_.reset();
+            statusBar()->clearMessage();
+        } else if (!roiSet) {
+            prompt_.message(statisticalStopNoRoiText(roi), statisticalStopTitle(),
+                            platform::MessageIcon::Error, platform::MessageButtons::Ok);
+        } else if (const std::optional<double> target = parseTargetPercent(entry)) {
+            statisticalStop_ = std::make_shared<StatisticalStop>(roi, *target);
+            data_->module.setStopCondition(StatisticalStop::condition(statisticalStop_));
+            statusBar()->showMessage(statisticalStopStatus(*statisticalStop_));
+        } else {
+            prompt_.message(QStringLiteral("\"%1\" is not a relative uncertainty from 0.01 to "
+                                           "100 %.")
+                                .arg(entry),
+                            statisticalStopTitle(), platform::MessageIcon::Error,
+                            platform::MessageButtons::Ok);
+        }
+    }
+    control_->resume();
 }
 
 void TMainForm::MCAControl_Btn(int tag) {
@@ -750,6 +878,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     exitConfirmed_ = true;
     if (startupFinished_) setupFile_->save();
+    control_->discardCheckpoint();
     control_->disconnectDevice();
     event->accept();
 }

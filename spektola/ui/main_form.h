@@ -8,6 +8,7 @@
 #include "acquisition/com_data.h"
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
+#include "acquisition/recovery_offer.h"
 #include "acquisition/startup.h"
 #include "acquisition/startup_sequence.h"
 #include "ui/analysis/analysis_commands.h"
@@ -64,6 +65,7 @@ class PlotFilesAdapter;
 std::optional<QString> askModuleText(const QStringList& arguments, platform::Prompt& prompt);
 
 class PlotControl;
+class StatisticalStop;
 class TPaintBox;
 
 class TMainForm : public QMainWindow {
@@ -105,6 +107,8 @@ public:
     void MCAControl_Btn(int tag);
     void OnLine1Click();
     void OffLine1Click();
+    // The statistical stop preset of the module slot's selected ROI (asks for the target).
+    void StatisticalStop1Click();
     void MCAClearQuick1Click();
     void HelpCallClick();
     void Sethelppath1Click();
@@ -135,6 +139,10 @@ private:
     void finishStartup();
     void detectExternalPrograms();
     void showTick(const TickView& view);
+    // Lost or reset module and failed checkpoints in the status bar and the indicators; true
+    // when the module is not online (the tick's indicators are left as they are).
+    bool showLinkState(const TickView& view);
+    void showModuleReturned(bool reset);
     void createFilesCommands();
     void createPrintCommands();
     // Prints a job's request (hard copy or ROI print); false with the reason when not printed.
@@ -167,6 +175,10 @@ private:
     bool shown_ = false;
     bool startupFinished_ = false;
     bool exitConfirmed_ = false;
+    bool linkShown_ = false;
+    std::shared_ptr<StatisticalStop> statisticalStop_;
+    int64_t setupSavedAt_ = 0;
+    std::optional<acq::RecoveryImage> pendingRecovery_;
     std::map<QString, QString> externalPrograms_;
 
     // Controls used by the commands.

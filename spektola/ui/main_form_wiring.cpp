@@ -58,6 +58,7 @@ public:
     // image is the module slot's plot, whichever slot is shown: drawn from the record and counts
     // that the command wrote, with the slot's own view, at the plot's size and settings, by a
     // renderer of its own (the shown plot and its records stay as they are).
+    void writeFailed(const QString& text) override { w_.form_.statusBar()->showMessage(text); }
     bool writeModuleImage(const std::string& path, const remote::ModulePlot& plot) override {
         PlotControl& shown = w_.form_.plot();
         mca::McaStatus record = plot.record;

@@ -14,7 +14,9 @@
 namespace testutil {
 
 struct ConnectedModule {
-    ConnectedModule() {
+    // `timeScale` and `config` as SimModules takes them.
+    explicit ConnectedModule(const char* timeScale = "1000", const std::string& config = {})
+        : sim(config, timeScale) {
         data->resetToDefaults();
         data->setup.readInterval = 100;
         data->setup.presetTime = 1000000;

@@ -39,6 +39,9 @@ public:
     // discriminators and the preset themselves (the controller presets all modules first).
     int16_t startCall();
     int16_t stop();
+    // Only the stop call, for a stop that the polling thread's stop condition makes: like a
+    // preset's end, it leaves the checkpoint with the final counts.
+    int16_t stopCall();
     int16_t clear();
     // One discriminator setting straight to the module (kind 0 LLD, 1 ULD, 2 ZERO; 0..4095).
     int16_t setAdc(int kind, int16_t value);

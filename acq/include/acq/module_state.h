@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,12 @@ public:
     // The checkpoints of this module, taken by the polling thread (none when empty).
     void setCheckpointer(std::shared_ptr<Checkpointer> checkpointer);
 
+    // A stop condition checked by the polling thread after each poll that found the module
+    // acquiring, under the lock, with the record and counts just read; true stops the module
+    // there (the stopped flag becomes 1). Empty: none.
+    using StopCondition = std::function<bool(const mca::McaStatus&, const Counts&)>;
+    void setStopCondition(std::shared_ptr<const StopCondition> condition);
+
 private:
     friend class TMyThread;
     friend class TMCA;
@@ -75,7 +82,8 @@ private:
     mutable std::mutex lock_;
     std::atomic<bool> polling_{true};
     std::atomic<int> link_{0};
-    std::shared_ptr<Checkpointer> checkpointer_; // under lock_
+    std::shared_ptr<Checkpointer> checkpointer_;         // under lock_
+    std::shared_ptr<const StopCondition> stopCondition_; // under lock_
 };
 
 } // namespace acq

@@ -40,6 +40,10 @@ public:
     // Writes all bytes; false when any could not be written.
     bool write(std::span<const uint8_t> bytes);
     bool truncate(std::uint64_t size);
+    // Makes sure the first `size` bytes of the file have their room on the disk, without
+    // changing a byte that is there: a write in place then cannot run out of room halfway (a
+    // full disk fails here, before the previous contents are touched).
+    bool reserve(std::uint64_t size);
     // Size of the file in bytes, or -1.
     long long size() const;
     bool close(); // false when closing reported an error (for example a delayed write failure)

@@ -82,6 +82,11 @@ const CommandRow kRows[] = {
     {K::Item, "Jobcon1", "MeasureM1", "ｼﾞｮﾌﾞｺﾝ(&J)...", kModuleSetup, 0, nullptr, nullptr, nullptr,
      "Jobcon Setup & control"},
     {K::Item, "CursJump1", "MeasureM1", "ｶｰｿﾙｼﾞｬﾝﾌﾟ(&u)... \"=\"", kPlotReady | kNoJob},
+    // Beside the measurement commands: stop when the selected ROI's net area is known well enough.
+    {K::Item, "StatisticalStop1", "MeasureM1", "統計停止(&T)...", kAfterStartup | kNoJob, 0,
+     nullptr, nullptr, nullptr,
+     "Stop the measurement when the net area of the selected ROI reaches a relative "
+     "uncertainty"},
     // Calculation, with the pop-up twins of the right button's calculation mode
     {K::Menu, "CalcC1", nullptr, "計算(&k)"},
     {K::Popup, "CalcPopupMenu", nullptr},

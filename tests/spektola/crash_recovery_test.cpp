@@ -1,0 +1,151 @@
+// Spektola killed (kill -9) while its module acquires, then started again in the same folder:
+// the checkpoint is offered, the acquisition keeps its start time, and the restored counts are
+// those of the last checkpoint.
+#include "ui/main_form.h"
+
+#include "acq/recovery.h"
+#include "common/setup_file.h"
+#include "spektola/fake_prompt.h"
+#include "spektola/sim_env.h"
+#include "support/qt_app.h"
+#include "tessmux/tessmux.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace spektola;
+using testutil::waitUntil;
+
+namespace {
+
+class CrashRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testutil::widgetApp();
+        saved_ = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        for (const char* name : {"SPKTJPN.LNG", "SPKTUSA.LNG"})
+            std::filesystem::copy_file(std::string(SUITE_BINARY_DIR) + "/lang/" + name,
+                                       dir_.file(name));
+        // The setup file of a session that connected module 1 and started it.
+        mca::McaStatus setup = mca::defaultStatus();
+        mca::setFieldText(setup.serial, "0000");
+        setup.online = '1';
+        setup.readInterval = 100;
+        setup.presetTime = 1000000;
+        ASSERT_EQ(mca::saveSetupFile(dir_.file("Spektola01.INF"), setup, 1), 0);
+        const int16_t h = Mca_Open_Dll("0000");
+        ASSERT_GE(h, 0);
+        ASSERT_GE(Mca_Preset_Dll(h, 4096, 1000000, 6, 0), 0);
+        ASSERT_GE(Mca_Start_Dll(h), 0);
+        Mca_Close_Dll(h);
+    }
+    void TearDown() override {
+        // A normal exit, which also closes the module for the next test.
+        if (form_ && form_->isVisible()) {
+            prompt_.answers = {platform::MessageResult::Ok};
+            form_->close();
+        }
+        form_.reset();
+        QDir::setCurrent(saved_);
+    }
+
+    // Runs the program until it has written a few checkpoints, then kills it; the last one.
+    acq::RecoveryImage crashWhileAcquiring() {
+        QProcess spektola;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("MCA_CHECKPOINT_SECONDS", "0.2");
+        spektola.setProcessEnvironment(env);
+        spektola.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+        spektola.start(QStringLiteral(SUITE_BINARY_DIR "/bin/Spektola"), {"NONE"});
+        EXPECT_TRUE(spektola.waitForStarted());
+        const std::string path = dir_.file("Spektola01.RCV");
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(path); }, 20000))
+            << spektola.readAllStandardError().toStdString();
+        waitUntil([] { return false; }, 1200);
+        spektola.kill(); // SIGKILL: no exit, no setup save
+        spektola.waitForFinished();
+        std::string error;
+        auto image = acq::readRecoveryFile(path, &error);
+        EXPECT_TRUE(image) << error;
+        return image.value_or(acq::RecoveryImage{});
+    }
+
+    TMainForm& restart() {
+        form_ = std::make_unique<TMainForm>("1", QStringList{"Spektola", "NONE"}, prompt_);
+        form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
+        form_->show();
+        EXPECT_TRUE(waitUntil([&] { return form_->startupFinished(); }, 15000));
+        return *form_;
+    }
+    const testutil::ShownMessage* offer() const {
+        for (const auto& m : prompt_.messages)
+            if (m.caption == recoveryCaption()) return &m;
+        return nullptr;
+    }
+
+    testutil::SimModules sim_;
+    testutil::TempDir dir_;
+    testutil::FakePrompt prompt_;
+    std::unique_ptr<TMainForm> form_;
+    QString saved_;
+};
+
+TEST_F(CrashRecoveryTest, TheModuleStillAcquiringKeepsItsStartTime) {
+    const acq::RecoveryImage last = crashWhileAcquiring();
+    ASSERT_GT(last.total(), 0u);
+    TMainForm& f = restart();
+    const testutil::ShownMessage* shown = offer();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.contains(QString::number(last.total()))) << shown->text.toStdString();
+    EXPECT_TRUE(shown->text.contains("MCA#1 Data")) << "into the module slot";
+    const mca::McaStatus slot = f.data().module.record();
+    EXPECT_EQ(slot.startYear, last.record.startYear);
+    EXPECT_EQ(slot.startHour, last.record.startHour);
+    EXPECT_EQ(slot.startMinute, last.record.startMinute);
+    EXPECT_EQ(slot.startSecond, last.record.startSecond);
+    EXPECT_EQ(f.data().setup.startSecond, last.record.startSecond);
+    // The module went on counting: the slot holds at least the checkpoint.
+    auto counts = std::make_unique<acq::Counts>();
+    f.data().module.copy(nullptr, counts.get());
+    uint64_t total = 0;
+    for (int i = 2; i < 4096; ++i) total += uint64_t((*counts)[std::size_t(i)]);
+    EXPECT_GE(total, last.total());
+
+    // A normal exit removes the recovery file.
+    prompt_.answers = {platform::MessageResult::Ok};
+    f.close();
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("Spektola01.RCV")));
+}
+
+TEST_F(CrashRecoveryTest, AModuleClearedSinceGetsTheCheckpointInTheMemorySlot) {
+    const acq::RecoveryImage last = crashWhileAcquiring();
+    const int16_t h = Mca_Open_Dll("0000");
+    ASSERT_GE(h, 0);
+    Mca_Clr_Dll(h);
+    Mca_Close_Dll(h);
+    TMainForm& f = restart();
+    const testutil::ShownMessage* shown = offer();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.contains("MEM Data")) << shown->text.toStdString();
+    const auto& mem = f.data().spectra[kMemSlot];
+    EXPECT_TRUE(std::equal(last.counts.begin(), last.counts.end(), mem.begin()));
+    EXPECT_EQ(f.data().status[kMemSlot].liveTime, last.record.liveTime);
+    EXPECT_EQ(f.data().status[kMemSlot].startSecond, last.record.startSecond);
+}
+
+TEST_F(CrashRecoveryTest, NoOfferWithoutACrash) {
+    TMainForm& f = restart();
+    EXPECT_FALSE(offer());
+    prompt_.answers = {platform::MessageResult::Ok};
+    f.close();
+    // Polling wrote checkpoints while the module acquired; the exit removed them.
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("Spektola01.RCV")));
+}
+
+} // namespace
