@@ -41,21 +41,6 @@ std::string joinLines(const std::vector<std::string_view>& lines) {
     return out;
 }
 
-// Numbers of the lines after the first `skip` words.
-std::vector<double> numbers(const std::vector<std::string_view>& lines, bool* bad) {
-    std::vector<double> out;
-    for (std::string_view line : lines)
-        for (std::string_view w : splitWords(line)) {
-            const auto v = parseNumber(w);
-            if (!v) {
-                if (bad) *bad = true;
-                return out;
-            }
-            out.push_back(*v);
-        }
-    return out;
-}
-
 } // namespace
 
 ReadResult parseSpe(std::string_view text) {
@@ -122,11 +107,19 @@ ReadResult parseSpe(std::string_view text) {
                                                 std::to_string(s.counts.size()) + " counts found");
             haveData = true;
         } else if (sec.name == "ROI") {
-            bool bad = false;
-            const auto v = numbers(sec.lines, &bad);
-            if (bad || v.empty() || v[0] < 0 || v.size() < 1 + 2 * std::size_t(v[0]))
+            // Whole channel numbers only: a count and then as many first/last pairs.
+            std::vector<uint64_t> v;
+            for (std::string_view line : sec.lines)
+                for (std::string_view w : splitWords(line)) {
+                    const auto c = parseCount(w);
+                    if (!c || *c > kMaxReadChannels)
+                        return failure(Format::Spe, "$ROI: \"" + std::string(w.substr(0, 20)) +
+                                                        "\" is not a channel number");
+                    v.push_back(*c);
+                }
+            if (v.empty() || v.size() < 1 + 2 * v[0])
                 return failure(Format::Spe, "$ROI: a count line and first/last pairs expected");
-            for (std::size_t k = 0; k < std::size_t(v[0]); ++k)
+            for (std::size_t k = 0; k < v[0]; ++k)
                 s.rois.push_back({int64_t(v[1 + 2 * k]), int64_t(v[2 + 2 * k])});
         } else if (sec.name == "MCA_CAL") {
             // The count line first, then the coefficients in ascending powers (and a unit).

@@ -277,6 +277,7 @@ const BrokenCase kBroken[] = {
     {"spe_without_data", "$SPEC_ID:\nx\n", 0, "no $DATA"},
     {"spe_mca_cal_short", "$DATA:\n0 0\n1\n$MCA_CAL:\n3\n1 2\n", 0, "3 coefficients announced"},
     {"spe_roi_outside", "$DATA:\n0 1\n1 2\n$ROI:\n1\n0 7\n", 0, "outside"},
+    {"spe_roi_huge_count", "$DATA:\n0 1\n1 2\n$ROI:\n2.2e92\n", 0, "not a channel number"},
     {"xml_external_entity",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE N42InstrumentData [<!ENTITY x SYSTEM "
      "\"file:///etc/passwd\">]>\n<N42InstrumentData><Measurement><Spectrum><ChannelData>&x;"
