@@ -85,7 +85,8 @@ void exportChecked(Context& ctx, const formats::Spectrum& s, const std::string& 
                    formats::Format format);
 // Prints "note: ..." lines on err.
 void printNotes(Context& ctx, const std::vector<std::string>& notes);
-// Folder of the default tables: $SPEKTOLA_DATA, else ../data beside the program.
+// Folder of the default tables and the nuclide library: $SPEKTOLA_DATA, else ../data beside the
+// program (a build tree), else the shared data folder of an installed tree.
 std::string dataFolder(const Context& ctx);
 // JSON string literal.
 std::string jsonString(std::string_view s);

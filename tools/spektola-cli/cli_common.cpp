@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "common/data_folders.h"
 #include "formats/round_trip.h"
 
 #include <QByteArray>
@@ -127,7 +128,13 @@ std::string dataFolder(const Context& ctx) {
     const QByteArray env = qgetenv("SPEKTOLA_DATA");
     if (!env.isEmpty()) return env.toStdString();
     const QFileInfo program(QString::fromLocal8Bit(ctx.programPath.c_str()));
-    return QDir::cleanPath(program.absolutePath() + QStringLiteral("/../data")).toStdString();
+    const QString build = QDir::cleanPath(program.absolutePath() + QStringLiteral("/../data"));
+    // An installed tree keeps the data in its shared data folder beside the programs.
+    if (!QFileInfo(build).isDir()) {
+        std::string shared = mca::sharedDataFolder(program.absolutePath().toStdString());
+        if (!shared.empty()) return shared;
+    }
+    return build.toStdString();
 }
 
 std::string jsonString(std::string_view s) {

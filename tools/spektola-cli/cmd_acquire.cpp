@@ -136,9 +136,11 @@ int runAcquire(Context& ctx) {
         double deadTenths = 0;
         {
             std::lock_guard<std::mutex> guard(module.lock());
+            // The counts first: the times read after them cover them (the module runs on
+            // between two calls), so the rate shown is never above the true one.
+            device.readSpectrum();
             status = device.readStatus(live, real, dead);
             if (status >= 0) {
-                device.readSpectrum();
                 const int32_t tenths = device.deadTimeTenths();
                 deadTenths = tenths >= 0 && tenths <= 1000 ? tenths : 0;
             }
@@ -171,8 +173,9 @@ int runAcquire(Context& ctx) {
     const bool interrupted = signals.raised() != 0;
     {
         std::lock_guard<std::mutex> guard(module.lock());
-        if (interrupted && !lost) {
-            device.stop();
+        if (!lost) {
+            // The final counts and times, read after the module has stopped.
+            if (interrupted) device.stop();
             int32_t l = 0, r = 0, d = 0;
             if (device.readStatus(l, r, d) >= 0) {
                 live = l;
