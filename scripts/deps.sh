@@ -7,6 +7,8 @@ suite_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
   cups printer-driver-cups-pdf
+  # the Debian package and its checks; xdotool drives the programs for the guide's pictures
+  dpkg-dev file pkgconf desktop-file-utils appstream xdotool
 )
 
 suite_install_deps() {

@@ -1,7 +1,8 @@
 // Helper of ./run.sh on a machine without a display:
 //   SpektolaDemo start SERIAL PRESET  starts an acquisition in the (simulated) module, as an
 //                                     earlier session would have left it running
-//   SpektolaDemo snap FILE            saves an image of the whole X screen as PNG
+//   SpektolaDemo snap FILE [WINDOW]   saves an image of the whole X screen, or of the X window
+//                                     with the id WINDOW (as xdotool prints it), as PNG
 #include "tessmux/tessmux.h"
 
 #include <QGuiApplication>
@@ -37,15 +38,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "start") == 0) {
         return startModule(argv[2], std::strtoul(argv[3], nullptr, 10));
     }
-    if (argc == 3 && std::strcmp(argv[1], "snap") == 0) {
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "snap") == 0) {
+        const WId window = argc == 4 ? WId(std::strtoull(argv[3], nullptr, 0)) : 0;
         QGuiApplication app(argc, argv);
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen || !screen->grabWindow(0).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        if (!screen || !screen->grabWindow(window).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
             std::fprintf(stderr, "SpektolaDemo: no screen image saved\n");
             return 1;
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: SpektolaDemo start SERIAL PRESET | snap FILE.png\n");
+    std::fprintf(stderr, "usage: SpektolaDemo start SERIAL PRESET | snap FILE.png [WINDOW]\n");
     return 2;
 }
