@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Makes the pictures of the user guide (docs/images/*.png) from the real programs: the suite is
+# installed into a temporary folder and started there, under a virtual X server, against
+# simulated modules; keys are sent with xdotool as a user would press them.
+#   docs/make-screenshots.sh [BUILD_DIR]   (default build; the build must be complete)
+# Needs Xvfb and xdotool (scripts/deps.sh installs them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$(cd "${1:-build}" && pwd)
+images=$root/docs/images
+work=$(mktemp -d /tmp/suite-screenshots.XXXXXX)
+. scripts/xvfb.sh
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  suite_stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --install "$build" --prefix "$work/tree" >/dev/null
+tree=$work/tree
+export XDG_RUNTIME_DIR=$work/runtime TESSMUX_STATE_DIR=$work/modules
+export DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb
+mkdir -p "$XDG_RUNTIME_DIR" "$TESSMUX_STATE_DIR" "$images"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Module 1 (serial 0000) holds a mixed calibration source on a germanium detector.
+cat >"$work/modules.conf" <<'CONF'
+[module 0000]
+source = Co-57:1, Cs-137:3, Co-60:2, Y-88:1
+rate = 3000
+detector = hpge
+seed = 7
+[module *]
+source = Cs-137:2, Co-60:1
+CONF
+export TESSMUX_CONFIG=$work/modules.conf TESSMUX_TIME_SCALE=40
+suite_start_xvfb 1024x768x24
+
+title="MCA USB R-Case monitoring program for windows. (MCA# 1)"
+snap() { # snap FILE [WINDOW]
+  "$build/tools/SpektolaDemo" snap "$images/$1" ${2:+"$2"}
+  echo "docs/images/$1"
+}
+window_of() { # window_of REGEX: waits for a window whose title matches and prints its id
+  local i id
+  for i in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window \"$1\"" >&2
+  return 1
+}
+keys() { # keys WINDOW KEY...: focus the window, then press the keys one after another
+  xdotool windowfocus --sync "$1"
+  shift
+  local k
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.4
+  done
+}
+start_spektola() {
+  (cd "$work/lab" && exec "$tree/bin/Spektola" NONE) >>"$work/spektola.log" 2>&1 &
+  pids+=($!)
+  spektola=$(window_of "MCA# 1")
+  for _ in $(seq 100); do # start-up has finished when the window takes remote commands
+    "$tree/bin/jobconctl" --exists "$title" && break
+    sleep 0.1
+  done
+  sleep 1
+}
+click() { # click WINDOW X Y: a left click at a point of the window
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.3
+}
+stop_spektola() {
+  kill "${pids[-1]}" 2>/dev/null || true
+  wait "${pids[-1]}" 2>/dev/null || true
+  unset 'pids[-1]'
+}
+
+# First start in an empty folder: language file and tables come from the installed tree.
+mkdir -p "$work/lab"
+start_spektola
+snap first-start.png "$spektola"
+stop_spektola
+
+# A measurement: the module acquires, Spektola connects again at start-up (online flag) and
+# shows the spectrum growing.
+printf '1' | dd of="$work/lab/Spektola01.INF" bs=1 seek=1001 conv=notrunc status=none
+"$build/tools/SpektolaDemo" start 0000 3600
+start_spektola
+keys "$spektola" alt+i # Line/Dot: the spectrum as a line
+sleep 8
+snap measurement.png "$spektola"
+
+# Peak search (Calc > Peak Search...): the dialog, then the peaks found as ROIs.
+"$tree/bin/jobconctl" "$title" stop >/dev/null
+keys "$spektola" alt+k p
+dialog=$(window_of "^frmPeakFind$")
+click "$dialog" 190 51 # Sensitivity: 10 finds the clear peaks only
+xdotool key ctrl+a
+xdotool type 10.00
+snap peak-search.png "$dialog"
+keys "$dialog" alt+o # OK
+sleep 2
+snap peaks.png "$spektola"
+
+# The job window (Run > Job Control...).
+keys "$spektola" alt+n j
+jobs=$(window_of "^Jobcon$")
+# Rows are inserted before END: a click on the row, one on the command in the list, Insert,
+# then the parameter typed into its cell (positions in the window's layout).
+job_row() { # job_row ROW COMMAND [PARAMETER]
+  local y=$((63 + 16 * ($1 - 1))) item
+  case $2 in
+    ACQUIRE) item=46 ;; WAIT) item=72 ;; WRITE) item=85 ;; LOOP) item=124 ;;
+    CLEAR) item=137 ;; NEXT) item=150 ;;
+  esac
+  click "$jobs" 80 "$y"
+  click "$jobs" 330 "$item"
+  click "$jobs" 383 270
+  if [ -n "${3:-}" ]; then
+    click "$jobs" 180 "$y"
+    xdotool type -- "$3"
+    xdotool key Return
+  fi
+}
+job_row 1 LOOP 3
+job_row 2 CLEAR
+job_row 3 ACQUIRE 600
+job_row 4 WAIT -1
+job_row 5 WRITE run.dat
+job_row 6 NEXT
+click "$jobs" 80 63
+snap jobs.png "$jobs"
+stop_spektola
+
+# Polymon: four modules acquiring, its main window, status panel and multi display.
+mkdir -p "$work/polymon"
+(cd "$work/polymon" && "$build/tools/PolymonDemo" 6 "$work/polymon/shot" >/dev/null)
+for w in main status multi; do
+  cp "$work/polymon/shot-$w.png" "$images/polymon-$w.png"
+  echo "docs/images/polymon-$w.png"
+done
