@@ -16,7 +16,7 @@ suite_install_deps
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 # ./run.sh --polymon: Polymon in build/polymon-data (or $POLYMON_DATA) against simulated modules;
-# without a display, four modules acquiring and images of its three windows.
+# without a display, four modules acquiring with a job and images of its five windows.
 if [ "${1:-}" = --polymon ]; then
   cmake --build build -j "$(nproc)" --target Polymon PolymonDemo
   data=${POLYMON_DATA:-$root/build/polymon-data}

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -215,7 +216,11 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
 
     connect(plot_, &MonitorPlot::resized, this, [this](QSize s) {
         view_.resize(s);
-        view_.setTimeTextRight(s.width() - 4);
+        // The count label's right edge: the time values ("%8ld   ", drawn 22 pixels left of
+        // it) end inside the plot.
+        const int value =
+            QFontMetrics(view_.font()).horizontalAdvance(QStringLiteral("00000000   "));
+        view_.setTimeTextRight(s.width() - 4 - std::max(0, value - 22));
         refresh();
     });
     connect(plot_, &MonitorPlot::pressed, this, [this](Qt::MouseButton b, int) {

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,13 +236,24 @@ TEST(PolymonJob, LongLoopWritesEveryModuleEveryPass) {
     }));
     EXPECT_EQ(files, 80);
     EXPECT_EQ(mismatches, 0);
-    int writeLines = 0, clearLines = 0;
+    // Every executed row has its line: "date time<TAB>row N<TAB>COMMAND<TAB>parameter<TAB>outcome",
+    // a WRITE one per module, naming the file it wrote.
+    std::map<std::string, int> perRow;
+    std::set<std::string> written;
     for (const std::string& l : f.logLines()) {
-        if (l.find("WRITE") != std::string::npos) ++writeLines;
-        if (l.find("CLEAR") != std::string::npos) ++clearLines;
+        std::vector<std::string> fields;
+        std::stringstream in(l);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 5u) << l;
+        ++perRow[fields[1] + " " + fields[2]];
+        if (fields[2] == "WRITE") written.insert(fields[4].substr(0, fields[4].find(" (")));
     }
-    EXPECT_EQ(writeLines, 80);
-    EXPECT_EQ(clearLines, 20);
+    const std::map<std::string, int> expected = {
+        {"row 1 LOOP", 1},   {"row 2 CLEAR", 20}, {"row 3 ACQUIRE", 20}, {"row 4 WAIT", 20},
+        {"row 5 WRITE", 80}, {"row 6 NEXT", 20},  {"row 7 END", 1}};
+    EXPECT_EQ(perRow, expected);
+    EXPECT_EQ(written.size(), 80u); // 20 passes x 4 modules, each its own file
+    EXPECT_TRUE(written.count("module 4: written " + f.path("night/n20.#04"))) << *written.rbegin();
 }
 
 } // namespace

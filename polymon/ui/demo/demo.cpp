@@ -1,11 +1,15 @@
 // Helper of ./run.sh without a display (not part of the product): runs Polymon's windows in the
-// current folder with modules 1 to 4 connected and acquiring, then saves images of the main
-// window, the status panel and the multi display.
+// current folder with modules 1 to 4 connected and acquiring and a job running on them, then saves
+// images of the main window, the status panel, the multi display, the monitor window and the job
+// window.
 //   PolymonDemo SECONDS OUTPUT_PREFIX
+#include "ui/jobcon_form.h"
 #include "ui/main_form.h"
+#include "ui/monitor_form.h"
 #include "ui/status_panel.h"
 #include "ui/work_main.h"
 
+#include "common/job_file.h"
 #include "common/setup_file.h"
 #include "platform/qt_prompt.h"
 
@@ -40,6 +44,20 @@ int main(int argc, char** argv) {
             mca::saveSetupFile(c.setupPath(n), r, n);
         }
     }
+    // The job of the job window, as the last run left it in the keep file.
+    {
+        const std::pair<int16_t, const char*> rows[] = {
+            {mca::kJobLoop, "3"},      {mca::kJobAcquire, "3600"}, {mca::kJobWait, "-1"},
+            {mca::kJobWrite, "run$$"}, {mca::kJobClear, ""},       {mca::kJobNext, ""}};
+        mca::JobTable job{};
+        mca::clearJobTable(job);
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            job[i].code = rows[i].first;
+            job[i].setParameterText(rows[i].second);
+        }
+        job[std::size(rows)].code = mca::kJobEnd;
+        mca::writeJobFile(polymon::polymonKeepFilePath(c.startupFolder()), job);
+    }
     window.show();
     c.setPollInterval(200);
     for (int n = 1; n <= 4; ++n) c.connectModule(n);
@@ -47,13 +65,20 @@ int main(int argc, char** argv) {
     window.showStatusPanel();
     window.showMultiDisplay(0);
     window.multiDisplay()->thumbnailClicked(1);
+    window.openMonitor(2);
+    window.showJobcon();
+    polymon::TfrmJobcon& jobcon = *window.jobcon();
+    jobcon.runner().start(jobcon.table());
     QTimer::singleShot(seconds * 1000, &window, [&] {
-        const QString files[] = {prefix + QStringLiteral("-main.png"),
-                                 prefix + QStringLiteral("-status.png"),
-                                 prefix + QStringLiteral("-multi.png")};
+        const QString files[] = {
+            prefix + QStringLiteral("-main.png"), prefix + QStringLiteral("-status.png"),
+            prefix + QStringLiteral("-multi.png"), prefix + QStringLiteral("-monitor.png"),
+            prefix + QStringLiteral("-jobcon.png")};
         window.grab().save(files[0]);
         window.statusPanel()->grab().save(files[1]);
         window.multiDisplay()->grab().save(files[2]);
+        window.monitor()->grab().save(files[3]);
+        jobcon.grab().save(files[4]);
         for (const QString& f : files) std::printf("Screenshot: %s\n", qPrintable(f));
         std::fflush(stdout);
         // Leave without the exit question: the modules go on acquiring, as hardware would.
