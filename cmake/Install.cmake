@@ -97,7 +97,7 @@ endforeach()
 # The user guide with its pictures.
 if(EXISTS ${CMAKE_SOURCE_DIR}/docs)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${SUITE_INSTALL_DOCDIR}
-    FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.sh" EXCLUDE)
+    FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder, or the `package` target.

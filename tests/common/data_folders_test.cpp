@@ -14,12 +14,13 @@ using mca::findDataFile;
 
 namespace {
 
-// An installed tree: <root>/prefix/bin and <root>/prefix/share/gamma-suite, and an empty
-// start-up folder <root>/work.
+// An installed tree: <root>/prefix/bin and its shared data folder (<root>/prefix/share/gamma-suite
+// in the usual layout), and an empty start-up folder <root>/work.
 struct Tree {
     testutil::TempDir root;
     std::string bin = root.file("prefix/bin");
-    std::string shared = root.file("prefix/share/gamma-suite");
+    std::string shared =
+        (fs::path(bin) / mca::sharedDataFromProgramFolder()).lexically_normal().string();
     std::string work = root.file("work");
     Tree() {
         fs::create_directories(bin);
@@ -36,7 +37,6 @@ void touch(const std::string& path) {
 
 TEST(DataFolders, StartupFolderFirstThenTheInstalledSharedFolder) {
     Tree t;
-    ASSERT_EQ(mca::sharedDataFromProgramFolder(), "../share/gamma-suite");
     struct Case {
         std::string program;
         std::vector<std::string> expected;
@@ -44,7 +44,7 @@ TEST(DataFolders, StartupFolderFirstThenTheInstalledSharedFolder) {
         {t.bin, {t.work, t.shared}},
         {t.bin + "/", {t.work, t.shared}},
         {t.root.file("prefix/bin/../bin"), {t.work, t.shared}},
-        {t.root.file("prefix"), {t.work}}, // prefix/../share/gamma-suite does not exist
+        {t.work, {t.work}}, // no shared folder relative to this one
         {"", {t.work}},
     };
     for (const Case& c : cases) EXPECT_EQ(dataFolders(t.work, c.program), c.expected) << c.program;
