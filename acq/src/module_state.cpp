@@ -34,6 +34,11 @@ void ModuleState::setCheckpointer(std::shared_ptr<Checkpointer> checkpointer) {
     checkpointer_ = std::move(checkpointer);
 }
 
+std::shared_ptr<Checkpointer> ModuleState::checkpointer() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return checkpointer_;
+}
+
 void ModuleState::setStopCondition(std::shared_ptr<const StopCondition> condition) {
     std::lock_guard<std::mutex> guard(lock_);
     stopCondition_ = std::move(condition);

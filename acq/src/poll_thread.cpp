@@ -58,10 +58,11 @@ void TMyThread::pollOnce() {
                 break;
             }
             checkpoint = module_.checkpointer_;
-            if (checkpoint && module_.link() == ModuleState::Link::Online) {
-                const mca::McaStatus& r = module_.record_;
-                const int n = r.mode == mca::kModePha ? r.phaMemorySize : r.mcsMemorySize;
-                due = checkpoint->take(r, module_.counts_, n, &image);
+            const mca::McaStatus& r = module_.record_;
+            if (checkpoint && module_.link() == ModuleState::Link::Online &&
+                checkpoint->due(r.stopped == 0)) {
+                due = true;
+                checkpoint->take(r, module_.counts_, checkpointChannels(r), &image);
             }
         }
     }

@@ -120,6 +120,11 @@ std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std:
     return image;
 }
 
+int checkpointChannels(const mca::McaStatus& record) {
+    return std::clamp<int>(
+        record.mode == mca::kModePha ? record.phaMemorySize : record.mcsMemorySize, 1, kChannels);
+}
+
 std::string recoveryFilePath(const std::string& folder, const std::string& program, int module) {
     char name[16];
     std::snprintf(name, sizeof name, "%02d.RCV", std::clamp(module, 0, 99));
@@ -175,13 +180,12 @@ Checkpointer::Checkpointer(std::string path, std::string serial, uint32_t module
     : path_(std::move(path)), serial_(std::move(serial)), module_(moduleNumber),
       interval_(interval) {}
 
-bool Checkpointer::take(const mca::McaStatus& record, const Counts& counts, int channels,
-                        RecoveryImage* image) {
+bool Checkpointer::due(bool acquiring) {
     if (interval_.count() <= 0) return false;
     std::lock_guard<std::mutex> guard(lock_);
     const auto now = std::chrono::steady_clock::now();
     bool due = false;
-    if (record.stopped == 0) {
+    if (acquiring) {
         due = !armed_ || now - last_ >= interval_;
         armed_ = true;
     } else if (armed_) {
@@ -192,13 +196,17 @@ bool Checkpointer::take(const mca::McaStatus& record, const Counts& counts, int 
     if (!due) return false;
     last_ = now;
     takenGeneration_ = generation_;
+    return true;
+}
+
+void Checkpointer::take(const mca::McaStatus& record, const Counts& counts, int channels,
+                        RecoveryImage* image) const {
     image->writtenAt = static_cast<int64_t>(std::time(nullptr));
     image->serial = serial_;
     image->moduleNumber = module_;
     image->record = record;
     const int n = std::clamp(channels, 1, kChannels);
     image->counts.assign(counts.begin(), counts.begin() + n);
-    return true;
 }
 
 void Checkpointer::write(const RecoveryImage& image) {

@@ -2,6 +2,7 @@
 
 #include "core/net_thread.h"
 
+#include "acq/recovery.h"
 #include "common/cp932.h"
 #include "common/date_time.h"
 #include "common/paths.h"
@@ -216,6 +217,10 @@ bool Controller::connectModule(int module) {
     if (view_) view_->waitCursor(false);
     const QString serialText = mca::fromCp932(serial);
     if (opened) {
+        // Checkpoints of the module while it acquires, written by the polling thread.
+        st.setCheckpointer(std::make_shared<acq::Checkpointer>(
+            acq::recoveryFilePath(folder_, "Polymon", module), serial,
+            static_cast<uint32_t>(module), acq::Checkpointer::intervalFromEnvironment()));
         readOnce_[u] = false;
         connected_[u] = true;
         prepareModuleView(module);
@@ -246,6 +251,8 @@ void Controller::disconnectModule(int module, bool byOperator) {
         r.connection[1] = '0';
         r.online = '0';
     });
+    // A disconnect leaves the recovery file: the module may go on acquiring.
+    st.setCheckpointer(nullptr);
     blocks_[u].connectAtStart = '0';
     if (view_) view_->statusMessage(QStringLiteral(" Kill:") + mca::fromCp932(serial));
     if (!byOperator) return;
@@ -341,6 +348,8 @@ void Controller::shutdown() {
     saveSettings();
     for (int n = 1; n <= kLastModule; ++n) {
         if (!connected(n)) continue;
+        // A normal exit: the checkpoints go.
+        if (const auto checkpoint = module(n).checkpointer()) checkpoint->discard();
         disconnectModule(n, false);
         saveModuleSetup(n);
     }
@@ -360,9 +369,13 @@ int Controller::pollOnce() {
     const int a = pollIndex_.load();
     int polled = 0;
     bool thumbnail = false;
+    std::shared_ptr<acq::Checkpointer> checkpoint;
+    acq::RecoveryImage image;
+    bool checkpointDue = false;
     if (a >= 1 && a <= kLastModule && connected(a)) {
         const auto u = static_cast<std::size_t>(a);
         acq::TMCA& dev = *devices_[u];
+        checkpoint = states_[u]->checkpointer();
         states_[u]->write([&](mca::McaStatus& r, acq::Counts& c) {
             // Checked again under the lock: a disconnect may have come in between.
             if (!connected_[u].load() || !dev.isOpen()) return;
@@ -380,19 +393,24 @@ int Controller::pollOnce() {
             const bool pha = r.mode == mca::kModePha;
             if (!pha) deadTime_[u] = 0;
             const bool done = r.stopped == 0;
+            // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
+            checkpointDue = checkpoint && checkpoint->due(r.stopped == 1);
             if (done && !readOnce_[u].load()) {
                 dev.readSpectrum();
                 readOnce_[u] = true;
                 thumbnail = onShownPage(a);
-            } else if (onShownPage(a)) {
+            } else if (onShownPage(a) || checkpointDue) {
                 dev.readSpectrum();
-                thumbnail = true;
+                thumbnail = onShownPage(a);
             }
             if (pha) {
                 c[0] = static_cast<int32_t>(r.liveTime);
                 c[1] = static_cast<int32_t>(r.realTime);
             }
+            if (checkpointDue) checkpoint->take(r, c, acq::checkpointChannels(r), &image);
         });
+        // Written outside the lock: the window thread never waits for the disk.
+        if (checkpointDue) checkpoint->write(image);
     }
     const bool all = displayShown_.load() && fullRedraw.exchange(false);
     advancePollIndex(a);

@@ -101,29 +101,26 @@ TEST(Checkpointer, IsDueWhileAcquiringEveryIntervalOnceAtTheEndAndNeverAfterADis
     acq::Checkpointer checkpoint(dir.file("Spektola01.RCV"), "0000", 1, 150ms);
     auto counts = std::make_unique<acq::Counts>();
     (*counts)[100] = 42;
-    mca::McaStatus record = mca::defaultStatus();
+    const mca::McaStatus record = mca::defaultStatus();
     acq::RecoveryImage image;
 
-    record.stopped = 1;
-    EXPECT_FALSE(checkpoint.take(record, *counts, 4096, &image)) << "never acquired";
-    record.stopped = 0;
-    ASSERT_TRUE(checkpoint.take(record, *counts, 4096, &image)) << "first poll while acquiring";
+    EXPECT_FALSE(checkpoint.due(false)) << "never acquired";
+    ASSERT_TRUE(checkpoint.due(true)) << "first poll while acquiring";
+    checkpoint.take(record, *counts, 4096, &image);
     EXPECT_EQ(image.counts.size(), 4096u);
     EXPECT_EQ(image.counts[100], 42);
-    EXPECT_FALSE(checkpoint.take(record, *counts, 4096, &image)) << "within the interval";
+    EXPECT_FALSE(checkpoint.due(true)) << "within the interval";
     checkpoint.write(image);
     EXPECT_EQ(checkpoint.written(), 1u);
     EXPECT_TRUE(std::filesystem::exists(checkpoint.path()));
 
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(checkpoint.take(record, *counts, 4096, &image)) << "after the interval";
-    record.stopped = 1;
-    EXPECT_TRUE(checkpoint.take(record, *counts, 4096, &image)) << "stopped by its preset";
-    EXPECT_FALSE(checkpoint.take(record, *counts, 4096, &image));
+    EXPECT_TRUE(checkpoint.due(true)) << "after the interval";
+    EXPECT_TRUE(checkpoint.due(false)) << "stopped by its preset";
+    EXPECT_FALSE(checkpoint.due(false));
 
     // A stop by the operator between take() and write(): the file goes and stays gone.
-    record.stopped = 0;
-    ASSERT_TRUE(checkpoint.take(record, *counts, 4096, &image));
+    ASSERT_TRUE(checkpoint.due(true));
     checkpoint.discard();
     checkpoint.write(image);
     EXPECT_FALSE(std::filesystem::exists(checkpoint.path()));

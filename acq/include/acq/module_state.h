@@ -67,6 +67,7 @@ public:
 
     // The checkpoints of this module, taken by the polling thread (none when empty).
     void setCheckpointer(std::shared_ptr<Checkpointer> checkpointer);
+    std::shared_ptr<Checkpointer> checkpointer() const;
 
     // A stop condition checked by the polling thread after each poll that found the module
     // acquiring, under the lock, with the record and counts just read; true stops the module

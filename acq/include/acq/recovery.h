@@ -48,6 +48,9 @@ std::vector<uint8_t> encodeRecovery(const RecoveryImage& image);
 // Nothing, with the reason in *error, when the bytes are not a complete recovery image.
 std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std::string* error);
 
+// Channels a checkpoint of the record keeps: its PHA or MCS memory size.
+int checkpointChannels(const mca::McaStatus& record);
+
 // "<folder>/<program><NN>.RCV", NN the module number in two digits.
 std::string recoveryFilePath(const std::string& folder, const std::string& program, int module);
 
@@ -60,9 +63,9 @@ int writeRecoveryFile(const std::string& path, const RecoveryImage& image,
 // The image of the file, or nothing with the reason (a missing file, a damaged one).
 std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::string* error);
 
-// Checkpoints of one module, taken by the polling thread: under the module's lock it asks
-// take(), which copies the record and counts when one is due; it writes the copy after releasing
-// the lock. While the module acquires a checkpoint is due at the first poll and then every
+// Checkpoints of one module, taken by the polling thread: under the module's lock it asks due()
+// and, when one is, take() copies the record and counts; it writes the copy after releasing the
+// lock. While the module acquires a checkpoint is due at the first poll and then every
 // interval (wall time); the poll that first sees the module stopped by itself writes a last one
 // (the final counts). discard() (a stop by the operator, a normal exit) removes the file; a write
 // that was due before the discard is dropped.
@@ -73,10 +76,13 @@ public:
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
 
-    // Polling thread, module lock held. True with *image filled when a checkpoint is due.
-    bool take(const mca::McaStatus& record, const Counts& counts, int channels,
-              RecoveryImage* image);
-    // Polling thread, lock released: writes what take() gave.
+    // Polling thread, module lock held: whether a checkpoint falls due now, `acquiring` telling
+    // whether the module measures (each program keeps that flag its own way). Marks it taken.
+    bool due(bool acquiring);
+    // Polling thread, module lock held, after due() said so: the copy to write.
+    void take(const mca::McaStatus& record, const Counts& counts, int channels,
+              RecoveryImage* image) const;
+    // Polling thread, lock released: writes what take() gave (dropped when discarded since).
     void write(const RecoveryImage& image);
     // Any thread: removes the file; no checkpoint until the module acquires again.
     void discard();
@@ -98,7 +104,6 @@ private:
     uint64_t generation_ = 0;
     uint64_t takenGeneration_ = 0;
     bool armed_ = false; // the module was seen acquiring since the last discard or final write
-    bool taken_ = false;
     std::chrono::steady_clock::time_point last_{};
     std::atomic<int> lastError_{0};
     std::atomic<uint32_t> written_{0};
