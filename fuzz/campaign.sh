@@ -28,8 +28,9 @@ if [ ! -d "$build/fuzz" ]; then
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(grep -rhoE 'suite_add_fuzzer\([A-Za-z0-9_]+' fuzz --include=CMakeLists.txt \
-    | sed 's/suite_add_fuzzer(//' | sort)
+  # Every executable the build puts into its fuzz folder.
+  mapfile -t targets < <(ninja -C "$build" -t targets all \
+    | sed -nE 's#^fuzz/([A-Za-z0-9_]+): CXX_EXECUTABLE_LINKER.*#\1#p' | sort)
 fi
 echo "== building ${#targets[@]} fuzz targets in $build"
 cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "${targets[@]}" >/dev/null
@@ -40,10 +41,11 @@ printf '%-32s %12s %8s %8s %8s %s\n' target executions edges features corpus fix
 for name in "${targets[@]}"; do
   binary="$build/fuzz/$name"
   [ -x "$binary" ] || { echo "-- $name: no binary in $build/fuzz" >&2; continue; }
-  seeds=$(find fuzz -type d -path "*/corpus/$name" | head -n 1)
+  seeds=$(find fuzz -type d -path "*/corpus/$name" -print -quit)
   if [ -z "$seeds" ]; then
-    # The target's corpus folder beside its source.
-    source=$(grep -rl "suite_add_fuzzer($name " fuzz --include=CMakeLists.txt | head -n 1)
+    # A new corpus folder beside the target's source (fuzz/<folder>/<target>.cpp).
+    source=$(find fuzz -name "$name.cpp" -print -quit)
+    [ -n "$source" ] || { echo "-- $name: no source found for its corpus folder" >&2; continue; }
     seeds="$(dirname "$source")/corpus/$name"
     mkdir -p "$seeds"
   fi

@@ -41,16 +41,18 @@ QString recoveryCaption() {
 }
 
 QString recoveryQuestion(int module, const QString& serial, const QString& when, uint64_t counts,
-                         uint32_t liveTime, uint32_t realTime, const QString& slotName) {
+                         uint32_t liveTime, uint32_t realTime, const QString& timeUnit,
+                         const QString& slotName) {
     return QStringLiteral("The last session did not end normally.\n"
                           "A checkpoint of MCA# %1 (serial %2) from %3 holds %4 counts "
-                          "(live time %5, real time %6).\n\nRestore it into \"%7\"?")
+                          "(live time %5, real time %6, in units of %7).\n\nRestore it into "
+                          "\"%8\"?")
         .arg(module)
         .arg(serial, when)
         .arg(counts)
         .arg(liveTime)
         .arg(realTime)
-        .arg(slotName);
+        .arg(timeUnit, slotName);
 }
 
 std::optional<acq::RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
@@ -109,6 +111,7 @@ RecoveryOutcome offerRecovery(TComData& data, TMCA& mca, AcquisitionControl& con
     const auto answer = prompt.message(
         recoveryQuestion(mca.moduleNumber, QString::fromLatin1(image->serial.c_str()), when,
                          image->total(), image->record.liveTime, image->record.realTime,
+                         QString::fromUtf8(mca::timeUnitText(image->record.phaTimeUnit)),
                          slotName.isEmpty() ? QString::number(outcome.slot) : slotName),
         recoveryCaption(), platform::MessageIcon::Question, platform::MessageButtons::YesNo);
     if (answer == platform::MessageResult::Yes) {

@@ -45,6 +45,7 @@ RecoveryOutcome offerRecovery(TComData& data, TMCA& mca, AcquisitionControl& con
 // Caption and question of the offer (also what tests look for).
 QString recoveryCaption();
 QString recoveryQuestion(int module, const QString& serial, const QString& when, uint64_t counts,
-                         uint32_t liveTime, uint32_t realTime, const QString& slotName);
+                         uint32_t liveTime, uint32_t realTime, const QString& timeUnit,
+                         const QString& slotName);
 
 } // namespace spektola

@@ -461,6 +461,11 @@ void TMainForm::applyLanguage() {
             imageWriteItem_->setStatusTip(imageWriteEnglishHint());
         }
     }
+    // The statistical stop has no line in the language files: English with the English file,
+    // as the image side-file item.
+    if (QAction* item = commands_->action(QStringLiteral("StatisticalStop1")))
+        item->setText(language_.imageWriteEnglish ? QStringLiteral("S&tatistical Stop...")
+                                                  : QStringLiteral("統計停止(&T)..."));
     if (language_.verticalScroll) {
         verticalScrollItem_->setText(language_.verticalScroll->caption);
         verticalScrollItem_->setStatusTip(language_.verticalScroll->hint);

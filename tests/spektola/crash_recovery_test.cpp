@@ -4,6 +4,7 @@
 #include "ui/main_form.h"
 
 #include "acq/recovery.h"
+#include "common/date_time.h"
 #include "common/setup_file.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/time.h>
 
 #include <filesystem>
 
@@ -37,6 +40,8 @@ protected:
         setup.online = '1';
         setup.readInterval = 100;
         setup.presetTime = 1000000;
+        setup.stopped = 0;
+        mca::stampStartTime(setup, kStarted);
         ASSERT_EQ(mca::saveSetupFile(dir_.file("Spektola01.INF"), setup, 1), 0);
         const int16_t h = Mca_Open_Dll("0000");
         ASSERT_GE(h, 0);
@@ -73,8 +78,19 @@ protected:
         std::string error;
         auto image = acq::readRecoveryFile(path, &error);
         EXPECT_TRUE(image) << error;
+        // The setup file on the disk holds the start time of an older save, as when the
+        // program had started the measurement after its last save.
+        mca::McaStatus setup = mca::defaultStatus();
+        const std::string setupPath = dir_.file("Spektola01.INF");
+        mca::loadSetupFile(setupPath, setup);
+        mca::stampStartTime(setup, mca::LocalDateTime{2020, 1, 2, 3, 4, 5});
+        mca::saveSetupFile(setupPath, setup, 1);
+        const timeval old[2] = {{image ? image->writtenAt - 10 : 0, 0},
+                                {image ? image->writtenAt - 10 : 0, 0}};
+        ::utimes(setupPath.c_str(), old);
         return image.value_or(acq::RecoveryImage{});
     }
+    static constexpr mca::LocalDateTime kStarted{2025, 11, 12, 13, 14, 15};
 
     TMainForm& restart() {
         form_ = std::make_unique<TMainForm>("1", QStringList{"Spektola", "NONE"}, prompt_);
@@ -104,12 +120,16 @@ TEST_F(CrashRecoveryTest, TheModuleStillAcquiringKeepsItsStartTime) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->text.contains(QString::number(last.total()))) << shown->text.toStdString();
     EXPECT_TRUE(shown->text.contains("MCA#1 Data")) << "into the module slot";
+    EXPECT_EQ(last.record.startYear, kStarted.year);
+    EXPECT_EQ(last.record.startSecond, kStarted.second);
     const mca::McaStatus slot = f.data().module.record();
-    EXPECT_EQ(slot.startYear, last.record.startYear);
-    EXPECT_EQ(slot.startHour, last.record.startHour);
-    EXPECT_EQ(slot.startMinute, last.record.startMinute);
-    EXPECT_EQ(slot.startSecond, last.record.startSecond);
-    EXPECT_EQ(f.data().setup.startSecond, last.record.startSecond);
+    EXPECT_EQ(slot.startYear, kStarted.year);
+    EXPECT_EQ(slot.startMonth, kStarted.month);
+    EXPECT_EQ(slot.startDay, kStarted.day);
+    EXPECT_EQ(slot.startHour, kStarted.hour);
+    EXPECT_EQ(slot.startMinute, kStarted.minute);
+    EXPECT_EQ(slot.startSecond, kStarted.second);
+    EXPECT_EQ(f.data().setup.startSecond, kStarted.second) << "files written later carry it";
     // The module went on counting: the slot holds at least the checkpoint.
     auto counts = std::make_unique<acq::Counts>();
     f.data().module.copy(nullptr, counts.get());
