@@ -37,5 +37,6 @@ check "sockets ($(value sockets_warm) -> $(value sockets_end))" \
 check "longest wait for a poll ($(value max_poll_gap_cycles) cycles)" \
   "$(value max_poll_gap_cycles) <= 3"
 check "checkpoints written without error" "$(value checkpoint_error) == 0"
-grep -c "soak: message" "$folder/log" >/dev/null && grep "soak: message" "$folder/log" | sort | uniq -c | head
+check "no message to the operator ($(value messages))" "$(value messages) == 0"
+grep "soak: message" "$folder/log" | sort | uniq -c | head || true
 exit $failed

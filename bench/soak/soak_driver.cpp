@@ -19,6 +19,7 @@
 #include "common/spectrum_file.h"
 #include "jobs/job_runner.h"
 #include "platform/prompt.h"
+#include "spektola/fake_prompt.h"
 #include "tessmux/tessmux.h"
 
 #include <QCoreApplication>
@@ -45,33 +46,6 @@
 #include <vector>
 
 namespace {
-
-// An unattended operator: every question is answered with its default, nothing waits.
-class SilentPrompt : public platform::Prompt {
-public:
-    platform::MessageResult message(const QString& text, const QString&, platform::MessageIcon,
-                                    platform::MessageButtons buttons) override {
-        std::fprintf(stderr, "soak: message: %s\n", qPrintable(text));
-        return buttons == platform::MessageButtons::YesNo ? platform::MessageResult::Yes
-                                                          : platform::MessageResult::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString& i) override {
-        return i;
-    }
-    std::optional<QString> openFile(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> chooseFolder(const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    std::optional<QString> folderInput(const QString&, const QString&, const QString&,
-                                       const QString&, const QString& i, int) override {
-        return i;
-    }
-};
 
 class QuietJobWindow : public spektola::jobcon::JobWindow {
 public:
@@ -136,7 +110,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QDir::setCurrent(QString::fromLocal8Bit(folder.c_str()));
-    SilentPrompt prompt;
+    // An unattended operator: every question gets its default answer and is counted.
+    testutil::FakePrompt prompt;
 
     // Polymon: 16 modules with a preset far beyond the run, polled every 100 ms.
     polymon::Controller polymon(prompt, folder);
@@ -290,6 +265,9 @@ int main(int argc, char** argv) {
     std::printf("max_poll_gap_cycles %.2f\n", maxGapCycles);
     std::printf("checkpoints %u\ncheckpoint_error %d\n", checkpoint ? checkpoint->written() : 0,
                 checkpoint ? checkpoint->lastError() : -1);
+    std::printf("messages %zu\n", prompt.messages.size());
+    for (const auto& m : prompt.messages)
+        std::fprintf(stderr, "soak: message: %s\n", qPrintable(m.text));
     control.discardCheckpoint();
     control.disconnectDevice();
     polymon.shutdown();
