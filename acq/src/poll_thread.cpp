@@ -8,18 +8,6 @@
 
 namespace acq {
 
-namespace {
-
-// Counts from channel 2 on over the first `n` channels (0 and 1 hold the times in PHA mode).
-uint64_t countsTotal(const Counts& counts, int n) {
-    uint64_t sum = 0;
-    for (int i = 2; i < n; ++i)
-        sum += static_cast<uint64_t>(std::max<int32_t>(counts[static_cast<std::size_t>(i)], 0));
-    return sum;
-}
-
-} // namespace
-
 uint32_t TMyThread::clampInterval(uint32_t ms) {
     return std::clamp<uint32_t>(ms, 100, 3600000);
 }
@@ -112,7 +100,10 @@ void TMyThread::tryReopen() {
     int32_t live = -1, real = -1, dead = 0;
     if (mca_.readStatus(live, real, dead) < 0 || mca_.readSpectrumInto(fresh) < 0) return;
     const int n = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
-    const bool kept = countsTotal(fresh, n) >= countsTotal(module_.counts_, n);
+    const auto total = [n](const Counts& c) {
+        return countsTotal(std::span<const int32_t>(c.data(), std::size_t(n)));
+    };
+    const bool kept = total(fresh) >= total(module_.counts_);
     failures_ = 0;
     module_.lastReturnReset = !kept;
     if (kept) {

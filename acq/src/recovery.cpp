@@ -60,7 +60,7 @@ int syncFolder(const std::string& path) {
 
 } // namespace
 
-uint64_t RecoveryImage::total() const {
+uint64_t countsTotal(std::span<const int32_t> counts) {
     uint64_t sum = 0;
     for (std::size_t i = 2; i < counts.size(); ++i)
         sum += static_cast<uint64_t>(std::max<int32_t>(counts[i], 0));

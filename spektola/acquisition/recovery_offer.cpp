@@ -87,13 +87,10 @@ RecoveryOutcome offerRecovery(TComData& data, TMCA& mca, AcquisitionControl& con
         auto counts = std::make_unique<acq::Counts>();
         std::lock_guard<std::mutex> guard(data.acquisitionLock);
         if (mca.readSpectrumInto(*counts) >= 0) {
-            uint64_t total = 0;
             const int n = std::min<int>(
                 static_cast<int>(image->counts.size()),
                 std::clamp<int>(data.status[kModuleSlot].phaMemorySize, 1, kChannels));
-            for (int i = 2; i < n; ++i)
-                total += static_cast<uint64_t>(std::max<int32_t>((*counts)[std::size_t(i)], 0));
-            sameAcquisition = total >= image->total();
+            sameAcquisition = acq::countsTotal({counts->data(), std::size_t(n)}) >= image->total();
         }
         if (sameAcquisition) {
             // The acquisition goes on: it keeps the date and time it started at.

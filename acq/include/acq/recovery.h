@@ -31,6 +31,11 @@
 
 namespace acq {
 
+// Sum of the counts from channel 2 on (channels 0 and 1 carry the times in PHA mode), negative
+// values as 0: how much a spectrum holds, to tell a module that kept its memory from one that
+// was cleared or reset.
+uint64_t countsTotal(std::span<const int32_t> counts);
+
 struct RecoveryImage {
     int64_t writtenAt = 0; // seconds since 1970, UTC
     std::string serial;
@@ -38,8 +43,7 @@ struct RecoveryImage {
     mca::McaStatus record{};
     std::vector<int32_t> counts; // 1..8192 channels
 
-    // Sum of the counts from channel 2 on (0 and 1 carry the times in PHA mode).
-    uint64_t total() const;
+    uint64_t total() const { return countsTotal(counts); }
 };
 
 inline constexpr std::size_t kRecoveryHeaderBytes = 48;
