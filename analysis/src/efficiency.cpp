@@ -136,14 +136,22 @@ CertificateRead parseCertificate(std::string_view text) {
     return out;
 }
 
-CertificateRead readCertificate(const std::string& path) {
+namespace {
+
+// Reads a file of at most 1 MiB and parses it; a file that cannot be read gives the error.
+template <class Result>
+Result readAndParse(const std::string& path, Result (*parse)(std::string_view)) {
     const auto text = readTextFile(path, 1 << 20);
-    if (!text) {
-        CertificateRead out;
-        out.error = "Cannot read " + path;
-        return out;
-    }
-    return parseCertificate(*text);
+    if (text) return parse(*text);
+    Result out;
+    out.error = "Cannot read " + path;
+    return out;
+}
+
+} // namespace
+
+CertificateRead readCertificate(const std::string& path) {
+    return readAndParse(path, &parseCertificate);
 }
 
 std::string certificateText(const std::vector<CertifiedActivity>& entries) {
@@ -394,13 +402,7 @@ EfficiencyRead parseEfficiencyFile(std::string_view text) {
 }
 
 EfficiencyRead readEfficiencyFile(const std::string& path) {
-    const auto text = readTextFile(path, 1 << 20);
-    if (!text) {
-        EfficiencyRead out;
-        out.error = "Cannot read " + path;
-        return out;
-    }
-    return parseEfficiencyFile(*text);
+    return readAndParse(path, &parseEfficiencyFile);
 }
 
 std::string efficiencyFileText(const EfficiencyCurve& c) {

@@ -65,6 +65,26 @@ void fillTable(QTableWidget* table, const QStringList& lines) {
     table->resizeColumnsToContents();
 }
 
+// The slot shown now and the nuclide library, or nothing with the reason in `status`.
+struct Inputs {
+    analysis::SpectrumData spectrum;
+    analysis::NuclideLibrary library;
+};
+std::optional<Inputs> inputsOf(const ActivityContext& context, QLabel* status) {
+    const analysis::SlotCopy slot = context.slot();
+    analysis::SpectrumDataRead s = analysis::spectrumData(slot.record, slot.counts);
+    if (!s.spectrum) {
+        status->setText(fromStd(s.error));
+        return std::nullopt;
+    }
+    analysis::NuclideLibraryRead lib = programNuclideLibrary(context.startupFolder);
+    if (!lib.library) {
+        status->setText(fromStd(lib.error));
+        return std::nullopt;
+    }
+    return Inputs{std::move(*s.spectrum), std::move(*lib.library)};
+}
+
 QPushButton* button(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
@@ -371,19 +391,10 @@ bool EfficiencyWindow::calibrate() {
         status_->setText(tr("Choose the certificate of the source first."));
         return false;
     }
-    const analysis::SlotCopy slot = context_.slot();
-    const analysis::SpectrumDataRead s = analysis::spectrumData(slot.record, slot.counts);
-    if (!s.spectrum) {
-        status_->setText(fromStd(s.error));
-        return false;
-    }
-    const analysis::NuclideLibraryRead lib = programNuclideLibrary(context_.startupFolder);
-    if (!lib.library) {
-        status_->setText(fromStd(lib.error));
-        return false;
-    }
+    const auto in = inputsOf(context_, status_);
+    if (!in) return false;
     result_ =
-        analysis::calibrateEfficiency(*s.spectrum, certificate_, *lib.library, orderBox_->value(),
+        analysis::calibrateEfficiency(in->spectrum, certificate_, in->library, orderBox_->value(),
                                       detectorEdit_->text().toStdString(),
                                       geometryEdit_->text().toStdString(), mca::currentDateTime());
     showResult();
@@ -582,17 +593,8 @@ bool ActivityWindow::calculate() {
         status_->setText(tr("Choose an efficiency file first."));
         return false;
     }
-    const analysis::SlotCopy slot = context_.slot();
-    const analysis::SpectrumDataRead s = analysis::spectrumData(slot.record, slot.counts);
-    if (!s.spectrum) {
-        status_->setText(fromStd(s.error));
-        return false;
-    }
-    const analysis::NuclideLibraryRead lib = programNuclideLibrary(context_.startupFolder);
-    if (!lib.library) {
-        status_->setText(fromStd(lib.error));
-        return false;
-    }
+    const auto in = inputsOf(context_, status_);
+    if (!in) return false;
     analysis::ActivityOptions o;
     const QString ref = referenceEdit_->text().trimmed();
     if (!ref.isEmpty()) {
@@ -609,7 +611,7 @@ bool ActivityWindow::calculate() {
     if (amountUnit_->currentIndex() == 1) o.massKg = amountBox_->value();
     if (amountUnit_->currentIndex() == 2) o.volumeL = amountBox_->value();
     if (background_) o.background = &*background_;
-    report_ = analysis::analyseActivity(*s.spectrum, *efficiency_, *lib.library, o);
+    report_ = analysis::analyseActivity(in->spectrum, *efficiency_, in->library, o);
     if (!report_.error.empty()) {
         status_->setText(fromStd(report_.error));
         report_.nuclides.clear();

@@ -603,27 +603,29 @@ ActivityContext AnalysisCommands::activityContext() {
     return c;
 }
 
+namespace {
+
 // One window of each kind: a second command brings it to the front.
-void AnalysisCommands::efficiencyCalibration() {
-    if (!efficiencyWindow_) {
-        auto* w = new EfficiencyWindow(activityContext(), &form_);
+template <class Window>
+void showOnce(QPointer<QWidget>& window, ActivityContext context, QWidget* parent) {
+    if (!window) {
+        auto* w = new Window(std::move(context), parent);
         w->setAttribute(Qt::WA_DeleteOnClose);
-        efficiencyWindow_ = w;
+        window = w;
     }
-    efficiencyWindow_->show();
-    efficiencyWindow_->raise();
-    efficiencyWindow_->activateWindow();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void AnalysisCommands::efficiencyCalibration() {
+    showOnce<EfficiencyWindow>(efficiencyWindow_, activityContext(), &form_);
 }
 
 void AnalysisCommands::activityReport() {
-    if (!activityWindow_) {
-        auto* w = new ActivityWindow(activityContext(), &form_);
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        activityWindow_ = w;
-    }
-    activityWindow_->show();
-    activityWindow_->raise();
-    activityWindow_->activateWindow();
+    showOnce<ActivityWindow>(activityWindow_, activityContext(), &form_);
 }
 
 } // namespace spektola::ui
