@@ -1,12 +1,20 @@
 // The efficiency calibration and activity windows on spectra of the simulated module: a curve
 // saved through the Save button and read back, a failed save told to the operator, the report of
 // a Cs-137 source on the clipboard, per kg, and a bad reference date refused.
+// The two commands sit at the end of the Calc menu and open one window each on the slot shown.
 // With ACTIVITY_SHOT_DIR set, both windows are saved there as images (for looking at them).
 #include "analysis/activity_sim.h"
 #include "spektola/fake_prompt.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "ui/analysis/activity_windows.h"
+#include "ui/commands/command_table.h"
+#include "ui/display/plot_control.h"
+#include "ui/main_form.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
 
 #include <QApplication>
 #include <QPushButton>
@@ -109,6 +117,54 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
     EXPECT_TRUE(act.message().contains("reference date"));
     EXPECT_EQ(spektola::ui::columnsOf(QStringLiteral("a\tbb\tc\td\te\tf\n1\t2\t3\t4\t5\t6\n")),
               QStringList({"a bb c d e f", "1 2  3 4 5 6"}));
+}
+
+TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {
+    testutil::widgetApp();
+    testutil::TempDir dir;
+    testutil::FakePrompt prompt;
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path().string()));
+    const Measured sample = measureSlot("Cs-137:2000", 1000, 5);
+    {
+        testutil::SimModules sim;
+        spektola::TMainForm form(QStringLiteral("1"), QStringList{}, prompt);
+        form.show();
+        ASSERT_TRUE(testutil::waitUntil([&] { return form.startupFinished(); }, 10000));
+        // The visible end of the Calc menu: the overlay submenu, a separator, the new commands.
+        QMenu* calc = form.commands().menu(QStringLiteral("CalcC1"));
+        ASSERT_NE(calc, nullptr);
+        QStringList texts;
+        for (QAction* a : calc->actions())
+            if (a->isVisible()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        ASSERT_GE(texts.size(), 4);
+        EXPECT_EQ(texts.mid(texts.size() - 4),
+                  QStringList({"SPCの重ね表示(&O)", "-", "効率校正(&Y)...", "放射能 [Bq](&B)..."}));
+
+        spektola::TComData& d = form.data();
+        d.status[spektola::kWorkSlot] = sample.record;
+        std::copy(sample.counts.begin(), sample.counts.end(),
+                  d.spectra[spektola::kWorkSlot].begin());
+        form.plot().selectSpectrum(spektola::kWorkSlot);
+        for (const char* name : {"EfficiencyCalib1", "Activity1", "Activity1"}) {
+            QAction* a = form.commands().action(QString::fromLatin1(name));
+            ASSERT_NE(a, nullptr);
+            ASSERT_TRUE(a->isEnabled()) << name;
+            a->trigger();
+        }
+        EXPECT_EQ(form.findChildren<spektola::ui::EfficiencyWindow*>().size(), 1);
+        const auto windows = form.findChildren<spektola::ui::ActivityWindow*>();
+        ASSERT_EQ(windows.size(), 1); // the second command raised the first window
+        spektola::ui::ActivityWindow& act = *windows.front();
+        const std::string eff = dir.file("eff.csv");
+        std::ofstream(eff) << analysis::efficiencyFileText(calibrate(6));
+        ASSERT_TRUE(act.loadEfficiency(QString::fromStdString(eff)));
+        ASSERT_TRUE(act.calculate()) << act.message().toStdString();
+        const analysis::NuclideResult* cs = act.report().find("Cs-137");
+        ASSERT_NE(cs, nullptr);
+        EXPECT_LT(std::abs(cs->activity - 2000.0), 3 * cs->activityUnc);
+    }
+    QDir::setCurrent(saved);
 }
 
 } // namespace
