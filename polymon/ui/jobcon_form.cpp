@@ -57,15 +57,6 @@ QString commandName(int index) {
     return QString::fromLatin1(mca::jobCommandName(index + 1));
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint, int x,
-                    int y, int w, int h) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, y, w, h);
-    if (hint) b->setStatusTip(QString::fromUtf8(hint));
-    return b;
-}
-
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
     auto* l = new QLabel(text, parent);
     if (name) l->setObjectName(QString::fromLatin1(name));
@@ -116,77 +107,37 @@ void TfrmJobcon::buildWindow() {
     setupGroup_->setMouseTracking(true);
     setupGroup_->installEventFilter(this);
 
-    grid_ = new QTableWidget(::jobs::kGridRows + 1, 3, setupGroup_);
-    grid_->setObjectName(QStringLiteral("CntrlGrid"));
+    grid_ = new widgets::JobGridTable({20, 66, 123}, "%3d", setupGroup_);
     grid_->setGeometry(8, 18, 248, 274);
-    grid_->horizontalHeader()->hide();
-    grid_->verticalHeader()->hide();
-    grid_->setColumnWidth(0, 20);
-    grid_->setColumnWidth(1, 66);
-    grid_->setColumnWidth(2, 123);
-    grid_->verticalHeader()->setMinimumSectionSize(16);
-    grid_->verticalHeader()->setDefaultSectionSize(16);
-    grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::SelectedClicked);
-    grid_->setWordWrap(false);
-    grid_->setTextElideMode(Qt::ElideNone);
-    QFont gridFont = grid_->font();
-    gridFont.setPixelSize(11);
-    grid_->setFont(gridFont);
-    const QColor fixedColour = palette().color(QPalette::Button);
-    for (int r = 0; r <= ::jobs::kGridRows; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            auto* item = new QTableWidgetItem();
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            // Only the parameter cells are typed into; command names come from the buttons.
-            if (r > 0 && c == 2) flags |= Qt::ItemIsEditable;
-            item->setFlags(flags);
-            if (r == 0 || c == 0) item->setBackground(fixedColour);
-            if (r > 0 && c == 0) item->setText(QString::asprintf("%3d", r));
-            if (c == 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            grid_->setItem(r, c, item);
-        }
-    }
-    grid_->installEventFilter(this);
-    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
-        if (!updatingCells_) editState_ = ::jobs::kEditChanged;
-    });
+    grid_->edited = [this] { editState_ = ::jobs::kEditChanged; };
     connect(grid_, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { CntrlGridDblClick(); });
 
-    codeList_ = new QListWidget(setupGroup_);
-    codeList_->setObjectName(QStringLiteral("CodeList"));
-    codeList_->setGeometry(264, 18, 152, 212);
-    for (int i = 0; i < kCommandCount; ++i) codeList_->addItem(commandName(i));
-    QFont listFont = codeList_->font();
-    listFont.setPixelSize(11);
-    codeList_->setFont(listFont);
+    auto* measureGroup = new QGroupBox(QStringLiteral("Measure"), central);
+    measureGroup->setObjectName(QStringLiteral("GroupBox2"));
+    measureGroup->setGeometry(4, 306, 100, 80);
+    QStringList commands;
+    for (int i = 0; i < kCommandCount; ++i) commands << commandName(i);
+    controls_ = std::make_unique<widgets::JobControls>(setupGroup_, measureGroup, commands);
+    codeList_ = controls_->codeList;
     codeList_->installEventFilter(this);
+    grid_->tabTarget = codeList_;
     connect(codeList_, &QListWidget::itemClicked, this, [this] { CodeListClick(); });
     connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] { CodeListDblClick(); });
 
-    changeButton_ =
-        button(setupGroup_, "ChangeButton", "&Change", "Change item in grid", 264, 238, 74, 24);
-    insertButton_ =
-        button(setupGroup_, "InsertButton", "&Insert", "Insert item in grid", 342, 238, 74, 24);
-    deleteButton_ =
-        button(setupGroup_, "DeleteButton", "De&lete", "Delete item in grid", 264, 266, 74, 24);
-    allClearButton_ = button(setupGroup_, "AllClearButton", "&All Clear", "Delete all item in grid",
-                             342, 266, 74, 24);
+    changeButton_ = controls_->change;
+    insertButton_ = controls_->insert;
+    deleteButton_ = controls_->remove;
+    allClearButton_ = controls_->allClear;
+    startButton_ = controls_->start;
+    stopButton_ = controls_->stop;
     connect(changeButton_, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
     connect(insertButton_, &QPushButton::clicked, this, [this] { InsertButtonClick(); });
     connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
     connect(allClearButton_, &QPushButton::clicked, this, [this] { AllClearButtonClick(); });
 
-    auto* measureGroup = new QGroupBox(QStringLiteral("Measure"), central);
-    measureGroup->setObjectName(QStringLiteral("GroupBox2"));
-    measureGroup->setGeometry(4, 306, 100, 80);
-    startButton_ = button(measureGroup, "StartButton", "Star&t", "Jobcon Start", 8, 20, 84, 24);
-    stopButton_ = button(measureGroup, "StopButton", "Sto&p", "Jobcon Stop", 8, 48, 84, 24);
-    stopButton_->setEnabled(false);
     connect(startButton_, &QPushButton::clicked, this, [this] { StartButtonClick(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
 
@@ -246,9 +197,8 @@ void TfrmJobcon::open() {
 void TfrmJobcon::showSteps() {
     shownOnce_ = true;
     statusBar()->clearMessage();
-    grid_->item(0, 0)->setText(QStringLiteral("No."));
-    grid_->item(0, 1)->setText(QString::asprintf("%9s", "Item"));
-    grid_->item(0, 2)->setText(QString::asprintf("%13s", "Content"));
+    grid_->setHeaders(QStringLiteral("No."), QString::asprintf("%9s", "Item"),
+                      QString::asprintf("%13s", "Content"));
     selectCommand(0);
     // The path option's check mark starts cleared whenever the window is shown.
     pathItem_->setChecked(false);
@@ -269,30 +219,19 @@ void TfrmJobcon::showSteps() {
 // Grid
 
 ::jobs::JobGrid TfrmJobcon::grid() const {
-    ::jobs::JobGrid g;
-    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
-        g.row(r).command = grid_->item(r, 1)->text();
-        g.row(r).parameter = grid_->item(r, 2)->text();
-    }
-    return g;
+    return grid_->rows();
 }
 
 void TfrmJobcon::writeCells(const ::jobs::JobGrid& g) {
-    updatingCells_ = true;
-    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
-        grid_->item(r, 1)->setText(g.row(r).command);
-        grid_->item(r, 2)->setText(g.row(r).parameter);
-    }
-    updatingCells_ = false;
+    grid_->showRows(g);
 }
 
 void TfrmJobcon::setCurrentRow(int row) {
-    grid_->setCurrentCell(std::clamp(row, 1, ::jobs::kGridRows),
-                          std::max(1, grid_->currentColumn()));
+    grid_->setJobRow(row);
 }
 
 int TfrmJobcon::currentRow() const {
-    return std::clamp(grid_->currentRow(), 1, ::jobs::kGridRows);
+    return grid_->jobRow();
 }
 
 void TfrmJobcon::selectCommand(int index) {
@@ -311,23 +250,10 @@ QString TfrmJobcon::loopText() const {
 bool TfrmJobcon::eventFilter(QObject* watched, QEvent* event) {
     if (watched == setupGroup_ && event->type() == QEvent::MouseMove) {
         statusBar()->clearMessage();
-    } else if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == grid_) {
-            editState_ = ::jobs::kEditChanged;
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                if (grid_->currentRow() < ::jobs::kGridRows) setCurrentRow(grid_->currentRow() + 1);
-                return true;
-            }
-            if (key->key() == Qt::Key_Tab) {
-                codeList_->setFocus();
-                return true;
-            }
-        } else if (watched == codeList_) {
-            // The list's own key moves change the selection: the chosen command follows it.
-            QMetaObject::invokeMethod(
-                this, [this] { CodeListClick(); }, Qt::QueuedConnection);
-        }
+    } else if (watched == codeList_ && event->type() == QEvent::KeyPress) {
+        // The list's own key moves change the selection: the chosen command follows it.
+        QMetaObject::invokeMethod(
+            this, [this] { CodeListClick(); }, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -386,7 +312,7 @@ void TfrmJobcon::AllClearButtonClick() {
 void TfrmJobcon::CntrlGridDblClick() {
     // The command of the row under the cursor, not the list's selection.
     const int row = currentRow();
-    const int16_t code = mca::jobCommandCode(grid_->item(row, 1)->text().toStdString());
+    const int16_t code = mca::jobCommandCode(grid_->rows().row(row).command.toStdString());
     if (code >= 1 && code <= kCommandCount) pathStep(row, code);
 }
 
@@ -418,9 +344,7 @@ void TfrmJobcon::pathStep(int row, int command) {
         const qsizetype dot = parameter.indexOf(QLatin1Char('.'), slash + 1);
         if (dot >= 0) parameter.truncate(dot);
     }
-    updatingCells_ = true;
-    grid_->item(std::clamp(row, 1, ::jobs::kGridRows), 2)->setText(parameter);
-    updatingCells_ = false;
+    grid_->setParameter(row, parameter);
 }
 
 void TfrmJobcon::OpenFileDialog1Click() {
@@ -481,11 +405,7 @@ void TfrmJobcon::StopButtonClick() {
 }
 
 void TfrmJobcon::setRunningControls(bool running) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{grid_, codeList_, changeButton_, insertButton_,
-                                         deleteButton_, allClearButton_, startButton_})
-        w->setEnabled(!running);
-    stopButton_->setEnabled(running);
+    controls_->setRunning(grid_, running);
 }
 
 void TfrmJobcon::showView() {
@@ -507,18 +427,10 @@ void TfrmJobcon::showView() {
         loopCurrent_->setText(QString::number(v.loopCurrent));
         loopSet_->setText(QString::number(v.loopTotal));
     }
-    if (v.running && v.currentRow > 0) {
-        grid_->setCurrentCell(v.currentRow, 1);
-        grid_->scrollToItem(grid_->item(v.currentRow, 1));
-    }
+    if (v.running) grid_->showRunningRow(v.currentRow);
     // The status bar shows the job log's last line; a row's own text when it has no log line.
-    if (v.lastLogLine != lastLogLine_) {
-        lastLogLine_ = v.lastLogLine;
-        statusBar()->showMessage(QString::fromStdString(lastLogLine_));
-    } else if (v.statusBar != lastStatusBar_ && !v.statusBar.empty()) {
-        statusBar()->showMessage(QString::fromStdString(v.statusBar));
-    }
-    lastStatusBar_ = v.statusBar;
+    if (const std::optional<std::string> line = statusFeed_.next(v))
+        statusBar()->showMessage(QString::fromStdString(*line));
 }
 
 void TfrmJobcon::jobMessage(const QString& text) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "core/job_control.h"
+#include "jobs/status_feed.h"
+#include "widgets/job_grid_table.h"
 
 #include <QMainWindow>
 
@@ -16,7 +18,6 @@ class QGroupBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
 
 namespace platform {
 class Prompt;
@@ -94,14 +95,13 @@ private:
     mca::JobTable table_{};
     int editState_ = ::jobs::kEditEmpty;
     int selected_ = 0;
-    bool updatingCells_ = false;
     bool shownOnce_ = false;
     bool wasRunning_ = false;
-    std::string lastLogLine_;
-    std::string lastStatusBar_;
+    ::jobs::StatusBarFeed statusFeed_;
+    std::unique_ptr<widgets::JobControls> controls_;
 
     QGroupBox* setupGroup_ = nullptr;
-    QTableWidget* grid_ = nullptr;
+    widgets::JobGridTable* grid_ = nullptr;
     QListWidget* codeList_ = nullptr;
     QPushButton* changeButton_ = nullptr;
     QPushButton* insertButton_ = nullptr;

@@ -356,6 +356,7 @@ TEST_F(JobconTest, SaveWritesDotJobAndTheKeepFileCarriesTheJob) {
 
 TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     TfrmJobcon& j = jobcon();
+    EXPECT_EQ(j.editState(), jobs::kEditEmpty); // showing the window (its headers) is no edit
     auto* start = j.findChild<QPushButton*>(QStringLiteral("StartButton"));
     auto* stop = j.findChild<QPushButton*>(QStringLiteral("StopButton"));
     j.StartButtonClick();

@@ -242,7 +242,7 @@ TEST_F(JobconFormTest, ALoadThatCannotOpenChangesNothing) {
 }
 
 TEST_F(JobconFormTest, ASaveThatCannotWriteIsReported) {
-    build({{kStop, ""}});
+    build({{kWait, "1"}}); // typed into: the save asks first
     prompt_.fileAnswers = {QString::fromStdString(dir_.file("no/such/folder/job"))};
     form().Save1Click();
     ASSERT_EQ(prompt_.messages.size(), 2u); // the conversion question, then the failure

@@ -131,15 +131,6 @@ QLabel* whiteBox(QWidget* parent, const char* name, int x, int y, int w, int h) 
     return l;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint, int x,
-                    int y, int w, int h) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, y, w, h);
-    b->setStatusTip(QString::fromUtf8(hint));
-    return b;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -279,78 +270,37 @@ void TJobconForm::buildWindow() {
     setupGroup->setObjectName(QStringLiteral("GroupBox1"));
     setupGroup->setGeometry(4, 2, 424, 300);
 
-    grid_ = new QTableWidget(::jobs::kGridRows + 1, 3, setupGroup);
-    grid_->setObjectName(QStringLiteral("CntrlGrid"));
+    grid_ = new widgets::JobGridTable({32, 66, 111}, "%5d", setupGroup);
     grid_->setGeometry(8, 18, 248, 274);
-    grid_->horizontalHeader()->hide();
-    grid_->verticalHeader()->hide();
-    grid_->setColumnWidth(0, 32);
-    grid_->setColumnWidth(1, 66);
-    grid_->setColumnWidth(2, 111);
-    grid_->verticalHeader()->setMinimumSectionSize(16);
-    grid_->verticalHeader()->setDefaultSectionSize(16);
-    grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::SelectedClicked);
-    grid_->setWordWrap(false);
-    // The numbers and headers are padded with spaces ("%5d", "%9s"): shown whole, never elided.
-    grid_->setTextElideMode(Qt::ElideNone);
-    QFont gridFont = grid_->font();
-    gridFont.setPixelSize(11);
-    grid_->setFont(gridFont);
-    const QColor fixedColour = palette().color(QPalette::Button);
-    for (int r = 0; r <= ::jobs::kGridRows; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            auto* item = new QTableWidgetItem();
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            // Only the parameter cells are typed into; command names come from the buttons.
-            if (r > 0 && c == 2) flags |= Qt::ItemIsEditable;
-            item->setFlags(flags);
-            if (r == 0 || c == 0) item->setBackground(fixedColour);
-            if (r > 0 && c == 0) item->setText(QString::asprintf("%5d", r));
-            if (c == 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            grid_->setItem(r, c, item);
-        }
-    }
-    grid_->installEventFilter(this);
-    connect(grid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
-        if (!updatingCells_) editState_ = ::jobs::kEditChanged;
-    });
+    grid_->edited = [this] { editState_ = ::jobs::kEditChanged; };
     connect(grid_, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { CntrlGridDblClick(); });
 
-    codeList_ = new QListWidget(setupGroup);
-    codeList_->setObjectName(QStringLiteral("CodeList"));
-    codeList_->setGeometry(264, 18, 152, 212);
-    for (const char* name : kCommandNames) codeList_->addItem(QString::fromLatin1(name));
-    codeList_->addItem(QString());
-    QFont listFont = codeList_->font();
-    listFont.setPixelSize(11);
-    codeList_->setFont(listFont);
+    measureGroup_ = new QGroupBox(texts_[0], central);
+    measureGroup_->setObjectName(QStringLiteral("GroupBox2"));
+    measureGroup_->setGeometry(4, 306, 100, 70);
+    QStringList commands;
+    for (const char* name : kCommandNames) commands << QString::fromLatin1(name);
+    commands << QString();
+    controls_ = std::make_unique<widgets::JobControls>(setupGroup, measureGroup_, commands);
+    codeList_ = controls_->codeList;
     codeList_->installEventFilter(this);
+    grid_->tabTarget = codeList_;
     connect(codeList_, &QListWidget::itemClicked, this, [this] { CodeListClick(); });
     connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] { CodeListDblClick(); });
 
-    changeButton_ =
-        button(setupGroup, "ChangeButton", "&Change", "Change item in grid", 264, 238, 74, 24);
-    insertButton_ =
-        button(setupGroup, "InsertButton", "&Insert", "Insert item in grid", 342, 238, 74, 24);
-    deleteButton_ =
-        button(setupGroup, "DeleteButton", "De&lete", "Delete item in grid", 264, 266, 74, 24);
-    allClearButton_ = button(setupGroup, "AllClearButton", "&All Clear", "Delete all item in grid",
-                             342, 266, 74, 24);
+    changeButton_ = controls_->change;
+    insertButton_ = controls_->insert;
+    deleteButton_ = controls_->remove;
+    allClearButton_ = controls_->allClear;
+    startButton_ = controls_->start;
+    stopButton_ = controls_->stop;
     connect(changeButton_, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
     connect(insertButton_, &QPushButton::clicked, this, [this] { InsertButtonClick(); });
     connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
     connect(allClearButton_, &QPushButton::clicked, this, [this] { AllClearButtonClick(); });
 
-    measureGroup_ = new QGroupBox(texts_[0], central);
-    measureGroup_->setObjectName(QStringLiteral("GroupBox2"));
-    measureGroup_->setGeometry(4, 306, 100, 70);
-    startButton_ = button(measureGroup_, "StartButton", "Star&t", "Jobcon Start", 8, 18, 84, 22);
-    stopButton_ = button(measureGroup_, "StopButton", "Sto&p", "Jobcon Stop", 8, 42, 84, 22);
-    stopButton_->setEnabled(false);
     connect(startButton_, &QPushButton::clicked, this, [this] { StartButtonClick(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
 
@@ -439,9 +389,9 @@ void TJobconForm::open(const LanguageTexts& language) {
 void TJobconForm::showSteps() {
     shownOnce_ = true;
     statusBar()->clearMessage();
-    grid_->item(0, 0)->setText(QString::asprintf("%5s", "No."));
-    grid_->item(0, 1)->setText(QStringLiteral("%1").arg(text(msg::kJobCommandHeader), 9));
-    grid_->item(0, 2)->setText(QStringLiteral("%1").arg(text(msg::kJobParameterHeader), 13));
+    grid_->setHeaders(QString::asprintf("%5s", "No."),
+                      QStringLiteral("%1").arg(text(msg::kJobCommandHeader), 9),
+                      QStringLiteral("%1").arg(text(msg::kJobParameterHeader), 13));
     selectCommand(0);
     // The keep file holds the job of the last close; without one the grid stays as it was.
     const std::string keep = ::jobs::keepFilePath(context_.data.startupFolder, "Spektola");
@@ -477,31 +427,19 @@ void TJobconForm::fillParameters() {
 // Grid
 
 ::jobs::JobGrid TJobconForm::grid() const {
-    ::jobs::JobGrid g;
-    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
-        g.row(r).command = grid_->item(r, 1)->text();
-        g.row(r).parameter = grid_->item(r, 2)->text();
-    }
-    return g;
+    return grid_->rows();
 }
 
 void TJobconForm::writeCells(const ::jobs::JobGrid& g) {
-    updatingCells_ = true;
-    for (int r = 1; r <= ::jobs::kGridRows; ++r) {
-        grid_->item(r, 1)->setText(g.row(r).command);
-        grid_->item(r, 2)->setText(g.row(r).parameter);
-    }
-    updatingCells_ = false;
+    grid_->showRows(g);
 }
 
 void TJobconForm::setCurrentRow(int row) {
-    const int r = std::clamp(row, 1, ::jobs::kGridRows);
-    const int column = std::max(1, grid_->currentColumn());
-    grid_->setCurrentCell(r, column);
+    grid_->setJobRow(row);
 }
 
 int TJobconForm::currentRow() const {
-    return std::clamp(grid_->currentRow(), 1, ::jobs::kGridRows);
+    return grid_->jobRow();
 }
 
 void TJobconForm::selectCommand(int index) {
@@ -514,19 +452,7 @@ QString TJobconForm::selectedName() const {
 }
 
 bool TJobconForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == grid_) {
-        editState_ = ::jobs::kEditChanged;
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (grid_->currentRow() < ::jobs::kGridRows) setCurrentRow(grid_->currentRow() + 1);
-            return true;
-        }
-        if (key->key() == Qt::Key_Tab) {
-            codeList_->setFocus();
-            return true;
-        }
-    } else if (watched == codeList_) {
+    if (event->type() == QEvent::KeyPress && watched == codeList_) {
         // The list's own key moves change the selection: keep the chosen command with it.
         QMetaObject::invokeMethod(
             this, [this] { CodeListClick(); }, Qt::QueuedConnection);
@@ -603,9 +529,7 @@ void TJobconForm::pathStep(int row) {
     }
     TJobPathDlg dialog(text(titleEntry), filter, this);
     if (context_.execDialog(dialog) != QDialog::Accepted) return;
-    updatingCells_ = true;
-    grid_->item(std::clamp(row, 1, ::jobs::kGridRows), 2)->setText(dialog.path());
-    updatingCells_ = false;
+    grid_->setParameter(row, dialog.path());
 }
 
 void TJobconForm::PathDialog1Click() {
@@ -675,11 +599,7 @@ void TJobconForm::StopButtonClick() {
 }
 
 void TJobconForm::setRunningControls(bool running) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{grid_, codeList_, changeButton_, insertButton_,
-                                         deleteButton_, allClearButton_, startButton_})
-        w->setEnabled(!running);
-    stopButton_->setEnabled(running);
+    controls_->setRunning(grid_, running);
 }
 
 void TJobconForm::showView() {
@@ -696,22 +616,14 @@ void TJobconForm::showView() {
         for (QLabel* l : {loopCurrent_, loopSeparator_, loopSet_}) setTextColour(l, colour);
     }
     elapsedLabel_->setText(QString::fromStdString(v.elapsedText));
-    if (v.running && v.currentRow > 0) {
-        grid_->setCurrentCell(v.currentRow, 1);
-        grid_->scrollToItem(grid_->item(v.currentRow, 1));
-    }
+    if (v.running) grid_->showRunningRow(v.currentRow);
     if (v.running) {
         const mca::McaStatus r = context_.data.module.record();
         presetLabel_->setText(QString::number(r.presetTime));
     }
     // The status bar shows the job log's last line; a row's own text when it has no log line.
-    if (v.lastLogLine != lastLogLine_) {
-        lastLogLine_ = v.lastLogLine;
-        statusBar()->showMessage(QString::fromStdString(lastLogLine_));
-    } else if (v.statusBar != lastStatusBar_ && !v.statusBar.empty()) {
-        statusBar()->showMessage(QString::fromStdString(v.statusBar));
-    }
-    lastStatusBar_ = v.statusBar;
+    if (const std::optional<std::string> line = statusFeed_.next(v))
+        statusBar()->showMessage(QString::fromStdString(*line));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include "acquisition/mca.h"
 #include "jobs/job_grid.h"
 #include "jobs/job_runner.h"
+#include "jobs/status_feed.h"
 #include "ui/commands/dialog_runner.h"
+#include "widgets/job_grid_table.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -25,7 +27,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTableWidget;
 
 namespace platform {
 class Prompt;
@@ -145,12 +146,11 @@ private:
     std::unique_ptr<jobcon::JobRunner> runner_;
     int editState_ = ::jobs::kEditEmpty;
     int selected_ = 0;
-    bool updatingCells_ = false;
     bool shownOnce_ = false;
-    std::string lastLogLine_;
-    std::string lastStatusBar_;
+    ::jobs::StatusBarFeed statusFeed_;
+    std::unique_ptr<widgets::JobControls> controls_;
 
-    QTableWidget* grid_ = nullptr;
+    widgets::JobGridTable* grid_ = nullptr;
     QListWidget* codeList_ = nullptr;
     QPushButton* changeButton_ = nullptr;
     QPushButton* insertButton_ = nullptr;
