@@ -466,6 +466,12 @@ void TMainForm::applyLanguage() {
     if (QAction* item = commands_->action(QStringLiteral("StatisticalStop1")))
         item->setText(language_.imageWriteEnglish ? QStringLiteral("S&tatistical Stop...")
                                                   : QStringLiteral("統計停止(&T)..."));
+    // Nor have the activity commands.
+    for (const auto& [name, english, japanese] :
+         {std::tuple{"EfficiencyCalib1", "Efficienc&y Calibration...", "効率校正(&Y)..."},
+          std::tuple{"Activity1", "Activity [&Bq]...", "放射能 [Bq](&B)..."}})
+        if (QAction* item = commands_->action(QString::fromLatin1(name)))
+            item->setText(QString::fromUtf8(language_.imageWriteEnglish ? english : japanese));
     if (language_.verticalScroll) {
         verticalScrollItem_->setText(language_.verticalScroll->caption);
         verticalScrollItem_->setStatusTip(language_.verticalScroll->hint);
