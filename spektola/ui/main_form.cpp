@@ -466,7 +466,7 @@ void TMainForm::applyLanguage() {
     if (QAction* item = commands_->action(QStringLiteral("StatisticalStop1")))
         item->setText(language_.imageWriteEnglish ? QStringLiteral("S&tatistical Stop...")
                                                   : QStringLiteral("統計停止(&T)..."));
-    // Nor have the activity commands.
+    // The activity commands have no line in the language files: English with the English file.
     for (const auto& [name, english, japanese] :
          {std::tuple{"EfficiencyCalib1", "Efficienc&y Calibration...", "効率校正(&Y)..."},
           std::tuple{"Activity1", "Activity [&Bq]...", "放射能 [Bq](&B)..."}})
