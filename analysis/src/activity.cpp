@@ -2,6 +2,7 @@
 
 #include "activity_text.h"
 #include "common/spectrum_file.h"
+#include "common/text_fields.h"
 #include "numbra/numbra.h"
 
 #include <algorithm>
@@ -390,7 +391,14 @@ void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const Effici
             if (!(n.lines[i].flags & mask) && terms[i].w > 0) use.push_back(i);
         if (!use.empty()) break;
     }
-    for (auto& l : n.lines) l.usedInMean = false;
+    // A second pass starts afresh.
+    for (auto& l : n.lines) {
+        l.usedInMean = false;
+        l.flags &= ~unsigned(kFlagInconsistent);
+    }
+    n.activity = n.activityUnc = 0.0;
+    n.detected = n.inconsistent = false;
+    n.limits = {};
     if (use.empty()) return;
     for (std::size_t i : use) n.lines[i].usedInMean = true;
     const double hl2 = decay.relativeUnc * decay.relativeUnc;
@@ -467,22 +475,7 @@ std::string fixed(double v, int digits = 4) {
     return b;
 }
 
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+using mca::jsonString;
 
 std::string jsonNumber(double v) {
     if (!std::isfinite(v)) return "null";
