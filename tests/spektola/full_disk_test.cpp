@@ -64,9 +64,13 @@ void mountSmallTmpfs() {
         return;
     }
     std::string folder = (std::filesystem::temp_directory_path() / "suite-full-XXXXXX").string();
-    if (!::mkdtemp(folder.data()) ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
+    if (!::mkdtemp(folder.data())) {
+        g_skipReason = std::string("no folder for the tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
         g_skipReason = std::string("tmpfs not mounted: ") + std::strerror(errno);
+        ::rmdir(folder.c_str());
         return;
     }
     g_folder = folder;
@@ -215,5 +219,9 @@ int main(int argc, char** argv) {
     mountSmallTmpfs();
     ::testing::InitGoogleTest(&argc, argv);
     if (g_folder.empty()) std::printf("full-disk tests skipped: %s\n", g_skipReason.c_str());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The mount goes with the namespace; its folder on the real /tmp goes here.
+    if (!g_folder.empty() && ::umount2(g_folder.c_str(), MNT_DETACH) == 0)
+        ::rmdir(g_folder.c_str());
+    return result;
 }
