@@ -8,6 +8,7 @@
 // ever prompts.
 #pragma once
 
+#include "common/text_fields.h"
 #include "formats/spectrum_io.h"
 
 #include <iosfwd>
@@ -88,7 +89,6 @@ void printNotes(Context& ctx, const std::vector<std::string>& notes);
 // Folder of the default tables and the nuclide library: $SPEKTOLA_DATA, else ../data beside the
 // program (a build tree), else the shared data folder of an installed tree.
 std::string dataFolder(const Context& ctx);
-// JSON string literal.
-std::string jsonString(std::string_view s);
+using mca::jsonString;
 
 } // namespace cli

@@ -39,7 +39,8 @@ const Command kCommands[] = {
      "  given, and --sensitivity. Prints the text of the peak-search report; --json prints\n"
      "  {\"peaks\": [{\"centroid\", \"left\", \"right\", \"fwhm\", \"net\", \"error\",\n"
      "  \"energy_keV\", \"nuclide\"}]}. The isotope table is TABLE, else mca.iso of the data\n"
-     "  folder ($SPEKTOLA_DATA, else ../data beside the program).\n",
+     "  folder ($SPEKTOLA_DATA, else ../data beside the program, else the\n"
+     "  installed shared data folder).\n",
      runPeaks},
     {"calibrate", "the automatic energy calibration with its matched pairs and residuals",
      "usage: spektola-cli calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV]\n"
