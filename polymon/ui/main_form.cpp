@@ -53,7 +53,6 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     : QMainWindow(parent), prompt_(prompt) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Polymon"));
-    runDialog = [](QDialog& d) { return d.exec(); };
     controller_ = std::make_unique<Controller>(prompt, startupFolder.toLocal8Bit().toStdString());
     controller_->setView(this);
     save_ = std::make_unique<SaveSequence>(*controller_, prompt, *this);
@@ -111,8 +110,7 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     timer2_->setInterval(500);
     connect(timer2_, &QTimer::timeout, this, [this] { save_->tick(); });
 
-    panel_ = new TfrmStatusPanel(
-        *controller_, [this](QDialog& d) { return runDialog(d); }, this);
+    panel_ = new TfrmStatusPanel(*controller_, runDialog, this);
     jobcon_ = new TfrmJobcon(*controller_, prompt_, this);
     jobcon_->saveCommandsEnabled = [this](bool enabled) {
         for (QAction* a : saveActions_) a->setEnabled(enabled);
@@ -136,8 +134,7 @@ TMainForm* TfrmMain::monitor() const {
 void TfrmMain::openMonitor(int module) {
     controller_->currentModule = module;
     if (!monitor_) {
-        monitor_ = new TMainForm(
-            *controller_, prompt_, [this](QDialog& d) { return runDialog(d); }, this);
+        monitor_ = new TMainForm(*controller_, prompt_, runDialog, this);
         monitor_->setAttribute(Qt::WA_DeleteOnClose);
         monitor_->move(geometry().topLeft() + QPoint(64, 64));
     }

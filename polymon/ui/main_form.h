@@ -5,13 +5,13 @@
 
 #include "core/controller.h"
 #include "core/save_sequence.h"
+#include "widgets/dialog_runner.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 class QFrame;
@@ -64,8 +64,8 @@ public:
     QFrame* shape(int module) const { return shapes_[static_cast<std::size_t>(module - 1)]; }
     ModuleLabel* label(int module) const { return labels_[static_cast<std::size_t>(module - 1)]; }
 
-    // Runs a dialog modally; tests replace it to answer the dialog.
-    std::function<int(QDialog&)> runDialog;
+    // Runs every modal dialog of the program and its windows; tests script it to answer them.
+    widgets::DialogRunner runDialog;
     // The polling thread starts with the window unless a test polls by hand.
     bool startPollingThread = true;
 

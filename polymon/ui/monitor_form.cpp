@@ -14,8 +14,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -79,7 +79,7 @@ QLabel* value(const QString& name, QWidget* parent) {
 // The range dialog of the text copy: two channels of at most four digits; Enter is the OK
 // button's (it does not move to the next field).
 std::optional<std::pair<int, int>> rangeDialog(QWidget* parent, int low, int high,
-                                               const std::function<int(QDialog&)>& run) {
+                                               const widgets::DialogRunner& run) {
     widgets::TOKRightDlg1 d(parent);
     d.setObjectName(QStringLiteral("frmCopyTextData"));
     d.setTexts(QStringLiteral("Copy Text Data"), QStringLiteral("Start Ch"),
@@ -94,7 +94,7 @@ std::optional<std::pair<int, int>> rangeDialog(QWidget* parent, int low, int hig
 }
 
 // The cursor jump: the range dialog with one field of at most ten characters, digits and ".".
-std::optional<QString> jumpDialog(QWidget* parent, const std::function<int(QDialog&)>& run) {
+std::optional<QString> jumpDialog(QWidget* parent, const widgets::DialogRunner& run) {
     widgets::TOKRightDlg1 d(parent);
     d.setObjectName(QStringLiteral("frmCopyTextData"));
     d.setTexts(QStringLiteral("Curs Jump"), QStringLiteral("Eng. value"), QString());
@@ -108,9 +108,9 @@ std::optional<QString> jumpDialog(QWidget* parent, const std::function<int(QDial
 } // namespace
 
 TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
-                     std::function<int(QDialog&)> runDialog, QWidget* parent)
-    : QMainWindow(parent), controller_(controller), prompt_(prompt),
-      runDialog_(std::move(runDialog)), view_(controller) {
+                     widgets::DialogRunner& runDialog, QWidget* parent)
+    : QMainWindow(parent), controller_(controller), prompt_(prompt), runDialog_(runDialog),
+      view_(controller) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("USB MCA monitoring program for windows"));
     setWindowFlag(Qt::Window);
@@ -245,16 +245,6 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
         const int m = controller_.currentModule;
         if (m >= 1 && m <= kLastModule) setBlockComment(controller_.block(m), mca::toCp932(t, 63));
     });
-    askRange = [this] {
-        return rangeDialog(this, view_.view().start, view_.view().start + view_.view().width - 1,
-                           runDialog_);
-    };
-    askJump = [this] { return jumpDialog(this, runDialog_); };
-    askSaveName = [this] {
-        // Asks before overwriting; the current folder stays as it is.
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save NUBO format SPC data"),
-                                            lastDir_, QStringLiteral("Nubo Form(*.dat);;All(*.*)"));
-    };
     resize(560, 420);
 }
 
@@ -374,7 +364,8 @@ void TMainForm::clearMarkers() {
 }
 
 void TMainForm::copyTextData() {
-    const std::optional<std::pair<int, int>> range = askRange();
+    const std::optional<std::pair<int, int>> range = rangeDialog(
+        this, view_.view().start, view_.view().start + view_.view().width - 1, runDialog_);
     if (!range) return;
     if (prompt_.message(QStringLiteral("Is the content of Clip Board deleted?"),
                         QStringLiteral("Something is copied in Clip Board"), MessageIcon::Question,
@@ -451,7 +442,7 @@ void TMainForm::colourSet() {
 }
 
 void TMainForm::cursorJump() {
-    const std::optional<QString> text = askJump();
+    const std::optional<QString> text = jumpDialog(this, runDialog_);
     if (!text) return;
     view_.load();
     const mca::McaStatus& r = view_.record();
@@ -490,8 +481,12 @@ void TMainForm::fileWrite() {
     controller_.module(m).write(
         [&text](mca::McaStatus& r, acq::Counts&) { mca::setFieldText(r.comment, text); });
 
-    const QString name = askSaveName();
-    if (name.isEmpty()) return;
+    // Asks before overwriting; the current folder stays as it is.
+    const std::optional<QString> chosen =
+        prompt_.saveFile(QStringLiteral("Save NUBO format SPC data"), lastDir_,
+                         QStringLiteral("Nubo Form(*.dat);;All(*.*)"));
+    if (!chosen) return;
+    const QString name = *chosen;
     lastDir_ = QFileInfo(name).absolutePath();
     view_.load();
     const bool withImage = view_.record().imageSideFile == '1';

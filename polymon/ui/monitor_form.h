@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/monitor_view.h"
+#include "widgets/dialog_runner.h"
 #include "widgets/small_dialogs.h"
 
 #include <QMainWindow>
@@ -47,8 +48,8 @@ protected:
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    TMainForm(Controller& controller, platform::Prompt& prompt,
-              std::function<int(QDialog&)> runDialog, QWidget* parent = nullptr);
+    TMainForm(Controller& controller, platform::Prompt& prompt, widgets::DialogRunner& runDialog,
+              QWidget* parent = nullptr);
 
     MonitorView& view() { return view_; }
     // Refresh after a poll (and after the module changed).
@@ -89,12 +90,6 @@ public:
     char copyRequest() const { return copyRequest_; }
     QWidget* listBox() const { return listBox_; }
 
-    // Replaced by tests: the range dialog's answer (low, high) or nothing on Cancel, and the
-    // file name of the save dialog (empty: Cancel).
-    std::function<std::optional<std::pair<int, int>>()> askRange;
-    // The cursor jump's text, nothing on Cancel.
-    std::function<std::optional<QString>()> askJump;
-    std::function<QString()> askSaveName;
     std::function<void()> closed;
 
 protected:
@@ -114,7 +109,7 @@ private:
 
     Controller& controller_;
     platform::Prompt& prompt_;
-    std::function<int(QDialog&)> runDialog_;
+    widgets::DialogRunner& runDialog_;
     MonitorView view_;
     MonitorPlot* plot_;
     QWidget* listBox_;

@@ -59,9 +59,9 @@ void TfrmHelpPath::browse() {
 }
 
 TfrmSetComment::TfrmSetComment(Controller& controller, platform::Prompt& prompt, Mode mode,
-                               std::function<int(QDialog&)> runDialog, QWidget* parent)
+                               widgets::DialogRunner& runDialog, QWidget* parent)
     : QDialog(parent), controller_(controller), prompt_(prompt), mode_(mode),
-      runDialog_(std::move(runDialog)) {
+      runDialog_(runDialog) {
     setObjectName(QStringLiteral("frmSetComment"));
     const bool comment = mode == Mode::Comment;
     setWindowTitle(comment ? QStringLiteral("Setup File Comment")

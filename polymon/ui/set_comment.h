@@ -2,9 +2,9 @@
 // behind its "Refer. ..." button.
 #pragma once
 
-#include <QDialog>
+#include "widgets/dialog_runner.h"
 
-#include <functional>
+#include <QDialog>
 
 class QLineEdit;
 class QPushButton;
@@ -39,9 +39,9 @@ class TfrmSetComment : public QDialog {
     Q_OBJECT
 public:
     enum class Mode { Comment, Path };
-    // `runDialog` runs the path dialog modally (tests replace it).
+    // The path dialog runs through the program's dialog runner `runDialog`.
     TfrmSetComment(Controller& controller, platform::Prompt& prompt, Mode mode,
-                   std::function<int(QDialog&)> runDialog, QWidget* parent = nullptr);
+                   widgets::DialogRunner& runDialog, QWidget* parent = nullptr);
 
     QTableWidget* grid() const { return grid_; }
     QPushButton* referButton() const { return refer_; }
@@ -55,7 +55,7 @@ private:
     Controller& controller_;
     platform::Prompt& prompt_;
     Mode mode_;
-    std::function<int(QDialog&)> runDialog_;
+    widgets::DialogRunner& runDialog_;
     QTableWidget* grid_;
     QPushButton* refer_;
 };

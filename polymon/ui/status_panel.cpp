@@ -78,9 +78,9 @@ QTableWidget* makeGrid(QWidget* parent, const char* name, std::initializer_list<
 }
 } // namespace
 
-TfrmStatusPanel::TfrmStatusPanel(Controller& controller, std::function<int(QDialog&)> runDialog,
+TfrmStatusPanel::TfrmStatusPanel(Controller& controller, widgets::DialogRunner& runDialog,
                                  QWidget* parent)
-    : QMainWindow(parent, Qt::Window), controller_(controller), runDialog_(std::move(runDialog)) {
+    : QMainWindow(parent, Qt::Window), controller_(controller), runDialog_(runDialog) {
     setObjectName(QStringLiteral("frmStatusPanel"));
     setWindowTitle(QStringLiteral("Connect MCA Status"));
     auto* menu = menuBar()->addMenu(QStringLiteral("&Option"));

@@ -2,10 +2,10 @@
 // the refresh interval dialog of its "&Option" menu.
 #pragma once
 
+#include "widgets/dialog_runner.h"
+
 #include <QDialog>
 #include <QMainWindow>
-
-#include <functional>
 
 class QLineEdit;
 class QTableWidget;
@@ -29,7 +29,7 @@ private:
 class TfrmStatusPanel : public QMainWindow {
     Q_OBJECT
 public:
-    TfrmStatusPanel(Controller& controller, std::function<int(QDialog&)> runDialog,
+    TfrmStatusPanel(Controller& controller, widgets::DialogRunner& runDialog,
                     QWidget* parent = nullptr);
 
     QTableWidget* settingsGrid() const { return settings_; }
@@ -47,7 +47,7 @@ private:
     void setCell(QTableWidget* grid, int row, int column, const QString& text);
 
     Controller& controller_;
-    std::function<int(QDialog&)> runDialog_;
+    widgets::DialogRunner& runDialog_;
     QTableWidget* settings_;
     QTableWidget* status_;
 };

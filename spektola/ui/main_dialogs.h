@@ -2,7 +2,7 @@
 // unit dialog.
 #pragma once
 
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 
 #include <QDialog>
 #include <QString>
@@ -34,7 +34,7 @@ public:
                    const QString& initial, int maxLength, QWidget* parent = nullptr);
 
     // How the folder browser is run (tests drive it).
-    ui::DialogRunner execDialog;
+    widgets::DialogRunner execDialog;
     QString startupFolder;
 
     void browse();

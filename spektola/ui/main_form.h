@@ -12,7 +12,7 @@
 #include "acquisition/startup.h"
 #include "acquisition/startup_sequence.h"
 #include "ui/analysis/analysis_commands.h"
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -118,7 +118,7 @@ public:
     void unitDialog(bool fromMenu);
     // How the window's dialogs are run (tests drive them); the plot and the file dialogs use it
     // too.
-    ui::DialogRunner execDialog;
+    widgets::DialogRunner execDialog;
 
 signals:
     void startupDone();

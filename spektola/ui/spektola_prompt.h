@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/qt_prompt.h"
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -28,7 +28,7 @@ public:
     // The language texts of the folder browser (messages 128 to 131); none: built-in texts.
     const LanguageTexts* language = nullptr;
     // How the help path dialog and its folder browser are run (tests drive them).
-    ui::DialogRunner execDialog;
+    widgets::DialogRunner execDialog;
 
     std::optional<QString> folderInput(const QString& title, const QString& label,
                                        const QString& browseText, const QString& browseTitle,

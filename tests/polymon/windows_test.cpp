@@ -195,15 +195,18 @@ TEST_F(WindowsTest, CursorJumpByChannelOrEnergy) {
     } cases[] = {{"300", 300}, {"610.0", 300}, {"100000", 4095}, {"610.5", 300}};
     for (const auto& c : cases) {
         m.view().moveCursor(2000);
-        m.askJump = [&] { return std::optional<QString>(QString::fromLatin1(c.text)); };
+        form->runDialog = [&](QDialog& d) {
+            dynamic_cast<widgets::TOKRightDlg1&>(d).lowerEdit->setText(QString::fromLatin1(c.text));
+            return int(QDialog::Accepted);
+        };
         m.cursorJump();
         EXPECT_EQ(m.view().view().cursor, c.cursor) << c.text;
     }
     // Shift + "-" opens the same dialog.
     bool asked = false;
-    m.askJump = [&] {
-        asked = true;
-        return std::optional<QString>();
+    form->runDialog = [&](QDialog& d) {
+        asked = d.windowTitle() == QStringLiteral("Curs Jump");
+        return int(QDialog::Rejected);
     };
     QTest::keyRelease(&m, Qt::Key_Underscore, Qt::ShiftModifier);
     EXPECT_TRUE(asked);
@@ -236,7 +239,7 @@ TEST_F(WindowsTest, FileWriteTakesTheCommentAndWritesTheImageSideFile) {
         comment.setComment(QStringLiteral("night run"));
         return int(QDialog::Accepted);
     };
-    m.askSaveName = [&] { return QString::fromStdString(path("seven.dat")); };
+    prompt.fileAnswers.push_back(QString::fromStdString(path("seven.dat")));
     m.fileWrite();
     // The image side file existed: the operator was asked (and said OK).
     EXPECT_EQ(prompt.count(QStringLiteral("The same Bitmap file exists.Do you overwrite?")), 1);

@@ -115,7 +115,7 @@ TEST(FileDialogs, RangeDialogFiltersAndValues) {
 
 TEST(FileDialogs, ClearAndColourDialogsThroughTheQtSide) {
     QWidget parent;
-    DialogRunner runner;
+    widgets::DialogRunner runner;
     QtFileDialogs dialogs(&parent, runner);
 
     whenShown<TClearRoiDlg>([](TClearRoiDlg& d) {

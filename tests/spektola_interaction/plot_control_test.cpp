@@ -158,7 +158,7 @@ protected:
 
     QMainWindow window_;
     ui::CommandTable commands_{ui::mainWindowRows()};
-    ui::DialogRunner execDialog_;
+    widgets::DialogRunner execDialog_;
     std::unique_ptr<TComData> data_ = std::make_unique<TComData>();
     TMCA mca_{*data_};
     LanguageTexts language_ = fallbackLanguageTexts(LanguageTexts::Status::Missing);

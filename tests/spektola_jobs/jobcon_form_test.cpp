@@ -85,8 +85,8 @@ protected:
     LanguageTexts language_;
     std::unique_ptr<AcquisitionControl> control_;
     std::function<int(QDialog&)> dialogs_;
-    ui::DialogRunner runner_ = [this] {
-        ui::DialogRunner r;
+    widgets::DialogRunner runner_ = [this] {
+        widgets::DialogRunner r;
         r = [this](QDialog& d) { return dialogs_ ? dialogs_(d) : 0; };
         return r;
     }();

@@ -86,7 +86,7 @@ struct PrintFixture {
     ScriptedDialogs dialogs;
     QMainWindow window;
     QLabel* header = nullptr;
-    spektola::ui::DialogRunner runner;
+    widgets::DialogRunner runner;
     std::unique_ptr<spektola::ui::PrintService> service;
     std::unique_ptr<spektola::ui::PrintCommands> commands;
     int pauses = 0, resumes = 0, redraws = 0;

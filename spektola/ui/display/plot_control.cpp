@@ -50,8 +50,9 @@ void setBackground(QWidget* w, QRgb colour) {
 
 } // namespace
 
-PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::DialogRunner& dialogs,
-                         TComData& data, AcquisitionControl& control, platform::Prompt& prompt,
+PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands,
+                         widgets::DialogRunner& dialogs, TComData& data,
+                         AcquisitionControl& control, platform::Prompt& prompt,
                          const LanguageTexts& language)
     : QObject(&form), execDialog(dialogs), form_(form), commands_(commands), data_(data),
       control_(control), prompt_(prompt), language_(language),

@@ -9,10 +9,10 @@
 
 #include "acquisition/com_data.h"
 #include "render/plot_renderer.h"
-#include "ui/commands/dialog_runner.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/display_rules.h"
 #include "ui/display/plot_port.h"
+#include "widgets/dialog_runner.h"
 
 #include <QObject>
 #include <QPointer>
@@ -53,7 +53,7 @@ enum class OverlapSource { None, Mca, Memory, File };
 class PlotControl : public QObject, public render::PlotHost {
     Q_OBJECT
 public:
-    PlotControl(QMainWindow& form, ui::CommandTable& commands, ui::DialogRunner& dialogs,
+    PlotControl(QMainWindow& form, ui::CommandTable& commands, widgets::DialogRunner& dialogs,
                 TComData& data, AcquisitionControl& control, platform::Prompt& prompt,
                 const LanguageTexts& language);
     ~PlotControl() override;
@@ -66,8 +66,8 @@ public:
     void setModeHandler(char mode, std::unique_ptr<RightButtonMode> handler);
     QMenu* calcPopupMenu() const;
     AcquisitionControl& acquisition() { return control_; }
-    std::function<void()> beep;   // default: the system beep
-    ui::DialogRunner& execDialog; // the window's dialog runner
+    std::function<void()> beep;        // default: the system beep
+    widgets::DialogRunner& execDialog; // the window's dialog runner
 
     bool initialised() const { return initialised_; }
     // Start-up has finished: the plot is set up (if the first tick has not done it) and drawn.

@@ -4,7 +4,7 @@
 
 namespace spektola::ui {
 
-QtFileDialogs::QtFileDialogs(QWidget* parent, DialogRunner& dialogs)
+QtFileDialogs::QtFileDialogs(QWidget* parent, widgets::DialogRunner& dialogs)
     : execDialog(dialogs), parent_(parent) {}
 
 std::optional<QString> QtFileDialogs::editComment(const QString& caption, const QString& label,

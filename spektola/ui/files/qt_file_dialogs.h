@@ -2,7 +2,7 @@
 #pragma once
 
 #include "files/files_ports.h"
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 
 #include <functional>
 
@@ -13,10 +13,10 @@ namespace spektola::ui {
 
 class QtFileDialogs : public files::FileDialogs {
 public:
-    QtFileDialogs(QWidget* parent, DialogRunner& dialogs);
+    QtFileDialogs(QWidget* parent, widgets::DialogRunner& dialogs);
 
     // The window's dialog runner.
-    DialogRunner& execDialog;
+    widgets::DialogRunner& execDialog;
 
     std::optional<QString> editComment(const QString& caption, const QString& label,
                                        const QString& comment) override;

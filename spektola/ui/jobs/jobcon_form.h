@@ -11,7 +11,7 @@
 #include "jobs/job_grid.h"
 #include "jobs/job_runner.h"
 #include "jobs/status_feed.h"
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 #include "widgets/job_grid_table.h"
 
 #include <QDialog>
@@ -50,7 +50,7 @@ struct JobconContext {
     platform::Prompt& prompt;
     std::string baseName; // names the job log "<base name>.joblog"
     // How modal dialogs are run (the main window's runner; tests script it).
-    DialogRunner& execDialog;
+    widgets::DialogRunner& execDialog;
     // The plot: a full redraw and the plot as an image (image side files of WRITE rows); none
     // in a window without a plot.
     JobPlot* plot = nullptr;

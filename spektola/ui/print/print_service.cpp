@@ -23,7 +23,7 @@ QString reservePdfName(const QString& folder, const QString& base) {
     return {};
 }
 
-PrintService::PrintService(QWidget* window, DialogRunner& execDialog,
+PrintService::PrintService(QWidget* window, widgets::DialogRunner& execDialog,
                            std::function<QString()> startupFolder,
                            std::function<void(const QString&)> status)
     : window_(window), execDialog_(execDialog), startupFolder_(std::move(startupFolder)),

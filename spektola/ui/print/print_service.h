@@ -3,7 +3,7 @@
 // the start-up folder and the status bar says where.
 #pragma once
 
-#include "ui/commands/dialog_runner.h"
+#include "widgets/dialog_runner.h"
 
 #include <QString>
 
@@ -19,7 +19,8 @@ namespace spektola::ui {
 
 class PrintService {
 public:
-    PrintService(QWidget* window, DialogRunner& execDialog, std::function<QString()> startupFolder,
+    PrintService(QWidget* window, widgets::DialogRunner& execDialog,
+                 std::function<QString()> startupFolder,
                  std::function<void(const QString&)> status);
     ~PrintService();
 
@@ -37,7 +38,7 @@ public:
 
 private:
     QWidget* window_;
-    DialogRunner& execDialog_;
+    widgets::DialogRunner& execDialog_;
     std::function<QString()> startupFolder_;
     std::function<void(const QString&)> status_;
     std::unique_ptr<QPrinter> printer_;

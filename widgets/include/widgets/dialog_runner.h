@@ -1,6 +1,6 @@
 // How the windows run their modal dialogs: QDialog::exec, or a script that a test sets to drive
-// the dialog and return its result. The main window owns one; the plot and the file dialogs run
-// theirs through it, so one assignment scripts every dialog of the window.
+// the dialog and return its result. A program's main window owns one and every window and dialog
+// it opens runs its own dialogs through it, so one assignment scripts every dialog of the program.
 #pragma once
 
 #include <QDialog>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-namespace spektola::ui {
+namespace widgets {
 
 class DialogRunner {
 public:
@@ -22,4 +22,4 @@ private:
     std::function<int(QDialog&)> script_;
 };
 
-} // namespace spektola::ui
+} // namespace widgets
