@@ -124,8 +124,7 @@ void TfrmJobcon::buildWindow() {
     codeList_ = controls_->codeList;
     codeList_->installEventFilter(this);
     grid_->tabTarget = codeList_;
-    connect(codeList_, &QListWidget::itemClicked, this, [this] { CodeListClick(); });
-    connect(codeList_, &QListWidget::itemDoubleClicked, this, [this] { CodeListDblClick(); });
+    controls_->connectTo(this);
 
     changeButton_ = controls_->change;
     insertButton_ = controls_->insert;
@@ -133,13 +132,6 @@ void TfrmJobcon::buildWindow() {
     allClearButton_ = controls_->allClear;
     startButton_ = controls_->start;
     stopButton_ = controls_->stop;
-    connect(changeButton_, &QPushButton::clicked, this, [this] { ChangeButtonClick(); });
-    connect(insertButton_, &QPushButton::clicked, this, [this] { InsertButtonClick(); });
-    connect(deleteButton_, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
-    connect(allClearButton_, &QPushButton::clicked, this, [this] { AllClearButtonClick(); });
-
-    connect(startButton_, &QPushButton::clicked, this, [this] { StartButtonClick(); });
-    connect(stopButton_, &QPushButton::clicked, this, [this] { StopButtonClick(); });
 
     auto* statusGroup = new QGroupBox(QStringLiteral("Status"), central);
     statusGroup->setObjectName(QStringLiteral("GroupBox3"));

@@ -7,6 +7,8 @@
 
 #include "jobs/job_grid.h"
 
+#include <QListWidget>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -23,6 +25,8 @@ namespace widgets {
 struct JobControls {
     // `commands` fill the list; Stop starts disabled. The window connects the handlers.
     JobControls(QWidget* setupGroup, QWidget* measureGroup, const QStringList& commands);
+    // Connects the list and the buttons to the handlers of a job window (both name them alike).
+    template <class Window> void connectTo(Window* w) const;
     // While a job runs: `grid`, the list, the editing buttons and Start disabled, Stop enabled.
     void setRunning(QWidget* grid, bool running) const;
 
@@ -34,6 +38,17 @@ struct JobControls {
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
 };
+
+template <class Window> void JobControls::connectTo(Window* w) const {
+    QObject::connect(codeList, &QListWidget::itemClicked, w, [w] { w->CodeListClick(); });
+    QObject::connect(codeList, &QListWidget::itemDoubleClicked, w, [w] { w->CodeListDblClick(); });
+    QObject::connect(change, &QPushButton::clicked, w, [w] { w->ChangeButtonClick(); });
+    QObject::connect(insert, &QPushButton::clicked, w, [w] { w->InsertButtonClick(); });
+    QObject::connect(remove, &QPushButton::clicked, w, [w] { w->DeleteButtonClick(); });
+    QObject::connect(allClear, &QPushButton::clicked, w, [w] { w->AllClearButtonClick(); });
+    QObject::connect(start, &QPushButton::clicked, w, [w] { w->StartButtonClick(); });
+    QObject::connect(stop, &QPushButton::clicked, w, [w] { w->StopButtonClick(); });
+}
 
 class JobGridTable : public QTableWidget {
 public:
