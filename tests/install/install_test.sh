@@ -16,7 +16,7 @@ mv "$work/first" "$work/moved"
 tree=$work/moved
 
 for f in bin/Spektola bin/Polymon bin/Plotwerk bin/Infseed bin/tessmuxctl bin/jobconctl \
-  "$libdir/libnumbra.so" "$libdir/libtessmux.so" "$libdir/libtessmux.so.1" \
+  "$libdir/libnumbra.so" "$libdir/libnumbra.so.1" "$libdir/libtessmux.so" "$libdir/libtessmux.so.1" \
   include/numbra/numbra.h include/tessmux/tessmux.h \
   "$libdir/pkgconfig/numbra.pc" "$libdir/pkgconfig/tessmux.pc" \
   share/gamma-suite/SPKTJPN.LNG share/gamma-suite/SPKTUSA.LNG share/gamma-suite/mca.iso \

@@ -24,7 +24,7 @@ TEST(NumbraExports, EveryNameIsExportedWithCLinkage) {
                            "CalcFilter",       "CalcXpkf",
                            "CalcFwhmCal",      "CalcAreaNet",
                            "FileEngRead",      "FileEngWrite"};
-    void* lib = dlopen("libnumbra.so", RTLD_NOW | RTLD_NOLOAD);
+    void* lib = dlopen("libnumbra.so.1", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     for (const char* name : names) EXPECT_NE(dlsym(lib, name), nullptr) << name;
     EXPECT_EQ(dlsym(lib, "_ZN6numbra7fwhmCalERKNS_8SpectrumEll"), nullptr); // internals hidden
