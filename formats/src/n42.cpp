@@ -517,9 +517,11 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
         return failure(format, error);
     }
     if (!c.start.empty()) {
-        s.start = parseDateTime(c.start);
+        std::string dropped;
+        s.start = parseDateTime(c.start, &dropped);
         if (!s.start)
             return failure(format, "start time \"" + c.start.substr(0, 40) + "\" is not a date");
+        if (!dropped.empty()) out.notes.push_back(startTimeNote(dropped));
     }
     if (!c.calibrationError.empty()) return failure(format, c.calibrationError);
     s.calibration = c.calibration;

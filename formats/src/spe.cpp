@@ -57,11 +57,13 @@ ReadResult parseSpe(std::string_view text) {
             s.remarks = joinLines(sec.lines);
         } else if (sec.name == "DATE_MEA") {
             if (!sec.lines.empty() && !trim(sec.lines.front()).empty()) {
-                const auto t = parseDateTime(sec.lines.front());
+                std::string dropped;
+                const auto t = parseDateTime(sec.lines.front(), &dropped);
                 if (!t)
                     return failure(Format::Spe, "$DATE_MEA: unreadable date \"" +
                                                     std::string(trim(sec.lines.front())) + "\"");
                 s.start = t;
+                if (!dropped.empty()) out.notes.push_back(startTimeNote(dropped));
             }
         } else if (sec.name == "MEAS_TIM") {
             const auto w =

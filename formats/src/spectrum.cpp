@@ -54,8 +54,9 @@ bool take(std::string_view& s, char c) {
 
 } // namespace
 
-std::optional<DateTime> parseDateTime(std::string_view text) {
+std::optional<DateTime> parseDateTime(std::string_view text, std::string* dropped) {
     std::string_view s = detail::trim(text);
+    std::string lost;
     DateTime t;
     std::optional<int> first = takeInt(s, 4);
     if (!first) return std::nullopt;
@@ -88,14 +89,28 @@ std::optional<DateTime> parseDateTime(std::string_view text) {
             if (!sec) return std::nullopt;
             t.second = *sec;
         }
-        if (take(s, '.') || take(s, ',')) // fraction of a second
-            while (!s.empty() && s.front() >= '0' && s.front() <= '9') s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '.' || s.front() == ',')) { // fraction of a second
+            std::size_t n = 1;
+            while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+            const std::string_view digits = s.substr(1, n - 1);
+            if (digits.find_first_not_of('0') != std::string_view::npos)
+                lost = "the fraction of a second (" + std::string(s.substr(0, n)) + ")";
+            s.remove_prefix(n);
+        }
         s = detail::trim(s);
         // A zone: "Z", "+hh:mm", "-hhmm"; the local time as written is kept.
         if (!s.empty() && s != "Z" && s.front() != '+' && s.front() != '-') return std::nullopt;
+        if (!s.empty())
+            lost += (lost.empty() ? "" : " and ") + std::string("the zone ") + std::string(s);
     }
     if (!isValid(t)) return std::nullopt;
+    if (dropped) *dropped = lost;
     return t;
+}
+
+std::string startTimeNote(const std::string& dropped) {
+    if (dropped.empty()) return {};
+    return "start time: " + dropped + " not kept (the suite keeps the local time to the second)";
 }
 
 uint64_t Spectrum::total() const {

@@ -356,4 +356,41 @@ TEST(Durations, IsoAndPlainSeconds) {
     }
 }
 
+// The suite keeps the local start time to the second: a fraction or a zone that a file gives is
+// named in a note, never dropped silently.
+TEST(StartTimes, WhatIsNotKeptIsNamed) {
+    const struct {
+        const char* text;
+        const char* kept;
+        const char* note; // "" when nothing is lost
+    } cases[] = {
+        {"2021-06-01T11:00:00", "2021-06-01T11:00:00", ""},
+        {"2021-06-01T11:00:00.000", "2021-06-01T11:00:00", ""},
+        {"2021-06-01T11:00:00.000Z", "2021-06-01T11:00:00", "start time: the zone Z not kept"},
+        {"2021-06-01T11:00:07.25", "2021-06-01T11:00:07",
+         "start time: the fraction of a second (.25) not kept"},
+        {"2021-06-01T11:00:07.5+02:00", "2021-06-01T11:00:07",
+         "start time: the fraction of a second (.5) and the zone +02:00 not kept"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& file :
+             {std::string("<RadInstrumentData><RadMeasurement><StartDateTime>") + c.text +
+                  "</StartDateTime><Spectrum><LiveTimeDuration>PT1S</LiveTimeDuration>"
+                  "<ChannelData>1</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>",
+              std::string("$DATE_MEA:\n") + c.text + "\n$MEAS_TIM:\n1 1\n$DATA:\n0 0\n5\n"}) {
+            const formats::ReadResult r = formats::parseSpectrum(file);
+            ASSERT_TRUE(r.ok) << c.text << ": " << r.error;
+            ASSERT_TRUE(r.spectrum.start.has_value()) << c.text;
+            EXPECT_EQ(formats::isoText(*r.spectrum.start), c.kept);
+            std::string notes;
+            for (const auto& n : r.notes)
+                if (n.rfind("start time", 0) == 0) notes += n;
+            if (*c.note)
+                EXPECT_EQ(notes.rfind(c.note, 0), 0u) << notes;
+            else
+                EXPECT_EQ(notes, "") << c.text;
+        }
+    }
+}
+
 } // namespace

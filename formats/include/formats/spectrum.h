@@ -30,9 +30,13 @@ struct DateTime {
 bool isValid(const DateTime& t);
 // "2024-05-01T13:45:10"
 std::string isoText(const DateTime& t);
-// Reads "YYYY-MM-DDThh:mm:ss" (a space for "T"; fractions of a second and a zone suffix are
-// ignored) and "MM/DD/YYYY hh:mm:ss". Nothing when the text is not such a date.
-std::optional<DateTime> parseDateTime(std::string_view text);
+// Reads "YYYY-MM-DDThh:mm:ss" (a space for "T") and "MM/DD/YYYY hh:mm:ss". A fraction of a second
+// and a zone suffix are not kept (the time is the local time as written, to the second); with
+// `dropped`, it names what was given and not kept ("" when nothing). Nothing when the text is not
+// such a date.
+std::optional<DateTime> parseDateTime(std::string_view text, std::string* dropped = nullptr);
+// The reader's note for a start time that lost part of its text, or "" when nothing was lost.
+std::string startTimeNote(const std::string& dropped);
 
 // E(ch) = a·ch² + b·ch + c, keV, ch the channel number from 0.
 struct Calibration {
