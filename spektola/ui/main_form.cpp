@@ -196,6 +196,22 @@ private:
     TMainForm& form_;
 };
 
+// The display timer and the plot as the print commands use them.
+class TMainForm::MainPrintWindow : public ui::PrintWindow {
+public:
+    explicit MainPrintWindow(TMainForm& form) : form_(form) {}
+    void pauseDisplay() override { form_.control_->pause(); }
+    void resumeDisplay() override { form_.control_->resume(); }
+    void redrawPlot() override {
+        form_.plot_->markLayoutDirty();
+        form_.plot_->redraw();
+    }
+    QImage plotImage() const override { return form_.plot_->image(); }
+
+private:
+    TMainForm& form_;
+};
+
 // The plot's steps that the ROI table and the window's dialogs take.
 class TMainForm::MainPlotPort : public PlotPort {
 public:
@@ -261,14 +277,9 @@ void TMainForm::createPrintCommands() {
     printService_ = std::make_unique<ui::PrintService>(
         this, execDialog, [this] { return QString::fromLocal8Bit(data_->startupFolder.c_str()); },
         [this](const QString& text) { statusBar()->showMessage(text); });
-    print_ = std::make_unique<ui::PrintCommands>(
-        ui::PrintContext{*this, *data_, language_, prompt_, *filesDialogs_, *printService_,
-                         [this] { control_->pause(); }, [this] { control_->resume(); },
-                         [this] {
-                             plot_->markLayoutDirty();
-                             plot_->redraw();
-                         },
-                         [this] { return plot_->image(); }});
+    printWindow_ = std::make_unique<MainPrintWindow>(*this);
+    print_ = std::make_unique<ui::PrintCommands>(ui::PrintContext{
+        *this, *data_, language_, prompt_, *filesDialogs_, *printService_, *printWindow_});
     commands_->bind("Hard1", [this] { print_->hardCopy(); });
     commands_->bind("DataCounts1", [this] { print_->dataCounts(); });
     commands_->bind("RoiInfo1", [this] { print_->roiInformation(); });

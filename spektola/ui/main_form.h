@@ -206,6 +206,8 @@ private:
     ui::TJobconForm* jobconForm_ = nullptr;
     // The Print menu, bitmap copies and the job's print requests.
     std::unique_ptr<ui::PrintService> printService_;
+    class MainPrintWindow;
+    std::unique_ptr<MainPrintWindow> printWindow_;
     std::unique_ptr<ui::PrintCommands> print_;
     // The analysis commands (declared last: they go first, before what they use).
     std::unique_ptr<ui::AnalysisCommands> analysis_;

@@ -38,6 +38,14 @@ QPushButton* buttonNamed(QWidget& w, const QString& text) {
     return nullptr;
 }
 
+// The slot shown and the clipboard of the main window; no printer.
+struct TestPort : spektola::ui::ActivityPort {
+    const Measured* shown = nullptr;
+    QString clipboard;
+    analysis::SlotCopy slot() const override { return slotOf(*shown); }
+    void copyText(const QString& text) override { clipboard = text; }
+};
+
 void screenshot(QWidget& w, const char* name) {
     const char* dir = std::getenv("ACTIVITY_SHOT_DIR");
     if (!dir) return;
@@ -56,11 +64,10 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
     const std::string certificate = dir.file("mix_certificate.csv");
     std::ofstream(certificate) << analysis::certificateText(certificateFor(mix));
 
-    spektola::ui::ActivityContext c;
-    c.prompt = &prompt;
-    c.slot = [&] { return slotOf(calibration); };
-    c.slotName = QStringLiteral("mix.dat");
-    c.startupFolder = QString::fromStdString(kDataDir);
+    TestPort port;
+    port.shown = &calibration;
+    spektola::ui::ActivityContext c{prompt, port, QStringLiteral("mix.dat"),
+                                    QString::fromStdString(kDataDir)};
     spektola::ui::EfficiencyWindow eff(c);
     EXPECT_FALSE(eff.calibrate()); // no certificate yet
     EXPECT_TRUE(eff.message().contains("certificate"));
@@ -88,10 +95,8 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
 
     // The report of a Cs-137 source of 2000 Bq.
     const Measured sample = measureSlot("Cs-137:2000", 1000, 4);
-    QString clipboard;
-    c.slot = [&] { return slotOf(sample); };
+    port.shown = &sample;
     c.slotName = QStringLiteral("cs137.dat");
-    c.copyText = [&](const QString& t) { clipboard = t; };
     spektola::ui::ActivityWindow act(c);
     EXPECT_FALSE(act.calculate()); // no efficiency yet
     ASSERT_TRUE(act.loadEfficiency(QString::fromStdString(dir.file("hpge_eff.csv"))));
@@ -103,8 +108,8 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
     QPushButton* copy = buttonNamed(act, "Copy");
     ASSERT_NE(copy, nullptr);
     copy->click();
-    EXPECT_TRUE(clipboard.contains("Cs-137\tmean\t")) << clipboard.toStdString();
-    EXPECT_TRUE(clipboard.contains("Spectrum\tcs137.dat"));
+    EXPECT_TRUE(port.clipboard.contains("Cs-137\tmean\t")) << port.clipboard.toStdString();
+    EXPECT_TRUE(port.clipboard.contains("Spectrum\tcs137.dat"));
     screenshot(act, "activity.png");
 
     const double perSample = cs->activity;

@@ -28,9 +28,9 @@ TEST_F(NoPrinter, WhiteBackgroundHardCopyPrintsWithoutAQuestion) {
     ASSERT_FALSE(widths.empty());
     EXPECT_GE(widths.front(), 4000);
     EXPECT_TRUE(f.window.statusBar()->currentMessage().contains(f.pdf("Hard Copy Print.pdf")));
-    EXPECT_EQ(f.pauses, 1);
-    EXPECT_EQ(f.resumes, 1);
-    EXPECT_EQ(f.redraws, 0); // the colours stay as they are
+    EXPECT_EQ(f.display.pauses, 1);
+    EXPECT_EQ(f.display.resumes, 1);
+    EXPECT_EQ(f.display.redraws, 0); // the colours stay as they are
 
     // A second copy does not overwrite the first.
     f.commands->hardCopy();
@@ -55,10 +55,10 @@ TEST_F(NoPrinter, DarkBackgroundAsksAndYesPrintsBlackOnWhite) {
         ASSERT_EQ(f.prompt.texts.size(), 1u);
         EXPECT_EQ(f.prompt.buttons[0], platform::MessageButtons::YesNoCancel);
         EXPECT_EQ(QFile::exists(f.pdf("Hard Copy Print.pdf")), c.printed);
-        EXPECT_EQ(f.redraws, c.redraws);
+        EXPECT_EQ(f.display.redraws, c.redraws);
         // The colours come back after the copy.
         EXPECT_EQ(std::memcmp(before.colours, f.data->status[1].colours, sizeof before.colours), 0);
-        EXPECT_EQ(f.resumes, 1);
+        EXPECT_EQ(f.display.resumes, 1);
     }
 }
 
@@ -97,7 +97,7 @@ TEST_F(NoPrinter, JobRequestsPrintBothDocuments) {
     f.data->status[1].roiLower[3] = 100;
     f.data->status[1].roiUpper[3] = 110;
     EXPECT_TRUE(f.commands->jobHardCopy());
-    EXPECT_EQ(f.redraws, 2); // black on white and back
+    EXPECT_EQ(f.display.redraws, 2); // black on white and back
     EXPECT_TRUE(f.commands->jobRoiPrint(-1));
     EXPECT_TRUE(QFile::exists(f.pdf("Hard Copy.pdf")));
     EXPECT_TRUE(testutil::pdfText(f.pdf("ROI print.pdf")).contains(QStringLiteral("ROI No. 3")));

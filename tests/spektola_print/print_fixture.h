@@ -89,7 +89,14 @@ struct PrintFixture {
     widgets::DialogRunner runner;
     std::unique_ptr<spektola::ui::PrintService> service;
     std::unique_ptr<spektola::ui::PrintCommands> commands;
-    int pauses = 0, resumes = 0, redraws = 0;
+    // Counts what the commands ask of the display; no plot.
+    struct CountingDisplay : spektola::ui::PrintWindow {
+        int pauses = 0, resumes = 0, redraws = 0;
+        void pauseDisplay() override { ++pauses; }
+        void resumeDisplay() override { ++resumes; }
+        void redrawPlot() override { ++redraws; }
+        QImage plotImage() const override { return {}; }
+    } display;
 
     PrintFixture() {
         widgetApp();
@@ -101,8 +108,7 @@ struct PrintFixture {
             &window, runner, [this] { return QString::fromStdString(folder.path().string()); },
             [this](const QString& t) { window.statusBar()->showMessage(t); });
         commands = std::make_unique<spektola::ui::PrintCommands>(spektola::ui::PrintContext{
-            window, *data, language, prompt, dialogs, *service, [this] { ++pauses; },
-            [this] { ++resumes; }, [this] { ++redraws; }, [] { return QImage(); }});
+            window, *data, language, prompt, dialogs, *service, display});
         setBackground(*data, 6);
     }
     QString pdf(const char* name) const { return QString::fromStdString(folder.file(name)); }

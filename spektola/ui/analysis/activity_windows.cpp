@@ -71,7 +71,7 @@ struct Inputs {
     analysis::NuclideLibrary library;
 };
 std::optional<Inputs> inputsOf(const ActivityContext& context, QLabel* status) {
-    const analysis::SlotCopy slot = context.slot();
+    const analysis::SlotCopy slot = context.port.slot();
     analysis::SpectrumDataRead s = analysis::spectrumData(slot.record, slot.counts);
     if (!s.spectrum) {
         status->setText(fromStd(s.error));
@@ -348,9 +348,8 @@ EfficiencyWindow::EfficiencyWindow(ActivityContext context, QWidget* parent)
     resize(760, 760);
 
     connect(browse, &QPushButton::clicked, this, [this] {
-        if (!context_.prompt) return;
-        if (auto path = context_.prompt->openFile(tr("Certificate of the source"),
-                                                  context_.startupFolder, kCsvFilter))
+        if (auto path = context_.prompt.openFile(tr("Certificate of the source"),
+                                                 context_.startupFolder, kCsvFilter))
             loadCertificate(*path);
     });
     connect(run, &QPushButton::clicked, this, [this] { calibrate(); });
@@ -359,9 +358,8 @@ EfficiencyWindow::EfficiencyWindow(ActivityContext context, QWidget* parent)
             status_->setText(tr("Calibrate first: there is no curve to save."));
             return;
         }
-        if (!context_.prompt) return;
-        if (auto path = context_.prompt->saveFile(tr("Save efficiency file"),
-                                                  context_.startupFolder, kCsvFilter))
+        if (auto path = context_.prompt.saveFile(tr("Save efficiency file"), context_.startupFolder,
+                                                 kCsvFilter))
             save(*path);
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -440,9 +438,8 @@ bool EfficiencyWindow::save(const QString& path) {
         name.toStdString(), analysis::efficiencyFileText(*result_.fit.curve));
     if (!error.empty()) {
         status_->setText(fromStd(error));
-        if (context_.prompt)
-            context_.prompt->message(fromStd(error), tr("Efficiency file"),
-                                     platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+        context_.prompt.message(fromStd(error), tr("Efficiency file"),
+                                platform::MessageIcon::Warning, platform::MessageButtons::Ok);
         return false;
     }
     status_->setText(tr("Saved %1").arg(name));
@@ -492,7 +489,7 @@ ActivityWindow::ActivityWindow(ActivityContext context, QWidget* parent)
     auto* run = button(tr("Calculate"), this);
     auto* copy = button(tr("Copy"), this);
     auto* printButton = button(tr("Print..."), this);
-    printButton->setEnabled(bool(context_.print));
+    printButton->setEnabled(context_.port.canPrint());
     auto* close = button(tr("Close"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(run);
@@ -509,28 +506,26 @@ ActivityWindow::ActivityWindow(ActivityContext context, QWidget* parent)
     resize(1100, 600);
 
     connect(effBrowse, &QPushButton::clicked, this, [this] {
-        if (!context_.prompt) return;
-        if (auto path = context_.prompt->openFile(tr("Efficiency file"), context_.startupFolder,
-                                                  kCsvFilter))
+        if (auto path =
+                context_.prompt.openFile(tr("Efficiency file"), context_.startupFolder, kCsvFilter))
             loadEfficiency(*path);
     });
     connect(bgBrowse, &QPushButton::clicked, this, [this] {
-        if (!context_.prompt) return;
-        if (auto path = context_.prompt->openFile(tr("Background spectrum"), context_.startupFolder,
-                                                  kDatFilter))
+        if (auto path = context_.prompt.openFile(tr("Background spectrum"), context_.startupFolder,
+                                                 kDatFilter))
             loadBackground(*path);
     });
     connect(bgNone, &QPushButton::clicked, this, [this] { loadBackground(QString()); });
     connect(run, &QPushButton::clicked, this, [this] { calculate(); });
     connect(showBox_, &QComboBox::currentIndexChanged, this, [this] { showReport(); });
     connect(copy, &QPushButton::clicked, this, [this] {
-        if (report_.nuclides.empty() || !context_.copyText) return;
-        context_.copyText(reportText());
+        if (report_.nuclides.empty()) return;
+        context_.port.copyText(reportText());
         status_->setText(tr("The report is on the clipboard."));
     });
     connect(printButton, &QPushButton::clicked, this, [this] {
-        if (report_.nuclides.empty() || !context_.print) return;
-        context_.print(tr("Activity report"), columnsOf(reportText()));
+        if (report_.nuclides.empty() || !context_.port.canPrint()) return;
+        context_.port.print(tr("Activity report"), columnsOf(reportText()));
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }

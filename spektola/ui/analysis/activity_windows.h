@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -27,15 +26,23 @@ class Prompt;
 
 namespace spektola::ui {
 
-// What the windows take from the main window.
+// What the windows ask of the main window.
+class ActivityPort {
+public:
+    virtual ~ActivityPort() = default;
+    virtual analysis::SlotCopy slot() const = 0;    // a copy of the slot shown now
+    virtual void copyText(const QString& text) = 0; // to the clipboard
+    // Prints the lines in columns (only where canPrint()).
+    virtual bool canPrint() const { return false; }
+    virtual void print(const QString& /*jobName*/, const QStringList& /*lines*/) {}
+};
+
+// What the windows take from the main window when they open.
 struct ActivityContext {
-    platform::Prompt* prompt = nullptr;
-    std::function<analysis::SlotCopy()> slot; // a copy of the slot shown now
-    QString slotName;                         // its file name, for the report
+    platform::Prompt& prompt;
+    ActivityPort& port;
+    QString slotName; // the slot's file name, for the report
     QString startupFolder;
-    std::function<void(const QString&)> copyText; // to the clipboard
-    // Prints the lines in columns; empty when the program has no printing.
-    std::function<void(const QString& jobName, const QStringList& lines)> print;
 };
 
 // The nuclide library from the program's data folders (start-up folder, installed share folder,

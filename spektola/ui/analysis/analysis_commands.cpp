@@ -70,7 +70,8 @@ struct AnalysisCommands::Paused {
 };
 
 AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
-    : form_(form), prompt_(prompt), clipboard_(std::make_unique<files::QtClipboard>()) {
+    : form_(form), prompt_(prompt), clipboard_(std::make_unique<files::QtClipboard>()),
+      activityPort_(std::make_unique<MainActivityPort>(*this)) {
     setObjectName(QStringLiteral("AnalysisCommands"));
     CommandTable& c = form_.commands();
     c.bind("PeakFind1", [this] { peakSearch(); });
@@ -97,6 +98,9 @@ AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
 AnalysisCommands::~AnalysisCommands() {
     delete twoPoint_.data();
     delete multiPoint_.data();
+    // The activity windows use the commands' port: they close with them.
+    delete efficiencyWindow_.data();
+    delete activityWindow_.data();
 }
 
 // ---- Helpers ----
@@ -582,25 +586,32 @@ void AnalysisCommands::smoothing(int points) {
     if (result) storeCalcSlot(*result);
 }
 
+// The slot shown, the clipboard and the printer as the activity windows use them.
+class AnalysisCommands::MainActivityPort : public ActivityPort {
+public:
+    explicit MainActivityPort(AnalysisCommands& commands) : c_(commands) {}
+    analysis::SlotCopy slot() const override { return c_.copyOf(c_.currentSlot()); }
+    void copyText(const QString& text) override { c_.clipboard_->setText(text); }
+    bool canPrint() const override { return true; }
+    void print(const QString& jobName, const QStringList& lines) override {
+        c_.form_.printService().print(jobName, true,
+                                      [&](QPagedPaintDevice& device, QPainter& painter) {
+                                          print::TextPages pages(device, painter);
+                                          for (const QString& line : lines) {
+                                              if (pages.pageFull()) pages.newPage();
+                                              pages.print(line);
+                                          }
+                                      });
+    }
+
+private:
+    AnalysisCommands& c_;
+};
+
 ActivityContext AnalysisCommands::activityContext() {
-    ActivityContext c;
-    c.prompt = &prompt_;
-    c.slot = [this] { return copyOf(currentSlot()); };
     const TComData& d = form_.data();
-    c.slotName = d.slotNames[std::size_t(currentSlot())];
-    c.startupFolder = QString::fromLocal8Bit(d.startupFolder);
-    c.copyText = [this](const QString& text) { clipboard_->setText(text); };
-    c.print = [this](const QString& jobName, const QStringList& lines) {
-        form_.printService().print(jobName, true,
-                                   [&](QPagedPaintDevice& device, QPainter& painter) {
-                                       print::TextPages pages(device, painter);
-                                       for (const QString& line : lines) {
-                                           if (pages.pageFull()) pages.newPage();
-                                           pages.print(line);
-                                       }
-                                   });
-    };
-    return c;
+    return ActivityContext{prompt_, *activityPort_, d.slotNames[std::size_t(currentSlot())],
+                           QString::fromLocal8Bit(d.startupFolder)};
 }
 
 namespace {

@@ -92,6 +92,8 @@ private:
     TMainForm& form_;
     platform::Prompt& prompt_;
     std::unique_ptr<files::Clipboard> clipboard_;
+    class MainActivityPort;
+    std::unique_ptr<MainActivityPort> activityPort_;
     QPointer<TOKBottomDlg4> twoPoint_;
     QPointer<TOKBottomDlg5> multiPoint_;
     QPointer<QWidget> efficiencyWindow_;

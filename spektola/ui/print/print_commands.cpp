@@ -82,19 +82,19 @@ bool PrintCommands::printHardCopy(bool blackOnWhite, const QString& jobName) {
         setRole(render::ColourRole::Frame, kBlack);
         setRole(render::ColourRole::Cursor, kBlack);
         setRole(render::ColourRole::Overlap, kBlack);
-        if (c_.redrawPlot) c_.redrawPlot();
+        c_.display.redrawPlot();
     }
     const bool printed = c_.service.print(
         jobName, false, [this](QPagedPaintDevice& d, QPainter& p) { drawWindow(c_.window, d, p); });
     if (blackOnWhite) {
         std::copy(std::begin(saved), std::end(saved), record.colours);
-        if (c_.redrawPlot) c_.redrawPlot();
+        c_.display.redrawPlot();
     }
     return printed;
 }
 
 void PrintCommands::hardCopy() {
-    c_.pause();
+    c_.display.pauseDisplay();
     const int slot = std::clamp<int>(c_.data.currentSlot, 0, kSlotCount - 1);
     const int background =
         render::colourIndex(c_.data.status[slot], slot, render::ColourRole::Background);
@@ -106,7 +106,7 @@ void PrintCommands::hardCopy() {
             c_.prompt.message(message(3), message(2), platform::MessageIcon::Warning,
                               platform::MessageButtons::YesNoCancel);
         if (answer == platform::MessageResult::Cancel) {
-            c_.resume();
+            c_.display.resumeDisplay();
             return;
         }
         blackOnWhite = answer == platform::MessageResult::Yes;
@@ -115,22 +115,22 @@ void PrintCommands::hardCopy() {
         BusyCursor busy;
         printHardCopy(blackOnWhite, QStringLiteral("Hard Copy Print"));
     }
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 bool PrintCommands::jobHardCopy() {
-    c_.pause();
+    c_.display.pauseDisplay();
     bool printed = false;
     {
         BusyCursor busy;
         printed = printHardCopy(true, QStringLiteral("Hard Copy"));
     }
-    c_.resume();
+    c_.display.resumeDisplay();
     return printed;
 }
 
 void PrintCommands::dataCounts() {
-    c_.pause();
+    c_.display.pauseDisplay();
     const auto range = c_.dialogs.channelRange(message(4), message(5), message(6));
     if (range) {
         const int slot = std::clamp<int>(c_.data.currentSlot, 0, kSlotCount - 1);
@@ -138,7 +138,7 @@ void PrintCommands::dataCounts() {
         const int lower = range->first, upper = range->second;
         if (lower >= 0 && upper <= size - 1 && lower <= upper) {
             const print::SlotPrint s = currentSlot();
-            const QDateTime now = c_.now();
+            const QDateTime now = c_.display.now();
             c_.service.print(QStringLiteral("Data counts print"), true,
                              [&](QPagedPaintDevice& d, QPainter& p) {
                                  BusyCursor busy;
@@ -150,11 +150,11 @@ void PrintCommands::dataCounts() {
                               platform::MessageIcon::None, platform::MessageButtons::Ok);
         }
     }
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 void PrintCommands::roiInformation() {
-    c_.pause();
+    c_.display.pauseDisplay();
     const auto range = c_.dialogs.channelRange(message(7), message(8), message(9));
     if (range) {
         const int first = range->first, last = range->second;
@@ -171,7 +171,7 @@ void PrintCommands::roiInformation() {
                              });
         }
     }
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 bool PrintCommands::jobRoiPrint(int roi) {
@@ -193,38 +193,38 @@ bool PrintCommands::jobRoiPrint(int roi) {
 }
 
 void PrintCommands::mcaStatus() {
-    c_.pause();
+    c_.display.pauseDisplay();
     const print::SlotPrint s = currentSlot();
-    const QDateTime now = c_.now();
+    const QDateTime now = c_.display.now();
     c_.service.print(QStringLiteral("MCA status print"), true,
                      [&](QPagedPaintDevice& d, QPainter& p) {
                          BusyCursor busy;
                          print::TextPages pages(d, p);
                          print::printMcaStatus(pages, s, now);
                      });
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 void PrintCommands::printerSetup() {
-    c_.pause();
+    c_.display.pauseDisplay();
     c_.service.printerSetup();
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 void PrintCommands::bitmapCopy() {
-    c_.pause();
+    c_.display.pauseDisplay();
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* held = clipboard->mimeData();
     if (held && !held->formats().isEmpty() &&
         c_.prompt.message(message(14), message(13), platform::MessageIcon::Question,
                           platform::MessageButtons::OkCancel) != platform::MessageResult::Ok) {
-        c_.resume();
+        c_.display.resumeDisplay();
         return;
     }
     clipboard->clear();
     const auto choice = c_.dialogs.clearRois(message(139), message(140), message(141));
     if (choice) copyRequest_ = *choice == files::RoiClearChoice::All ? 'F' : 'S';
-    c_.resume();
+    c_.display.resumeDisplay();
 }
 
 void PrintCommands::serveCopyRequest() {
@@ -233,8 +233,8 @@ void PrintCommands::serveCopyRequest() {
     QImage image;
     if (copyRequest_ == 'F') {
         image = c_.window.grab().toImage();
-    } else if (c_.plotImage) {
-        image = c_.plotImage();
+    } else {
+        image = c_.display.plotImage();
     }
     copyRequest_ = 0;
     if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);

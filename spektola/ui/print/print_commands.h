@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QString>
 
-#include <functional>
-
 class QMainWindow;
 
 namespace platform {
@@ -29,6 +27,18 @@ struct SlotPrint;
 
 namespace ui {
 
+// What the print commands ask of the main window's display and plot.
+class PrintWindow {
+public:
+    virtual ~PrintWindow() = default;
+    virtual void pauseDisplay() = 0;  // stops the display timer
+    virtual void resumeDisplay() = 0; // starts it again
+    // Marks the plot's layout dirty and redraws it into the paint box.
+    virtual void redrawPlot() = 0;
+    virtual QImage plotImage() const = 0; // null when there is no plot
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+};
+
 struct PrintContext {
     QMainWindow& window;
     TComData& data;
@@ -36,12 +46,7 @@ struct PrintContext {
     platform::Prompt& prompt;
     files::FileDialogs& dialogs;
     PrintService& service;
-    std::function<void()> pause;  // stops the display timer
-    std::function<void()> resume; // starts it again
-    // Marks the plot's layout dirty and redraws it into the paint box.
-    std::function<void()> redrawPlot;
-    std::function<QImage()> plotImage;
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    PrintWindow& display;
 };
 
 class PrintCommands {
