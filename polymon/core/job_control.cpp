@@ -24,7 +24,7 @@ void PolymonModulePort::setPreset(uint32_t preset) {
             else
                 r.mcsPresetSweeps = preset;
         });
-        if (presetChanged) presetChanged(n);
+        emit runner_.presetChanged(n);
     }
 }
 
@@ -106,7 +106,7 @@ void PolymonModulePort::storeRead(const mca::McaStatus& record,
 }
 
 void PolymonWindowPort::beep() {
-    if (beepHook) beepHook();
+    emit runner_.beep();
 }
 
 bool PolymonWindowPort::writeImage(const std::string&, std::string& error) {
@@ -115,7 +115,7 @@ bool PolymonWindowPort::writeImage(const std::string&, std::string& error) {
 }
 
 void PolymonWindowPort::showMessage(const std::string& utf8Text) {
-    if (message) message(QString::fromUtf8(utf8Text.c_str()));
+    emit runner_.message(QString::fromUtf8(utf8Text.c_str()));
 }
 
 std::string polymonJobLogPath(const std::string& startupFolder) {
@@ -147,7 +147,8 @@ mca::JobFileResult polymonLoadJobFile(const std::string& path, mca::JobTable& ta
 }
 
 PolymonJobRunner::PolymonJobRunner(Controller& controller, QObject* parent)
-    : QObject(parent), logPath_(polymonJobLogPath(controller.startupFolder())), module_(controller),
+    : QObject(parent), logPath_(polymonJobLogPath(controller.startupFolder())),
+      module_(controller, *this), window_(*this),
       engine_(
           ::jobs::EngineConfig{::jobs::Flavor::Controller, controller.startupFolder(), logPath_},
           ::jobs::Ports{module_, window_, program_, print_, clock_}) {

@@ -14,18 +14,18 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
 #include <string>
 
 namespace polymon {
 
-// Every command acts on all connected modules. Device calls hold the module's lock.
+class PolymonJobRunner;
+
+// Every command acts on all connected modules. Device calls hold the module's lock. A preset set
+// is told through the runner's presetChanged().
 class PolymonModulePort : public ::jobs::ModulePort {
 public:
-    explicit PolymonModulePort(Controller& controller) : controller_(controller) {}
-
-    // A module's preset changed (its status panel row is refreshed).
-    std::function<void(int module)> presetChanged;
+    PolymonModulePort(Controller& controller, PolymonJobRunner& runner)
+        : controller_(controller), runner_(runner) {}
 
     std::vector<int> connectedModules() const override;
     void setPreset(uint32_t preset) override;
@@ -43,14 +43,15 @@ public:
 
 private:
     Controller& controller_;
+    PolymonJobRunner& runner_;
 };
 
-// The windows offer a status-line message and nothing else: the controller has no display timer
-// to pause, no spectrum to select and no image side files in a job.
+// The windows offer a status-line message and a beep (the runner's signals) and nothing else:
+// the controller has no display timer to pause, no spectrum to select and no image side files in
+// a job.
 class PolymonWindowPort : public ::jobs::WindowPort {
 public:
-    std::function<void(const QString&)> message;
-    std::function<void()> beepHook;
+    explicit PolymonWindowPort(PolymonJobRunner& runner) : runner_(runner) {}
 
     void beep() override;
     void pauseDisplay(bool) override {}
@@ -59,6 +60,9 @@ public:
     bool writeImage(const std::string& path, std::string& error) override;
     void programRunning(bool) override {}
     void showMessage(const std::string& utf8Text) override;
+
+private:
+    PolymonJobRunner& runner_;
 };
 
 // The job log of the controller: "Polymon.joblog" in the start-up folder.
@@ -105,6 +109,11 @@ public:
 
 signals:
     void changed();
+    // A module's preset was set by the job.
+    void presetChanged(int module);
+    // The job's status-line message, and its beep.
+    void message(const QString& text);
+    void beep();
 
 private:
     void afterEngine();

@@ -45,14 +45,13 @@ void storeSaveFolders(Controller& controller, const std::vector<QString>& rows) 
     }
 }
 
-SaveSequence::SaveSequence(Controller& controller, platform::Prompt& prompt,
-                           ModuleTableDialogs& dialogs)
-    : controller_(controller), prompt_(prompt), dialogs_(dialogs) {}
+SaveSequence::SaveSequence(Controller& controller, platform::Prompt& prompt, SaveWindow& window)
+    : controller_(controller), prompt_(prompt), window_(window) {}
 
 void SaveSequence::setRunning(bool on) {
     running_ = on;
     controller_.saving = on;
-    if (runningChanged) runningChanged();
+    window_.saveRunningChanged();
 }
 
 void SaveSequence::saveFiles() {
@@ -79,12 +78,12 @@ void SaveSequence::tick() {
         break;
     case 3:
         setRunning(false);
-        if (!dialogs_.editComments()) return;
+        if (!window_.editComments()) return;
         setRunning(true);
         break;
     case 4:
         setRunning(false);
-        if (!dialogs_.editSaveFolders()) return;
+        if (!window_.editSaveFolders()) return;
         setRunning(true);
         step_ += 3;
         break;
@@ -154,13 +153,13 @@ void SaveSequence::writeAll() {
                 out.error = file.error();
             }
         }
-        if (out.result != 0 && statusLine) {
+        if (out.result != 0) {
             const QString why = out.result == -3 ? QStringLiteral("memory size %1 cannot be saved")
                                                        .arg(static_cast<int>(channels))
                                                  : QString::fromLocal8Bit(std::strerror(out.error));
-            statusLine(QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
-                           .arg(n)
-                           .arg(QString::fromLocal8Bit(out.path.c_str()), why));
+            window_.saveStatusLine(QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
+                                       .arg(n)
+                                       .arg(QString::fromLocal8Bit(out.path.c_str()), why));
         }
         written_.push_back(out);
     }

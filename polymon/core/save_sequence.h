@@ -6,7 +6,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,17 @@ namespace polymon {
 
 class Controller;
 
-// The module table dialog, run modally by the window; true on OK (the dialog has stored the
-// values), false on Cancel.
-class ModuleTableDialogs {
+// What the save sequence asks of the window: the module table dialog, run modally (true on OK:
+// the dialog has stored the values; false on Cancel), and what it tells.
+class SaveWindow {
 public:
-    virtual ~ModuleTableDialogs() = default;
+    virtual ~SaveWindow() = default;
     virtual bool editComments() = 0;
     virtual bool editSaveFolders() = 0;
+    // Timer2 started or stopped (the window's QTimer follows running()).
+    virtual void saveRunningChanged() {}
+    // The status line: a file that could not be written, with its reason.
+    virtual void saveStatusLine(const QString& /*text*/) {}
 };
 
 struct SavedFile {
@@ -36,7 +39,7 @@ struct SavedFile {
 
 class SaveSequence {
 public:
-    SaveSequence(Controller& controller, platform::Prompt& prompt, ModuleTableDialogs& dialogs);
+    SaveSequence(Controller& controller, platform::Prompt& prompt, SaveWindow& window);
 
     void saveFiles();      // step 0: comments, folders, base name, write
     void quickSaveFiles(); // step 5: base name, write
@@ -45,10 +48,6 @@ public:
     bool running() const { return running_; }
     int step() const { return step_; }
 
-    // Timer2 started or stopped (the window's QTimer follows running()).
-    std::function<void()> runningChanged;
-    // The status line: a file that could not be written, with its reason.
-    std::function<void(const QString&)> statusLine;
     // What the last write step did, module by module.
     const std::vector<SavedFile>& lastWrites() const { return written_; }
 
@@ -62,7 +61,7 @@ private:
 
     Controller& controller_;
     platform::Prompt& prompt_;
-    ModuleTableDialogs& dialogs_;
+    SaveWindow& window_;
     int step_ = 0;
     bool running_ = false;
     std::vector<SavedFile> written_;

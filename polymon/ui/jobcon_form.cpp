@@ -73,11 +73,10 @@ TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget
     setWindowTitle(QStringLiteral("Jobcon"));
     mca::clearJobTable(table_);
     runner_ = std::make_unique<PolymonJobRunner>(controller_);
-    runner_->modules().presetChanged = [this](int module) {
-        if (presetChanged) presetChanged(module);
-    };
-    runner_->window().message = [this](const QString& text) { jobMessage(text); };
-    runner_->window().beepHook = [] { QApplication::beep(); };
+    connect(runner_.get(), &PolymonJobRunner::presetChanged, this, &TfrmJobcon::presetChanged);
+    connect(runner_.get(), &PolymonJobRunner::message, this,
+            [this](const QString& text) { jobMessage(text); });
+    connect(runner_.get(), &PolymonJobRunner::beep, this, [] { QApplication::beep(); });
     connect(runner_.get(), &PolymonJobRunner::changed, this, [this] { showView(); });
     buildWindow();
     writeCells(::jobs::JobGrid());
@@ -405,7 +404,7 @@ void TfrmJobcon::showView() {
     setRunningControls(v.running);
     if (v.running != wasRunning_) {
         wasRunning_ = v.running;
-        if (saveCommandsEnabled) saveCommandsEnabled(!v.running);
+        emit saveCommandsEnabled(!v.running);
     }
     // Stop keeps the label's text; the rows set it.
     if (v.running || v.statusText != "STATUS") {
@@ -511,7 +510,7 @@ void TfrmJobcon::keepTable(bool ask) {
 void TfrmJobcon::closeEvent(QCloseEvent* event) {
     runner_->stop();
     keepTable(true);
-    if (saveCommandsEnabled) saveCommandsEnabled(true);
+    emit saveCommandsEnabled(true);
     event->accept();
 }
 

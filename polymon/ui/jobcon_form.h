@@ -10,7 +10,6 @@
 
 #include <QMainWindow>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -30,12 +29,6 @@ class TfrmJobcon : public QMainWindow {
 public:
     TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent = nullptr);
     ~TfrmJobcon() override;
-
-    // The main window's save commands ("&Save Files...", "&Quick Save Files...", "Set File
-    // &Comment...", "Set File &Path...") are disabled while a job runs and after it enabled.
-    std::function<void(bool enabled)> saveCommandsEnabled;
-    // A module's preset was set by the job: its status panel row is refreshed.
-    std::function<void(int module)> presetChanged;
 
     // From "&Option" > "&Jobcon...": shows the window; when it was hidden, the show steps
     // (headers, keep file, status bar).
@@ -69,6 +62,13 @@ public:
 
     // Grid to table; with `ask` an edited grid asks first. False: cancelled, nothing converted.
     bool convertGrid(bool ask);
+
+signals:
+    // The main window's save commands ("&Save Files...", "&Quick Save Files...", "Set File
+    // &Comment...", "Set File &Path...") are disabled while a job runs and after it enabled.
+    void saveCommandsEnabled(bool enabled);
+    // A module's preset was set by the job: its status panel row is refreshed.
+    void presetChanged(int module);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -56,8 +56,6 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     controller_ = std::make_unique<Controller>(prompt, startupFolder.toLocal8Bit().toStdString());
     controller_->setView(this);
     save_ = std::make_unique<SaveSequence>(*controller_, prompt, *this);
-    save_->runningChanged = [this] { syncTimer2(); };
-    save_->statusLine = [this](const QString& text) { statusBar()->showMessage(text); };
     controller_->afterPoll = [this](int module, bool thumbnail, bool all) {
         // From the polling thread: the windows are drawn on the window thread.
         QMetaObject::invokeMethod(
@@ -112,10 +110,10 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
 
     panel_ = new TfrmStatusPanel(*controller_, runDialog, this);
     jobcon_ = new TfrmJobcon(*controller_, prompt_, this);
-    jobcon_->saveCommandsEnabled = [this](bool enabled) {
+    connect(jobcon_, &TfrmJobcon::saveCommandsEnabled, this, [this](bool enabled) {
         for (QAction* a : saveActions_) a->setEnabled(enabled);
-    };
-    jobcon_->presetChanged = [this](int module) { panel_->refreshRow(module); };
+    });
+    connect(jobcon_, &TfrmJobcon::presetChanged, panel_, &TfrmStatusPanel::refreshRow);
     setFixedSize(sizeHint().expandedTo(QSize(240, 0)));
 }
 
@@ -230,11 +228,11 @@ void TfrmMain::showMultiDisplay(int tag) {
     const int first = 8 * tag + 1;
     if (!work_) {
         work_ = new TfrmWorkMain(*controller_, this);
-        work_->closed = [this] {
+        connect(work_, &TfrmWorkMain::closed, this, [this] {
             controller_->setMultiDisplay(false, controller_->multiDisplayFirst());
             if (work_) work_->deleteLater();
-        };
-        work_->openMonitor = [this](int module) { openMonitor(module); };
+        });
+        connect(work_, &TfrmWorkMain::openMonitor, this, &TfrmMain::openMonitor);
         work_->move(geometry().topLeft() + QPoint(32, 32));
         work_->show();
     }
@@ -334,6 +332,10 @@ void TfrmMain::timersChanged() {
     } else {
         timer1_->stop();
     }
+}
+
+void TfrmMain::saveStatusLine(const QString& text) {
+    statusBar()->showMessage(text);
 }
 
 void TfrmMain::syncTimer2() {

@@ -46,7 +46,7 @@ private:
     int tag_;
 };
 
-class TfrmMain : public QMainWindow, public ControllerView, public ModuleTableDialogs {
+class TfrmMain : public QMainWindow, public ControllerView, public SaveWindow {
     Q_OBJECT
 public:
     TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidget* parent = nullptr);
@@ -99,9 +99,11 @@ private:
     void refreshStatusColumns(int module) override;
     void thumbnailChanged(int module) override;
     void timersChanged() override;
-    // ModuleTableDialogs
+    // SaveWindow
     bool editComments() override;
     bool editSaveFolders() override;
+    void saveRunningChanged() override { syncTimer2(); }
+    void saveStatusLine(const QString& text) override;
 
     void buildMenus();
     void syncTimer2();

@@ -107,7 +107,7 @@ void TfrmWorkMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmWorkMain::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted() && closed) closed();
+    if (event->isAccepted()) emit closed();
 }
 
 void TfrmWorkMain::showPage(int first) {
@@ -173,7 +173,7 @@ void TfrmWorkMain::thumbnailClicked(int tag) {
 
 void TfrmWorkMain::thumbnailDoubleClicked(int tag) {
     thumbnailClicked(tag);
-    if (openMonitor) openMonitor(controller_.currentModule);
+    emit openMonitor(controller_.currentModule);
 }
 
 } // namespace polymon

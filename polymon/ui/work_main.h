@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -62,10 +61,11 @@ public:
     QLabel* presetValue() const { return preset_; }
     QLabel* commentValue() const { return comment_; }
 
-    // The monitor window of a module (opened by a double click).
-    std::function<void(int module)> openMonitor;
-    // Called when the window closes (the owner marks it hidden and frees it).
-    std::function<void()> closed;
+signals:
+    // The monitor window of a module is asked for (a double click).
+    void openMonitor(int module);
+    // The window closed (the owner marks it hidden and frees it).
+    void closed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

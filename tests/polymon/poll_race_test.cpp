@@ -17,7 +17,7 @@ std::string modules() {
     return c;
 }
 
-struct OkTables : ModuleTableDialogs {
+struct OkTables : SaveWindow {
     bool editComments() override { return true; }
     bool editSaveFolders() override { return true; }
 };

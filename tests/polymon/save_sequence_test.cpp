@@ -14,11 +14,12 @@ using testutil::PolymonFixture;
 using testutil::serialOf;
 
 // The module table dialog: answers and what it stores on OK.
-struct ScriptedTables : ModuleTableDialogs {
+struct ScriptedTables : SaveWindow {
     bool commentsOk = true;
     bool foldersOk = true;
     int comments = 0, folders = 0;
     std::function<void()> onFolders;
+    std::vector<QString> statusLines;
     bool editComments() override {
         ++comments;
         return commentsOk;
@@ -28,6 +29,7 @@ struct ScriptedTables : ModuleTableDialogs {
         if (foldersOk && onFolders) onFolders();
         return foldersOk;
     }
+    void saveStatusLine(const QString& text) override { statusLines.push_back(text); }
 };
 
 class SaveSequenceTest : public ::testing::Test {
@@ -156,8 +158,7 @@ TEST_F(SaveSequenceTest, SavedFilesHoldEachModulesCountsAndTimes) {
 
 TEST_F(SaveSequenceTest, AFileThatCannotBeWrittenIsReportedAndTheOthersWritten) {
     connect({1, 2});
-    std::vector<QString> lines;
-    seq.statusLine = [&](const QString& t) { lines.push_back(t); };
+    const std::vector<QString>& lines = tables.statusLines;
     setBlockSaveFolder(f.controller->block(1), f.dir.file("missing/folder"));
     f.prompt.inputs.push_back(QStringLiteral("r"));
     seq.quickSaveFiles();
