@@ -40,7 +40,18 @@ void TMyThread::pollOnce() {
                 }
                 break;
             case ModuleState::Link::Lost:
-                tryReopen();
+                switch (link_.tryReopen(module_, mca_)) {
+                case LinkWatch::Return::Kept:
+                    readModule();
+                    break;
+                case LinkWatch::Return::Reset:
+                    // The measurement in the module is gone: the slot keeps what was read and
+                    // says stopped.
+                    module_.record_.stopped = 1;
+                    break;
+                case LinkWatch::Return::None:
+                    break;
+                }
                 break;
             case ModuleState::Link::Held:
                 break;
@@ -65,15 +76,8 @@ void TMyThread::readModule() {
     int32_t live = -1, real = -1, dead = 0;
     const int16_t result = mca_.readStatus(live, real, dead);
     const int16_t read = mca_.readSpectrum();
-    if (result < 0 && read < 0) {
-        if (++failures_ >= kLostAfter) {
-            module_.link_ = static_cast<int>(ModuleState::Link::Lost);
-            module_.deadPercent = 0;
-            lastReopen_ = std::chrono::steady_clock::now() - kReopenEvery;
-        }
-        return;
-    }
-    failures_ = 0;
+    link_.polled(module_, result >= 0 || read >= 0);
+    if (result < 0 && read < 0) return;
     module_.deadPercent = dead;
     if (result == 0 || result == 1) {
         mca::McaStatus& r = module_.record_;
@@ -88,33 +92,6 @@ void TMyThread::readModule() {
             if (r.mode == mca::kModePha) counts[1] = real;
         }
     }
-}
-
-void TMyThread::tryReopen() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReopen_ < kReopenEvery) return;
-    lastReopen_ = now;
-    if (mca_.reopen() < 0) return;
-    // Opened by the same serial: it kept its memory when it holds at least what was read before.
-    Counts& fresh = *mca_.scratch_;
-    int32_t live = -1, real = -1, dead = 0;
-    if (mca_.readStatus(live, real, dead) < 0 || mca_.readSpectrumInto(fresh) < 0) return;
-    const int n = std::clamp<int>(module_.record_.phaMemorySize, 1, kChannels);
-    const auto total = [n](const Counts& c) {
-        return countsTotal(std::span<const int32_t>(c.data(), std::size_t(n)));
-    };
-    const bool kept = total(fresh) >= total(module_.counts_);
-    failures_ = 0;
-    module_.lastReturnReset = !kept;
-    if (kept) {
-        module_.link_ = static_cast<int>(ModuleState::Link::Online);
-        readModule();
-    } else {
-        // The measurement in the module is gone: the slot keeps what was read and says stopped.
-        module_.record_.stopped = 1;
-        module_.link_ = static_cast<int>(ModuleState::Link::Held);
-    }
-    ++module_.returns;
 }
 
 } // namespace acq

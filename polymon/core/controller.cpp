@@ -376,10 +376,20 @@ int Controller::pollOnce() {
         const auto u = static_cast<std::size_t>(a);
         acq::TMCA& dev = *devices_[u];
         checkpoint = states_[u]->checkpointer();
-        states_[u]->write([&](mca::McaStatus& r, acq::Counts& c) {
+        acq::ModuleState& st = *states_[u];
+        using Link = acq::ModuleState::Link;
+        st.write([&](mca::McaStatus& r, acq::Counts& c) {
             // Checked again under the lock: a disconnect may have come in between.
             if (!connected_[u].load() || !dev.isOpen()) return;
             polled = a;
+            if (st.link() == Link::Lost) {
+                const acq::LinkWatch::Return back = links_[u].tryReopen(st, dev);
+                // Came back reset: the buffer keeps what was read, and the module is done.
+                if (back == acq::LinkWatch::Return::Reset) r.stopped = 0;
+                if (back != acq::LinkWatch::Return::Kept) return;
+                readOnce_[u] = false;
+            }
+            if (st.link() == Link::Held) return;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             // A failed status call leaves the busy flag and the times as they were.
@@ -395,13 +405,21 @@ int Controller::pollOnce() {
             const bool done = r.stopped == 0;
             // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
             checkpointDue = checkpoint && checkpoint->due(r.stopped == 1);
+            int16_t read = -1;
             if (done && !readOnce_[u].load()) {
-                dev.readSpectrum();
+                read = dev.readSpectrum();
                 readOnce_[u] = true;
                 thumbnail = onShownPage(a);
             } else if (onShownPage(a) || checkpointDue) {
-                dev.readSpectrum();
+                read = dev.readSpectrum();
                 thumbnail = onShownPage(a);
+            }
+            links_[u].polled(st, status >= 0 || read >= 0);
+            if (st.link() != Link::Online) {
+                // Lost now: the counts read so far stay, and so does the last checkpoint.
+                deadTime_[u] = 0;
+                checkpointDue = false;
+                return;
             }
             if (pha) {
                 c[0] = static_cast<int32_t>(r.liveTime);

@@ -11,6 +11,7 @@
 
 #include "core/settings_file.h"
 
+#include "acq/link_watch.h"
 #include "acq/mca.h"
 #include "acq/module_state.h"
 #include "common/status_record.h"
@@ -163,6 +164,8 @@ private:
     std::array<std::atomic<bool>, kRecordCount> connected_{};
     std::array<std::atomic<bool>, kRecordCount> readOnce_{};
     std::array<std::atomic<int16_t>, kRecordCount> deadTime_{};
+    // A module that stops answering is marked lost and reopened (polling thread only).
+    std::array<acq::LinkWatch, kRecordCount> links_{};
     std::atomic<int> pollIndex_{1};
     std::atomic<uint32_t> pollInterval_{1000};
     std::atomic<bool> displayShown_{false};

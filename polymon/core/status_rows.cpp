@@ -56,11 +56,14 @@ std::array<QString, 8> settingsRow(int module, bool connected, const mca::McaSta
     return row;
 }
 
-std::array<QString, 5> statusRow(bool connected, const mca::McaStatus& r, int deadPercent) {
+std::array<QString, 5> statusRow(bool connected, const mca::McaStatus& r, int deadPercent,
+                                 acq::ModuleState::Link link) {
     std::array<QString, 5> row;
     if (!connected) return row;
     if (r.stopped == 0) row[0] = QStringLiteral("Done");
     if (r.stopped == 1) row[0] = QStringLiteral("Busy");
+    if (link == acq::ModuleState::Link::Lost) row[0] = QStringLiteral("Lost");
+    if (link == acq::ModuleState::Link::Held) row[0] = QStringLiteral("Reset");
     row[1] = startDateText(r);
     row[2] = number(r.liveTime);
     row[3] = number(r.realTime);

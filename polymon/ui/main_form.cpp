@@ -9,6 +9,7 @@
 #include "core/status_rows.h"
 
 #include "platform/prompt.h"
+#include "widgets/link_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -273,6 +274,7 @@ void TfrmMain::about() {
 }
 
 void TfrmMain::polled(int module, bool thumbnail, bool all) {
+    if (module > 0) showLink(module);
     if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
     if (!work_) return;
     if (all) {
@@ -282,11 +284,43 @@ void TfrmMain::polled(int module, bool thumbnail, bool all) {
     }
 }
 
+void TfrmMain::showLink(int module) {
+    using Link = acq::ModuleState::Link;
+    const auto u = static_cast<std::size_t>(module);
+    acq::ModuleState& st = controller_->module(module);
+    const Link link = st.link();
+    const uint32_t returns = st.returns.load();
+    if (link == shownLink_[u] && returns == shownReturns_[u]) return;
+    const bool returned = returns != shownReturns_[u];
+    shownLink_[u] = link;
+    shownReturns_[u] = returns;
+    const QString serial = QString::fromLatin1(controller_->device(module).serial().c_str());
+    if (link == Link::Lost) {
+        statusBar()->showMessage(widgets::moduleLostText(module, serial));
+    } else if (link == Link::Held) {
+        statusBar()->showMessage(widgets::moduleHeldText(module));
+    } else {
+        statusBar()->clearMessage();
+    }
+    shapeChanged(module, controller_->connected(module));
+    panel_->refreshStatus(module);
+    if (!returned) return;
+    // Told after this poll's handling: the box runs its own event loop.
+    const bool reset = st.lastReturnReset.load();
+    QTimer::singleShot(0, this, [this, module, serial, reset] {
+        prompt_.message(widgets::moduleReturnedText(module, serial, reset),
+                        QCoreApplication::applicationName(), platform::MessageIcon::Warning,
+                        platform::MessageButtons::Ok);
+    });
+}
+
 void TfrmMain::shapeChanged(int module, bool connected) {
     if (module < 1 || module > kPanelModules) return;
     QFrame* s = shapes_[static_cast<std::size_t>(module - 1)];
     QPalette p = s->palette();
-    p.setColor(QPalette::Window, connected ? kTeal : buttonFace());
+    // A module that does not answer, or came back reset, shows red until it is online again.
+    const bool online = controller_->module(module).link() == acq::ModuleState::Link::Online;
+    p.setColor(QPalette::Window, !connected ? buttonFace() : online ? kTeal : QColor(Qt::red));
     s->setPalette(p);
     ModuleLabel* l = labels_[static_cast<std::size_t>(module - 1)];
     l->setAutoFillBackground(false);

@@ -84,6 +84,9 @@ public:
     void about();
     // A poll's result on the window thread.
     void polled(int module, bool thumbnail, bool all);
+    // A module that stops answering: the status bar, its shape and its status row say so while
+    // it is reopened; its return is told in a warning.
+    void showLink(int module);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +127,9 @@ private:
     std::array<ModuleLabel*, kPanelModules> labels_{};
     bool started_ = false;
     bool closing_ = false;
+    // The link state and return count of each module as last shown.
+    std::array<acq::ModuleState::Link, kRecordCount> shownLink_{};
+    std::array<uint32_t, kRecordCount> shownReturns_{};
 };
 
 } // namespace polymon

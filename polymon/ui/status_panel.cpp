@@ -142,7 +142,8 @@ void TfrmStatusPanel::refreshRows() {
 void TfrmStatusPanel::refreshStatus(int n) {
     if (n < 1 || n > kPanelModules) return;
     const bool on = controller_.connected(n);
-    const auto cells = statusRow(on, controller_.module(n).record(), controller_.deadTime(n));
+    const auto cells = statusRow(on, controller_.module(n).record(), controller_.deadTime(n),
+                                 controller_.module(n).link());
     for (int c : {0, 2, 3, 4}) setCell(status_, n + 1, c, cells[static_cast<std::size_t>(c)]);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/main_layout.h"
 #include "ui/plot_files.h"
 #include "ui/print/print_commands.h"
+#include "widgets/link_texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -696,13 +697,9 @@ bool TMainForm::showLinkState(const TickView& view) {
     const QString serial = QString::fromLatin1(mca_.serial().c_str());
     QString text;
     if (view.link == Link::Lost) {
-        text = QStringLiteral("MCA# %1 lost: serial %2 does not answer; reconnecting...")
-                   .arg(mca_.moduleNumber)
-                   .arg(serial);
+        text = widgets::moduleLostText(mca_.moduleNumber, serial);
     } else if (view.link == Link::Held) {
-        text = QStringLiteral("MCA# %1 came back reset: the counts read before stay until Clear "
-                              "or Start")
-                   .arg(mca_.moduleNumber);
+        text = widgets::moduleHeldText(mca_.moduleNumber);
     } else if (view.checkpointError != 0) {
         text = QStringLiteral("Checkpoint not written (%1): %2")
                    .arg(QString::fromLocal8Bit(std::strerror(view.checkpointError)),
@@ -732,16 +729,7 @@ void TMainForm::showModuleReturned(bool reset) {
     const bool timerRan = control_->dispTimer.isActive();
     control_->dispTimer.stop();
     const QString serial = QString::fromLatin1(mca_.serial().c_str());
-    const QString text =
-        reset ? QStringLiteral("MCA# %1 (serial %2) answers again, but its memory was reset: the "
-                               "measurement in the module is lost.\nThe counts read before stay "
-                               "in the slot until you clear it; save them first.")
-                    .arg(mca_.moduleNumber)
-                    .arg(serial)
-              : QStringLiteral("MCA# %1 (serial %2) answers again and kept its memory: polling "
-                               "goes on.")
-                    .arg(mca_.moduleNumber)
-                    .arg(serial);
+    const QString text = widgets::moduleReturnedText(mca_.moduleNumber, serial, reset);
     prompt_.message(text, QCoreApplication::applicationName(), platform::MessageIcon::Warning,
                     platform::MessageButtons::Ok);
     if (timerRan) control_->dispTimer.start();

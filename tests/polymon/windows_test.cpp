@@ -16,6 +16,7 @@
 #include "common/setup_file.h"
 #include "common/spectrum_file.h"
 #include "widgets/colour_dialog.h"
+#include "widgets/link_texts.h"
 #include "widgets/small_dialogs.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -31,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 namespace polymon {
 namespace {
@@ -55,6 +58,7 @@ protected:
     static std::string config() {
         std::string c;
         for (int n : {1, 3, 4, 7, 12}) c += "[module A" + std::to_string(n) + "]\nrate = 5000\n";
+        c += "[module A5]\nrate = 5000\n";
         return c;
     }
     // Connects module n with its own setup (changed by `change`) and lets it count a while.
@@ -416,6 +420,80 @@ TEST_F(JobconTest, PathDialogFillsTheRowFromTheChosenFile) {
     j.setCurrentRow(1);
     j.CntrlGridDblClick();
     EXPECT_EQ(j.grid().row(1).parameter, QStringLiteral("/data/other"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A module that stops answering
+
+TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
+    using Link = acq::ModuleState::Link;
+    struct Case {
+        const char* fault;
+        bool reset;
+    };
+    // The modules opened from here on run on the manual clock (tessmuxctl moves it).
+    setenv("TESSMUX_TIME_SCALE", "manual", 1);
+    form->showMultiDisplay(0); // module 5's thumbnail is shown: each poll reads its counts
+    for (const Case c : {Case{"unplug_for=5", false}, Case{"unplug_reset=5", true}}) {
+        SCOPED_TRACE(c.fault);
+        prompt.messages.clear();
+        connect(5);
+        Controller& ctl = form->controller();
+        acq::ModuleState& st = ctl.module(5);
+        ctl.startAll();
+        testutil::tessmuxctl("advance 10 A5");
+        // Polls by hand; the window takes each one from its event queue.
+        auto pollUntil = [&](const std::function<bool()>& done) {
+            return testutil::waitUntil([&] {
+                ctl.pollOnce();
+                return done();
+            });
+        };
+        auto counts = std::make_unique<acq::Counts>();
+        auto total = [&] {
+            st.copy(nullptr, counts.get());
+            return std::accumulate(counts->begin() + 2, counts->begin() + 4096, uint64_t(0));
+        };
+        ASSERT_TRUE(pollUntil([&] { return total() > 0; }));
+        const uint64_t before = total();
+        QStatusBar* bar = form->statusBar();
+        QTableWidget* status = form->statusPanel()->statusGrid();
+
+        const uint32_t returnsBefore = st.returns.load();
+        testutil::tessmuxctl("fault A5 " + std::string(c.fault));
+        ASSERT_TRUE(pollUntil([&] { return st.link() == Link::Lost; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->currentMessage(), widgets::moduleLostText(5, QStringLiteral("A5")));
+        EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Lost"));
+        EXPECT_EQ(form->shape(5)->palette().color(QPalette::Window), QColor(Qt::red));
+        EXPECT_EQ(total(), before) << "the counts read so far stay";
+
+        // Back after 5 s of module time: the polling thread reopens it by itself.
+        testutil::tessmuxctl("advance 5 A5");
+        ASSERT_TRUE(pollUntil(
+            [&] { return st.returns.load() == returnsBefore + 1 && !prompt.messages.empty(); }));
+        EXPECT_EQ(prompt.messages.back().text,
+                  widgets::moduleReturnedText(5, QStringLiteral("A5"), c.reset));
+        if (!c.reset) {
+            EXPECT_EQ(st.link(), Link::Online);
+            EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Busy"));
+            EXPECT_EQ(form->shape(5)->palette().color(QPalette::Window), QColor(0, 128, 128));
+            testutil::tessmuxctl("advance 5 A5");
+            EXPECT_TRUE(pollUntil([&] { return total() > before; })) << "polling goes on";
+        } else {
+            EXPECT_EQ(st.link(), Link::Held);
+            EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Reset"));
+            EXPECT_EQ(bar->currentMessage(), widgets::moduleHeldText(5));
+            testutil::tessmuxctl("advance 5 A5");
+            for (int i = 0; i < 5; ++i) ctl.pollOnce();
+            EXPECT_EQ(total(), before) << "kept until the operator clears";
+            prompt.answers.push_back(platform::MessageResult::Ok);
+            ctl.clearAll();
+            EXPECT_EQ(st.link(), Link::Online);
+            EXPECT_TRUE(pollUntil([&] { return total() == 0; }));
+        }
+        ctl.disconnectModule(5, true);
+    }
 }
 
 } // namespace

@@ -9,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <numeric>
 
 using namespace spektola;
+using testutil::tessmuxctl;
 using testutil::waitUntil;
 
 namespace {
@@ -25,17 +24,6 @@ QCoreApplication* app() {
     static char* argv[] = {name};
     static QCoreApplication* instance = new QCoreApplication(argc, argv);
     return instance;
-}
-
-std::string ctl(const std::string& args) {
-    std::string out;
-    FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = p ? pclose(p) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << ": " << out;
-    return out;
 }
 
 uint64_t total(const acq::Counts& counts, int n = 4096) {
@@ -59,7 +47,7 @@ struct ManualModule : testutil::ConnectedModule {
     }
     // Moves the module's clock and lets the polling thread (every 100 ms) see it.
     void advance(double seconds) {
-        ctl("advance " + std::to_string(seconds) + " 0000");
+        tessmuxctl("advance " + std::to_string(seconds) + " 0000");
         waitUntil([] { return false; }, 350);
     }
 };
@@ -81,7 +69,7 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
         const uint64_t before = total(m.counts());
         ASSERT_GT(before, 0u);
 
-        ctl("fault 0000 " + std::string(c.fault));
+        tessmuxctl("fault 0000 " + std::string(c.fault));
         ASSERT_TRUE(
             waitUntil([&] { return m.data->module.link() == acq::ModuleState::Link::Lost; }, 3000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
@@ -90,7 +78,7 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
         EXPECT_TRUE(m.control->connected());
 
         // Back on the bus after 5 s of module time: the polling thread reopens it by itself.
-        ctl("advance 5 0000");
+        tessmuxctl("advance 5 0000");
         ASSERT_TRUE(waitUntil([&] { return m.data->module.returns.load() == 1; }, 4000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         ASSERT_EQ(returned, std::vector<bool>{c.reset});

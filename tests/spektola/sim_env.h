@@ -6,6 +6,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#ifdef TESSMUXCTL
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -42,5 +49,20 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
     }
     return done();
 }
+
+#ifdef TESSMUXCTL
+// Runs tessmuxctl (the path the test target defines as TESSMUXCTL) with `args`: its output; a
+// failed run fails the test.
+inline std::string tessmuxctl(const std::string& args) {
+    std::string out;
+    FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = p ? pclose(p) : -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << ": " << out;
+    return out;
+}
+#endif
 
 } // namespace testutil

@@ -70,7 +70,7 @@ public:
     ModuleState& module() { return module_; }
 
 private:
-    friend class TMyThread;
+    friend class LinkWatch;
     void endHold(); // lock held
     ModuleState& module_;
     mca::McaStatus& setup_;

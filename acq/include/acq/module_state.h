@@ -78,6 +78,7 @@ public:
 private:
     friend class TMyThread;
     friend class TMCA;
+    friend class LinkWatch;
     mca::McaStatus& record_;
     Counts& counts_;
     mutable std::mutex lock_;

@@ -7,9 +7,9 @@
 // Destroying the object stops and joins the thread.
 #pragma once
 
+#include "acq/link_watch.h"
 #include "acq/periodic_thread.h"
 
-#include <chrono>
 #include <cstdint>
 
 namespace acq {
@@ -33,21 +33,14 @@ public:
     void pollOnce();
 
     static uint32_t clampInterval(uint32_t ms);
-    // Polls in a row whose every device call failed before the module counts as lost, and the
-    // pause between two attempts to reopen it.
-    static constexpr int kLostAfter = 3;
-    static constexpr std::chrono::milliseconds kReopenEvery{1000};
 
 private:
     void readModule();
-    void tryReopen();
 
     ModuleState& module_;
     TMCA& mca_;
     uint32_t interval_;
-    // Polling thread only.
-    int failures_ = 0;
-    std::chrono::steady_clock::time_point lastReopen_{};
+    LinkWatch link_; // polling thread only
     PeriodicThread thread_;
 };
 
