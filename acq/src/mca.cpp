@@ -37,6 +37,10 @@ int16_t TMCA::preset() {
                           r.mcsDwellTime, r.mcsPresetSweeps);
 }
 
+void TMCA::hold() {
+    module_.link_ = static_cast<int>(ModuleState::Link::Held);
+}
+
 void TMCA::endHold() {
     int held = static_cast<int>(ModuleState::Link::Held);
     module_.link_.compare_exchange_strong(held, static_cast<int>(ModuleState::Link::Online));

@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/data_file.h"
+#include "common/date_time.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,6 +174,61 @@ std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::stri
         return std::nullopt;
     }
     return decodeRecovery(bytes, error);
+}
+
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+                                             std::string* problem) {
+    if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+    std::string error;
+    std::optional<RecoveryImage> image = readRecoveryFile(path, &error);
+    if (!image) {
+        if (problem) *problem = "The recovery file " + path + " cannot be used: " + error;
+        return std::nullopt;
+    }
+    // The setup file was saved after the checkpoint: the program ended normally since. (Both
+    // in whole seconds; a checkpoint of the second of the save still counts.)
+    if (image->writtenAt < setupSavedAt) return std::nullopt;
+    return image;
+}
+
+bool holdsAcquisition(std::span<const int32_t> moduleCounts, int memorySize,
+                      const RecoveryImage& image) {
+    const std::size_t n = std::min({moduleCounts.size(), image.counts.size(),
+                                    std::size_t(std::clamp(memorySize, 1, kChannels))});
+    return countsTotal(moduleCounts.first(n)) >= image.total();
+}
+
+void keepStartTime(const RecoveryImage& image, mca::McaStatus& record) {
+    const mca::McaStatus& from = image.record;
+    mca::stampStartTime(record,
+                        mca::LocalDateTime{from.startYear, from.startMonth, from.startDay,
+                                           from.startHour, from.startMinute, from.startSecond});
+}
+
+void restoreInto(const RecoveryImage& image, mca::McaStatus& record, std::span<int32_t> counts) {
+    const char connection[2] = {record.connection[0], record.connection[1]};
+    const char online = record.online;
+    record = image.record;
+    record.connection[0] = connection[0];
+    record.connection[1] = connection[1];
+    record.online = online;
+    std::fill(counts.begin(), counts.end(), 0);
+    std::copy_n(image.counts.begin(), std::min(image.counts.size(), counts.size()), counts.begin());
+}
+
+std::string recoveryCaption() {
+    return "Recovery";
+}
+
+std::string recoveryQuestion(const RecoveryImage& image, const std::string& when,
+                             const std::string& place) {
+    return "The last session did not end normally.\nA checkpoint of MCA# " +
+           std::to_string(image.moduleNumber) + " (serial " + image.serial + ") from " + when +
+           " holds " + std::to_string(image.total()) + " counts (live time " +
+           std::to_string(image.record.liveTime) + ", real time " +
+           std::to_string(image.record.realTime) + ", in units of " +
+           std::string(mca::timeUnitText(image.record.phaTimeUnit)) + ").\n\nRestore it into \"" +
+           place + "\"?";
 }
 
 Checkpointer::Checkpointer(std::string path, std::string serial, uint32_t moduleNumber,

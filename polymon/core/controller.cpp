@@ -10,6 +10,10 @@
 #include "platform/prompt.h"
 #include "render/scale.h"
 
+#include <QDateTime>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -101,9 +105,67 @@ void Controller::startup() {
     fullScaleStep = render::kFirstStep;
     currentModule = 1;
     setMultiDisplay(false, displayFirst_.load());
+    // Checkpoints a session left without its normal exit, read before polling replaces them.
+    for (int n = 1; n <= kLastModule; ++n) {
+        struct stat st {};
+        const std::string setup = setupPath(n);
+        const int64_t savedAt = ::stat(setup.c_str(), &st) == 0 ? st.st_mtime : 0;
+        std::string problem;
+        pendingRecovery_[static_cast<std::size_t>(n)] =
+            acq::pendingRecovery(acq::recoveryFilePath(folder_, "Polymon", n), savedAt, &problem);
+        if (!problem.empty() && view_)
+            view_->statusMessage(QString::fromLocal8Bit(problem.c_str()));
+    }
     firstTick_ = true;
     timer1Running_ = true;
     if (view_) view_->timersChanged();
+}
+
+bool Controller::recoveryPending(int module) const {
+    return module >= 1 && module <= kLastModule &&
+           pendingRecovery_[static_cast<std::size_t>(module)].has_value();
+}
+
+void Controller::offerRecovery(int module) {
+    const auto u = static_cast<std::size_t>(module);
+    if (!pendingRecovery_[u]) return;
+    const acq::RecoveryImage image = std::move(*pendingRecovery_[u]);
+    pendingRecovery_[u].reset();
+    acq::ModuleState& st = *states_[u];
+    acq::TMCA& dev = *devices_[u];
+    // The module it belongs to: does it still hold that acquisition, or was it cleared or reset?
+    if (image.serial != dev.serial()) return;
+    bool same = false;
+    auto fresh = std::make_unique<acq::Counts>();
+    st.write([&](mca::McaStatus& r, acq::Counts&) {
+        if (dev.readSpectrumInto(*fresh) < 0) return;
+        same = acq::holdsAcquisition(*fresh, memorySize(r), image);
+        // The acquisition goes on: it keeps the date and time it started at.
+        if (same) acq::keepStartTime(image, r);
+    });
+    if (same && view_) view_->refreshStartTime(module);
+    const QString when = QDateTime::fromSecsSinceEpoch(image.writtenAt)
+                             .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const std::string place = "MCA#" + std::to_string(module);
+    if (prompt_.message(
+            QString::fromStdString(acq::recoveryQuestion(image, when.toStdString(), place)),
+            QString::fromStdString(acq::recoveryCaption()), MessageIcon::Question,
+            MessageButtons::YesNo) != MessageResult::Yes)
+        return;
+    st.write([&](mca::McaStatus& r, acq::Counts& c) {
+        acq::restoreInto(image, r, c);
+        if (!same) {
+            // Shown and saved as it was; the module's own (cleared) memory is not read over it.
+            r.stopped = 0;
+            dev.hold();
+        }
+    });
+    readOnce_[u] = true;
+    if (view_) {
+        view_->refreshStartTime(module);
+        view_->thumbnailChanged(module);
+    }
+    refreshRows();
 }
 
 void Controller::startPolling() {
@@ -228,6 +290,7 @@ bool Controller::connectModule(int module) {
             view_->statusMessage(QStringLiteral(" Connect:") + serialText);
             view_->shapeChanged(module, true);
         }
+        offerRecovery(module);
     } else {
         prompt_.message(serialText + QStringLiteral(":接続できません!!"), connectFailedCaption(),
                         MessageIcon::Warning, MessageButtons::Ok);

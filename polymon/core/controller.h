@@ -14,6 +14,7 @@
 #include "acq/link_watch.h"
 #include "acq/mca.h"
 #include "acq/module_state.h"
+#include "acq/recovery.h"
 #include "common/status_record.h"
 
 #include <QString>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -141,6 +143,13 @@ public:
     int multiDisplayFirst() const { return displayFirst_.load(); }
     bool onShownPage(int module) const;
 
+    // After a crash: the checkpoint of a module that a session left without its normal exit (read
+    // at start-up) is offered when the module is connected again. When the module still holds
+    // that acquisition, it keeps its start time; a Yes restores the checkpoint's record and counts
+    // into the module's buffer, held there until a clear or a start when the module was cleared
+    // or reset since. A checkpoint of a module not connected waits for its connect.
+    bool recoveryPending(int module) const;
+
     // Writes the module's setup file; reports a failure ("Open Inf. File write"). 0 or -2.
     int saveModuleSetup(int module);
     int saveSettings();
@@ -152,6 +161,7 @@ private:
     void zeroBuffer(int module);
     void refreshRows();
     void advancePollIndex(int from);
+    void offerRecovery(int module);
 
     platform::Prompt& prompt_;
     std::string folder_;
@@ -174,6 +184,7 @@ private:
     bool firstTick_ = true;
     QString libraryVersion_;
     std::unique_ptr<TNetThread> thread_;
+    std::array<std::optional<acq::RecoveryImage>, kRecordCount> pendingRecovery_{};
 };
 
 // Texts of the controller, shared by the windows and tests.

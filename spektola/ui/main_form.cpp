@@ -518,9 +518,9 @@ void TMainForm::formShow() {
     });
     startup_.add(QStringLiteral("connect"), [this](const StartupSequence::Next& next) {
         // A checkpoint left by a crash is read before polling writes new ones.
-        QString problem;
-        pendingRecovery_ = pendingRecovery(control_->recoveryPath, setupSavedAt_, &problem);
-        if (!problem.isEmpty()) statusBar()->showMessage(problem);
+        std::string problem;
+        pendingRecovery_ = acq::pendingRecovery(control_->recoveryPath, setupSavedAt_, &problem);
+        if (!problem.empty()) statusBar()->showMessage(QString::fromLocal8Bit(problem.c_str()));
         reconnect(next);
     });
     startup_.add(QStringLiteral("recovery"), [this](const StartupSequence::Next& next) {

@@ -68,6 +68,9 @@ public:
     int16_t handle() const { return handle_; }
 
     ModuleState& module() { return module_; }
+    // Holds the module (lock held): its counts stay and nothing is read until a clear or a start,
+    // as after a return with its memory reset (a checkpoint restored over a cleared module).
+    void hold();
 
 private:
     friend class LinkWatch;

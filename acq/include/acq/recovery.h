@@ -67,6 +67,28 @@ int writeRecoveryFile(const std::string& path, const RecoveryImage& image,
 // The image of the file, or nothing with the reason (a missing file, a damaged one).
 std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::string* error);
 
+// After a crash, in either program: the checkpoint a session left that did not end normally,
+// the recovery file at `path` when it is newer than the module's setup file was (`setupSavedAt`,
+// its modification time in seconds since 1970 before this start touched it; 0 when there was
+// none). Read before the module is connected again, as its polling replaces the file. `problem`
+// tells why a file that is there cannot be used (it is left for a look by hand).
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+                                             std::string* problem);
+// Whether counts read from the module (its memory size of them) still hold the checkpoint's
+// acquisition: at least as many counts; fewer means it was cleared or reset since.
+bool holdsAcquisition(std::span<const int32_t> moduleCounts, int memorySize,
+                      const RecoveryImage& image);
+// The checkpoint's start date and time into `record`.
+void keepStartTime(const RecoveryImage& image, mca::McaStatus& record);
+// Puts the checkpoint into a record and its counts (the record's connection and online state
+// stay as they are; channels beyond the checkpoint's become zero).
+void restoreInto(const RecoveryImage& image, mca::McaStatus& record, std::span<int32_t> counts);
+// Caption and question of the offer to restore it (UTF-8); `when` is the checkpoint's local
+// time, `place` where it would go.
+std::string recoveryCaption();
+std::string recoveryQuestion(const RecoveryImage& image, const std::string& when,
+                             const std::string& place);
+
 // Checkpoints of one module, taken by the polling thread: under the module's lock it asks due()
 // and, when one is, take() copies the record and counts; it writes the copy after releasing the
 // lock. While the module acquires a checkpoint is due at the first poll and then every
