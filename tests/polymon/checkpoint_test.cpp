@@ -1,13 +1,11 @@
 // Polymon's polling thread writes a recovery file per acquiring module with its current counts;
 // Stop and a normal exit remove them. After a crash, the next start offers each module's
 // checkpoint when the module is connected again.
-#include "core/controller.h"
+#include "polymon_fixture.h"
 
 #include "acq/recovery.h"
 #include "common/date_time.h"
 #include "common/setup_file.h"
-#include "spektola/fake_prompt.h"
-#include "spektola/sim_env.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +19,18 @@
 namespace {
 
 TEST(PolymonCheckpoint, WrittenWhileAcquiringRemovedByStopAndExit) {
-    testutil::SimModules sim;
-    testutil::TempDir dir;
     setenv("MCA_CHECKPOINT_SECONDS", "0.1", 1);
-    testutil::FakePrompt prompt;
-    polymon::Controller c(prompt, dir.path().string());
-    for (int n = 1; n <= 2; ++n) {
-        mca::McaStatus r = mca::defaultStatus();
-        mca::setFieldText(r.serial, "C" + std::to_string(n));
-        r.presetTime = 100000;
-        mca::saveSetupFile(c.setupPath(n), r, n);
-    }
+    testutil::PolymonFixture f;
+    polymon::Controller& c = *f.controller;
+    for (int n = 1; n <= 2; ++n)
+        f.writeSetup(n, "C" + std::to_string(n), [](mca::McaStatus& r) { r.presetTime = 100000; });
     c.startup();
     c.setPollInterval(20);
     ASSERT_TRUE(c.connectModule(1));
     ASSERT_TRUE(c.connectModule(2));
     c.startAll();
     c.startPolling();
-    const std::string one = dir.file("Polymon01.RCV"), two = dir.file("Polymon02.RCV");
+    const std::string one = f.dir.file("Polymon01.RCV"), two = f.dir.file("Polymon02.RCV");
     auto readable = [](const std::string& path) {
         std::string error;
         return acq::readRecoveryFile(path, &error);
@@ -65,12 +57,8 @@ TEST(PolymonCheckpoint, WrittenWhileAcquiringRemovedByStopAndExit) {
     unsetenv("MCA_CHECKPOINT_SECONDS");
 }
 
-// A start after a crash: module 1's setup file older than its checkpoint. `acquiring` gives the
-// module's state as the controller finds it.
-struct Restart {
-    testutil::SimModules sim;
-    testutil::TempDir dir;
-    testutil::FakePrompt prompt;
+// A start after a crash: module 1's checkpoint newer than its setup file.
+struct Restart : testutil::PolymonFixture {
     static constexpr mca::LocalDateTime kStarted{2026, 3, 4, 5, 6, 7};
 
     acq::RecoveryImage checkpoint(const acq::Counts& counts) {
@@ -86,11 +74,15 @@ struct Restart {
         image.counts.assign(counts.begin(), counts.begin() + 4096);
         return image;
     }
-    // Writes the checkpoint and dates the setup file before it, as a crash leaves them.
-    void crashed(const acq::RecoveryImage& image, const std::string& setupPath) {
+    // Writes the checkpoint and dates the setup file before it, as a crash leaves them; the
+    // program starts again.
+    void crashed(const acq::RecoveryImage& image) {
         ASSERT_EQ(acq::writeRecoveryFile(dir.file("Polymon01.RCV"), image), 0);
+        const std::string setup = controller->setupPath(1);
         const timeval old[2] = {{image.writtenAt - 10, 0}, {image.writtenAt - 10, 0}};
-        ::utimes(setupPath.c_str(), old);
+        ::utimes(setup.c_str(), old);
+        controller = std::make_unique<polymon::Controller>(prompt, dir.path().string());
+        controller->startup();
     }
     const testutil::ShownMessage* offer() const {
         for (const auto& m : prompt.messages)
@@ -105,16 +97,12 @@ uint64_t total(const acq::Counts& c) {
 
 TEST(PolymonRecovery, AClearedModuleGetsTheCheckpointHeldInItsBuffer) {
     Restart t;
-    polymon::Controller c(t.prompt, t.dir.path().string());
-    mca::McaStatus r = mca::defaultStatus();
-    mca::setFieldText(r.serial, "C1");
-    mca::saveSetupFile(c.setupPath(1), r, 1);
+    t.writeSetup(1, "C1");
     auto counts = std::make_unique<acq::Counts>();
     for (int i = 2; i < 4096; ++i) (*counts)[std::size_t(i)] = i % 13;
     const acq::RecoveryImage image = t.checkpoint(*counts);
-    t.crashed(image, c.setupPath(1));
-
-    c.startup();
+    t.crashed(image);
+    polymon::Controller& c = *t.controller;
     ASSERT_TRUE(c.recoveryPending(1));
     t.prompt.answers = {platform::MessageResult::Yes};
     ASSERT_TRUE(c.connectModule(1)); // a module that holds nothing: it was cleared since
@@ -139,32 +127,22 @@ TEST(PolymonRecovery, AClearedModuleGetsTheCheckpointHeldInItsBuffer) {
 
 TEST(PolymonRecovery, AModuleStillAcquiringKeepsItsStartTime) {
     Restart t;
+    // The session before: module 1 acquiring, then the program gone without its exit.
+    t.writeSetup(1, "C1", [](mca::McaStatus& r) { r.presetTime = 100000; });
+    t.controller->startup();
+    ASSERT_TRUE(t.controller->connectModule(1));
+    t.controller->startAll();
     auto counts = std::make_unique<acq::Counts>();
-    std::string setupPath;
-    {
-        // The session before: module 1 acquiring, then the program gone without its exit.
-        polymon::Controller before(t.prompt, t.dir.path().string());
-        mca::McaStatus r = mca::defaultStatus();
-        mca::setFieldText(r.serial, "C1");
-        r.presetTime = 100000;
-        mca::saveSetupFile(before.setupPath(1), r, 1);
-        setupPath = before.setupPath(1);
-        before.startup();
-        ASSERT_TRUE(before.connectModule(1));
-        before.startAll();
-        for (int i = 0; i < 200 && total(*counts) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::lock_guard<std::mutex> guard(before.module(1).lock());
-            before.device(1).readSpectrumInto(*counts);
-        }
-        ASSERT_GT(total(*counts), 0u);
-        before.disconnectModule(1, false); // the module goes on acquiring
+    for (int i = 0; i < 200 && total(*counts) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> guard(t.controller->module(1).lock());
+        t.controller->device(1).readSpectrumInto(*counts);
     }
-    const acq::RecoveryImage image = t.checkpoint(*counts);
-    t.crashed(image, setupPath);
+    ASSERT_GT(total(*counts), 0u);
+    t.controller->disconnectModule(1, false); // the module goes on acquiring
+    t.crashed(t.checkpoint(*counts));
 
-    polymon::Controller c(t.prompt, t.dir.path().string());
-    c.startup();
+    polymon::Controller& c = *t.controller;
     t.prompt.answers = {platform::MessageResult::No};
     ASSERT_TRUE(c.connectModule(1));
     ASSERT_TRUE(t.offer());
