@@ -59,10 +59,14 @@ void pollModules(benchmark::State& state) {
     c.setPollInterval(10);
     for (int n = 1; n <= modules; ++n) c.connectModule(n);
     c.startAll();
-    std::atomic<long> polls{0};
-    c.afterPoll = [&](int module, bool, bool) {
-        if (module > 0) ++polls;
-    };
+    struct CountingView : polymon::ControllerView {
+        std::atomic<long> polls{0};
+        void pollDone(int module, bool, bool) override {
+            if (module > 0) ++polls;
+        }
+    } view;
+    std::atomic<long>& polls = view.polls;
+    c.setView(&view);
     c.startPolling();
     double cpu = 0, wall = 0, rssWarm = 0, rssEnd = 0;
     for (auto _ : state) {

@@ -125,22 +125,28 @@ int main(int argc, char** argv) {
     polymon.setPollInterval(100);
     for (int n = 1; n <= 16; ++n) polymon.connectModule(n);
     polymon.startAll();
-    std::mutex gapLock;
-    std::array<std::chrono::steady_clock::time_point, 17> lastPoll{};
-    double maxGapCycles = 0;
-    std::atomic<bool> measuringGaps{false};
-    polymon.afterPoll = [&](int module, bool, bool) {
-        if (module < 1 || module > 16) return;
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> guard(gapLock);
-        auto& last = lastPoll[std::size_t(module)];
-        if (measuringGaps && last.time_since_epoch().count() != 0) {
-            const double cycle = 16 * polymon.pollInterval() / 1000.0;
-            const double gap = std::chrono::duration<double>(now - last).count();
-            maxGapCycles = std::max(maxGapCycles, gap / cycle);
+    // The longest wait of a module for its next poll, in polling cycles (16 modules).
+    struct GapWatch : polymon::ControllerView {
+        explicit GapWatch(polymon::Controller& c) : controller(c) {}
+        void pollDone(int module, bool, bool) override {
+            if (module < 1 || module > 16) return;
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> guard(lock);
+            auto& last = lastPoll[std::size_t(module)];
+            if (measuring && last.time_since_epoch().count() != 0) {
+                const double cycle = 16 * controller.pollInterval() / 1000.0;
+                const double gap = std::chrono::duration<double>(now - last).count();
+                maxGapCycles = std::max(maxGapCycles, gap / cycle);
+            }
+            last = now;
         }
-        last = now;
-    };
+        polymon::Controller& controller;
+        std::mutex lock;
+        std::array<std::chrono::steady_clock::time_point, 17> lastPoll{};
+        double maxGapCycles = 0;
+        std::atomic<bool> measuring{false};
+    } gaps(polymon);
+    polymon.setView(&gaps);
     polymon.startPolling();
 
     // Spektola: module 5B1, a job that loops CLEAR / ACQUIRE -1 / WAIT -1 / WRITE / NEXT with a
@@ -242,7 +248,7 @@ int main(int argc, char** argv) {
         if (t >= warmUp && rssWarm == 0) {
             rssWarm = residentKb();
             fdsWarm = openDescriptors();
-            measuringGaps = true;
+            gaps.measuring = true;
         }
         if (rssWarm) rssMax = std::max(rssMax, residentKb());
         if (t >= wallSeconds) app.quit();
@@ -262,7 +268,7 @@ int main(int argc, char** argv) {
                 rssWarm ? 100.0 * double(rssMax - rssWarm) / double(rssWarm) : 0.0);
     std::printf("fds_warm %d\nfds_end %d\nsockets_warm %d\nsockets_end %d\n", fdsWarm.first,
                 fdsEnd.first, fdsWarm.second, fdsEnd.second);
-    std::printf("max_poll_gap_cycles %.2f\n", maxGapCycles);
+    std::printf("max_poll_gap_cycles %.2f\n", gaps.maxGapCycles);
     std::printf("checkpoints %u\ncheckpoint_error %d\n", checkpoint ? checkpoint->written() : 0,
                 checkpoint ? checkpoint->lastError() : -1);
     std::printf("messages %zu\n", prompt.messages.size());

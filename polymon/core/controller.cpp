@@ -495,7 +495,7 @@ int Controller::pollOnce() {
     }
     const bool all = displayShown_.load() && fullRedraw.exchange(false);
     advancePollIndex(a);
-    if (afterPoll && (thumbnail || all || polled)) afterPoll(polled, thumbnail, all);
+    if (view_ && (thumbnail || all || polled)) view_->pollDone(polled, thumbnail, all);
     return polled;
 }
 

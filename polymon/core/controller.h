@@ -52,6 +52,9 @@ public:
     virtual void thumbnailChanged(int /*module*/) {}
     // Timer1 started or stopped.
     virtual void timersChanged() {}
+    // Called on the polling thread after each poll with the module polled and whether the
+    // multi display should redraw its thumbnail, or all of them (the full-redraw request).
+    virtual void pollDone(int /*module*/, bool /*thumbnail*/, bool /*all*/) {}
 };
 
 // A module's view of the monitor window: first channel, channels shown, cursor.
@@ -68,6 +71,8 @@ public:
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
+    // The window; set before the polling thread starts (it tells each poll), cleared after it
+    // ended.
     void setView(ControllerView* view) { view_ = view; }
     const std::string& startupFolder() const { return folder_; }
     std::string settingsPath() const;        // <start-up folder>/Polymon.INF
@@ -107,9 +112,6 @@ public:
     void setPollInterval(uint32_t ms);
     std::atomic<bool> pollingEnabled{true};
     std::atomic<bool> saving{false}; // Timer2 runs: no polls
-    // Called on the polling thread after each poll with the module polled and whether the
-    // multi display should redraw its thumbnail, or all of them (the full-redraw request).
-    std::function<void(int module, bool thumbnail, bool all)> afterPoll;
 
     // Data. record(0) and blocks are the window thread's own; a module's record and counts are
     // shared with the polling thread: use module(n).copy()/write() while it is connected.

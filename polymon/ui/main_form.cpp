@@ -57,12 +57,6 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     controller_ = std::make_unique<Controller>(prompt, startupFolder.toLocal8Bit().toStdString());
     controller_->setView(this);
     save_ = std::make_unique<SaveSequence>(*controller_, prompt, *this);
-    controller_->afterPoll = [this](int module, bool thumbnail, bool all) {
-        // From the polling thread: the windows are drawn on the window thread.
-        QMetaObject::invokeMethod(
-            this, [this, module, thumbnail, all] { polled(module, thumbnail, all); },
-            Qt::QueuedConnection);
-    };
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -121,7 +115,7 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
 TfrmMain::~TfrmMain() {
     // The polling thread posts to this window: it ends before anything of the window goes.
     controller_->stopPolling();
-    controller_->afterPoll = nullptr;
+    controller_->setView(nullptr);
     delete monitor_.data();
     delete work_.data();
 }
@@ -271,6 +265,13 @@ void TfrmMain::about() {
             .arg(version),
         QStringLiteral("About Program Information"), platform::MessageIcon::Information,
         platform::MessageButtons::Ok);
+}
+
+void TfrmMain::pollDone(int module, bool thumbnail, bool all) {
+    // From the polling thread: the windows are drawn on the window thread.
+    QMetaObject::invokeMethod(
+        this, [this, module, thumbnail, all] { polled(module, thumbnail, all); },
+        Qt::QueuedConnection);
 }
 
 void TfrmMain::polled(int module, bool thumbnail, bool all) {

@@ -102,6 +102,7 @@ private:
     void refreshStatusColumns(int module) override;
     void thumbnailChanged(int module) override;
     void timersChanged() override;
+    void pollDone(int module, bool thumbnail, bool all) override;
     // SaveWindow
     bool editComments() override;
     bool editSaveFolders() override;

@@ -29,8 +29,12 @@ TEST(PollRace, CommandsAndSavesWhileTheThreadPolls) {
     }
     f.controller->startup();
     f.controller->setPollInterval(10);
-    std::atomic<int> polls{0};
-    f.controller->afterPoll = [&](int, bool, bool) { ++polls; };
+    struct CountingView : ControllerView {
+        std::atomic<int> polls{0};
+        void pollDone(int, bool, bool) override { ++polls; }
+    } view;
+    std::atomic<int>& polls = view.polls;
+    f.controller->setView(&view);
     for (int n = 1; n <= 6; ++n) ASSERT_TRUE(f.controller->connectModule(n));
     f.controller->setMultiDisplay(true, 1);
     f.controller->startPolling();
