@@ -1,5 +1,6 @@
 #include "platform/qt_prompt.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -125,6 +126,10 @@ std::optional<QString> QtPrompt::folderInput(const QString& title, const QString
     });
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return edit->text().left(maxLength);
+}
+
+void QtPrompt::beep() {
+    QApplication::beep();
 }
 
 } // namespace platform

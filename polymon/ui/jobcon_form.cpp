@@ -76,7 +76,7 @@ TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget
     connect(runner_.get(), &PolymonJobRunner::presetChanged, this, &TfrmJobcon::presetChanged);
     connect(runner_.get(), &PolymonJobRunner::message, this,
             [this](const QString& text) { jobMessage(text); });
-    connect(runner_.get(), &PolymonJobRunner::beep, this, [] { QApplication::beep(); });
+    connect(runner_.get(), &PolymonJobRunner::beep, this, [this] { prompt_.beep(); });
     connect(runner_.get(), &PolymonJobRunner::changed, this, [this] { showView(); });
     buildWindow();
     writeCells(::jobs::JobGrid());

@@ -236,7 +236,7 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
             dragging_ = false;
             view_.cursorAtPixel(x);
         } else if (b == Qt::RightButton && view_.addMarker()) {
-            QApplication::beep();
+            prompt_.beep();
         }
         refresh();
     });
@@ -581,7 +581,7 @@ void TMainForm::keyReleaseEvent(QKeyEvent* e) {
         view_.fullScaleDown();
         break;
     case Qt::Key_Insert:
-        if (view_.addMarker()) QApplication::beep();
+        if (view_.addMarker()) prompt_.beep();
         break;
     case Qt::Key_Delete:
         clearMarkers();

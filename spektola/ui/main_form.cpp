@@ -252,9 +252,7 @@ void TMainForm::createFilesCommands() {
     files_ = std::make_unique<files::FilesCommands>(*data_, prompt_, language_, *filesWindow_,
                                                     *filesPlot_, *filesDialogs_, *clipboard_);
     files_->exchange.extraProgramFolders = programFolders;
-    ui::connectFilesCommands(this, *commands_, *files_, [this] {
-        if (plot_->beep) plot_->beep();
-    });
+    ui::connectFilesCommands(this, *commands_, *files_, [this] { prompt_.beep(); });
 
     // A program that Run program waits for (job PROGRAM rows) has the screen meanwhile.
     data_->minimiseApplication = [](bool minimise) {

@@ -2,6 +2,7 @@
 
 #include "files/binary_file_commands.h"
 #include "files/qt_clipboard.h"
+#include "platform/prompt.h"
 #include "remote/remote_commands.h"
 #include "render/plot_renderer.h"
 #include "render/scale.h"
@@ -90,7 +91,7 @@ public:
     void pause() override { w_.form_.acquisition().pause(); }
     void resume() override { w_.form_.acquisition().resume(); }
     void statusText(const QString& t) override { w_.form_.statusBar()->showMessage(t); }
-    void beep() override { QApplication::beep(); }
+    void beep() override { w_.prompt_.beep(); }
     void resetWorkWindow(int width) override { w_.form_.plot().resetView(kWorkSlot, width); }
     void showWorkSlot(const QString& comment) override {
         if (auto* edit = w_.form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {

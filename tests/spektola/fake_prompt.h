@@ -65,6 +65,8 @@ public:
         if (a) a = a->left(maxLength);
         return a;
     }
+    void beep() override { ++beeps; }
+    int beeps = 0;
 
     int count(const QString& text) const {
         int n = 0;

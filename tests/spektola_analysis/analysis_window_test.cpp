@@ -202,7 +202,7 @@ protected:
         form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
         form_->show();
         ASSERT_TRUE(waitUntil([&] { return form_->startupFinished(); }, 10000));
-        form_->plot().beep = [this] { ++beeps_; };
+        prompt_.beeps = 0;
         form_->execDialog = [this](QDialog& d) {
             shown_.push_back(d.objectName());
             if (scripts_.empty()) return int(QDialog::Rejected);
@@ -269,7 +269,6 @@ protected:
     std::unique_ptr<TMainForm> form_;
     std::deque<Script> scripts_;
     std::vector<QString> shown_;
-    int beeps_ = 0;
     QString saved_;
 };
 
@@ -555,7 +554,7 @@ TEST_F(AnalysisWindowTest, ArithmeticWritesTheCalcSlotAndSelectsIt) {
         });
         form().plot().selectSpectrum(kWorkSlot);
         data().spectra[kCalcSlot].fill(77);
-        beeps_ = 0;
+        prompt_.beeps = 0;
         scripts_.push_back([&](QDialog& d) {
             child<QComboBox>(d, "ComboBox1")->setCurrentIndex(c.op);
             child<QLineEdit>(d, "MaskEdit1")->setText(c.value);
@@ -563,7 +562,7 @@ TEST_F(AnalysisWindowTest, ArithmeticWritesTheCalcSlotAndSelectsIt) {
         });
         trigger(c.item);
         if (!c.result) {
-            EXPECT_EQ(beeps_, 1);
+            EXPECT_EQ(prompt_.beeps, 1);
             EXPECT_EQ(data().spectra[kCalcSlot][100], 77);
             EXPECT_EQ(data().currentSlot, kWorkSlot);
             continue;
@@ -581,14 +580,14 @@ TEST_F(AnalysisWindowTest, SmoothingGoesIntoTheCalcSlotOnlyFromWorkCalcOrMemory)
     form().plot().selectSpectrum(kModuleSlot);
     data().spectra[kCalcSlot].fill(77);
     trigger("N5Points1");
-    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(prompt_.beeps, 1);
     EXPECT_EQ(data().spectra[kCalcSlot][1000], 77);
 
     std::vector<int32_t> spike(4096, 0);
     spike[1000] = 1000;
     putSpectrum(kWorkSlot, spike, 4096);
     trigger("N5Points2");
-    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(prompt_.beeps, 1);
     EXPECT_EQ(data().currentSlot, kWorkSlot);
     EXPECT_EQ(data().spectra[kWorkSlot][1000], 1000);
     EXPECT_LT(data().spectra[kCalcSlot][1000], 1000);

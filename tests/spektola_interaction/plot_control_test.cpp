@@ -69,7 +69,7 @@ protected:
     // focused, a linear scale at step 17 ("50"), no automatic full scale.
     void prepare() {
         QApplication::setActiveWindow(&window());
-        plot().beep = [this] { ++beeps_; };
+        prompt_.beeps = 0;
         prompt_.messages.clear();
         acquisition().dispTimer.stop();
         list()->setFocus();
@@ -109,7 +109,6 @@ protected:
     testutil::SimModules sim_;
     testutil::TempDir dir_;
     testutil::FakePrompt prompt_;
-    int beeps_ = 0;
 };
 
 // The plot on the main window's controls and command table, with the data store and the
@@ -265,14 +264,14 @@ TEST_F(PlotControlTest, FifteenthMarkerBeepsAndDeleteClearsThemAfterAsking) {
         view().cursor = 100 * (i + 1);
         QTest::mouseClick(box, Qt::RightButton, {}, QPoint(50, 50));
     }
-    EXPECT_EQ(beeps_, 0);
+    EXPECT_EQ(prompt_.beeps, 0);
     EXPECT_EQ(plot().markers().count, 14);
     view().cursor = 1600;
     QTest::mouseClick(box, Qt::RightButton, {}, QPoint(50, 50));
-    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(prompt_.beeps, 1);
     view().cursor = 1700;
     release(list(), Qt::Key_Insert); // Insert adds a marker at the cursor too
-    EXPECT_EQ(beeps_, 2);
+    EXPECT_EQ(prompt_.beeps, 2);
     EXPECT_EQ(plot().markers().table[14].channel, 1700);
     // The markers are drawn in the overlap colour (aqua) at their channel.
     plot().refreshPlot();

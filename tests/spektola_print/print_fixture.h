@@ -49,6 +49,7 @@ struct ScriptedPrompt : platform::Prompt {
                                        const QString&, const QString&, int) override {
         return std::nullopt;
     }
+    void beep() override {}
 };
 
 struct ScriptedDialogs : spektola::files::FileDialogs {

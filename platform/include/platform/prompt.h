@@ -1,5 +1,6 @@
-// The one way command logic asks the operator: message boxes, input boxes, file and folder
-// choosers. The program implements it with Qt dialogs (QtPrompt); tests script it.
+// The one way command logic asks or warns the operator: message boxes, input boxes, file and
+// folder choosers, the warning sound. The program implements it with Qt (QtPrompt); tests script
+// it.
 #pragma once
 
 #include <QString>
@@ -34,6 +35,8 @@ public:
                                                const QString& browseText,
                                                const QString& browseTitle, const QString& initial,
                                                int maxLength) = 0;
+    // The system's warning sound: a command that cannot act, a refused entry.
+    virtual void beep() = 0;
 };
 
 } // namespace platform

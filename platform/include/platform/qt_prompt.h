@@ -25,6 +25,7 @@ public:
     std::optional<QString> folderInput(const QString& title, const QString& label,
                                        const QString& browseText, const QString& browseTitle,
                                        const QString& initial, int maxLength) override;
+    void beep() override;
 
 private:
     QPointer<QWidget> parent_;

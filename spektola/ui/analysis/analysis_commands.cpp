@@ -201,7 +201,7 @@ void AnalysisCommands::redraw() {
 }
 
 void AnalysisCommands::beep() {
-    if (form_.plot().beep) form_.plot().beep();
+    prompt_.beep();
 }
 
 // ---- Peak search and automatic calibration ----

@@ -90,9 +90,7 @@ QString coefficientsText(const analysis::EnergyCoefficients& c) {
 // ---- Numeric fields ----
 
 AnalysisNumericEdit::AnalysisNumericEdit(QLineEdit* edit, analysis::NumericField kind)
-    : QObject(edit), edit_(edit), kind_(kind) {
-    beep = [] { QApplication::beep(); };
-}
+    : QObject(edit), edit_(edit), kind_(kind) {}
 
 AnalysisNumericEdit* AnalysisNumericEdit::install(QLineEdit* edit, analysis::NumericField kind,
                                                   int maxLength) {
@@ -126,7 +124,7 @@ bool AnalysisNumericEdit::eventFilter(QObject* watched, QEvent* event) {
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const QChar c = text.at(0);
             if (c.unicode() > 0x7F || !analysis::acceptsKey(char(c.unicode()), kind_)) {
-                if (beep) beep();
+                QApplication::beep();
                 return true;
             }
         }

@@ -41,7 +41,6 @@ public:
                                         int maxLength);
     // Sets a text as the program does: trimmed, and remembered as the last valid text.
     static void setNumericText(QLineEdit* edit, const QString& text);
-    std::function<void()> beep; // default: the system beep
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -60,7 +60,6 @@ TOKBottomDlg3::TOKBottomDlg3(platform::Prompt& prompt, QWidget* parent)
     : QDialog(parent), prompt_(prompt) {
     setObjectName(QStringLiteral("OKBottomDlg3"));
     setWindowTitle(QStringLiteral("保存場所の設定"));
-    beep = [] { QApplication::beep(); };
     // Left: the drive and directory lists; right: the file name line, the file and filter lists;
     // each list under its caption.
     const char* captionNames[] = {"FolderLabel", "FilesLabel", "DriveLabel", "FileTypeLabel"};
@@ -196,7 +195,7 @@ void TOKBottomDlg3::chooseDrive(const QString& root) {
     }
     const QByteArray type = volume.fileSystemType();
     if (type == "iso9660" || type == "udf") {
-        if (beep) beep();
+        prompt_.beep();
     }
     capacity_->setText(groupedNumber(volume.bytesTotal()));
     used_->setText(groupedNumber(volume.bytesTotal() - volume.bytesFree()));

@@ -74,8 +74,6 @@ public:
     QString usedText() const;
     QString freeText() const;
 
-    std::function<void()> beep; // default: the system beep
-
 private:
     void fillLists();
 

@@ -58,7 +58,6 @@ PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands,
       control_(control), prompt_(prompt), language_(language),
       moduleCounts_(std::make_unique<SpectrumCounts>()) {
     setObjectName(QStringLiteral("PlotControl"));
-    beep = [] { QApplication::beep(); };
     renderer_.setHost(this);
     for (int slot = 0; slot < kSlotCount; ++slot)
         render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
@@ -279,7 +278,7 @@ void PlotControl::refreshPlot() {
     showImage();
     if (auto* l = child<QLabel>("lblStartTime"))
         l->setText(render::startTimeText(*renderer_.source().record));
-    if (result.beep && beep) beep();
+    if (result.beep) prompt_.beep();
 }
 
 void PlotControl::timerRefresh() {
@@ -448,7 +447,7 @@ void PlotControl::moveCursor(int channel) {
 
 void PlotControl::addMarker() {
     const int32_t ch = currentView().cursor;
-    if (markers_.add(ch) && beep) beep();
+    if (markers_.add(ch)) prompt_.beep();
     renderer_.drawMarker(ch);
 }
 

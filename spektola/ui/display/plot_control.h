@@ -66,7 +66,6 @@ public:
     void setModeHandler(char mode, std::unique_ptr<RightButtonMode> handler);
     QMenu* calcPopupMenu() const;
     AcquisitionControl& acquisition() { return control_; }
-    std::function<void()> beep;        // default: the system beep
     widgets::DialogRunner& execDialog; // the window's dialog runner
 
     bool initialised() const { return initialised_; }

@@ -185,7 +185,7 @@ QString TJobPathDlg::path() const {
 
 // What the job engine asks of the window.
 void TJobconForm::beep() {
-    QApplication::beep();
+    context_.prompt.beep();
 }
 
 void TJobconForm::pauseDisplay(bool paused) {

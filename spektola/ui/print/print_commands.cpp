@@ -176,7 +176,7 @@ void PrintCommands::roiInformation() {
 
 bool PrintCommands::jobRoiPrint(int roi) {
     if (roi >= mca::kRoiTableSize) {
-        QApplication::beep();
+        c_.prompt.beep();
         return false;
     }
     // A number below 1 other than -1 names no ROI: nothing to print.
