@@ -12,23 +12,19 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export TESSMUX_STATE_DIR=$(mktemp -d /tmp/suite-test-state.XXXXXX)
-xvfb_pid=""
+. scripts/xvfb.sh
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  suite_stop_xvfb
   rm -rf "$TESSMUX_STATE_DIR"
 }
 trap cleanup EXIT
 
 # One X server for the tests that need two programs and the X11 clipboard; they find it in
-# SUITE_X11_DISPLAY and use QT_QPA_PLATFORM=xcb themselves. Everything else runs offscreen.
-for n in $(seq 90 120); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  if [ -e "/tmp/.X11-unix/X$n" ]; then export SUITE_X11_DISPLAY=":$n"; break; fi
-  kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""
-done
+# SUITE_X11_DISPLAY and use QT_QPA_PLATFORM=xcb themselves. Everything else runs offscreen (the
+# caller's DISPLAY stays as it was); without a server those tests are skipped.
+display_before=${DISPLAY-}
+if suite_start_xvfb 1280x1024x24; then export SUITE_X11_DISPLAY=$DISPLAY; fi
+if [ -n "$display_before" ]; then export DISPLAY=$display_before; else unset DISPLAY; fi
 
 echo "== format check"
 mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.c' \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A virtual X server for runs without a display (./run.sh, docs/make-screenshots.sh). Sourced.
+# A virtual X server for runs without a display (./run.sh, ./test.sh, docs/make-screenshots.sh).
+# Sourced. The server keeps running when its last client goes (-noreset).
 #   suite_start_xvfb [SCREEN]   starts Xvfb on a free display (SCREEN default 1024x768x24),
 #                               exports DISPLAY and sets suite_xvfb_pid; fails when none starts
 #   suite_stop_xvfb             ends it
@@ -9,7 +10,7 @@ suite_start_xvfb() {
   local screen=${1:-1024x768x24} n
   for n in $(seq 90 189); do
     { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && continue
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "$screen" -noreset -nolisten tcp >/dev/null 2>&1 &
     suite_xvfb_pid=$!
     for _ in $(seq 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && break
