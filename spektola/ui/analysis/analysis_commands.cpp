@@ -346,8 +346,7 @@ std::vector<analysis::Marker> calibrationMarkers(const PlotControl& plot) {
 void AnalysisCommands::twoPointCalibration() {
     Paused paused(form_);
     if (!twoPoint_) {
-        twoPoint_ = new TOKBottomDlg4(&form_);
-        twoPoint_->cursorChannel = [this] { return form_.plot().cursorChannel(); };
+        twoPoint_ = new TOKBottomDlg4(this, &form_);
         connect(twoPoint_, &QDialog::accepted, this, [this] {
             const int target = twoPointTarget_;
             analysis::ManualCalibration m;
@@ -375,24 +374,7 @@ void AnalysisCommands::twoPointCalibration() {
 void AnalysisCommands::multiPointCalibration() {
     Paused paused(form_);
     if (!multiPoint_) {
-        multiPoint_ = new TOKBottomDlg5(&form_);
-        multiPoint_->cursorChannel = [this] { return form_.plot().cursorChannel(); };
-        multiPoint_->onOk = [this] {
-            Paused p(form_);
-            const int slot = currentSlot();
-            const analysis::MultiPointOutcome outcome =
-                analysis::multiPointCalibration(multiPoint_->grid(), coefficientsOf(slot));
-            if (outcome.error) {
-                show(*outcome.error);
-                return false;
-            }
-            if (outcome.calibration.changed) {
-                storeCoefficients(slot, outcome.calibration.coef);
-                pendingCheck_ = outcome.calibration.check;
-                redraw();
-            }
-            return true;
-        };
+        multiPoint_ = new TOKBottomDlg5(this, &form_);
         connect(multiPoint_, &QDialog::accepted, this, [this] {
             if (!pendingCheck_) return;
             const analysis::CalibrationCheck check = *pendingCheck_;
@@ -400,39 +382,6 @@ void AnalysisCommands::multiPointCalibration() {
             Paused p(form_);
             checkCalibration(check, true);
         });
-        multiPoint_->openText = [this] {
-            const std::optional<QString> name =
-                prompt_.openFile(QStringLiteral("Read Manual Energy Table from File"), QString(),
-                                 qtFilter(kTextFilter));
-            if (!name) return;
-            analysis::CalibrationGrid grid = multiPoint_->grid();
-            analysis::loadGridFile(local8(*name), grid);
-            multiPoint_->setGrid(grid);
-        };
-        multiPoint_->saveText = [this] {
-            const std::optional<QString> name =
-                prompt_.saveFile(QStringLiteral("Write Manual Energy Table to File"), QString(),
-                                 qtFilter(kTextFilter));
-            if (!name) return;
-            const analysis::TextSave saved =
-                analysis::saveGridFile(local8(*name), multiPoint_->grid());
-            if (!saved.ok) {
-                prompt_.message(
-                    QStringLiteral("Can't save file !!\n%1").arg(fromLocal8(saved.path)),
-                    QStringLiteral("Write Manual Energy Table to File"),
-                    platform::MessageIcon::Warning, platform::MessageButtons::Ok);
-            }
-        };
-        multiPoint_->newTable = [this] {
-            if (prompt_.message(form_.language().message(msg::kMultiPointClearQuestion),
-                                form_.language().message(msg::kMultiPointClearTitle),
-                                platform::MessageIcon::Information,
-                                platform::MessageButtons::OkCancel) != platform::MessageResult::Ok)
-                return;
-            analysis::CalibrationGrid grid = multiPoint_->grid();
-            analysis::clearGrid(grid);
-            multiPoint_->setGrid(grid);
-        };
     }
     std::array<QString, 8> texts;
     for (int i = 0; i < 8; ++i) texts[std::size_t(i)] = languageText(msg::kMultiPointTitle + i, "");
@@ -474,40 +423,95 @@ void AnalysisCommands::energyTable() {
         }
     }
 
-    TUserEngForm dialog(&form_);
+    TUserEngForm dialog(this, &form_);
     dialog.setEditor(editor);
-    std::string savePath;
-    analysis::EnergyTable table{};
-    dialog.onRefer = [&] {
-        const std::optional<QString> name = prompt_.saveFile(
-            QStringLiteral("Write Energy Table File"), QString(), qtFilter(analysis::kEngFilter));
-        if (name) dialog.pathEdit()->setText(*name);
-    };
-    dialog.onOk = [&] {
-        std::string path = analysis::energyTableSavePath(local8(dialog.pathEdit()->text()));
-        if (analysis::asksForFile(path)) {
-            const std::optional<QString> name =
-                prompt_.saveFile(QStringLiteral("Write Energy Table File"), QString(),
-                                 qtFilter(analysis::kEngFilter));
-            if (!name) return false;
-            path = analysis::energyTableSavePath(local8(*name));
-        }
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec) &&
-            show(analysis::overwriteQuestion(), platform::MessageButtons::OkCancel) !=
-                platform::MessageResult::Ok)
-            return false;
-        savePath = path;
-        table = analysis::readEnergyFields(dialog.editor());
-        return true;
-    };
-    if (form_.execDialog(dialog) != QDialog::Accepted || savePath.empty()) return;
-    if (const auto error = analysis::saveEnergyTableFile(savePath, table)) {
+    energySavePath_.clear();
+    if (form_.execDialog(dialog) != QDialog::Accepted || energySavePath_.empty()) return;
+    if (const auto error = analysis::saveEnergyTableFile(energySavePath_, energyTable_)) {
         show(*error);
     } else if (slot == kModuleSlot) {
         analysis::copyCalibrationToSetup(form_.data().module.record(), form_.data().setup);
     }
     redraw();
+}
+
+// ---- What the calibration dialogs and the energy table editor ask ----
+
+int AnalysisCommands::cursorChannel() const {
+    return form_.plot().cursorChannel();
+}
+
+bool AnalysisCommands::acceptGrid(TOKBottomDlg5& dialog) {
+    Paused p(form_);
+    const int slot = currentSlot();
+    const analysis::MultiPointOutcome outcome =
+        analysis::multiPointCalibration(dialog.grid(), coefficientsOf(slot));
+    if (outcome.error) {
+        show(*outcome.error);
+        return false;
+    }
+    if (outcome.calibration.changed) {
+        storeCoefficients(slot, outcome.calibration.coef);
+        pendingCheck_ = outcome.calibration.check;
+        redraw();
+    }
+    return true;
+}
+
+void AnalysisCommands::readGridText(TOKBottomDlg5& dialog) {
+    const std::optional<QString> name = prompt_.openFile(
+        QStringLiteral("Read Manual Energy Table from File"), QString(), qtFilter(kTextFilter));
+    if (!name) return;
+    analysis::CalibrationGrid grid = dialog.grid();
+    analysis::loadGridFile(local8(*name), grid);
+    dialog.setGrid(grid);
+}
+
+void AnalysisCommands::writeGridText(TOKBottomDlg5& dialog) {
+    const std::optional<QString> name = prompt_.saveFile(
+        QStringLiteral("Write Manual Energy Table to File"), QString(), qtFilter(kTextFilter));
+    if (!name) return;
+    const analysis::TextSave saved = analysis::saveGridFile(local8(*name), dialog.grid());
+    if (!saved.ok) {
+        prompt_.message(QStringLiteral("Can't save file !!\n%1").arg(fromLocal8(saved.path)),
+                        QStringLiteral("Write Manual Energy Table to File"),
+                        platform::MessageIcon::Warning, platform::MessageButtons::Ok);
+    }
+}
+
+void AnalysisCommands::newGrid(TOKBottomDlg5& dialog) {
+    if (prompt_.message(form_.language().message(msg::kMultiPointClearQuestion),
+                        form_.language().message(msg::kMultiPointClearTitle),
+                        platform::MessageIcon::Information,
+                        platform::MessageButtons::OkCancel) != platform::MessageResult::Ok)
+        return;
+    analysis::CalibrationGrid grid = dialog.grid();
+    analysis::clearGrid(grid);
+    dialog.setGrid(grid);
+}
+
+void AnalysisCommands::referEnergyTable(TUserEngForm& form) {
+    const std::optional<QString> name = prompt_.saveFile(QStringLiteral("Write Energy Table File"),
+                                                         QString(), qtFilter(analysis::kEngFilter));
+    if (name) form.pathEdit()->setText(*name);
+}
+
+bool AnalysisCommands::acceptEnergyTable(TUserEngForm& form) {
+    std::string path = analysis::energyTableSavePath(local8(form.pathEdit()->text()));
+    if (analysis::asksForFile(path)) {
+        const std::optional<QString> name = prompt_.saveFile(
+            QStringLiteral("Write Energy Table File"), QString(), qtFilter(analysis::kEngFilter));
+        if (!name) return false;
+        path = analysis::energyTableSavePath(local8(*name));
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) &&
+        show(analysis::overwriteQuestion(), platform::MessageButtons::OkCancel) !=
+            platform::MessageResult::Ok)
+        return false;
+    energySavePath_ = path;
+    energyTable_ = analysis::readEnergyFields(form.editor());
+    return true;
 }
 
 // ---- FWHM and peak channel ----

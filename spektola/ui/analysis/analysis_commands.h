@@ -10,6 +10,7 @@
 #include "analysis/calibration_check.h"
 #include "analysis/manual_calibration.h"
 #include "analysis/notice.h"
+#include "ui/analysis/analysis_dialogs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,10 +43,8 @@ class Clipboard;
 namespace spektola::ui {
 
 struct ActivityContext;
-class TOKBottomDlg4;
-class TOKBottomDlg5;
 
-class AnalysisCommands : public QObject {
+class AnalysisCommands : public QObject, private AnalysisDialogOwner {
     Q_OBJECT
 public:
     AnalysisCommands(TMainForm& form, platform::Prompt& prompt);
@@ -89,6 +88,15 @@ private:
     void beep();
     ActivityContext activityContext();
 
+    // AnalysisDialogOwner
+    int cursorChannel() const override;
+    void readGridText(TOKBottomDlg5& dialog) override;
+    void writeGridText(TOKBottomDlg5& dialog) override;
+    void newGrid(TOKBottomDlg5& dialog) override;
+    bool acceptGrid(TOKBottomDlg5& dialog) override;
+    void referEnergyTable(TUserEngForm& form) override;
+    bool acceptEnergyTable(TUserEngForm& form) override;
+
     TMainForm& form_;
     platform::Prompt& prompt_;
     std::unique_ptr<files::Clipboard> clipboard_;
@@ -100,6 +108,9 @@ private:
     QPointer<QWidget> activityWindow_;
     int twoPointTarget_ = 1;
     std::optional<analysis::CalibrationCheck> pendingCheck_;
+    // The energy table editor's save, taken by its OK: the file and the table.
+    std::string energySavePath_;
+    analysis::EnergyTable energyTable_{};
 };
 
 } // namespace spektola::ui

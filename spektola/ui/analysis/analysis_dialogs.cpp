@@ -382,7 +382,8 @@ void TfrmPeakFind::refer() {
 
 // ---- TOKBottomDlg4 ----
 
-TOKBottomDlg4::TOKBottomDlg4(QWidget* parent) : QDialog(parent) {
+TOKBottomDlg4::TOKBottomDlg4(AnalysisDialogOwner* owner, QWidget* parent)
+    : QDialog(parent), owner_(owner) {
     setObjectName(QStringLiteral("OKBottomDlg4"));
     setWindowTitle(QStringLiteral("ｴﾈﾙｷﾞｰ校正 (2ﾎﾟｲﾝﾄ)"));
     setWindowFlag(Qt::Tool); // stays above the main window, which stays usable
@@ -409,8 +410,9 @@ TOKBottomDlg4::TOKBottomDlg4(QWidget* parent) : QDialog(parent) {
             namedButton(this, i == 1 ? "Button1" : "Button2", QStringLiteral("Chn Set"));
         grid->addWidget(set, i, 2);
         connect(set, &QPushButton::clicked, this, [this, i] {
-            if (cursorChannel)
-                AnalysisNumericEdit::setNumericText(edits_[i], QString::number(cursorChannel()));
+            if (owner_)
+                AnalysisNumericEdit::setNumericText(edits_[i],
+                                                    QString::number(owner_->cursorChannel()));
         });
     }
     auto* row = new QHBoxLayout();
@@ -492,7 +494,8 @@ private:
 
 } // namespace
 
-TOKBottomDlg5::TOKBottomDlg5(QWidget* parent) : QDialog(parent) {
+TOKBottomDlg5::TOKBottomDlg5(AnalysisDialogOwner* owner, QWidget* parent)
+    : QDialog(parent), owner_(owner) {
     setObjectName(QStringLiteral("OKBottomDlg5"));
     setWindowTitle(QStringLiteral("ｴﾈﾙｷﾞｰ校正 (20 Point)"));
     setWindowFlag(Qt::Tool);
@@ -510,13 +513,13 @@ TOKBottomDlg5::TOKBottomDlg5(QWidget* parent) : QDialog(parent) {
     newItem_->setObjectName(QStringLiteral("NewTable1"));
     column->setMenuBar(bar);
     connect(openItem_, &QAction::triggered, this, [this] {
-        if (openText) openText();
+        if (owner_) owner_->readGridText(*this);
     });
     connect(saveItem_, &QAction::triggered, this, [this] {
-        if (saveText) saveText();
+        if (owner_) owner_->writeGridText(*this);
     });
     connect(newItem_, &QAction::triggered, this, [this] {
-        if (newTable) newTable();
+        if (owner_) owner_->newGrid(*this);
     });
 
     grid_ = new CalibrationGridWidget(analysis::kGridRows + 1, 3, this);
@@ -562,13 +565,13 @@ TOKBottomDlg5::TOKBottomDlg5(QWidget* parent) : QDialog(parent) {
     row->addLayout(buttons);
     column->addLayout(row);
     connect(ok, &QPushButton::clicked, this, [this] {
-        if (!onOk || onOk()) accept();
+        if (!owner_ || owner_->acceptGrid(*this)) accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(set, &QPushButton::clicked, this, [this] {
-        if (!cursorChannel) return;
+        if (!owner_) return;
         const int r = grid_->currentRow();
-        if (r >= 1) grid_->item(r, 2)->setText(QString::number(cursorChannel()));
+        if (r >= 1) grid_->item(r, 2)->setText(QString::number(owner_->cursorChannel()));
     });
 }
 
@@ -606,7 +609,8 @@ void TOKBottomDlg5::selectFirstRow() {
 
 // ---- TUserEngForm ----
 
-TUserEngForm::TUserEngForm(QWidget* parent) : QDialog(parent) {
+TUserEngForm::TUserEngForm(AnalysisDialogOwner* owner, QWidget* parent)
+    : QDialog(parent), owner_(owner) {
     setObjectName(QStringLiteral("UserEngForm"));
     setWindowTitle(QStringLiteral("Edit User Energy Table"));
     auto* column = new QVBoxLayout(this);
@@ -652,11 +656,11 @@ TUserEngForm::TUserEngForm(QWidget* parent) : QDialog(parent) {
     row->addWidget(cancel);
     column->addLayout(row);
     connect(ok, &QPushButton::clicked, this, [this] {
-        if (!onOk || onOk()) accept();
+        if (!owner_ || owner_->acceptEnergyTable(*this)) accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(refer, &QPushButton::clicked, this, [this] {
-        if (onRefer) onRefer();
+        if (owner_) owner_->referEnergyTable(*this);
     });
     connect(path_, &QLineEdit::textChanged, path_, [this](const QString& t) {
         path_->setToolTip(t);

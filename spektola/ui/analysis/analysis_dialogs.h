@@ -87,19 +87,38 @@ private:
     QWidget* lastField_ = nullptr;
 };
 
+class TOKBottomDlg5;
+class TUserEngForm;
+
+// What the calibration dialogs and the energy table editor ask of the window that opened them.
+// A dialog without an owner takes no cursor channel and closes on OK.
+class AnalysisDialogOwner {
+public:
+    virtual ~AnalysisDialogOwner() = default;
+    // The plot cursor, for the "Chn Set" buttons.
+    virtual int cursorChannel() const = 0;
+    // The multi-point dialog's File menu, and its OK (true closes the dialog).
+    virtual void readGridText(TOKBottomDlg5& dialog) = 0;
+    virtual void writeGridText(TOKBottomDlg5& dialog) = 0;
+    virtual void newGrid(TOKBottomDlg5& dialog) = 0;
+    virtual bool acceptGrid(TOKBottomDlg5& dialog) = 0;
+    // The energy table editor's "Refer..." and OK (true closes the form).
+    virtual void referEnergyTable(TUserEngForm& form) = 0;
+    virtual bool acceptEnergyTable(TUserEngForm& form) = 0;
+};
+
 class TOKBottomDlg4 : public QDialog {
     Q_OBJECT
 public:
-    explicit TOKBottomDlg4(QWidget* parent = nullptr);
+    explicit TOKBottomDlg4(AnalysisDialogOwner* owner = nullptr, QWidget* parent = nullptr);
     void setTexts(const QString& caption, const QString& lowLabel, const QString& highLabel,
                   const QString& channelLabel);
     analysis::TwoPointForm form() const;
     void setForm(const analysis::TwoPointForm& form);
     void propose(const analysis::TwoPointProposal& proposal);
-    // The cursor channel for "Chn Set".
-    std::function<int()> cursorChannel;
 
 private:
+    AnalysisDialogOwner* owner_;
     std::array<QLineEdit*, 4> edits_{};
     std::array<QLabel*, 4> labels_{};
 };
@@ -107,7 +126,7 @@ private:
 class TOKBottomDlg5 : public QDialog {
     Q_OBJECT
 public:
-    explicit TOKBottomDlg5(QWidget* parent = nullptr);
+    explicit TOKBottomDlg5(AnalysisDialogOwner* owner = nullptr, QWidget* parent = nullptr);
     // Entries 63 to 70 in order: caption, the two column headers, the menu and its three
     // items, the check box.
     void setTexts(const std::array<QString, 8>& texts);
@@ -116,13 +135,9 @@ public:
     QTableWidget* table() const { return grid_; }
     // Row 1 selected, the row numbers written (when the dialog shows).
     void selectFirstRow();
-    std::function<int()> cursorChannel;
-    // The file menu's items.
-    std::function<void()> openText, saveText, newTable;
-    // OK: true closes the dialog.
-    std::function<bool()> onOk;
 
 private:
+    AnalysisDialogOwner* owner_;
     QTableWidget* grid_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QAction* openItem_ = nullptr;
@@ -134,16 +149,13 @@ private:
 class TUserEngForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TUserEngForm(QWidget* parent = nullptr);
+    explicit TUserEngForm(AnalysisDialogOwner* owner = nullptr, QWidget* parent = nullptr);
     analysis::EnergyTableEditor editor() const;
     void setEditor(const analysis::EnergyTableEditor& editor);
-    // "Refer...": the name chosen for the save.
-    std::function<void()> onRefer;
-    // OK: true closes the form.
-    std::function<bool()> onOk;
     QLineEdit* pathEdit() const { return path_; }
 
 private:
+    AnalysisDialogOwner* owner_;
     QLineEdit* path_ = nullptr;
     QLabel* date_ = nullptr;
     QLabel* coef_ = nullptr;
