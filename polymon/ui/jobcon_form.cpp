@@ -110,7 +110,8 @@ void TfrmJobcon::buildWindow() {
     grid_->setGeometry(8, 18, 248, 274);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    grid_->edited = [this] { editState_ = ::jobs::kEditChanged; };
+    connect(grid_, &widgets::JobGridTable::edited, this,
+            [this] { editState_ = ::jobs::kEditChanged; });
     connect(grid_, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { CntrlGridDblClick(); });
 

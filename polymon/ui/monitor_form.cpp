@@ -263,7 +263,6 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
     open_ = false;
     event->accept();
-    if (closed) closed();
 }
 
 void TMainForm::refresh() {

@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -89,8 +87,6 @@ public:
     // The pending bitmap copy: 0, 'F' (whole window) or 'S' (plot area).
     char copyRequest() const { return copyRequest_; }
     QWidget* listBox() const { return listBox_; }
-
-    std::function<void()> closed;
 
 protected:
     void showEvent(QShowEvent* event) override;

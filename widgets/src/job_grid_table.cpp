@@ -79,7 +79,7 @@ JobGridTable::JobGridTable(const std::array<int, 3>& widths, const char* rowNumb
         }
     }
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem*) {
-        if (!updating_ && edited) edited();
+        if (!updating_) emit edited();
     });
 }
 
@@ -131,7 +131,7 @@ void JobGridTable::showRunningRow(int row) {
 }
 
 void JobGridTable::keyPressEvent(QKeyEvent* event) {
-    if (edited) edited();
+    emit edited();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (currentRow() < ::jobs::kGridRows) setJobRow(currentRow() + 1);
         return;

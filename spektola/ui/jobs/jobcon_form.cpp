@@ -273,7 +273,8 @@ void TJobconForm::buildWindow() {
     grid_ = new widgets::JobGridTable({32, 66, 111}, "%5d", setupGroup);
     grid_->setGeometry(8, 18, 248, 274);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->edited = [this] { editState_ = ::jobs::kEditChanged; };
+    connect(grid_, &widgets::JobGridTable::edited, this,
+            [this] { editState_ = ::jobs::kEditChanged; });
     connect(grid_, &QTableWidget::cellDoubleClicked, this,
             [this](int, int) { CntrlGridDblClick(); });
 

@@ -13,7 +13,6 @@
 #include <QTableWidget>
 
 #include <array>
-#include <functional>
 
 class QListWidget;
 class QPushButton;
@@ -51,6 +50,7 @@ template <class Window> void JobControls::connectTo(Window* w) const {
 }
 
 class JobGridTable : public QTableWidget {
+    Q_OBJECT
 public:
     // Column widths in pixels and the row numbers' printf format ("%5d", "%3d").
     JobGridTable(const std::array<int, 3>& widths, const char* rowNumberFormat, QWidget* parent);
@@ -69,7 +69,10 @@ public:
     void showRunningRow(int row);
 
     QWidget* tabTarget = nullptr;
-    std::function<void()> edited;
+
+signals:
+    // The operator typed into the grid or changed a cell.
+    void edited();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
