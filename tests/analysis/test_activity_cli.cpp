@@ -55,7 +55,7 @@ TEST(ActivityCli, ReportsTheSourceAndRefusesBadArguments) {
 
     // With the background subtracted, K-40 of the surroundings goes; Cs-137 stays.
     const CliRun json = cli(sample + " --eff " + eff + " --background " + background +
-                         " --json --mass 0.25 --date \"2026-06-01 10:00:00\"");
+                            " --json --mass 0.25 --date \"2026-06-01 10:00:00\"");
     ASSERT_EQ(json.status, 0) << json.output;
     EXPECT_NE(json.output.find("\"unit\": \"Bq/kg\""), std::string::npos) << json.output;
     EXPECT_NE(json.output.find("\"background_live_time_s\": 3000"), std::string::npos);
