@@ -71,9 +71,11 @@ inline std::vector<CsvLine> csvLines(std::string_view text) {
     return out;
 }
 
-// A field for a CSV record: quoted when it holds a comma, quote or line end.
+// A field for a CSV record: quoted when it holds a comma, quote or line end, or starts with "#"
+// (a record that starts with it would read as a comment).
 inline std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos && trimmed(text) == text)
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos && trimmed(text) == text &&
+        (text.empty() || text.front() != '#'))
         return std::string(text);
     std::string out = "\"";
     for (char c : text) {

@@ -194,15 +194,19 @@ TEST(CertificateFile, ReadsWritesAndNamesTheBadLine) {
     const std::string good = "# calibration source 1234\n"
                              "nuclide,activity_Bq,reference,relative_uncertainty\n"
                              "Cs-137,37000,2024-01-15 12:00:00,0.015\n"
-                             "\"Co-60\", 1.2e4 ,2024/01/15 12:00,0.02\n";
+                             "\"Co-60\", 1.2e4 ,2024/01/15 12:00,0.02\n"
+                             "\"#Eu-152\",500,2024-01-15 12:00:00,0.03\n"; // quoted: no comment
     const CertificateRead r = parseCertificate(good);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    ASSERT_EQ(r.entries.size(), 2u);
+    ASSERT_EQ(r.entries.size(), 3u);
     EXPECT_EQ(r.entries[1].nuclide, "Co-60");
+    EXPECT_EQ(r.entries[2].nuclide, "#Eu-152");
     EXPECT_DOUBLE_EQ(r.entries[1].activityBq, 12000.0);
     EXPECT_EQ(r.entries[1].reference.minute, 0);
+    // The writer quotes what the reader would split or take for a comment.
     const CertificateRead back = parseCertificate(certificateText(r.entries));
-    ASSERT_EQ(back.entries.size(), 2u);
+    ASSERT_EQ(back.entries.size(), 3u);
+    EXPECT_EQ(back.entries[2].nuclide, "#Eu-152");
     EXPECT_EQ(formatDateTime(back.entries[0].reference), "2024-01-15 12:00:00");
     EXPECT_DOUBLE_EQ(back.entries[0].relativeUncertainty, 0.015);
 
