@@ -24,7 +24,7 @@ QString QtClipboard::text() const {
     // other command is handled inside this one.
     QElapsedTimer waited;
     waited.start();
-    while (clipboard->ownsClipboard() && waited.elapsed() < 250) {
+    while (clipboard->ownsClipboard() && waited.elapsed() < ownerChangeWaitMs_) {
         QCoreApplication::processEvents(
             QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents, 10);
     }

@@ -151,7 +151,7 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
     : QObject(&form), form_(form), prompt_(prompt) {
     TComData& data = form.data();
     device_ = std::make_unique<remote::TmcaRemoteDevice>(form.mca(), data);
-    clipboard_ = std::make_unique<files::QtClipboard>();
+    clipboard_ = std::make_unique<files::QtClipboard>(files::kRemoteOwnerChangeWaitMs);
     remoteWindow_ = std::make_unique<WindowRemote>(*this);
     handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
                                                               remoteWindow_.get());

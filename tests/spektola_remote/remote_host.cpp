@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
 
     remote::TmcaRemoteDevice device(mca, data);
-    files::QtClipboard clipboard;
+    files::QtClipboard clipboard(files::kRemoteOwnerChangeWaitMs);
     remote::RemoteCommandHandler handler(data, device, clipboard);
     winmsg::MessageWindow window(title,
                                  [&](const winmsg::Message& m) { return handler.handle(m); });
