@@ -43,10 +43,10 @@ for name in "${targets[@]}"; do
   [ -x "$binary" ] || { echo "-- $name: no binary in $build/fuzz" >&2; continue; }
   seeds=$(find fuzz -type d -path "*/corpus/$name" -print -quit)
   if [ -z "$seeds" ]; then
-    # A new corpus folder beside the target's source (fuzz/<folder>/<target>.cpp).
-    source=$(find fuzz -name "$name.cpp" -print -quit)
-    [ -n "$source" ] || { echo "-- $name: no source found for its corpus folder" >&2; continue; }
-    seeds="$(dirname "$source")/corpus/$name"
+    # A new corpus folder in the folder whose CMakeLists.txt declares the target.
+    declared=$(grep -l "suite_add_fuzzer($name[ )]" fuzz/*/CMakeLists.txt | head -n 1)
+    [ -n "$declared" ] || { echo "-- $name: no fuzz folder declares it" >&2; continue; }
+    seeds="$(dirname "$declared")/corpus/$name"
     mkdir -p "$seeds"
   fi
   corpus="$work/corpus/$name"
