@@ -4,8 +4,6 @@
 #include "acq/module_state.h"
 #include "acq/recovery.h"
 
-#include <algorithm>
-
 namespace acq {
 
 void LinkWatch::polled(ModuleState& module, bool answered) {
@@ -30,11 +28,7 @@ LinkWatch::Return LinkWatch::tryReopen(ModuleState& module, TMCA& device) {
     int32_t live = -1, real = -1, dead = 0;
     if (device.readStatus(live, real, dead) < 0 || device.readSpectrumInto(fresh) < 0)
         return Return::None;
-    const int n = std::clamp<int>(module.record_.phaMemorySize, 1, kChannels);
-    const auto total = [n](const Counts& c) {
-        return countsTotal(std::span<const int32_t>(c.data(), std::size_t(n)));
-    };
-    const bool kept = total(fresh) >= total(module.counts_);
+    const bool kept = keptMemory(fresh, module.counts_, module.record_.phaMemorySize);
     failures_ = 0;
     module.lastReturnReset = !kept;
     module.link_ = static_cast<int>(kept ? ModuleState::Link::Online : ModuleState::Link::Held);

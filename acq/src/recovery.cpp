@@ -191,8 +191,16 @@ std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t se
     return image;
 }
 
+bool keptMemory(std::span<const int32_t> moduleCounts, std::span<const int32_t> before,
+                int memorySize) {
+    const std::size_t n = std::min(
+        {moduleCounts.size(), before.size(), std::size_t(std::clamp(memorySize, 1, kChannels))});
+    return countsTotal(moduleCounts.first(n)) >= countsTotal(before.first(n));
+}
+
 bool holdsAcquisition(std::span<const int32_t> moduleCounts, int memorySize,
                       const RecoveryImage& image) {
+    // Every count of the checkpoint must still be there.
     const std::size_t n = std::min({moduleCounts.size(), image.counts.size(),
                                     std::size_t(std::clamp(memorySize, 1, kChannels))});
     return countsTotal(moduleCounts.first(n)) >= image.total();

@@ -74,8 +74,12 @@ std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::stri
 // tells why a file that is there cannot be used (it is left for a look by hand).
 std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
                                              std::string* problem);
-// Whether counts read from the module (its memory size of them) still hold the checkpoint's
-// acquisition: at least as many counts; fewer means it was cleared or reset since.
+// Whether counts read from the module still hold what was read from it before (`before`): at
+// least as many counts over its memory size (channel 2 on); fewer means it was cleared or reset.
+bool keptMemory(std::span<const int32_t> moduleCounts, std::span<const int32_t> before,
+                int memorySize);
+// Whether counts read from the module still hold the checkpoint's acquisition: at least all its
+// counts.
 bool holdsAcquisition(std::span<const int32_t> moduleCounts, int memorySize,
                       const RecoveryImage& image);
 // The checkpoint's start date and time into `record`.
