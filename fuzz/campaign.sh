@@ -43,9 +43,12 @@ for name in "${targets[@]}"; do
   [ -x "$binary" ] || { echo "-- $name: no binary in $build/fuzz" >&2; continue; }
   seeds=$(find fuzz -type d -path "*/corpus/$name" -print -quit)
   if [ -z "$seeds" ]; then
-    # A new corpus folder in the folder whose CMakeLists.txt declares the target.
-    declared=$(grep -l "suite_add_fuzzer($name[ )]" fuzz/*/CMakeLists.txt | head -n 1)
-    [ -n "$declared" ] || { echo "-- $name: no fuzz folder declares it" >&2; continue; }
+    # A new corpus folder in the folder that holds the target's source (named after it) or
+    # whose CMakeLists.txt declares it by name.
+    declared=$(ls fuzz/*/"$name.cpp" 2>/dev/null | head -n 1 || true)
+    [ -n "$declared" ] ||
+      declared=$(grep -l "suite_add_fuzzer($name[ )]" fuzz/*/CMakeLists.txt | head -n 1 || true)
+    [ -n "$declared" ] || { echo "-- $name: no fuzz folder holds it" >&2; continue; }
     seeds="$(dirname "$declared")/corpus/$name"
     mkdir -p "$seeds"
   fi
