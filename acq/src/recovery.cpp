@@ -191,18 +191,22 @@ std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t se
     return image;
 }
 
+// The channels that two readings of one module have in common within its memory size.
+static std::size_t memoryChannels(std::span<const int32_t> a, std::span<const int32_t> b,
+                                  int memorySize) {
+    return std::min({a.size(), b.size(), std::size_t(std::clamp(memorySize, 1, kChannels))});
+}
+
 bool keptMemory(std::span<const int32_t> moduleCounts, std::span<const int32_t> before,
                 int memorySize) {
-    const std::size_t n = std::min(
-        {moduleCounts.size(), before.size(), std::size_t(std::clamp(memorySize, 1, kChannels))});
+    const std::size_t n = memoryChannels(moduleCounts, before, memorySize);
     return countsTotal(moduleCounts.first(n)) >= countsTotal(before.first(n));
 }
 
 bool holdsAcquisition(std::span<const int32_t> moduleCounts, int memorySize,
                       const RecoveryImage& image) {
     // Every count of the checkpoint must still be there.
-    const std::size_t n = std::min({moduleCounts.size(), image.counts.size(),
-                                    std::size_t(std::clamp(memorySize, 1, kChannels))});
+    const std::size_t n = memoryChannels(moduleCounts, image.counts, memorySize);
     return countsTotal(moduleCounts.first(n)) >= image.total();
 }
 
