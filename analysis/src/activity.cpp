@@ -78,6 +78,22 @@ SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int3
     return out;
 }
 
+const char* verdictText(NuclideVerdict v) {
+    switch (v) {
+    case NuclideVerdict::Detected:
+        return "detected";
+    case NuclideVerdict::BelowThreshold:
+        return "below threshold";
+    case NuclideVerdict::Inconsistent:
+        return "inconsistent";
+    case NuclideVerdict::Disturbed:
+        return "disturbed";
+    case NuclideVerdict::NotMeasurable:
+        return "not measurable";
+    }
+    return "";
+}
+
 std::string flagText(unsigned flags) {
     static constexpr std::pair<unsigned, const char*> names[] = {
         {kFlagBelowThreshold, "<DT"},
@@ -87,7 +103,11 @@ std::string flagText(unsigned flags) {
         {kFlagExtrapolated, "extrapolated"},
         {kFlagInconsistent, "inconsistent >3s"},
         {kFlagNoLimit, "no DL"},
-        {kFlagOutside, "outside spectrum"}};
+        {kFlagOutside, "outside spectrum"},
+        {kFlagAnnihilation, "annihilation"},
+        {kFlagContinuum, "continuum unclear"},
+        {kFlagOneSided, "continuum from one side"},
+        {kFlagCut, "not measurable"}};
     std::string out;
     for (const auto& [bit, name] : names)
         if (flags & bit) {
@@ -154,14 +174,16 @@ struct Peak {
 };
 
 // The peak search with the spectrum's settings; the FWHM fit from its well-measured single peaks
-// (falling back to the record's fit).
+// where they determine it, else the efficiency calibration's, else the record's fit.
 struct SearchResult {
     std::vector<Peak> peaks;
     double fwhmA = 0.0, fwhmB = 0.0;
     bool fwhmOk = false;
+    bool fwhmReliable = false;
+    std::string fwhmSource;
 };
 
-SearchResult searchPeaks(const SpectrumData& s) {
+SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
     SearchResult r;
     NumbraPeakParam p{};
     p.channelCount = s.channels;
@@ -180,7 +202,10 @@ SearchResult searchPeaks(const SpectrumData& s) {
     std::vector<float> energies, widths;
     for (int32_t k = 0; k < n; ++k) {
         const double e = s.energyAt(channel[k]);
-        r.peaks.push_back({channel[k], e});
+        // Only peaks the counts show (net area above 3 u) place regions and keep the continuum
+        // windows away; a low sensitivity also reports the noise.
+        if (net[k] > 0 && error[k] > 0 && error[k] < 100.0f / 3.0f)
+            r.peaks.push_back({channel[k], e});
         if (kind[k] == 0 && fwhm[k] > 0 && error[k] < 10.0f && net[k] > 100.0f) {
             energies.push_back(static_cast<float>(e));
             const double slope = 2.0 * s.energyA * channel[k] + s.energyB;
@@ -210,10 +235,22 @@ SearchResult searchPeaks(const SpectrumData& s) {
         energies.swap(keptE);
         widths.swap(keptW);
     }
-    if (!r.fwhmOk && (s.fwhmA != 0 || s.fwhmB != 0)) {
-        r.fwhmA = s.fwhmA;
-        r.fwhmB = s.fwhmB;
-        r.fwhmOk = true;
+    // A fit the spectrum's own peaks determine well: several peaks over a wide span, the width
+    // not falling with the energy. Fewer or closer peaks extrapolate badly (a fit of four peaks
+    // from 239 to 352 keV gave 0.76 keV at 662 keV, where the detector has 1.36 keV).
+    const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+    r.fwhmReliable = r.fwhmOk && energies.size() >= 4 && *hi >= 3.0f * *lo && r.fwhmA >= 0;
+    r.fwhmSource = "the spectrum's peaks";
+    std::pair<double, double> fallbacks[] = {
+        {curve ? curve->fwhmA : 0.0, curve ? curve->fwhmB : 0.0}, {s.fwhmA, s.fwhmB}};
+    const char* names[] = {"the efficiency calibration", "the spectrum's record"};
+    for (int i = 0; i < 2 && !r.fwhmReliable; ++i) {
+        const auto [a, b] = fallbacks[i];
+        if (a == 0 && b == 0) continue;
+        r.fwhmA = a;
+        r.fwhmB = b;
+        r.fwhmOk = r.fwhmReliable = true;
+        r.fwhmSource = names[i];
     }
     return r;
 }
@@ -231,9 +268,92 @@ struct Geometry {
     double fwhm(double e) const {
         return std::max(fwhmA * std::sqrt(std::max(e, 0.0)) + fwhmB, 2.0 * keVPerChannel(e));
     }
-    // Regions closer than this overlap, side channels and the neighbour's peak included.
-    double separation(double e) const { return kRegionFwhm * fwhm(e) + 3.0 * keVPerChannel(e); }
+    // Regions of lines closer than this overlap.
+    double separation(double e) const { return kRegionFwhm * fwhm(e); }
+    // Half the width of a line's region, in channels.
+    double halfRegion(double e) const { return 0.5 * kRegionFwhm * fwhm(e) / keVPerChannel(e); }
 };
+
+constexpr double kAnnihilationKeV = 510.999;
+
+// The channels that hold data. A run of empty channels at either end that counting cannot
+// explain (at the rate beside it a chance below e^-20) is a lower- or upper-level cut; a few
+// channels beside the cut are left out too, where a real discriminator's edge is soft.
+ChannelWindow measurableChannels(const SpectrumData& s) {
+    constexpr double kImplausible = 20.0;
+    constexpr int kEdge = 2, kBeside = 64;
+    int first = 0;
+    while (first < s.channels && s.counts[first] == 0) ++first;
+    if (first >= s.channels) return {};
+    int last = s.channels - 1;
+    while (last > first && s.counts[last] == 0) --last;
+    auto mean = [&](int from, int to) {
+        double sum = 0.0;
+        for (int c = from; c <= to; ++c) sum += s.counts[c];
+        return sum / (to - from + 1);
+    };
+    ChannelWindow w{0, s.channels - 1};
+    if (first > 0 && mean(first, std::min(first + kBeside - 1, last)) * first > kImplausible)
+        w.first = first + kEdge;
+    const int emptyAbove = s.channels - 1 - last;
+    if (emptyAbove > 0 &&
+        mean(std::max(last - kBeside + 1, first), last) * emptyAbove > kImplausible)
+        w.last = last - kEdge;
+    return w;
+}
+
+// What the continuum windows of a region keep clear of: the regions of every library line and of
+// every peak the search found.
+struct Zone {
+    double centre; // channel
+    ChannelWindow channels;
+};
+struct Surroundings {
+    ChannelWindow measurable;
+    std::vector<Zone> lines;
+    std::vector<Zone> peaks;
+};
+
+Zone zoneAt(const Geometry& g, double energy, double centre) {
+    const double half = g.halfRegion(energy);
+    return {centre, {int(std::floor(centre - half)), int(std::ceil(centre + half))}};
+}
+
+Surroundings surroundingsOf(const Geometry& g, const NuclideLibrary& library,
+                            const std::vector<Peak>& peaks) {
+    Surroundings out;
+    out.measurable = measurableChannels(g.s);
+    for (const auto& n : library.nuclides)
+        for (const auto& l : n.lines) {
+            const double ch = g.s.channelAt(l.energyKeV);
+            if (ch >= 0 && ch < g.s.channels) out.lines.push_back(zoneAt(g, l.energyKeV, ch));
+        }
+    for (const auto& p : peaks) out.peaks.push_back(zoneAt(g, p.energy, p.channel));
+    return out;
+}
+
+bool overlaps(const ChannelWindow& a, const ChannelWindow& b) {
+    return a.first <= b.last && b.first <= a.last;
+}
+
+// A side window of `width` channels beside the region left..right (below it for side -1, above
+// for +1), as close as it can be within `reach` channels, clear of the zones of `avoidLines`
+// (when set) and of the found peaks; zones centred inside the region are the region's own.
+ChannelWindow sideWindow(const Surroundings& env, int left, int right, int side, int width,
+                         int reach, bool avoidLines) {
+    auto clear = [&](const ChannelWindow& w, const std::vector<Zone>& zones) {
+        for (const auto& z : zones)
+            if ((z.centre < left || z.centre > right) && overlaps(w, z.channels)) return false;
+        return true;
+    };
+    for (int shift = 0; shift <= reach; ++shift) {
+        const ChannelWindow w = side < 0 ? ChannelWindow{left - shift - width, left - 1 - shift}
+                                         : ChannelWindow{right + 1 + shift, right + shift + width};
+        if (w.first < env.measurable.first || w.last > env.measurable.last) break;
+        if (clear(w, env.peaks) && (!avoidLines || clear(w, env.lines))) return w;
+    }
+    return {};
+}
 
 // One region per line or group of lines of a nuclide.
 std::vector<LineResult> regionsOf(const Nuclide& n, const Geometry& g) {
@@ -259,6 +379,11 @@ std::vector<LineResult> regionsOf(const Nuclide& n, const Geometry& g) {
             pe += m.probability * m.energyKeV;
             p += m.probability;
             up2 += m.probabilityUnc * m.probabilityUnc;
+            // Annihilation radiation fills 511 keV whatever else emits there.
+            if (std::abs(m.energyKeV - kAnnihilationKeV) < 0.5 * g.separation(kAnnihilationKeV)) {
+                r.flags |= kFlagAnnihilation;
+                r.disturbedBy = "annihilation";
+            }
         }
         r.energyKeV = pe / p;
         r.probability = p;
@@ -267,9 +392,9 @@ std::vector<LineResult> regionsOf(const Nuclide& n, const Geometry& g) {
     return out;
 }
 
-// Places the region of a line in the spectrum and measures it.
-void measure(LineResult& r, const Geometry& g, const std::vector<Peak>& peaks,
-             const SpectrumData* background, double liveRatio) {
+// Places the region of a line in the spectrum and measures it over its continuum.
+void measure(LineResult& r, const Geometry& g, const Surroundings& env,
+             const std::vector<Peak>& peaks, const SpectrumData* background, double liveRatio) {
     const SpectrumData& s = g.s;
     const double lowE = r.members.front().energyKeV, highE = r.members.back().energyKeV;
     double lowCh = s.channelAt(lowE), highCh = s.channelAt(highE);
@@ -288,21 +413,42 @@ void measure(LineResult& r, const Geometry& g, const std::vector<Peak>& peaks,
                 found = found || std::abs(p.energy - m.energyKeV) < g.fwhm(m.energyKeV);
     }
     if (!found) r.flags |= kFlagNoPeak;
-    const double halfLow = 0.5 * kRegionFwhm * g.fwhm(lowE) / g.keVPerChannel(lowE);
-    const double halfHigh = 0.5 * kRegionFwhm * g.fwhm(highE) / g.keVPerChannel(highE);
-    const long left = std::lround(lowCh - halfLow);
-    const long right = std::lround(highCh + halfHigh);
+    const long left = std::lround(lowCh - g.halfRegion(lowE));
+    const long right = std::lround(highCh + g.halfRegion(highE));
     r.centreKeV = s.energyAt(0.5 * (lowCh + highCh));
-    // Three side channels beside each end must lie in the spectrum.
-    if (lowCh < 0 || left < 3 || right > s.channels - 4) {
+    if (lowCh < 0 || left < 0 || right > s.channels - 1) {
         r.flags |= kFlagOutside;
         return;
     }
-    r.area = regionArea(s.counts, static_cast<int>(left), static_cast<int>(right));
+    if (left < env.measurable.first || right > env.measurable.last) {
+        r.flags |= kFlagCut;
+        return;
+    }
+    const int l = int(left), rr = int(right);
+    const int m = rr - l + 1;
+    const int width = std::max(3, (m + 1) / 2), reach = 2 * m;
+    ChannelWindow low, high;
+    for (bool avoidLines : {true, false}) {
+        if (low.width() == 0) low = sideWindow(env, l, rr, -1, width, reach, avoidLines);
+        if (high.width() == 0) high = sideWindow(env, l, rr, +1, width, reach, avoidLines);
+    }
+    if (low.width() == 0 && high.width() == 0) {
+        // Nothing clear in reach: the three channels beside each end, as far as they hold data,
+        // under other lines.
+        r.flags |= kFlagContinuum;
+        low = {std::max(l - 3, env.measurable.first), l - 1};
+        high = {rr + 1, std::min(rr + 3, env.measurable.last)};
+        if (low.width() == 0 && high.width() == 0) {
+            r.flags |= kFlagCut;
+            return;
+        }
+    } else if (low.width() == 0 || high.width() == 0) {
+        r.flags |= kFlagOneSided;
+    }
+    r.area = regionAreaBetween(s.counts, l, rr, low, high);
     if (background)
-        r.area = subtractBackground(
-            r.area, regionArea(background->counts, static_cast<int>(left), static_cast<int>(right)),
-            liveRatio);
+        r.area = subtractBackground(r.area, regionAreaBetween(background->counts, l, rr, low, high),
+                                    liveRatio);
 }
 
 // Σ P_i ε(E_i) and cov(ln ΣPε) parts of a region.
@@ -355,7 +501,7 @@ struct LineTerms {
 LineTerms evaluate(LineResult& r, const EfficiencyCurve& eff, const DecayFactor& decay,
                    double liveS, double amount, const ActivityOptions& o) {
     LineTerms t;
-    if (r.flags & kFlagOutside) return t;
+    if (r.flags & kFlagsUnmeasured) return t;
     const Response resp = responseOf(r, eff);
     if (resp.pe <= 0) {
         r.flags |= kFlagOutside;
@@ -380,17 +526,19 @@ LineTerms evaluate(LineResult& r, const EfficiencyCurve& eff, const DecayFactor&
     return t;
 }
 
+std::string keVText(double e) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f keV", e);
+    return b;
+}
+
 // The uncertainty-weighted mean of the lines used, its uncertainty with the correlations of the
-// efficiency curve and the half-life, the consistency check and the nuclide's limits.
+// efficiency curve and the half-life, the consistency check, the nuclide's limits and verdict.
+// The lines used are the nuclide's own (neither disturbed nor unmeasured), inside the efficiency
+// calibration's range where it has such lines; only a nuclide without them falls back to its
+// disturbed lines, which give a value but never a detection.
 void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const EfficiencyCurve& eff,
              const DecayFactor& decay, const ActivityOptions& o) {
-    std::vector<std::size_t> use;
-    const unsigned excluded = kFlagOutside | kFlagInterference | kFlagExtrapolated;
-    for (unsigned mask : {excluded, kFlagOutside | kFlagExtrapolated, unsigned(kFlagOutside)}) {
-        for (std::size_t i = 0; i < n.lines.size(); ++i)
-            if (!(n.lines[i].flags & mask) && terms[i].w > 0) use.push_back(i);
-        if (!use.empty()) break;
-    }
     // A second pass starts afresh.
     for (auto& l : n.lines) {
         l.usedInMean = false;
@@ -399,7 +547,28 @@ void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const Effici
     n.activity = n.activityUnc = 0.0;
     n.detected = n.inconsistent = false;
     n.limits = {};
-    if (use.empty()) return;
+    n.reason.clear();
+    std::vector<std::size_t> use;
+    bool ownLines = true;
+    const unsigned masks[] = {kFlagsUnmeasured | kFlagsDisturbed | kFlagExtrapolated,
+                              kFlagsUnmeasured | kFlagsDisturbed, kFlagsUnmeasured};
+    for (unsigned mask : masks) {
+        for (std::size_t i = 0; i < n.lines.size(); ++i)
+            if (!(n.lines[i].flags & mask) && terms[i].w > 0) use.push_back(i);
+        if (!use.empty()) {
+            ownLines = mask != kFlagsUnmeasured;
+            break;
+        }
+    }
+    if (use.empty()) {
+        n.verdict = NuclideVerdict::NotMeasurable;
+        bool cut = false;
+        for (const auto& l : n.lines) cut = cut || (l.flags & kFlagCut);
+        n.reason = cut ? "not measurable: its lines lie below the lower level, above the upper "
+                         "level or outside the spectrum"
+                       : "not measurable: its lines lie outside the spectrum";
+        return;
+    }
     for (std::size_t i : use) n.lines[i].usedInMean = true;
     const double hl2 = decay.relativeUnc * decay.relativeUnc;
     // Weights from the counting variance, then from the full variance at the mean (weights
@@ -415,7 +584,11 @@ void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const Effici
             sw += weight[k];
             swa += weight[k] * n.lines[use[k]].activity;
         }
-        if (sw <= 0) return;
+        if (sw <= 0) {
+            n.verdict = NuclideVerdict::NotMeasurable;
+            n.reason = "not measurable: no line has a usable uncertainty";
+            return;
+        }
         for (auto& w : weight) w /= sw;
         mean = swa / sw;
     }
@@ -435,35 +608,70 @@ void combine(NuclideResult& n, const std::vector<LineTerms>& terms, const Effici
     var += mean * mean * relSys2;
     n.activity = mean;
     n.activityUnc = std::sqrt(std::max(var, 0.0));
+    double worst = 0.0;
+    const LineResult* worstLine = nullptr;
     for (std::size_t k = 0; k < use.size(); ++k) {
         auto& l = n.lines[use[k]];
         const auto& t = terms[use[k]];
         const double u = std::sqrt(t.countVar + mean * mean * t.relSys2);
-        if (use.size() > 1 && std::abs(l.activity - mean) > 3.0 * u) {
+        const double z = u > 0 ? std::abs(l.activity - mean) / u : 0.0;
+        if (use.size() > 1 && z > 3.0) {
             l.flags |= kFlagInconsistent;
             n.inconsistent = true;
+            if (z > worst) {
+                worst = z;
+                worstLine = &l;
+            }
         }
     }
     n.limits = wEff > 0 ? detectionLimits(std::sqrt(zeroVar) / wEff, wEff, std::sqrt(relSys2),
                                           o.kAlpha, o.kBeta)
                         : DetectionLimits{};
-    n.detected = mean > n.limits.threshold;
+    const bool above = mean > n.limits.threshold;
+    if (!ownLines) {
+        std::string by;
+        for (std::size_t i : use) {
+            const LineResult& l = n.lines[i];
+            const std::string why = !l.disturbedBy.empty()       ? l.disturbedBy
+                                    : (l.flags & kFlagContinuum) ? "no clear continuum"
+                                                                 : "";
+            if (!why.empty() && by.find(why) == by.npos) by += (by.empty() ? "" : "; ") + why;
+        }
+        n.verdict = NuclideVerdict::Disturbed;
+        n.reason = "not determinable: every line is disturbed (" + by + ")";
+    } else if (n.inconsistent) {
+        char b[160];
+        std::snprintf(b, sizeof b, "inconsistent: the %s line is %.1f u from the mean of %d lines",
+                      keVText(worstLine->energyKeV).c_str(), worst, int(use.size()));
+        n.verdict = NuclideVerdict::Inconsistent;
+        n.reason = b;
+    } else if (above) {
+        n.verdict = NuclideVerdict::Detected;
+        n.detected = true;
+    } else {
+        n.verdict = NuclideVerdict::BelowThreshold;
+        n.reason = "below decision threshold";
+    }
 }
 
-// Flags the regions of `lines` that overlap a region of another nuclide in `present`.
+// Flags the regions that overlap a region of another nuclide in `present`, naming them.
 void flagInterference(std::vector<NuclideResult>& nuclides, const std::vector<bool>& present,
                       const Geometry& g) {
     for (std::size_t a = 0; a < nuclides.size(); ++a)
         for (auto& la : nuclides[a].lines) {
             la.flags &= ~unsigned(kFlagInterference);
+            la.disturbedBy = (la.flags & kFlagAnnihilation) ? "annihilation" : "";
             for (std::size_t b = 0; b < nuclides.size(); ++b) {
                 if (a == b || !present[b]) continue;
+                bool hit = false;
                 for (const auto& lb : nuclides[b].lines)
                     for (const auto& x : la.members)
                         for (const auto& y : lb.members)
-                            if (std::abs(x.energyKeV - y.energyKeV) <
-                                g.separation(0.5 * (x.energyKeV + y.energyKeV)))
-                                la.flags |= kFlagInterference;
+                            hit = hit || std::abs(x.energyKeV - y.energyKeV) <
+                                             g.separation(0.5 * (x.energyKeV + y.energyKeV));
+                if (!hit) continue;
+                la.flags |= kFlagInterference;
+                la.disturbedBy += (la.disturbedBy.empty() ? "" : ", ") + nuclides[b].name;
             }
         }
 }
@@ -526,13 +734,17 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         report.error = "The efficiency file holds no curve.";
         return report;
     }
-    const SearchResult search = searchPeaks(s);
+    const SearchResult search = searchPeaks(s, &eff);
+    report.fwhmA = search.fwhmA;
+    report.fwhmB = search.fwhmB;
+    report.fwhmSource = search.fwhmSource;
     if (!search.fwhmOk) {
         report.error = "No FWHM fit: the spectrum has too few clear peaks; run the peak search "
                        "on a spectrum with peaks first.";
         return report;
     }
     const Geometry g{s, search.fwhmA, search.fwhmB};
+    const Surroundings env = surroundingsOf(g, library, search.peaks);
     const double sinceReference = secondsSinceEpoch(s.start) - secondsSinceEpoch(report.reference);
 
     std::vector<const Nuclide*> chosen;
@@ -556,7 +768,7 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         n.lines = regionsOf(*chosen[i], g);
         decays.push_back(decayFactor(*chosen[i], sinceReference, s.realS));
         for (auto& l : n.lines) {
-            measure(l, g, search.peaks, o.background, liveRatio);
+            measure(l, g, env, search.peaks, o.background, liveRatio);
             terms[i].push_back(evaluate(l, eff, decays[i], s.liveS, amount, o));
         }
         report.nuclides.push_back(std::move(n));
@@ -566,7 +778,7 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         std::vector<bool> present;
         for (std::size_t i = 0; i < chosen.size(); ++i) {
             combine(report.nuclides[i], terms[i], eff, decays[i], o);
-            present.push_back(report.nuclides[i].detected);
+            present.push_back(report.nuclides[i].shows());
         }
         if (pass == 0) flagInterference(report.nuclides, present, g);
     }
@@ -582,6 +794,8 @@ std::string activityReportText(const ActivityReport& r, const std::string& spect
     out += "Start\t" + formatDateTime(r.start) + "\tLive time (s)\t" + fixed(r.liveS, 8) +
            "\tReal time (s)\t" + fixed(r.realS, 8) + "\n";
     out += "Reference date\t" + formatDateTime(r.reference) + "\n";
+    out += "FWHM (keV) = A sqrt(E) + B\t" + fixed(r.fwhmA, 6) + "\t" + fixed(r.fwhmB, 6) +
+           "\tfrom " + r.fwhmSource + "\n";
     if (r.backgroundLiveS > 0)
         out += "Background subtracted\tlive time (s)\t" + fixed(r.backgroundLiveS, 8) + "\n";
     if (r.massKg > 0) out += "Sample mass (kg)\t" + fixed(r.massKg, 6) + "\n";
@@ -592,7 +806,7 @@ std::string activityReportText(const ActivityReport& r, const std::string& spect
     for (const auto& n : r.nuclides) {
         for (const auto& l : n.lines) {
             out += n.name + "\t" + fixed(l.energyKeV, 7) + "\t";
-            if (l.flags & kFlagOutside) {
+            if (l.flags & kFlagsUnmeasured) {
                 out += "-\t-\t-\t-\t-\t-\t-\t-\t-\t" + flagText(l.flags) + "\n";
                 continue;
             }
@@ -603,21 +817,34 @@ std::string activityReportText(const ActivityReport& r, const std::string& spect
             else
                 out += fixed(l.activity) + "\t" + fixed(l.activityUnc, 3) + "\t" +
                        fixed(2 * l.activityUnc, 3) + "\t";
-            out += fixed(l.limits.threshold) + "\t" + fixed(l.limits.limit) + "\t" +
-                   flagText(l.flags) + (l.usedInMean ? "" : (l.flags ? ",not used" : "not used")) +
-                   "\n";
+            std::string flags = flagText(l.flags);
+            if (!l.disturbedBy.empty() && (l.flags & kFlagInterference))
+                flags += " (" + l.disturbedBy + ")";
+            out += fixed(l.limits.threshold) + "\t" + fixed(l.limits.limit) + "\t" + flags +
+                   (l.usedInMean ? "" : (l.flags ? ",not used" : "not used")) + "\n";
         }
         out += n.name + "\tmean\t\t\t\t\t";
-        if (n.lines.empty() || (n.limits.threshold == 0.0 && !n.detected))
-            out += "-\t-\t-\t-\t-\tno usable line\n";
-        else if (n.detected)
+        switch (n.verdict) {
+        case NuclideVerdict::Detected:
             out += fixed(n.activity) + "\t" + fixed(n.activityUnc, 3) + "\t" +
                    fixed(2 * n.activityUnc, 3) + "\t" + fixed(n.limits.threshold) + "\t" +
-                   fixed(n.limits.limit) + "\t" + (n.inconsistent ? "lines inconsistent" : "") +
+                   fixed(n.limits.limit) + "\t\n";
+            break;
+        case NuclideVerdict::Inconsistent:
+            // The mean is shown with the reason beside it, never as an activity on its own.
+            out += "(" + fixed(n.activity) + ")\t(" + fixed(n.activityUnc, 3) + ")\t-\t" +
+                   fixed(n.limits.threshold) + "\t" + fixed(n.limits.limit) + "\t" + n.reason +
                    "\n";
-        else
+            break;
+        case NuclideVerdict::BelowThreshold:
             out += "< " + fixed(n.limits.limit) + "\t-\t-\t" + fixed(n.limits.threshold) + "\t" +
                    fixed(n.limits.limit) + "\tbelow decision threshold\n";
+            break;
+        case NuclideVerdict::Disturbed:
+        case NuclideVerdict::NotMeasurable:
+            out += "-\t-\t-\t-\t-\t" + n.reason + "\n";
+            break;
+        }
     }
     return out;
 }
@@ -646,7 +873,9 @@ std::string activityReportJson(const ActivityReport& r, const std::string& spect
                ", \"U_k2\": " + jsonNumber(2 * n.activityUnc) +
                ", \"decision_threshold\": " + jsonNumber(n.limits.threshold) +
                ", \"detection_limit\": " + jsonNumber(n.limits.limit) +
-               ", \"inconsistent\": " + (n.inconsistent ? "true" : "false") + ", \"lines\": [";
+               ", \"inconsistent\": " + (n.inconsistent ? "true" : "false") +
+               ", \"status\": " + jsonString(verdictText(n.verdict)) +
+               ", \"reason\": " + jsonString(n.reason) + ", \"lines\": [";
         for (std::size_t k = 0; k < n.lines.size(); ++k) {
             const auto& l = n.lines[k];
             out += k ? ",\n" : "\n";
@@ -664,7 +893,8 @@ std::string activityReportJson(const ActivityReport& r, const std::string& spect
                 ", \"detection_limit\": " + jsonNumber(l.limits.limit) +
                 ", \"below_threshold\": " + ((l.flags & kFlagBelowThreshold) ? "true" : "false") +
                 ", \"used\": " + (l.usedInMean ? "true" : "false") +
-                ", \"flags\": " + jsonString(flagText(l.flags)) + "}";
+                ", \"flags\": " + jsonString(flagText(l.flags)) +
+                ", \"disturbed_by\": " + jsonString(l.disturbedBy) + "}";
         }
         out += "]}";
     }
@@ -678,12 +908,13 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
                                           const std::string& detector, const std::string& geometry,
                                           const mca::LocalDateTime& date) {
     EfficiencyCalibration out;
-    const SearchResult search = searchPeaks(s);
+    const SearchResult search = searchPeaks(s, nullptr);
     if (!search.fwhmOk) {
         out.error = "No FWHM fit: the spectrum has too few clear peaks.";
         return out;
     }
     const Geometry g{s, search.fwhmA, search.fwhmB};
+    const Surroundings env = surroundingsOf(g, library, search.peaks);
     std::vector<NuclideResult> nuclides;
     std::vector<const Nuclide*> data;
     for (const auto& c : certificate) {
@@ -695,7 +926,7 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
         NuclideResult r;
         r.name = n->name;
         r.lines = regionsOf(*n, g);
-        for (auto& l : r.lines) measure(l, g, search.peaks, nullptr, 0.0);
+        for (auto& l : r.lines) measure(l, g, env, search.peaks, nullptr, 0.0);
         nuclides.push_back(std::move(r));
         data.push_back(n);
     }
@@ -714,10 +945,16 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
                                   c.relativeUncertainty, d, l.probability, l.probabilityUnc);
             if (l.flags & kFlagOutside)
                 cl.reason = "outside the spectrum";
+            else if (l.flags & kFlagCut)
+                cl.reason = "below the lower level or above the upper level";
             else if (l.flags & kFlagGroup)
                 cl.reason = "lines not resolved";
+            else if (l.flags & kFlagAnnihilation)
+                cl.reason = "annihilation radiation at 511 keV";
             else if (l.flags & kFlagInterference)
                 cl.reason = "interference";
+            else if (l.flags & kFlagContinuum)
+                cl.reason = "no clear continuum beside the line";
             else if (l.flags & kFlagNoPeak)
                 cl.reason = "no peak found";
             else if (e.value <= 0)
@@ -726,11 +963,13 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
                 cl.reason = "net area uncertain by more than 20 %";
             else
                 cl.used = true;
-            if (!(l.flags & kFlagOutside)) {
+            if (!(l.flags & kFlagsUnmeasured)) {
                 l.efficiency = e.value;
                 l.efficiencyUnc = e.uncertainty;
             }
-            if (cl.used) points.push_back({l.energyKeV, l.efficiency, l.efficiencyUnc, l.nuclide});
+            if (cl.used)
+                points.push_back({l.energyKeV, l.efficiency, l.efficiencyUnc, l.nuclide,
+                                  c.relativeUncertainty, d.relativeUnc});
             cl.line = l;
             out.lines.push_back(std::move(cl));
         }
@@ -742,6 +981,8 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
         out.error = out.fit.error;
         return out;
     }
+    out.fit.curve->fwhmA = search.fwhmA;
+    out.fit.curve->fwhmB = search.fwhmB;
     out.fit.curve->detector = detector;
     out.fit.curve->geometry = geometry;
     out.fit.curve->date = date;

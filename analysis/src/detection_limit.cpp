@@ -25,6 +25,51 @@ RegionArea regionArea(std::span<const int32_t> counts, int left, int right) {
     return a;
 }
 
+RegionArea regionAreaBetween(std::span<const int32_t> counts, int left, int right,
+                             ChannelWindow low, ChannelWindow high) {
+    RegionArea a;
+    const int size = static_cast<int>(counts.size());
+    auto clampWindow = [&](ChannelWindow w) {
+        w.first = std::max(w.first, 0);
+        w.last = std::min(w.last, size - 1);
+        return w;
+    };
+    low = clampWindow(low);
+    high = clampWindow(high);
+    a.left = std::clamp(left, 0, std::max(size - 1, 0));
+    a.right = std::clamp(right, a.left, std::max(size - 1, 0));
+    if (size == 0 || (low.width() == 0 && high.width() == 0) || right < left) {
+        a.right = a.left - 1;
+        return a;
+    }
+    auto sum = [&](int first, int last) {
+        double s = 0.0;
+        for (int c = first; c <= last; ++c) s += std::max(counts[c], 0);
+        return s;
+    };
+    a.gross = sum(a.left, a.right);
+    const double m = a.right - a.left + 1;
+    const double nLo = low.width(), nHi = high.width();
+    const double sLo = nLo > 0 ? sum(low.first, low.last) : 0.0;
+    const double sHi = nHi > 0 ? sum(high.first, high.last) : 0.0;
+    double wLo = nLo > 0 ? 1.0 : 0.0, wHi = nHi > 0 ? 1.0 : 0.0;
+    if (nLo > 0 && nHi > 0) {
+        const double xLo = 0.5 * (low.first + low.last), xHi = 0.5 * (high.first + high.last);
+        const double x = 0.5 * (a.left + a.right);
+        wLo = xHi != xLo ? (xHi - x) / (xHi - xLo) : 0.5;
+        wHi = 1.0 - wLo;
+    }
+    const double meanLo = nLo > 0 ? sLo / nLo : 0.0, meanHi = nHi > 0 ? sHi / nHi : 0.0;
+    a.background = std::max(m * (wLo * meanLo + wHi * meanHi), 0.0);
+    const double varB = m * m *
+                        ((nLo > 0 ? wLo * wLo * sLo / (nLo * nLo) : 0.0) +
+                         (nHi > 0 ? wHi * wHi * sHi / (nHi * nHi) : 0.0));
+    a.net = a.gross - a.background;
+    a.varianceNet = a.gross + varB;
+    a.varianceZero = a.background + varB;
+    return a;
+}
+
 RegionArea subtractBackground(const RegionArea& sample, const RegionArea& background,
                               double liveRatio) {
     RegionArea a = sample;

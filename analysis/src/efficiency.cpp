@@ -229,11 +229,57 @@ EfficiencyFit fitEfficiency(const std::vector<EfficiencyPoint>& points, int orde
     // from orthogonal; normal equations would lose the higher orders).
     std::vector<double> a(static_cast<std::size_t>(rows * cols)), b(rows);
     for (int r = 0; r < rows; ++r) {
-        const double s = usable[r].uncertainty / usable[r].efficiency; // u(ln ε)
         const auto g = powersOfLn(usable[r].energyKeV, order);
-        for (int c = 0; c < cols; ++c) a[r * cols + c] = g[c] / s;
-        b[r] = std::log(usable[r].efficiency) / s;
+        for (int c = 0; c < cols; ++c) a[r * cols + c] = g[c];
+        b[r] = std::log(usable[r].efficiency);
     }
+    // The covariance V of the points' ln ε and its Cholesky factor L (V = L Lᵀ): the design and
+    // the values multiplied by L⁻¹ turn the generalised fit into an ordinary one.
+    std::vector<double> l(static_cast<std::size_t>(rows) * rows, 0.0);
+    for (int r = 0; r < rows; ++r)
+        for (int q = 0; q <= r; ++q) {
+            const EfficiencyPoint& pr = usable[r];
+            const EfficiencyPoint& pq = usable[q];
+            double v = pr.certificateRelUnc * pq.certificateRelUnc;
+            if (pr.nuclide == pq.nuclide) v += pr.decayRelUnc * pq.decayRelUnc;
+            if (r == q) {
+                const double total = std::pow(pr.uncertainty / pr.efficiency, 2);
+                // The point's own part, kept above a ten-thousandth of the whole so V stays
+                // regular.
+                const double own = std::max(total - pr.certificateRelUnc * pr.certificateRelUnc -
+                                                pr.decayRelUnc * pr.decayRelUnc,
+                                            1e-4 * total);
+                v = own + pr.certificateRelUnc * pr.certificateRelUnc +
+                    pr.decayRelUnc * pr.decayRelUnc;
+            }
+            l[std::size_t(r) * rows + q] = v;
+        }
+    for (int j = 0; j < rows; ++j) {
+        double d = l[std::size_t(j) * rows + j];
+        for (int k = 0; k < j; ++k)
+            d -= l[std::size_t(j) * rows + k] * l[std::size_t(j) * rows + k];
+        if (!(d > 0)) {
+            fit.error = "The uncertainties of the calibration points are not usable.";
+            return fit;
+        }
+        d = std::sqrt(d);
+        l[std::size_t(j) * rows + j] = d;
+        for (int i = j + 1; i < rows; ++i) {
+            double s = l[std::size_t(i) * rows + j];
+            for (int k = 0; k < j; ++k)
+                s -= l[std::size_t(i) * rows + k] * l[std::size_t(j) * rows + k];
+            l[std::size_t(i) * rows + j] = s / d;
+        }
+    }
+    auto whiten = [&](auto&& at) { // at(r) is the r-th element of a column: solve L x = column
+        for (int r = 0; r < rows; ++r) {
+            double s = at(r);
+            for (int k = 0; k < r; ++k) s -= l[std::size_t(r) * rows + k] * at(k);
+            at(r) = s / l[std::size_t(r) * rows + r];
+        }
+    };
+    for (int c = 0; c < cols; ++c) whiten([&](int r) -> double& { return a[r * cols + c]; });
+    whiten([&](int r) -> double& { return b[r]; });
     for (int c = 0; c < cols; ++c) {
         double norm = 0.0;
         for (int r = c; r < rows; ++r) norm += a[r * cols + c] * a[r * cols + c];
@@ -370,6 +416,13 @@ EfficiencyRead parseEfficiencyFile(std::string_view text) {
                 return fail(line.number, "range needs the lowest and highest energy (keV)");
             c.lowestKeV = values[0];
             c.highestKeV = values[1];
+        } else if (key == "fwhm_keV") {
+            if (!numbersOf(line, 1, values) || values.size() != 2 ||
+                !(values[0] * std::sqrt(50.0) + values[1] > 0) ||
+                !(values[0] * std::sqrt(3000.0) + values[1] > 0))
+                return fail(line.number, "FWHM needs A and B of A·√E + B (keV), positive");
+            c.fwhmA = values[0];
+            c.fwhmB = values[1];
         } else if (key == "energy_keV") {
             inPoints = true;
         } else {
@@ -423,6 +476,8 @@ std::string efficiencyFileText(const EfficiencyCurve& c) {
         out += "\n";
     }
     out += "range_keV," + numberText(c.lowestKeV) + "," + numberText(c.highestKeV) + "\n";
+    if (c.fwhmA != 0 || c.fwhmB != 0)
+        out += "fwhm_keV," + numberText(c.fwhmA) + "," + numberText(c.fwhmB) + "\n";
     out += "energy_keV,efficiency,uncertainty,nuclide\n";
     for (const auto& pt : c.points)
         out += numberText(pt.energyKeV) + "," + numberText(pt.efficiency) + "," +

@@ -33,9 +33,10 @@ struct Measured {
     SpectrumData spectrum;
 };
 
-// A PHA spectrum of `liveSeconds` from an HPGe module holding `activity` (nuclide:Bq list).
+// A PHA spectrum of `liveSeconds` from an HPGe module holding `activity` (nuclide:Bq list), its
+// lower level at `lld` on the 0..4095 scale of 0.5 keV steps (60: 30 keV).
 inline Measured measureSlot(const std::string& activity, uint32_t liveSeconds, int seed,
-                            double backgroundCps = 30.0) {
+                            double backgroundCps = 30.0, int16_t lld = 60) {
     std::ostringstream config;
     config << "[module 0000]\nactivity = " << activity << "\nbackground = " << backgroundCps
            << "\ndetector = hpge\ndead_time_us = 5\nseed = " << seed << "\n";
@@ -44,7 +45,7 @@ inline Measured measureSlot(const std::string& activity, uint32_t liveSeconds, i
     const int16_t h = Mca_Open_Dll("0000");
     EXPECT_GE(h, 0);
     if (h < 0) return {mca::defaultStatus(), std::vector<int32_t>(mca::kMaxChannels, 0), {}};
-    Adc_Lld_Dll(h, 60); // 30 keV
+    Adc_Lld_Dll(h, lld);
     Adc_Uld_Dll(h, 4095);
     EXPECT_EQ(Mca_Preset_Dll(h, kMemory, liveSeconds, 6, 1), 0);
     Mca_Clr_Dll(h);
@@ -110,13 +111,15 @@ inline std::string activityText(const std::vector<std::pair<std::string, double>
     return out;
 }
 
-inline EfficiencyCurve calibrate(int seed) {
+inline EfficiencyCurve calibrate(int seed, double certificateRelUnc = 0.01) {
     const std::vector<std::pair<std::string, double>> mix = {
         {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
     const SpectrumData s = measure(activityText(mix), 2000, seed);
+    auto certificate = certificateFor(mix);
+    for (auto& c : certificate) c.relativeUncertainty = certificateRelUnc;
     const EfficiencyCalibration cal =
-        calibrateEfficiency(s, certificateFor(mix), library(), kDefaultEfficiencyOrder,
-                            "HPGe (simulated)", "point source", kStart);
+        calibrateEfficiency(s, certificate, library(), kDefaultEfficiencyOrder, "HPGe (simulated)",
+                            "point source", kStart);
     EXPECT_TRUE(cal.fit.curve) << cal.error;
     int used = 0;
     for (const auto& l : cal.lines) used += l.used;

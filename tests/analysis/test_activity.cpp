@@ -177,6 +177,40 @@ TEST(EfficiencyFit, CovarianceOfAStraightLineAndItsInflationByTheScatter) {
                     1e-9 * std::abs(b.curve->covariance[i]) * a.chi2);
 }
 
+// The certificate's part of each point's uncertainty is shared by all points: ten points of 1 %
+// counting and 5 % certificate leave the curve uncertain by about 5 % (independent points would
+// average it to about 1.6 %), and a shared part that is the same everywhere moves no coefficient
+// but the constant. The decay part is shared within a nuclide only.
+TEST(EfficiencyFit, SharedUncertaintiesAreNotAveragedAway) {
+    auto pts = pointsOf({-1.0, -0.8}, kEnergies, std::sqrt(0.01 * 0.01 + 0.05 * 0.05));
+    const auto independent = fitEfficiency(pts, 1);
+    for (auto& p : pts) p.certificateRelUnc = 0.05;
+    const EfficiencyFit shared = fitEfficiency(pts, 1);
+    ASSERT_TRUE(shared.curve && independent.curve);
+    for (double e : {60.0, 400.0, 1400.0}) {
+        const double rel = shared.curve->uncertaintyAt(e) / shared.curve->at(e);
+        EXPECT_GE(rel, 0.05) << e;
+        EXPECT_LT(rel, 0.056) << e;
+    }
+    EXPECT_LT(independent.curve->uncertaintyAt(400.0) / independent.curve->at(400.0), 0.03);
+    const auto counting = fitEfficiency(pointsOf({-1.0, -0.8}, kEnergies, 0.01), 1);
+    EXPECT_NEAR(shared.curve->covariance[3], counting.curve->covariance[3],
+                1e-9 * counting.curve->covariance[3]); // the slope only knows the counting
+    EXPECT_NEAR(shared.curve->covariance[0], counting.curve->covariance[0] + 0.05 * 0.05, 1e-9);
+
+    // Two nuclides of five points each whose decay corrections are uncertain by 4 %: two
+    // independent offsets, so the curve keeps about 4 % / sqrt(2), not 4 % / sqrt(10).
+    auto two = pointsOf({-1.0, -0.8}, kEnergies, std::sqrt(0.01 * 0.01 + 0.04 * 0.04));
+    for (std::size_t i = 0; i < two.size(); ++i) {
+        two[i].nuclide = i % 2 ? "A" : "B";
+        two[i].decayRelUnc = 0.04;
+    }
+    const EfficiencyFit decay = fitEfficiency(two, 1);
+    ASSERT_TRUE(decay.curve);
+    EXPECT_GT(decay.curve->uncertaintyAt(400.0) / decay.curve->at(400.0),
+              0.95 * 0.04 / std::sqrt(2.0));
+}
+
 TEST(EfficiencyFit, RefusesWhatCannotDetermineTheCurve) {
     const auto pts = pointsOf({-1.0, -0.8}, {100.0, 200.0, 300.0}, 0.01);
     EXPECT_FALSE(fitEfficiency(pts, 3).curve); // 3 points, 4 coefficients

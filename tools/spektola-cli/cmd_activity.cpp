@@ -56,8 +56,7 @@ int runActivity(Context& ctx) {
         return kExitOk;
     }
     if (!args.flag("--all"))
-        std::erase_if(report.nuclides,
-                      [](const analysis::NuclideResult& n) { return !n.detected; });
+        std::erase_if(report.nuclides, [](const analysis::NuclideResult& n) { return !n.shows(); });
     ctx.out << analysis::activityReportText(report, path, *effPath);
     return kExitOk;
 }

@@ -3,11 +3,21 @@
 // standard uncertainties, ISO 11929 decision thresholds and detection limits, and the report.
 //
 // A line's region is 2.5 FWHM wide (FWHM from the spectrum's FWHM fit), centred on the peak the
-// peak search found within one FWHM of the line, else on the line's energy. Its net area comes
-// from the suite's net-area function (detection_limit.h). Lines of one nuclide whose regions
-// would overlap are taken as one group (their emission probabilities add, each weighted by the
-// efficiency at its energy); lines of two nuclides that both show in the spectrum and whose
-// regions overlap are flagged as interfering.
+// peak search found within one FWHM of the line, else on the line's energy. The continuum under
+// it is a straight line between two side windows of about half the region's width each, placed
+// as close to the region as they can be while clear of every library line and every peak the
+// search found (regionAreaBetween in detection_limit.h); with a clear window on one side only the
+// continuum is flat at its level, and where none is in reach the line is disturbed. Lines of one
+// nuclide whose regions would overlap are taken as one group (their emission probabilities add,
+// each weighted by the efficiency at its energy); lines of two nuclides that both show in the
+// spectrum and whose regions overlap are flagged as interfering, and a 511 keV line is annihilation
+// radiation before it is a nuclide's.
+//
+// A nuclide is detected on its own lines only: the lines that are neither disturbed (by another
+// nuclide, annihilation or an unclear continuum) nor outside the measurable channels. Their mean
+// must pass its decision threshold and the lines must agree (within 3 u of the mean); lines that
+// disagree make the nuclide "inconsistent", never a plain activity. Disturbed lines give a value
+// only when the nuclide has no other, and never a detection.
 //
 // Decay: a nuclide of decay constant λ measured for real time t_r from t_start, with activity
 // A at the reference date t_ref, gives on average A · exp(-λ (t_start - t_ref)) ·
@@ -15,8 +25,9 @@
 //   efficiency point:  ε = N / (t_l · A_ref · D · P)
 //   activity:          A_ref = N / (t_l · D · Σ P_i ε(E_i))
 // with D the decay factor above. Uncertainties (k = 1) combine the net area, the efficiency
-// (from the fit covariance, with the correlation between the lines of one nuclide), the
-// emission probabilities and the half-life.
+// (from the fit covariance, with the correlation between the lines of one nuclide and the
+// certificate's uncertainty shared by all points of the calibration), the emission
+// probabilities and the half-life.
 #pragma once
 
 #include "analysis/detection_limit.h"
@@ -68,7 +79,14 @@ enum LineFlag : unsigned {
     kFlagBelowThreshold = 1u << 5, // net area below the decision threshold: "< limit"
     kFlagNoLimit = 1u << 6,        // the detection limit does not exist (uncertainty too large)
     kFlagOutside = 1u << 7,        // the region lies outside the spectrum
+    kFlagAnnihilation = 1u << 8,   // at 511 keV: annihilation radiation first
+    kFlagContinuum = 1u << 9,      // no clear continuum window on either side
+    kFlagCut = 1u << 10,           // below the lower level or above the upper level
+    kFlagOneSided = 1u << 11,      // the continuum from one side only (flat)
 };
+// Flags that make a line disturbed, and those that leave it unmeasured.
+inline constexpr unsigned kFlagsDisturbed = kFlagInterference | kFlagAnnihilation | kFlagContinuum;
+inline constexpr unsigned kFlagsUnmeasured = kFlagOutside | kFlagCut;
 std::string flagText(unsigned flags); // short words, comma-separated
 
 struct LineResult {
@@ -86,16 +104,34 @@ struct LineResult {
     DetectionLimits limits;   // in the activity's unit
     unsigned flags = 0;
     bool usedInMean = false;
+    std::string disturbedBy; // nuclides whose lines overlap, or "annihilation"
 };
+
+// What the report says of a nuclide.
+enum class NuclideVerdict {
+    Detected,       // its own lines agree and their mean passes the decision threshold
+    BelowThreshold, // "< detection limit"
+    Inconsistent,   // its lines disagree: no activity is reported as such
+    Disturbed,      // every line it has in the spectrum is disturbed: not determinable
+    NotMeasurable,  // no line inside the measurable channels: no limit either
+};
+const char* verdictText(NuclideVerdict v); // "detected", "below threshold", ...
 
 struct NuclideResult {
     std::string name;
     double activity = 0.0; // uncertainty-weighted mean of the lines used
     double activityUnc = 0.0;
-    bool detected = false;  // a used line above its decision threshold
-    DetectionLimits limits; // of the line with the lowest detection limit
+    bool detected = false;  // verdict Detected
+    DetectionLimits limits; // of the mean of the lines used
     bool inconsistent = false;
+    NuclideVerdict verdict = NuclideVerdict::NotMeasurable;
+    std::string reason; // why the verdict is not Detected, for the operator
     std::vector<LineResult> lines;
+
+    // Detected or inconsistent: the spectrum shows the nuclide and the operator must see it.
+    bool shows() const {
+        return verdict == NuclideVerdict::Detected || verdict == NuclideVerdict::Inconsistent;
+    }
 };
 
 struct ActivityOptions {
@@ -117,6 +153,8 @@ struct ActivityReport {
     double backgroundLiveS = 0.0; // 0: no background subtracted
     double massKg = 0.0, volumeL = 0.0;
     std::string detector, geometry;
+    double fwhmA = 0.0, fwhmB = 0.0; // the FWHM fit the regions took, and where it came from
+    std::string fwhmSource;
     std::vector<NuclideResult> nuclides;
 
     const NuclideResult* find(std::string_view name) const;

@@ -28,6 +28,24 @@ struct RegionArea {
 // reads them.
 RegionArea regionArea(std::span<const int32_t> counts, int left, int right);
 
+// Channels first..last of a spectrum (none when last < first).
+struct ChannelWindow {
+    int first = 0;
+    int last = -1;
+    int width() const { return last >= first ? last - first + 1 : 0; }
+};
+
+// A region L..R whose continuum comes from two side windows chosen by the caller (for example
+// clear of other lines): a straight line through the windows' mean counts per channel at their
+// centres, summed over the region; with one window the continuum is flat at its mean. With
+// N_lo, N_hi counts in n_lo, n_hi channels and the region's centre x at fractions a (from the
+// high window) and b = 1 - a (from the low one) between the windows' centres:
+//   B = m (a N_lo / n_lo + b N_hi / n_hi),  u²(B) = m² (a² N_lo / n_lo² + b² N_hi / n_hi²)
+//   varianceNet = gross + u²(B),  varianceZero = B + u²(B)
+// Both windows empty: nothing measured (right < left).
+RegionArea regionAreaBetween(std::span<const int32_t> counts, int left, int right,
+                             ChannelWindow low, ChannelWindow high);
+
 // The sample's region less a background spectrum's same region scaled by the live-time ratio
 // r = t_sample / t_background: net = N_s - r N_b, u²(net) = u²(N_s) + r² u²(N_b). For the
 // variance at true net 0 the sample's gross then also holds the scaled background peak r N_b.

@@ -15,6 +15,7 @@
 //   coefficients,a0,...,a_order
 //   covariance,<row 0>          (order + 1 lines of order + 1 values: cov(a_i, a_j))
 //   range_keV,<lowest>,<highest>
+//   fwhm_keV,<A>,<B>            (optional: FWHM = A √E + B keV of the calibration spectrum)
 //   energy_keV,efficiency,uncertainty,nuclide
 //   661.657,0.0123,0.0002,Cs-137
 #pragma once
@@ -54,8 +55,13 @@ std::string certificateText(const std::vector<CertifiedActivity>& entries);
 struct EfficiencyPoint {
     double energyKeV = 0.0;
     double efficiency = 0.0;
-    double uncertainty = 0.0; // standard uncertainty of the efficiency
+    double uncertainty = 0.0; // standard uncertainty of the efficiency, all parts
     std::string nuclide;
+    // Parts of u(ε)/ε that the point shares with others (included in `uncertainty`): the
+    // certificate's, shared by every point of the calibration (one certified source), and the
+    // decay correction's, shared by the points of one nuclide.
+    double certificateRelUnc = 0.0;
+    double decayRelUnc = 0.0;
 };
 
 inline constexpr int kMinEfficiencyOrder = 1;
@@ -71,6 +77,9 @@ struct EfficiencyCurve {
     std::vector<double> covariance;   // (order + 1)², row-major
     double lowestKeV = 0.0;           // energy range of the calibration points
     double highestKeV = 0.0;
+    // The detector's FWHM fit from the calibration spectrum (both 0: none): the regions of a
+    // spectrum whose own peaks cannot give a reliable fit take it.
+    double fwhmA = 0.0, fwhmB = 0.0;
     std::vector<EfficiencyPoint> points;
 
     double at(double energyKeV) const;
@@ -87,10 +96,13 @@ struct EfficiencyFit {
     int degreesOfFreedom = 0;
     std::string error;
 };
-// Weighted least squares of ln ε over (ln E)^i with weights 1 / u²(ln ε) (u(ln ε) = u(ε) / ε).
-// The covariance is (Jᵀ W J)⁻¹, multiplied by χ²/ν when that is above 1 (the scatter of the
-// points then shows more than their uncertainties). Needs at least order + 1 points with
-// ε > 0 and u > 0 at distinct energies.
+// Generalised least squares of ln ε over (ln E)^i with the covariance V of the points' ln ε:
+// u²(ln ε) = (u(ε) / ε)² on the diagonal, and the shared parts between points (the
+// certificate's between all, the decay correction's within a nuclide), so a certificate's
+// uncertainty is not averaged away over many lines. The coefficients' covariance is
+// (Jᵀ V⁻¹ J)⁻¹, multiplied by χ²/ν when that is above 1 (the scatter of the points then shows
+// more than their uncertainties). Needs at least order + 1 points with ε > 0 and u > 0 at
+// distinct energies.
 EfficiencyFit fitEfficiency(const std::vector<EfficiencyPoint>& points, int order);
 
 struct EfficiencyRead {

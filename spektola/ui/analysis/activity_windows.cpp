@@ -614,18 +614,24 @@ bool ActivityWindow::calculate() {
         return false;
     }
     showReport();
-    int found = 0;
-    for (const auto& n : report_.nuclides) found += n.detected;
-    status_->setText(tr("%1 of %2 library nuclides above their decision threshold.")
-                         .arg(found)
-                         .arg(report_.nuclides.size()));
+    int found = 0, inconsistent = 0;
+    for (const auto& n : report_.nuclides) {
+        found += n.detected;
+        inconsistent += n.verdict == analysis::NuclideVerdict::Inconsistent;
+    }
+    QString text = tr("%1 of %2 library nuclides above their decision threshold.")
+                       .arg(found)
+                       .arg(report_.nuclides.size());
+    if (inconsistent > 0)
+        text += tr(" %1 with lines that disagree: see the table.").arg(inconsistent);
+    status_->setText(text);
     return true;
 }
 
 QString ActivityWindow::reportText() const {
     analysis::ActivityReport shown = report_;
     if (showBox_->currentIndex() == 0)
-        std::erase_if(shown.nuclides, [](const analysis::NuclideResult& n) { return !n.detected; });
+        std::erase_if(shown.nuclides, [](const analysis::NuclideResult& n) { return !n.shows(); });
     return fromStd(analysis::activityReportText(shown, context_.slotName.toStdString(),
                                                 efficiencyName_.toStdString()));
 }
