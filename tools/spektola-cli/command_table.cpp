@@ -53,12 +53,20 @@ const Command kCommands[] = {
      runCalibrate},
     {"acquire", "programs a module, acquires for a preset time and writes the spectrum",
      "usage: spektola-cli acquire --serial SERIAL --preset SECONDS [--live|--real]\n"
-     "                            [--channels N] [--to FORMAT] OUT\n"
+     "                            [--channels N] [--lld L] [--uld U] [--zero Z]\n"
+     "                            [--to FORMAT] OUT\n"
      "  Opens the module SERIAL, clears it, presets SECONDS of live time (default) or real\n"
      "  time with N channels (64..8192, default 4096), starts it and shows the progress:\n"
      "  percent, elapsed time, counts per second and dead time (a bar on a terminal, a line\n"
      "  a second otherwise). At the preset's end, or on Ctrl-C (the module is stopped), the\n"
-     "  spectrum is written to OUT in the format of its extension and checked.\n",
+     "  spectrum is written to OUT in the format of its extension and checked.\n"
+     "  --lld L and --uld U (0..4095, default 300 and 4000) are the lower and upper level\n"
+     "  discriminators on the ADC's 0..4095 scale (0.5 keV a step: the default lower level\n"
+     "  cuts everything below 150 keV); --zero Z (0..4095, default 2770) moves the pulse\n"
+     "  heights by (Z - 2770) / 10 steps. The file's energy calibration is the module's\n"
+     "  scale for N channels: 0.5 keV a channel at 4096 (2 keV at 1024, 0.25 keV at 8192),\n"
+     "  a channel at the energy of its centre (0.25 keV for channel 0 at 4096), lower by\n"
+     "  0.05 keV for each unit of Z above 2770.\n",
      runAcquire},
     {"plot", "draws a spectrum into a PNG or PDF file with the programs' plot renderer",
      "usage: spektola-cli plot FILE OUT.png|OUT.pdf [--log] [--from CH --to CH] [--spectrum K]\n"
