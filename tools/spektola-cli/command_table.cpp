@@ -11,6 +11,7 @@ int runCalibrate(Context&);
 int runAcquire(Context&);
 int runPlot(Context&);
 int runActivity(Context&);
+int runEfficiency(Context&);
 
 namespace {
 
@@ -75,7 +76,8 @@ const Command kCommands[] = {
      "  and the channel range with its energies around the plot.\n",
      runPlot},
     {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
-     "usage: spektola-cli activity FILE --eff EFF [--background BG] [--date DATE]\n"
+     "usage: spektola-cli activity FILE (--eff EFF | --calibration CAL --certificate CERT\n"
+     "                             [--order N]) [--background BG] [--date DATE]\n"
      "                             [--mass KG | --volume L] [--all] [--json] [--spectrum K]\n"
      "  Activities of the nuclides of the library (gamma_lines.csv, half_lives.csv of the data\n"
      "  folder) in the spectrum FILE with the efficiency file EFF: one row per nuclide and\n"
@@ -84,8 +86,34 @@ const Command kCommands[] = {
      "  \"< limit\" below the decision threshold. BG is a background spectrum subtracted by\n"
      "  the live-time ratio. Activities refer to DATE (YYYY-MM-DD HH:MM:SS; default: the\n"
      "  start of the measurement), per kg or L with --mass or --volume. Without --all only\n"
-     "  the nuclides above their decision threshold are listed; --json lists every nuclide.\n",
+     "  the nuclides above their decision threshold are listed; --json lists every nuclide.\n"
+     "  In one step instead of --eff: --calibration CAL --certificate CERT fits the\n"
+     "  efficiency curve of order N (1..5, default 3) on the spectrum CAL of the certified\n"
+     "  source CERT as the efficiency command does (its summary as a note on stderr) and\n"
+     "  uses it without writing a file. A .dat spectrum is analysed with the peak-search\n"
+     "  settings and FWHM fit of its own record, as the programs do.\n",
      runActivity},
+    {"efficiency", "fits the efficiency curve on a spectrum of a certified source, writes it",
+     "usage: spektola-cli efficiency SPECTRUM --certificate CERT -o EFF [--order N]\n"
+     "                               [--detector TEXT] [--geometry TEXT] [--json]\n"
+     "                               [--spectrum K]\n"
+     "  The efficiency calibration of the programs' efficiency window: the lines of the\n"
+     "  nuclides of the certificate CERT (CSV: nuclide,activity_Bq,reference,\n"
+     "  relative_uncertainty) are measured in SPECTRUM and ln(efficiency) is fitted as a\n"
+     "  polynomial of order N (1..5, default 3) in ln(E). The curve is written to EFF as the\n"
+     "  window saves it (for activity --eff), with the detector and geometry texts and\n"
+     "  today's date. Prints per line the energy, nuclide, net area with u, efficiency with\n"
+     "  u, fit residual and \"yes\" or why it is not a point of the fit, then the fit's order,\n"
+     "  points, range and chi2 per degree of freedom and its coefficients with u. --json\n"
+     "  prints {\"spectrum\", \"certificate\", \"efficiency_file\", \"lines\": [{\"energy_keV\",\n"
+     "  \"nuclide\", \"net\", \"u_net\", \"efficiency\", \"u_efficiency\", \"residual_percent\",\n"
+     "  \"used\", \"reason\"}], \"fit\": {\"order\", \"points\", \"chi2\", "
+     "\"degrees_of_freedom\",\n"
+     "  \"chi2_per_dof\", \"lowest_keV\", \"highest_keV\", \"coefficients\", \"coefficient_u\",\n"
+     "  \"covariance\"} or null, \"error\"}; numbers without a value are null. Without a curve\n"
+     "  (too few points) nothing is written and the exit status is 1. A .dat spectrum is\n"
+     "  analysed with the peak-search settings and FWHM fit of its own record.\n",
+     runEfficiency},
 };
 
 } // namespace
