@@ -131,17 +131,17 @@ bool combineChannels(Spectrum& s, int factor) {
         sum += s.counts[i];
     }
     s.counts = std::move(out);
-    if (s.calibration) {
-        const double f = factor, d = (f - 1) / 2;
-        const Calibration& c = *s.calibration;
-        s.calibration =
-            Calibration{c.a * f * f, 2 * c.a * f * d + c.b * f, c.a * d * d + c.b * d + c.c};
-    }
+    if (s.calibration) s.calibration = combinedCalibration(*s.calibration, factor);
     for (Roi& r : s.rois) {
         r.first /= factor;
         r.last /= factor;
     }
     return true;
+}
+
+Calibration combinedCalibration(const Calibration& c, int factor) {
+    const double f = factor, d = (f - 1) / 2;
+    return Calibration{c.a * f * f, 2 * c.a * f * d + c.b * f, c.a * d * d + c.b * d + c.c};
 }
 
 Calibration uncombinedCalibration(const Calibration& k, int factor) {

@@ -1,13 +1,22 @@
-// spektola-cli activity run as a program on spectrum files of the simulated module: the report
-// as text and JSON, background subtraction, per kg, and the exit statuses of bad arguments.
+// spektola-cli activity and efficiency run as programs on spectrum files of the simulated module:
+// the report as text and JSON, background subtraction, per kg, the efficiency file of a certified
+// mix as the efficiency window writes it, activities in one step from a calibration spectrum and
+// its certificate, and the exit statuses of bad arguments.
 #include "activity_sim.h"
+#include "analysis/efficiency_report.h"
 #include "common/spectrum_file.h"
 #include "support/temp_dir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 using namespace activitysim;
@@ -19,10 +28,11 @@ struct CliRun {
     std::string output; // stdout and stderr
 };
 
-CliRun cli(const std::string& args) {
+CliRun cli(const std::string& args, const std::string& command = "activity") {
     setenv("SPEKTOLA_DATA", kDataDir.c_str(), 1);
     CliRun r;
-    FILE* p = popen((std::string(SPEKTOLA_CLI) + " activity " + args + " 2>&1").c_str(), "r");
+    FILE* p =
+        popen((std::string(SPEKTOLA_CLI) + " " + command + " " + args + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) r.output.append(buffer, n);
@@ -80,6 +90,141 @@ TEST(ActivityCli, ReportsTheSourceAndRefusesBadArguments) {
         const CliRun r = cli(b.args);
         EXPECT_EQ(r.status, b.status) << b.args << "\n" << r.output;
         EXPECT_NE(r.output.find(b.message), std::string::npos) << b.args << "\n" << r.output;
+    }
+}
+
+// The efficiency command fits what the efficiency window fits on the same spectrum and writes
+// the same file; the one-step activity run gives the activities of a known source.
+TEST(EfficiencyCli, WritesTheWindowsFileAndFeedsActivities) {
+    testutil::TempDir dir;
+    const std::vector<std::pair<std::string, double>> mix = {
+        {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
+    const Measured calibration = measureSlot(activityText(mix), 2000, 31);
+    const std::string cal = write(dir, "mix.dat", calibration);
+    const std::string cert = dir.file("mix_certificate.csv");
+    std::ofstream(cert) << certificateText(certificateFor(mix));
+    const std::string eff = dir.file("eff.csv");
+
+    const CliRun text = cli(cal + " --certificate " + cert + " -o " + eff +
+                                " --detector 'HPGe (simulated)' --geometry 'point source'",
+                            "efficiency");
+    ASSERT_EQ(text.status, 0) << text.output;
+    std::stringstream written;
+    written << std::ifstream(eff).rdbuf();
+    const EfficiencyRead back = parseEfficiencyFile(written.str());
+    ASSERT_TRUE(back.curve) << back.error;
+    // The window's steps on the slot it shows: the certificate as it reads it, the calibration
+    // dated when it runs (here: the date the command wrote), the file it saves.
+    const CertificateRead certificate = readCertificate(cert);
+    ASSERT_TRUE(certificate.error.empty()) << certificate.error;
+    const EfficiencyCalibration window = calibrateEfficiency(
+        calibration.spectrum, certificate.entries, library(), kDefaultEfficiencyOrder,
+        "HPGe (simulated)", "point source", back.curve->date);
+    ASSERT_TRUE(window.fit.curve) << window.error;
+    EXPECT_EQ(written.str(), efficiencyFileText(*window.fit.curve));
+    // The printed lines and fit are the window's table and summary.
+    for (const std::string& row : efficiencyCalibrationTable(window))
+        EXPECT_NE(text.output.find(row + "\n"), std::string::npos) << row << "\n" << text.output;
+    EXPECT_NE(text.output.find("Fit\t" + efficiencyFitSummary(window) + "\n"), std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("\na3\t"), std::string::npos) << text.output;
+
+    // JSON: every line, the fit and its coefficients; lines without a point have nulls.
+    const CliRun json =
+        cli(cal + " --certificate " + cert + " -o " + dir.file("eff2.csv") + " --order 2 --json",
+            "efficiency");
+    ASSERT_EQ(json.status, 0) << json.output;
+    QJsonParseError parse;
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.output), &parse).object();
+    ASSERT_EQ(parse.error, QJsonParseError::NoError) << json.output;
+    const QJsonArray lines = o.value("lines").toArray();
+    ASSERT_EQ(lines.size(), qsizetype(window.lines.size()));
+    int used = 0, withoutPoint = 0;
+    for (const QJsonValue& v : lines) {
+        used += v.toObject().value("used").toBool();
+        withoutPoint += v.toObject().value("efficiency").isNull();
+    }
+    EXPECT_GE(used, 10);
+    EXPECT_GE(withoutPoint, 1); // lines outside the spectrum or never found
+    const QJsonObject fit = o.value("fit").toObject();
+    EXPECT_EQ(fit.value("order").toInt(), 2);
+    EXPECT_EQ(fit.value("points").toInt(), used);
+    EXPECT_EQ(fit.value("coefficients").toArray().size(), 3);
+    EXPECT_EQ(fit.value("covariance").toArray().size(), 3);
+    EXPECT_TRUE(o.value("error").isNull());
+    EXPECT_EQ(o.value("efficiency_file").toString().toStdString(), dir.file("eff2.csv"));
+
+    // A known source: with the file written and in one step from the calibration spectrum and
+    // certificate, the same activities, each within 2 u of the truth.
+    const std::string sample =
+        write(dir, "sample.dat", measureSlot("Cs-137:1500, Co-60:900", 1000, 32));
+    const CliRun fromFile = cli(sample + " --eff " + eff + " --json");
+    const CliRun oneStep =
+        cli(sample + " --calibration " + cal + " --certificate " + cert + " --json");
+    ASSERT_EQ(fromFile.status, 0) << fromFile.output;
+    ASSERT_EQ(oneStep.status, 0) << oneStep.output;
+    EXPECT_NE(
+        oneStep.output.find("note: efficiency from " + cal + " and " + cert + ": Order 3 fit of"),
+        std::string::npos)
+        << oneStep.output;
+    const auto nuclides = [](const std::string& output) {
+        const std::string body = output.substr(std::min(output.find('{'), output.size()));
+        std::map<std::string, std::pair<double, double>> out;
+        for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(body))
+                                       .object()
+                                       .value("nuclides")
+                                       .toArray())
+            if (v.toObject().value("detected").toBool())
+                out[v.toObject().value("nuclide").toString().toStdString()] = {
+                    v.toObject().value("activity").toDouble(), v.toObject().value("u").toDouble()};
+        return out;
+    };
+    const auto a = nuclides(oneStep.output);
+    EXPECT_EQ(a, nuclides(fromFile.output));
+    const std::pair<std::string, double> truths[] = {{"Cs-137", 1500.0}, {"Co-60", 900.0}};
+    for (const auto& [name, truth] : truths) {
+        ASSERT_TRUE(a.count(name)) << name << "\n" << oneStep.output;
+        EXPECT_LT(std::abs(a.at(name).first - truth), 2 * a.at(name).second)
+            << name << " " << a.at(name).first << " ± " << a.at(name).second;
+    }
+
+    // Too few points for the order: the lines are shown, nothing is written, exit 1.
+    const std::string csOnly = dir.file("cs_certificate.csv");
+    std::ofstream(csOnly) << certificateText(certificateFor({{"Cs-137", 8000.0}}));
+    const CliRun noCurve = cli(
+        cal + " --certificate " + csOnly + " -o " + dir.file("none.csv") + " --json", "efficiency");
+    EXPECT_EQ(noCurve.status, 1) << noCurve.output;
+    EXPECT_NE(noCurve.output.find("\"fit\": null"), std::string::npos) << noCurve.output;
+    EXPECT_NE(noCurve.output.find("none.csv not written: An order-3 fit needs"), std::string::npos)
+        << noCurve.output;
+    EXPECT_FALSE(std::ifstream(dir.file("none.csv")).good());
+
+    struct Bad {
+        std::string command, args;
+        int status;
+        std::string message;
+    } bad[] = {
+        {"efficiency", cal + " -o " + eff, 2, "--certificate CERT is required"},
+        {"efficiency", cal + " --certificate " + cert, 2, "-o EFF is required"},
+        {"efficiency", cal + " --certificate " + cert + " -o " + eff + " --order 6", 2,
+         "--order 6"},
+        {"efficiency", cal + " --certificate " + dir.file("no.csv") + " -o " + eff, 1,
+         "no.csv: Cannot read"},
+        {"efficiency", cal + " --certificate " + cal + " -o " + eff, 1, "mix.dat: line 1"},
+        {"efficiency", cal + " --certificate " + cert + " -o " + dir.file("no/dir/eff.csv"), 1,
+         "Cannot write " + dir.file("no/dir/eff.csv")},
+        {"activity", sample + " --eff " + eff + " --certificate " + cert, 2, "not both"},
+        {"activity", sample + " --certificate " + cert, 2, "go together"},
+        {"activity", sample + " --eff " + eff + " --order 2", 2, "--order N belongs to"},
+        {"activity", sample + " --calibration " + sample + " --certificate " + csOnly, 1,
+         "sample.dat: no efficiency curve"},
+    };
+    for (const Bad& b : bad) {
+        const CliRun r = cli(b.args, b.command);
+        EXPECT_EQ(r.status, b.status) << b.command << " " << b.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(b.message), std::string::npos) << b.command << " " << b.args << "\n"
+                                                               << r.output;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -265,6 +266,90 @@ TEST_F(Cli, AcquireRunsAPresetAndWritesTheSpectrum) {
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.err.find("module zz-not-hex: it could not be opened"), std::string::npos)
         << busy.err;
+}
+
+// The centroid of the peak nearest `keV` by the file's calibration, in keV by that calibration;
+// nothing when no peak stands there (the highest channel within 10 keV is not five times the
+// counts 8 to 12 keV away on both sides).
+std::optional<double> peakEnergy(const formats::Spectrum& s, double keV) {
+    if (!s.calibration) return std::nullopt;
+    const formats::Calibration& cal = *s.calibration;
+    const int n = int(s.counts.size());
+    const auto channelOf = [&](double e) { return int(std::lround((e - cal.c) / cal.b)); };
+    const auto count = [&](int ch) { return ch >= 0 && ch < n ? double(s.counts[ch]) : 0.0; };
+    int top = -1;
+    for (int ch = std::max(0, channelOf(keV - 10)); ch <= std::min(n - 1, channelOf(keV + 10));
+         ++ch)
+        if (top < 0 || count(ch) > count(top)) top = ch;
+    if (top < 0) return std::nullopt;
+    // A peak of the HPGe detector is below 2 keV wide: the region is 3 keV or 3 channels each
+    // side, the continuum the mean of 4 channels beyond it.
+    const int half = std::max(3, int(std::ceil(3.0 / cal.b)));
+    double side = 0;
+    for (int k = 1; k <= 4; ++k) side += count(top - half - k) + count(top + half + k);
+    side /= 8;
+    const double away =
+        std::max(count(channelOf(cal.energy(top) - 10)), count(channelOf(cal.energy(top) + 10)));
+    if (!(count(top) > 5 * std::max(away, 1.0))) return std::nullopt;
+    double sum = 0, moment = 0;
+    for (int ch = top - half; ch <= top + half; ++ch) {
+        sum += count(ch) - side;
+        moment += (count(ch) - side) * ch;
+    }
+    return cal.energy(moment / sum);
+}
+
+// The file's calibration follows the channel count and ZERO, so the lines sit at their energies
+// whatever the memory size; --lld below the default lets low energies through.
+TEST_F(Cli, AcquireCalibratesForTheChannelCountAndTakesTheDiscriminators) {
+    const std::string config = dir_.file("hpge.ini");
+    std::ofstream(config) << "[module C31]\nactivity = Cs-137:20000, Am-241:20000\n"
+                             "background = 30\ndetector = hpge\nseed = 3\n";
+    env_.insert(QStringLiteral("TESSMUX_CONFIG"), QString::fromStdString(config));
+    struct Case {
+        int channels;
+        QStringList options;
+        const char* out;
+        bool lowEnergies; // Am-241 at 59.54 keV passes the lower level
+    } cases[] = {
+        {8192, {}, "c8192.spe", false},
+        {1024, {QStringLiteral("--lld"), QStringLiteral("60")}, "c1024.dat", true},
+        {4096,
+         {QStringLiteral("--lld"), QStringLiteral("80"), QStringLiteral("--zero"),
+          QStringLiteral("2970")},
+         "c4096z.n42",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.channels) + " channels " +
+                                 c.options.join(QLatin1Char(' ')).toStdString();
+        const CliRun r = run(QStringList{QStringLiteral("acquire"), QStringLiteral("--serial"),
+                                         QStringLiteral("C31"), QStringLiteral("--preset"),
+                                         QStringLiteral("200"), QStringLiteral("--channels"),
+                                         QString::number(c.channels)} +
+                             c.options + QStringList{file(c.out)});
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+        const formats::ReadResult back = formats::readSpectrumFile(dir_.file(c.out));
+        ASSERT_TRUE(back.ok && back.spectrum.calibration) << what << ": " << back.error;
+        ASSERT_EQ(back.spectrum.counts.size(), std::size_t(c.channels)) << what;
+        const double keVPerChannel = back.spectrum.calibration->b;
+        EXPECT_NEAR(keVPerChannel, 0.5 * 4096 / c.channels, 1e-6) << what;
+        const auto cs = peakEnergy(back.spectrum, 661.657);
+        ASSERT_TRUE(cs) << what << ": no Cs-137 peak where the calibration puts 661.66 keV";
+        EXPECT_NEAR(*cs, 661.657, keVPerChannel) << what;
+        const auto am = peakEnergy(back.spectrum, 59.541);
+        EXPECT_EQ(am.has_value(), c.lowEnergies) << what;
+        if (am) {
+            EXPECT_NEAR(*am, 59.541, keVPerChannel) << what;
+        }
+    }
+    // The lower level above the upper one converts nothing: refused before the module is opened.
+    const CliRun crossed = run(
+        {QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("C31"),
+         QStringLiteral("--preset"), QStringLiteral("1"), QStringLiteral("--lld"),
+         QStringLiteral("2000"), QStringLiteral("--uld"), QStringLiteral("1000"), file("x.spe")});
+    EXPECT_EQ(crossed.status, 2);
+    EXPECT_NE(crossed.err.find("--lld 2000 is above --uld 1000"), std::string::npos) << crossed.err;
 }
 
 // Ctrl-C stops the module and the spectrum acquired so far is written.

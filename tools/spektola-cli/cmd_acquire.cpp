@@ -1,10 +1,12 @@
-// acquire --serial SERIAL --preset SECONDS [--live|--real] [--channels N] [--to FORMAT] OUT
+// acquire --serial SERIAL --preset SECONDS [--live|--real] [--channels N] [--lld L] [--uld U]
+//         [--zero Z] [--to FORMAT] OUT
 #include "cli.h"
 
 #include "acq/mca.h"
 #include "acq/module_state.h"
 #include "common/date_time.h"
 #include "common/spectrum_file.h"
+#include "formats/spectrum.h"
 #include "formats/suite_record.h"
 
 #include <atomic>
@@ -73,11 +75,28 @@ std::string progressText(const Progress& p, bool bar) {
     return prefix + buf;
 }
 
+// The module's pulse-height scale as an energy calibration of `channels` channels. On the ADC's
+// 0..4095 scale a pulse of E keV has the height h = E / 0.5 keV + (ZERO - 2770) / 10; at 4096
+// channels channel c holds h from c to c + 1, so its centre is at 0.5 (c + 0.5) keV less the
+// ZERO shift. Other channel counts take that calibration as the suite scales one when it
+// combines channels (fewer channels) or splits them (more).
+formats::Calibration moduleCalibration(int channels, int zero) {
+    constexpr int kAdcChannels = 4096;
+    constexpr double kKevPerStep = 0.5;
+    const double shift = (zero - 2770) / 10.0; // in steps of the ADC scale
+    const formats::Calibration adc{0.0, kKevPerStep, kKevPerStep * (0.5 - shift)};
+    if (channels < kAdcChannels) return formats::combinedCalibration(adc, kAdcChannels / channels);
+    if (channels > kAdcChannels)
+        return formats::uncombinedCalibration(adc, channels / kAdcChannels);
+    return adc;
+}
+
 } // namespace
 
 int runAcquire(Context& ctx) {
-    const ArgParser args(ctx.args, {"--live", "--real"},
-                         {"--serial", "--preset", "--channels", "--to"});
+    const ArgParser args(
+        ctx.args, {"--live", "--real"},
+        {"--serial", "--preset", "--channels", "--lld", "--uld", "--zero", "--to"});
     const std::string out = args.positional(1, 1)[0];
     const auto serial = args.option("--serial");
     if (!serial || serial->empty() || serial->size() > 15)
@@ -89,6 +108,13 @@ int runAcquire(Context& ctx) {
     if (!mca::isUsableChannelCount(channels, 64))
         throw UsageError("--channels " + std::to_string(channels) +
                          ": 64, 128, ..., 8192 expected");
+    const mca::McaStatus defaults = mca::defaultStatus();
+    const auto lld = int16_t(args.integer("--lld", 0, 4095).value_or(defaults.lld));
+    const auto uld = int16_t(args.integer("--uld", 0, 4095).value_or(defaults.uld));
+    const auto zero = int16_t(args.integer("--zero", 0, 4095).value_or(defaults.zero));
+    if (lld > uld)
+        throw UsageError("--lld " + std::to_string(lld) + " is above --uld " + std::to_string(uld) +
+                         ": nothing would be converted");
     const formats::Format format = outputFormat(args, out);
 
     // Presets in 10 ms units keep fractions of a second; long ones count whole seconds.
@@ -104,6 +130,13 @@ int runAcquire(Context& ctx) {
     record->presetTime = uint32_t(std::lround(*preset / unitSeconds));
     record->phaStopMode = args.flag("--real") ? 0 : 1;
     record->peakSearch.stopLimit = int16_t(channels - 6);
+    record->lld = lld;
+    record->uld = uld;
+    record->zero = zero;
+    const formats::Calibration calibration = moduleCalibration(channels, zero);
+    record->energyA = float(calibration.a);
+    record->energyB = float(calibration.b);
+    record->energyC = float(calibration.c);
     mca::setFieldText(record->serial, *serial);
     acq::ModuleState module(*record, *counts);
     acq::TMCA device(module, setup);
@@ -197,6 +230,7 @@ int runAcquire(Context& ctx) {
     if (!spectrum.ok) throw Failure("module " + *serial + ": " + spectrum.error);
     formats::Spectrum s = spectrum.spectrum;
     s.title = "module " + *serial;
+    s.calibration = calibration; // the record holds it as float
     exportChecked(ctx, s, out, format);
     if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
     return kExitOk;

@@ -1,31 +1,32 @@
-// activity FILE --eff EFF [--background BG] [--date DATE] [--mass KG | --volume L] [--all]
-//          [--json] [--spectrum K]
+// activity FILE (--eff EFF | --calibration CAL --certificate CERT [--order N]) [--background BG]
+//          [--date DATE] [--mass KG | --volume L] [--all] [--json] [--spectrum K]
+#include "activity_inputs.h"
 #include "cli.h"
-#include "suite_spectrum.h"
 
 #include "analysis/activity.h"
+#include "analysis/efficiency_report.h"
 
 #include <ostream>
 
 namespace cli {
 
-namespace {
-
-analysis::SpectrumData spectrumOf(Context& ctx, const std::string& path, std::size_t spectrum) {
-    const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrum);
-    const analysis::SpectrumDataRead s = analysis::spectrumData(in.suite.record, in.suite.counts);
-    if (!s.spectrum) throw Failure(path + ": " + s.error);
-    return *s.spectrum;
-}
-
-} // namespace
-
 int runActivity(Context& ctx) {
     const ArgParser args(ctx.args, {"--json", "--all"},
-                         {"--eff", "--background", "--date", "--mass", "--volume", "--spectrum"});
+                         {"--eff", "--calibration", "--certificate", "--order", "--background",
+                          "--date", "--mass", "--volume", "--spectrum"});
     const std::string path = args.positional(1, 1)[0];
     const auto effPath = args.option("--eff");
-    if (!effPath) throw UsageError("--eff EFF is required");
+    const auto calibrationPath = args.option("--calibration");
+    const auto certificatePath = args.option("--certificate");
+    if (effPath && (calibrationPath || certificatePath))
+        throw UsageError("give --eff EFF or --calibration CAL with --certificate CERT, not both");
+    if (!effPath && !calibrationPath && !certificatePath)
+        throw UsageError("--eff EFF is required, or --calibration CAL with --certificate CERT");
+    if (!effPath && (!calibrationPath || !certificatePath))
+        throw UsageError("--calibration CAL and --certificate CERT go together");
+    if (args.option("--order") && !certificatePath)
+        throw UsageError("--order N belongs to --certificate CERT");
+    const int order = efficiencyOrder(args);
     analysis::ActivityOptions o;
     if (const auto date = args.option("--date")) {
         o.reference = analysis::parseDateTime(*date);
@@ -38,26 +39,39 @@ int runActivity(Context& ctx) {
     o.massKg = mass.value_or(0.0);
     o.volumeL = volume.value_or(0.0);
 
-    const analysis::NuclideLibraryRead lib = analysis::readNuclideLibrary(dataFolder(ctx));
-    if (!lib.library) throw Failure(lib.error);
-    const analysis::EfficiencyRead eff = analysis::readEfficiencyFile(*effPath);
-    if (!eff.curve) throw Failure(*effPath + ": " + eff.error);
-    const analysis::SpectrumData sample = spectrumOf(ctx, path, spectrumOption(args));
+    const analysis::NuclideLibrary library = nuclideLibrary(ctx);
+    analysis::EfficiencyCurve efficiency;
+    std::string efficiencyName;
+    if (effPath) {
+        analysis::EfficiencyRead eff = analysis::readEfficiencyFile(*effPath);
+        if (!eff.curve) throw Failure(*effPath + ": " + eff.error);
+        efficiency = std::move(*eff.curve);
+        efficiencyName = *effPath;
+    } else {
+        const analysis::EfficiencyCalibration calibration = calibrateFromCertificate(
+            activitySpectrum(ctx, *calibrationPath, 0), *certificatePath, library, order, "", "");
+        if (!calibration.fit.curve)
+            throw Failure(*calibrationPath + ": no efficiency curve: " + calibration.error);
+        printNotes(ctx, {"efficiency from " + *calibrationPath + " and " + *certificatePath + ": " +
+                         analysis::efficiencyFitSummary(calibration)});
+        efficiency = *calibration.fit.curve;
+        efficiencyName = *calibrationPath + " with " + *certificatePath;
+    }
+    const analysis::SpectrumData sample = activitySpectrum(ctx, path, spectrumOption(args));
     std::optional<analysis::SpectrumData> background;
     if (const auto bg = args.option("--background")) {
-        background = spectrumOf(ctx, *bg, 0);
+        background = activitySpectrum(ctx, *bg, 0);
         o.background = &*background;
     }
-    analysis::ActivityReport report =
-        analysis::analyseActivity(sample, *eff.curve, *lib.library, o);
+    analysis::ActivityReport report = analysis::analyseActivity(sample, efficiency, library, o);
     if (!report.error.empty()) throw Failure(path + ": " + report.error);
     if (args.flag("--json")) {
-        ctx.out << analysis::activityReportJson(report, path, *effPath);
+        ctx.out << analysis::activityReportJson(report, path, efficiencyName);
         return kExitOk;
     }
     if (!args.flag("--all"))
         std::erase_if(report.nuclides, [](const analysis::NuclideResult& n) { return !n.shows(); });
-    ctx.out << analysis::activityReportText(report, path, *effPath);
+    ctx.out << analysis::activityReportText(report, path, efficiencyName);
     return kExitOk;
 }
 

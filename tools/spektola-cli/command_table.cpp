@@ -11,6 +11,7 @@ int runCalibrate(Context&);
 int runAcquire(Context&);
 int runPlot(Context&);
 int runActivity(Context&);
+int runEfficiency(Context&);
 
 namespace {
 
@@ -53,12 +54,20 @@ const Command kCommands[] = {
      runCalibrate},
     {"acquire", "programs a module, acquires for a preset time and writes the spectrum",
      "usage: spektola-cli acquire --serial SERIAL --preset SECONDS [--live|--real]\n"
-     "                            [--channels N] [--to FORMAT] OUT\n"
+     "                            [--channels N] [--lld L] [--uld U] [--zero Z]\n"
+     "                            [--to FORMAT] OUT\n"
      "  Opens the module SERIAL, clears it, presets SECONDS of live time (default) or real\n"
      "  time with N channels (64..8192, default 4096), starts it and shows the progress:\n"
      "  percent, elapsed time, counts per second and dead time (a bar on a terminal, a line\n"
      "  a second otherwise). At the preset's end, or on Ctrl-C (the module is stopped), the\n"
-     "  spectrum is written to OUT in the format of its extension and checked.\n",
+     "  spectrum is written to OUT in the format of its extension and checked.\n"
+     "  --lld L and --uld U (0..4095, default 300 and 4000) are the lower and upper level\n"
+     "  discriminators on the ADC's 0..4095 scale (0.5 keV a step: the default lower level\n"
+     "  cuts everything below 150 keV); --zero Z (0..4095, default 2770) moves the pulse\n"
+     "  heights by (Z - 2770) / 10 steps. The file's energy calibration is the module's\n"
+     "  scale for N channels: 0.5 keV a channel at 4096 (2 keV at 1024, 0.25 keV at 8192),\n"
+     "  a channel at the energy of its centre (0.25 keV for channel 0 at 4096), lower by\n"
+     "  0.05 keV for each unit of Z above 2770.\n",
      runAcquire},
     {"plot", "draws a spectrum into a PNG or PDF file with the programs' plot renderer",
      "usage: spektola-cli plot FILE OUT.png|OUT.pdf [--log] [--from CH --to CH] [--spectrum K]\n"
@@ -67,7 +76,8 @@ const Command kCommands[] = {
      "  and the channel range with its energies around the plot.\n",
      runPlot},
     {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
-     "usage: spektola-cli activity FILE --eff EFF [--background BG] [--date DATE]\n"
+     "usage: spektola-cli activity FILE (--eff EFF | --calibration CAL --certificate CERT\n"
+     "                             [--order N]) [--background BG] [--date DATE]\n"
      "                             [--mass KG | --volume L] [--all] [--json] [--spectrum K]\n"
      "  Activities of the nuclides of the library (gamma_lines.csv, half_lives.csv of the data\n"
      "  folder) in the spectrum FILE with the efficiency file EFF: one row per nuclide and\n"
@@ -76,8 +86,35 @@ const Command kCommands[] = {
      "  \"< limit\" below the decision threshold. BG is a background spectrum subtracted by\n"
      "  the live-time ratio. Activities refer to DATE (YYYY-MM-DD HH:MM:SS; default: the\n"
      "  start of the measurement), per kg or L with --mass or --volume. Without --all only\n"
-     "  the nuclides above their decision threshold are listed; --json lists every nuclide.\n",
+     "  the nuclides the spectrum shows are listed: detected, or inconsistent (their lines\n"
+     "  disagree; the reason is given); --json lists every nuclide with its status.\n"
+     "  In one step instead of --eff: --calibration CAL --certificate CERT fits the\n"
+     "  efficiency curve of order N (1..5, default 3) on the spectrum CAL of the certified\n"
+     "  source CERT as the efficiency command does (its summary as a note on stderr) and\n"
+     "  uses it without writing a file. A .dat spectrum is analysed with the peak-search\n"
+     "  settings and FWHM fit of its own record, as the programs do.\n",
      runActivity},
+    {"efficiency", "fits the efficiency curve on a spectrum of a certified source, writes it",
+     "usage: spektola-cli efficiency SPECTRUM --certificate CERT -o EFF [--order N]\n"
+     "                               [--detector TEXT] [--geometry TEXT] [--json]\n"
+     "                               [--spectrum K]\n"
+     "  The efficiency calibration of the programs' efficiency window: the lines of the\n"
+     "  nuclides of the certificate CERT (CSV: nuclide,activity_Bq,reference,\n"
+     "  relative_uncertainty) are measured in SPECTRUM and ln(efficiency) is fitted as a\n"
+     "  polynomial of order N (1..5, default 3) in ln(E). The curve is written to EFF as the\n"
+     "  window saves it (for activity --eff), with the detector and geometry texts and\n"
+     "  today's date. Prints per line the energy, nuclide, net area with u, efficiency with\n"
+     "  u, fit residual and \"yes\" or why it is not a point of the fit, then the fit's order,\n"
+     "  points, range and chi2 per degree of freedom and its coefficients with u. --json\n"
+     "  prints {\"spectrum\", \"certificate\", \"efficiency_file\", \"lines\": [{\"energy_keV\",\n"
+     "  \"nuclide\", \"net\", \"u_net\", \"efficiency\", \"u_efficiency\", \"residual_percent\",\n"
+     "  \"used\", \"reason\"}], \"fit\": {\"order\", \"points\", \"chi2\", "
+     "\"degrees_of_freedom\",\n"
+     "  \"chi2_per_dof\", \"lowest_keV\", \"highest_keV\", \"coefficients\", \"coefficient_u\",\n"
+     "  \"covariance\"} or null, \"error\"}; numbers without a value are null. Without a curve\n"
+     "  (too few points) nothing is written and the exit status is 1. A .dat spectrum is\n"
+     "  analysed with the peak-search settings and FWHM fit of its own record.\n",
+     runEfficiency},
 };
 
 } // namespace

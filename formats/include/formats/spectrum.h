@@ -77,6 +77,10 @@ inline constexpr uint64_t kSuiteMaxCount = 2147483647;
 // with `spectrum` unchanged, when a sum exceeds 2^64 - 1.
 bool combineChannels(Spectrum& spectrum, int factor);
 
+// The calibration of channels combined by `factor` (a power of two) for one of the original
+// channels: combineChannels' adjustment, E'(k) = E(factor·k + (factor - 1)/2).
+Calibration combinedCalibration(const Calibration& original, int factor);
+
 // The calibration of the original channels for one found on channels combined by `factor`
 // (the inverse of combineChannels' adjustment).
 Calibration uncombinedCalibration(const Calibration& combined, int factor);

@@ -1,5 +1,6 @@
 #include "ui/analysis/activity_windows.h"
 
+#include "analysis/efficiency_report.h"
 #include "common/data_file.h"
 #include "common/data_folders.h"
 #include "common/spectrum_file.h"
@@ -401,33 +402,11 @@ bool EfficiencyWindow::calibrate() {
 
 void EfficiencyWindow::showResult() {
     plot_->setData(result_.fit.curve, result_.lines);
-    QStringList rows{tr("Energy (keV)\tNuclide\tNet area\tu(net)\tEfficiency\tu(eff)\tFit "
-                        "residual (%)\tUsed")};
-    for (const auto& l : result_.lines) {
-        const auto& r = l.line;
-        QString residual = QStringLiteral("-");
-        if (result_.fit.curve && r.efficiency > 0)
-            residual = number(100.0 * (r.efficiency / result_.fit.curve->at(r.energyKeV) - 1.0), 3);
-        rows << QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8")
-                    .arg(number(r.energyKeV, 7), fromStd(r.nuclide), number(r.area.net, 6),
-                         number(std::sqrt(std::max(r.area.varianceNet, 0.0)), 3),
-                         r.efficiency > 0 ? number(r.efficiency) : QStringLiteral("-"),
-                         r.efficiency > 0 ? number(r.efficiencyUnc, 3) : QStringLiteral("-"),
-                         residual, l.used ? tr("yes") : fromStd(l.reason));
-    }
+    QStringList rows;
+    for (const std::string& row : analysis::efficiencyCalibrationTable(result_))
+        rows << fromStd(row);
     fillTable(table_, rows);
-    if (!result_.fit.curve) {
-        status_->setText(tr("No curve: %1").arg(fromStd(result_.error)));
-        return;
-    }
-    const auto& c = *result_.fit.curve;
-    status_->setText(tr("Order %1 fit of %2 points, %3 to %4 keV, chi²/ν = %5")
-                         .arg(c.order)
-                         .arg(c.points.size())
-                         .arg(number(c.lowestKeV, 5), number(c.highestKeV, 5),
-                              result_.fit.degreesOfFreedom > 0
-                                  ? number(result_.fit.chi2 / result_.fit.degreesOfFreedom, 3)
-                                  : QStringLiteral("-")));
+    status_->setText(fromStd(analysis::efficiencyFitSummary(result_)));
 }
 
 bool EfficiencyWindow::save(const QString& path) {
