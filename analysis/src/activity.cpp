@@ -734,6 +734,10 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         report.error = "The efficiency file holds no curve.";
         return report;
     }
+    if (const std::string problem = efficiencyCurveProblem(eff); !problem.empty()) {
+        report.error = "The efficiency curve cannot be used: " + problem + ".";
+        return report;
+    }
     const SearchResult search = searchPeaks(s, &eff);
     report.fwhmA = search.fwhmA;
     report.fwhmB = search.fwhmB;

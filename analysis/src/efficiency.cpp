@@ -450,8 +450,50 @@ EfficiencyRead parseEfficiencyFile(std::string_view text) {
         }
         if (c.points.empty()) return fail(0, "no energy range and no points");
     }
+    if (const std::string problem = efficiencyCurveProblem(c); !problem.empty())
+        return fail(0, problem);
     out.curve = std::move(c);
     return out;
+}
+
+std::string efficiencyCurveProblem(const EfficiencyCurve& c) {
+    const std::size_t p = c.coefficients.size();
+    if (p == 0) return "the curve has no coefficients";
+    if (c.covariance.size() != p * p) return "the covariance does not fit the coefficients";
+    for (double v : c.coefficients)
+        if (!std::isfinite(v)) return "a coefficient is not a finite number";
+    for (double v : c.covariance)
+        if (!std::isfinite(v)) return "a covariance value is not a finite number";
+    // Positive definite: a Cholesky factor exists (a variance of a combination of coefficients
+    // that comes out zero or negative would make every uncertainty wrong).
+    std::vector<double> l(p * p, 0.0);
+    for (std::size_t j = 0; j < p; ++j) {
+        double d = c.covariance[j * p + j];
+        for (std::size_t k = 0; k < j; ++k) d -= l[j * p + k] * l[j * p + k];
+        if (!(d > 1e-14 * std::abs(c.covariance[j * p + j])) || !(d > 0))
+            return "the covariance is not positive definite";
+        d = std::sqrt(d);
+        l[j * p + j] = d;
+        for (std::size_t i = j + 1; i < p; ++i) {
+            double v = c.covariance[i * p + j];
+            for (std::size_t k = 0; k < j; ++k) v -= l[i * p + k] * l[j * p + k];
+            l[i * p + j] = v / d;
+        }
+    }
+    // An absolute full-energy-peak efficiency lies between 0 and 1 over the calibrated range.
+    const double lo = c.lowestKeV > 0 ? c.lowestKeV : 20.0;
+    const double hi = c.highestKeV > lo ? c.highestKeV : std::max(lo, 3000.0);
+    constexpr int kSteps = 64;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double e = lo * std::pow(hi / lo, double(i) / kSteps);
+        const double eff = c.at(e);
+        if (!std::isfinite(eff) || !(eff > 0) || eff > 1.0) {
+            char b[96];
+            std::snprintf(b, sizeof b, "the curve gives an efficiency of %g at %.1f keV", eff, e);
+            return b;
+        }
+    }
+    return {};
 }
 
 EfficiencyRead readEfficiencyFile(const std::string& path) {

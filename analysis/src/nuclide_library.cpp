@@ -56,6 +56,7 @@ NuclideLibraryRead parseNuclideLibrary(std::string_view gammaLinesCsv,
 
     // Half-lives first: nuclide -> (seconds, uncertainty in seconds).
     std::map<std::string, std::pair<double, double>> halfLives;
+    std::vector<std::pair<std::string, int>> halfLifeLines; // name, line number
     {
         const auto lines = csvLines(halfLivesCsv);
         if (lines.empty()) return fail("half_lives.csv", 1, "no header");
@@ -75,8 +76,16 @@ NuclideLibraryRead parseNuclideLibrary(std::string_view gammaLinesCsv,
                        seconds = parseNumber(f[cSeconds]);
             if (!value || !unc || !seconds || *value <= 0 || *unc < 0 || *seconds <= 0)
                 return fail("half_lives.csv", lines[i].number, "half-life is not a number > 0");
+            // A nuclide given twice would take whichever row came last: refuse, naming both.
+            const std::string name = trimmed(f[cName]);
+            for (const auto& [other, line] : halfLifeLines)
+                if (sameText(other, name))
+                    return fail("half_lives.csv", lines[i].number,
+                                name + " has a half-life on line " + std::to_string(line) +
+                                    " already");
+            halfLifeLines.emplace_back(name, lines[i].number);
             // The uncertainty is given in the unit of the value: scale it to seconds.
-            halfLives[trimmed(f[cName])] = {*seconds, *seconds * *unc / *value};
+            halfLives[name] = {*seconds, *seconds * *unc / *value};
         }
     }
 
@@ -92,6 +101,8 @@ NuclideLibraryRead parseNuclideLibrary(std::string_view gammaLinesCsv,
                     "header needs nuclide, energy_keV, intensity_percent, energy_unc_keV, "
                     "intensity_unc_percent");
     NuclideLibrary library;
+    std::vector<std::vector<int>> lineNumbers; // per nuclide, the table line of each gamma line
+    constexpr double kSameLineKeV = 0.01;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto& f = lines[i].fields;
         const int maxColumn = std::max({cName, cEnergy, cIntensity, cEnergyUnc, cIntensityUnc});
@@ -110,9 +121,18 @@ NuclideLibraryRead parseNuclideLibrary(std::string_view gammaLinesCsv,
                                [&name](const Nuclide& n) { return n.name == name; });
         if (it == library.nuclides.end()) {
             library.nuclides.push_back({name, half->second.first, half->second.second, {}});
+            lineNumbers.emplace_back();
             it = std::prev(library.nuclides.end());
         }
+        // A line given twice would count twice in every activity of the nuclide.
+        for (std::size_t k = 0; k < it->lines.size(); ++k)
+            if (std::abs(it->lines[k].energyKeV - *energy) < kSameLineKeV)
+                return fail("gamma_lines.csv", lines[i].number,
+                            name + " " + numberText(*energy) + " keV is on line " +
+                                std::to_string(lineNumbers[it - library.nuclides.begin()][k]) +
+                                " already");
         it->lines.push_back({*energy, *energyUnc, *intensity / 100.0, *intensityUnc / 100.0});
+        lineNumbers[it - library.nuclides.begin()].push_back(lines[i].number);
     }
     if (library.nuclides.empty()) return fail("gamma_lines.csv", 1, "no nuclide with a half-life");
     out.library = std::move(library);

@@ -303,6 +303,16 @@ TEST(EfficiencyFile, RoundTripsTheFitAndRefusesDamagedFiles) {
         {head + "coefficients,1,2\ncovariance,1,0\ncovariance,0,1\n", "line 0: no energy range"},
         {head + "coefficients,1,2\ncovariance,1,0\ncovariance,0,1\nenergy_keV,e\n100,-1,0\n",
          "line 9: a point needs positive"},
+        // Files that read but cannot give an activity: a curve that overflows or leaves 0..1,
+        // a covariance that is not positive definite or not finite.
+        {head + "coefficients,-1,800\ncovariance,1,0\ncovariance,0,1\nrange_keV,50,1500\n",
+         "line 0: the curve gives an efficiency of inf"},
+        {head + "coefficients,1,0.1\ncovariance,1,0\ncovariance,0,1\nrange_keV,50,1500\n",
+         "line 0: the curve gives an efficiency of"},
+        {head + "coefficients,-1,-0.8\ncovariance,1,2\ncovariance,2,1\nrange_keV,50,1500\n",
+         "line 0: the covariance is not positive definite"},
+        {head + "coefficients,-1,-0.8\ncovariance,0,0\ncovariance,0,0\nrange_keV,50,1500\n",
+         "line 0: the covariance is not positive definite"},
     };
     for (const Bad& b : bad) {
         const EfficiencyRead e = parseEfficiencyFile(b.text);
@@ -338,6 +348,22 @@ TEST(NuclideLibrary, ReadsTheInstalledTablesAndRefusesADamagedOne) {
     EXPECT_FALSE(broken.library);
     EXPECT_EQ(broken.error, "gamma_lines.csv line 3: a number is missing or out of range");
     EXPECT_FALSE(parseNuclideLibrary(gammaHead, "nuclide,half_life\n").library);
+
+    // Rows given twice would change activities silently (a half-life taken from the last row,
+    // a line counted twice): refused with both rows named.
+    struct Duplicate {
+        std::string gamma, half, error;
+    } duplicates[] = {
+        {gammaHead + "Cs-137,661.657,84.99,x,0.003,0.2\n", half + "cs-137,30.0,y,0.1,946728000\n",
+         "half_lives.csv line 3: cs-137 has a half-life on line 2 already"},
+        {gammaHead + "Cs-137,661.657,84.99,x,0.003,0.2\nCs-137,661.657,84.99,x,0.003,0.2\n", half,
+         "gamma_lines.csv line 3: Cs-137 661.657 keV is on line 2 already"},
+    };
+    for (const Duplicate& d : duplicates) {
+        const NuclideLibraryRead r = parseNuclideLibrary(d.gamma, d.half);
+        EXPECT_FALSE(r.library) << d.error;
+        EXPECT_EQ(r.error, d.error);
+    }
 }
 
 } // namespace

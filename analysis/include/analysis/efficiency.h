@@ -90,6 +90,10 @@ struct EfficiencyCurve {
     bool inRange(double energyKeV) const;
 };
 
+// Why a curve cannot be used (coefficients or covariance not finite, a covariance that is not
+// positive definite, an efficiency outside 0..1 over the calibrated range), or empty.
+std::string efficiencyCurveProblem(const EfficiencyCurve& curve);
+
 struct EfficiencyFit {
     std::optional<EfficiencyCurve> curve;
     double chi2 = 0.0;
