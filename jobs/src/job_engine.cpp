@@ -98,6 +98,7 @@ StartResult JobEngine::start(const mca::JobTable& table) {
 
     table_ = table;
     step_ = 0;
+    wakeupStep_ = -1;
     loopActive_ = loop2Active_ = false;
     loopLeft_ = loopTotal_ = loop2Left_ = loop2Total_ = 0;
     loopReturn_ = loop2Return_ = 0;
@@ -711,11 +712,16 @@ void JobEngine::rowWakeup(const mca::JobEntry& e) {
         advance();
         return;
     }
-    // Every WAKEUP row waits for its own time, also after an earlier one in the same run.
+    // Every WAKEUP row waits for its own time, also after an earlier one in the same run. The
+    // time is compared as a whole: one already past when the row is reached runs at once.
+    const bool reachedNow = wakeupStep_ != step_;
+    wakeupStep_ = step_;
     const mca::LocalDateTime now = ports_.clock.now();
     if (!wakeupReached(*wake, now)) return;
     view_.wakeupDone = true;
-    logRow(e, "wake-up time reached");
+    wakeupStep_ = -1;
+    logRow(e, reachedNow ? "wake-up time already past when the row was reached: run at once"
+                         : "wake-up time reached");
     advance();
 }
 

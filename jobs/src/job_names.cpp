@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -115,9 +116,9 @@ bool wakeupReached(const WakeupTime& wake, const mca::LocalDateTime& now) {
         static_cast<uint16_t>(now.year),   static_cast<uint16_t>(now.month),
         static_cast<uint16_t>(now.day),    static_cast<uint16_t>(now.hour),
         static_cast<uint16_t>(now.minute), static_cast<uint16_t>(now.second)};
-    for (int i = 0; i < 6; ++i)
-        if (current[i] < wake.fields[i]) return false;
-    return true;
+    // The whole date and time, from the year down: field by field would hold a time just before
+    // midnight or New Year for a day or a year.
+    return !std::lexicographical_compare(current, current + 6, wake.fields, wake.fields + 6);
 }
 
 } // namespace jobs

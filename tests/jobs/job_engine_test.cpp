@@ -357,6 +357,19 @@ TEST(JobWait, WakeupHoldsTheJobUntilEveryFieldIsReached) {
     rig.clock.time = {2024, 5, 1, 12, 30, 0};
     EXPECT_TRUE(rig.timers.runToEnd(5));
     EXPECT_TRUE(rig.engine.view().wakeupDone);
+    EXPECT_NE(rig.log()[rig.log().size() - 2].find("wake-up time reached"), std::string::npos);
+}
+
+// At 13:33 a wake-up at 12:59 of the same day is past: the row runs at once and the log says so.
+TEST(JobWait, WakeupAlreadyPastRunsAtOnce) {
+    EngineRig rig;
+    rig.clock.time = {2026, 12, 13, 13, 33, 0};
+    rig.engine.start(makeTable({{"WAKEUP", "2026/12/13 12:59:00"}, {"END", ""}}));
+    EXPECT_TRUE(rig.timers.runToEnd(5));
+    bool said = false;
+    for (const auto& line : rig.log())
+        said = said || line.find("already past when the row was reached") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 // -------------------------------------------------------------------------------------------

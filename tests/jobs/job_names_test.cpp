@@ -85,16 +85,20 @@ struct WakeupCase {
     bool reached;
 };
 
-TEST(JobWakeup, ComparesFieldByFieldNotChronologically) {
+TEST(JobWakeup, ComparesTheWholeDateAndTime) {
     const char* at1230 = "2024/05/01 12:30:00";
     const WakeupCase cases[] = {
         {at1230, {2024, 5, 1, 12, 29, 59}, false},
         {at1230, {2024, 5, 1, 12, 30, 0}, true},
         {at1230, {2024, 5, 1, 12, 59, 0}, true},
-        {at1230, {2024, 5, 1, 13, 10, 0}, false}, // minute 10 < 30
-        {at1230, {2024, 5, 1, 13, 30, 0}, true},
-        {at1230, {2024, 6, 1, 0, 0, 0}, false},
-        {at1230, {2025, 5, 1, 12, 30, 0}, true},
+        {at1230, {2024, 5, 1, 13, 10, 0}, true}, // later, though minute 10 < 30
+        {at1230, {2024, 6, 1, 0, 0, 0}, true},
+        {at1230, {2024, 4, 30, 23, 59, 59}, false},
+        {at1230, {2025, 1, 1, 0, 0, 0}, true},
+        // Just before midnight and New Year: the next minute, not the next day or year.
+        {"2026/12/13 23:59:00", {2026, 12, 14, 0, 0, 0}, true},
+        {"2026/12/31 23:59:30", {2027, 1, 1, 0, 0, 5}, true},
+        {"2026/12/13 12:59:00", {2026, 12, 13, 13, 33, 0}, true},
         // Missing seconds count as 0; "." and ":" separate as "/" and " " do.
         {"2024.05.01 12:30", {2024, 5, 1, 12, 30, 0}, true},
         {"2024/05/01", {2024, 5, 1, 0, 0, 0}, true},

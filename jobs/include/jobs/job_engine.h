@@ -167,6 +167,7 @@ private:
     int printRoi_ = 0;
     // Values kept from the previous use when a parameter holds no number.
     long long lastWait_ = 0, lastLoop_ = 0, lastLoop2_ = 0;
+    int wakeupStep_ = -1; // the step of the WAKEUP row being waited on (-1: none)
 
     Phase phase_ = Phase::None;
     bool acquireWaits_ = false;

@@ -53,7 +53,7 @@ struct WakeupTime {
     int given = 0; // fields present in the parameter
 };
 std::optional<WakeupTime> parseWakeupTime(std::string_view parameter);
-// Field by field as unsigned 16-bit numbers: every current field at least the wake-up field.
+// The current date and time at or after the wake-up time, compared as a whole.
 bool wakeupReached(const WakeupTime& wake, const mca::LocalDateTime& now);
 
 } // namespace jobs
