@@ -37,14 +37,16 @@ TEST_F(NoPrinter, WhiteBackgroundHardCopyPrintsWithoutAQuestion) {
     EXPECT_TRUE(QFile::exists(f.pdf("Hard Copy Print-2.pdf")));
 }
 
-TEST_F(NoPrinter, DarkBackgroundAsksAndYesPrintsBlackOnWhite) {
+// "The background is not white. Print it as it is?": Yes keeps the colours, No prints black on
+// white.
+TEST_F(NoPrinter, DarkBackgroundAsksAndYesPrintsItAsItIs) {
     struct Case {
         platform::MessageResult answer;
         bool printed;
         int redraws;
     };
-    const Case cases[] = {{platform::MessageResult::Yes, true, 2},
-                          {platform::MessageResult::No, true, 0},
+    const Case cases[] = {{platform::MessageResult::Yes, true, 0},
+                          {platform::MessageResult::No, true, 2},
                           {platform::MessageResult::Cancel, false, 0}};
     for (const Case& c : cases) {
         PrintFixture f;

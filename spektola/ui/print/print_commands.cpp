@@ -109,7 +109,9 @@ void PrintCommands::hardCopy() {
             c_.display.resumeDisplay();
             return;
         }
-        blackOnWhite = answer == platform::MessageResult::Yes;
+        // The question asks whether to print the background as it is: Yes keeps the colours,
+        // No prints black on white.
+        blackOnWhite = answer == platform::MessageResult::No;
     }
     {
         BusyCursor busy;
