@@ -195,9 +195,15 @@ protected:
     void SetUp() override {
         testutil::widgetApp();
         saved_ = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        startIn(dir_.path());
+    }
+    // The main window started in `folder`, which holds the default tables.
+    void startIn(const std::filesystem::path& folder) {
+        form_.reset();
+        QDir::setCurrent(QString::fromStdString(folder.string()));
         for (const char* table : {"mca.iso", "std_mix.eng"})
-            std::filesystem::copy_file(kDataDir + "/" + table, dir_.file(table));
+            std::filesystem::copy_file(kDataDir + "/" + table, folder / table,
+                                       std::filesystem::copy_options::skip_existing);
         form_ = std::make_unique<TMainForm>(QStringLiteral("1"), QStringList{}, prompt_);
         form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
         form_->show();
@@ -377,6 +383,55 @@ TEST_F(AnalysisWindowTest, PeakSearchCalibrationWaitsForTheCheckView) {
             EXPECT_NEAR(coefficients(r).energy(2000), kTruth.energy(2000), 1.0);
         }
     }
+}
+
+// A start-up folder whose path is longer than the calculation library's 64-byte name fields:
+// the dialogs show and use the whole paths of the tables, and the report names them.
+TEST_F(AnalysisWindowTest, TablesInAFolderWithALongPath) {
+    const std::filesystem::path folder =
+        dir_.path() / "gamma-lab measurements 2026" / "HPGe detector 2 - long running series";
+    std::filesystem::create_directories(folder);
+    startIn(folder);
+    const QString iso = QString::fromStdString((folder / "mca.iso").string());
+    const QString eng = QString::fromStdString((folder / "std_mix.eng").string());
+    ASSERT_GT(iso.size(), 63);
+    putSpectrum(kWorkSlot, synth::spectrum(4096, kTruth, synth::standardMix(), 99), 4096);
+    for (const bool calibrate : {false, true}) {
+        SCOPED_TRACE(calibrate ? "with the calibration" : "search only");
+        shown_.clear();
+        prompt_.messages.clear();
+        data().status[kWorkSlot].roiLower[0] = 0;
+        QString shownIso, shownEng;
+        scripts_.push_back([&](QDialog& d) {
+            shownIso = child<QLineEdit>(d, "editIsoFName")->text();
+            shownEng = child<QLineEdit>(d, "editEngFName")->text();
+            child<QComboBox>(d, "ComboBox1")->setCurrentIndex(calibrate ? 1 : 0);
+            child<QComboBox>(d, "ComboBox3")->setCurrentIndex(analysis::kPrintClipboard);
+            return int(QDialog::Accepted);
+        });
+        if (calibrate) scripts_.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        QGuiApplication::clipboard()->clear();
+        trigger("PeakFind1");
+        EXPECT_EQ(shownIso.toStdString(), iso.toStdString());
+        EXPECT_EQ(shownEng.toStdString(), eng.toStdString());
+        EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.at(0).text.toStdString();
+        EXPECT_EQ(shown_.size(), calibrate ? 2u : 1u);
+        EXPECT_GT(data().status[kWorkSlot].roiLower[0], 0);
+        const QString report = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(report.contains("\t" + iso + "\n")) << report.toStdString();
+        EXPECT_EQ(report.contains("\t" + eng + "\n"), calibrate) << report.toStdString();
+    }
+
+    // The energy table editor writes under the whole name it shows.
+    const QString table = QString::fromStdString((folder / "my own energy table").string());
+    scripts_.push_back([](QDialog&) { return int(QMessageBox::Yes); });
+    scripts_.push_back([&](QDialog& d) {
+        child<QLineEdit>(d, "PathEdit")->setText(table);
+        child<QPushButton>(d, "OKBtn")->click();
+        return d.result();
+    });
+    trigger("UserEngTable1");
+    EXPECT_TRUE(std::filesystem::exists(table.toStdString() + ".eng"));
 }
 
 TEST_F(AnalysisWindowTest, TwoPointCalibrationFromMarkersAndTheReadOnlyCheck) {

@@ -215,7 +215,9 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
     calibSwitch_->setObjectName(QStringLiteral("ComboBox1"));
     calibSwitch_->addItems({QStringLiteral("0:No"), QStringLiteral("1:Yes")});
     addRow(calibSwitch_, QStringLiteral("Eng. Calib Sw (No, Yes: Sens.=10.0 fixed)"), calibration);
-    engName_ = lineEdit(frame, "editEngFName", 63);
+    // The table names are whole paths: the calculation library's 64-byte name fields are
+    // bridged where the search runs, so the dialog neither cuts nor limits them.
+    engName_ = lineEdit(frame, "editEngFName");
     addRow(engName_, QStringLiteral("･Energy Table File Name (*:File Select)"), false);
     QLineEdit* e7 = lineEdit(frame, "Edit7");
     AnalysisNumericEdit::install(e7, NumericField::UnsignedDecimal, 0);
@@ -237,7 +239,7 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
                             QStringLiteral("2:Copy to Clipboard")});
     addRow(printSwitch_, QStringLiteral("Print Out SW (0:No, 1:Printer, 2:Clipboard)"),
            calibration);
-    isoName_ = lineEdit(frame, "editIsoFName", 63);
+    isoName_ = lineEdit(frame, "editIsoFName");
     addRow(isoName_, QStringLiteral("･Isotope Table File Name (*:File Select)"), calibration);
     QLineEdit* e10 = lineEdit(frame, "Edit10");
     AnalysisNumericEdit::install(e10, NumericField::UnsignedDecimal, 0);
@@ -617,7 +619,7 @@ TUserEngForm::TUserEngForm(AnalysisDialogOwner* owner, QWidget* parent)
     auto* head = new QGridLayout();
     head->addWidget(namedLabel(this, "Label1", QStringLiteral("ENG File Name (*:File Select)")), 0,
                     0);
-    path_ = lineEdit(this, "PathEdit", 63);
+    path_ = lineEdit(this, "PathEdit"); // a whole path, written as given
     path_->setStatusTip(QStringLiteral("Save energy file name"));
     path_->setToolTip(path_->statusTip());
     path_->setMinimumWidth(260);
