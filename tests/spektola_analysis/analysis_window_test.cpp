@@ -143,6 +143,56 @@ TEST(AnalysisDialogs, PeakFindParameterFileSavesAndLoads) {
     EXPECT_EQ(dialog.form().engFileName, "/tables/my.eng");
 }
 
+// Enter moves the focus to the next control that takes keys, passing over labels and hidden
+// controls, so that what is typed next lands there. The keys go to the window, as typed.
+TEST(AnalysisDialogs, EnterMovesOnToTheNextControlThatTakesKeys) {
+    testutil::widgetApp();
+    testutil::FakePrompt prompt;
+    const analysis::PeakFindForm form = analysis::initialForm(analysis::PeakFindParams{});
+    ui::TfrmPeakFind search(analysis::PeakFindMode::PeakSearch, form, prompt);
+    ui::TfrmPeakFind calibration(analysis::PeakFindMode::AutoCalibration, form, prompt);
+    ui::TOKBottomDlg4 two;
+    ui::TUserEngForm table;
+    struct Case {
+        QDialog* dialog;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {&search, "Edit1", "Edit2"}, // the label "Low Ch" stands between them
+        {&search, "Edit6", "ComboBox1"},
+        {&search, "ComboBox1", "editEngFName"},
+        {&search, "editEngFName", "Edit7"},
+        {&search, "Edit10", "OKBtn"},
+        {&calibration, "Edit6", "editEngFName"}, // the calibration switch is hidden
+        {&calibration, "Edit9", "OKBtn"},        // so are the print switch and the isotope table
+        {&two, "Edit1", "Edit2"},
+        {&two, "Edit2", "Edit3"},
+        {&two, "Edit4", "Button1"},
+        {&table, "Edit1", "Edit2"},
+        {&table, "Edit10", "Edit11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog->objectName().toStdString() + " " + c.from);
+        if (QApplication::activeWindow() != c.dialog) {
+            c.dialog->show();
+            c.dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog));
+        }
+        QWidget* from = child<QWidget>(*c.dialog, c.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(c.dialog->windowHandle(), Qt::Key_Return);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_EQ(now ? now->objectName().toStdString() : "", c.to)
+            << (now ? now->metaObject()->className() : "no focus");
+        if (auto* edit = qobject_cast<QLineEdit*>(now)) {
+            // Tab's focus selects the text, so the key typed next replaces it.
+            QTest::keyClick(c.dialog->windowHandle(), '7');
+            EXPECT_EQ(edit->text().toStdString(), "7");
+        }
+    }
+}
+
 TEST(AnalysisDialogs, CalibrationModeHidesTheSearchOnlyControls) {
     testutil::widgetApp();
     testutil::FakePrompt prompt;

@@ -1,6 +1,7 @@
 #include "ui/analysis/analysis_dialogs.h"
 
 #include "platform/prompt.h"
+#include "widgets/enter_moves_on.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -56,30 +57,6 @@ QPushButton* namedButton(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
-// Enter in a list moves the focus to the next control.
-class EnterMovesOn : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (auto* w = qobject_cast<QWidget*>(watched)) {
-                    if (QWidget* next = w->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
-                }
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void enterMovesOn(QWidget* w) {
-    w->installEventFilter(new EnterMovesOn(w));
-}
-
 QString coefficientsText(const analysis::EnergyCoefficients& c) {
     return QString::fromStdString(
         analysis::format("A=%.6e  B=%.6e  C=%.6e", double(c.a), double(c.b), double(c.c)));
@@ -115,8 +92,8 @@ bool AnalysisNumericEdit::eventFilter(QObject* watched, QEvent* event) {
         lastValid_ = edit_->text().trimmed();
     } else if (watched == edit_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (QWidget* next = edit_->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+        if (widgets::isEnterKey(key->key())) {
+            widgets::focusNextControl(edit_);
             return true;
         }
         const QString text = key->text();
@@ -244,9 +221,10 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
     QLineEdit* e10 = lineEdit(frame, "Edit10");
     AnalysisNumericEdit::install(e10, NumericField::UnsignedDecimal, 0);
     addRow(e10, QStringLiteral("･Diff. Energy from Isotope Table"), calibration);
-    for (QComboBox* list : {calibSwitch_, calibType_, printSwitch_}) enterMovesOn(list);
+    for (QComboBox* list : {calibSwitch_, calibType_, printSwitch_})
+        widgets::moveFocusOnEnter(list);
     for (QLineEdit* name : {engName_, isoName_}) {
-        enterMovesOn(name);
+        widgets::moveFocusOnEnter(name);
         // The full name as hint.
         connect(name, &QLineEdit::textChanged, name, [name](const QString& t) {
             name->setToolTip(t);
@@ -695,7 +673,7 @@ ArithmeticDialog::ArithmeticDialog(QWidget* parent) : QDialog(parent) {
     operators_->addItems(
         {QStringLiteral("＋"), QStringLiteral("－"), QStringLiteral("×"), QStringLiteral("÷")});
     operators_->setCurrentIndex(0);
-    enterMovesOn(operators_);
+    widgets::moveFocusOnEnter(operators_);
     value_ = lineEdit(this, "MaskEdit1");
     value_->setFixedWidth(80);
     AnalysisNumericEdit::install(value_, analysis::NumericField::SignedDecimal, 8);
