@@ -193,6 +193,39 @@ TEST(AnalysisDialogs, EnterMovesOnToTheNextControlThatTakesKeys) {
     }
 }
 
+// The check view marks the largest residual as it is shown (to 0.01): the "-0.00" of an exact
+// fit is not marked, and residuals that show the same are marked alike.
+TEST(AnalysisDialogs, CheckViewMarksTheLargestResidualAsShown) {
+    testutil::widgetApp();
+    struct Case {
+        std::vector<double> residuals;
+        std::vector<int> marked; // rows
+    } cases[] = {
+        {{-3e-5, 2e-5}, {}},           // an exact fit: "-0.00", "+0.00"
+        {{0.0049, -0.004, 0.0}, {}},   // all shown as 0.00
+        {{0.004, -0.126, 0.121}, {1}}, // -0.13 is the largest
+        {{0.1301, -0.1349}, {0, 1}},   // both shown as 0.13
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.residuals.size());
+        analysis::CalibrationCheck check;
+        for (std::size_t i = 0; i < c.residuals.size(); ++i) {
+            const float table = 500.0f * float(i + 1);
+            check.pairs.push_back({table, table, double(table) + c.residuals[i], c.residuals[i]});
+        }
+        ui::TfrmCalibCheck view(check, 0, QStringLiteral("keV"), true);
+        QTableWidget* grid = view.pairs();
+        int column = -1;
+        for (int k = 0; k < grid->columnCount(); ++k)
+            if (grid->horizontalHeaderItem(k)->text().startsWith("Residual")) column = k;
+        ASSERT_GE(column, 0);
+        std::vector<int> marked;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, column)->data(Qt::ForegroundRole).isValid()) marked.push_back(r);
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
 TEST(AnalysisDialogs, CalibrationModeHidesTheSearchOnlyControls) {
     testutil::widgetApp();
     testutil::FakePrompt prompt;

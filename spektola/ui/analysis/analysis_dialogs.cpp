@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace spektola::ui {
 
@@ -765,19 +766,26 @@ TfrmCalibCheck::TfrmCalibCheck(const analysis::CalibrationCheck& check, int curs
     pairs_->verticalHeader()->setDefaultSectionSize(pairs_->fontMetrics().height() + 4);
     pairs_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pairs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    const double worst = check.maxAbsResidual();
+    // The residuals as shown; the colour follows them, so a residual shown as 0.00 (a "-0.00"
+    // of an exact fit) is never marked.
+    std::vector<QString> residuals;
+    double worst = 0.0;
+    for (const analysis::CalibrationPair& p : check.pairs) {
+        residuals.push_back(QString::fromStdString(analysis::format("%+.2f", p.residual)));
+        worst = std::max(worst, std::abs(residuals.back().toDouble()));
+    }
     for (int i = 0; i < int(check.pairs.size()); ++i) {
         const analysis::CalibrationPair& p = check.pairs[std::size_t(i)];
         const QString cells[] = {
             QString::fromStdString(analysis::format("%.2f", double(p.channel))),
             QString::fromStdString(analysis::format("%.2f", double(p.tableEnergy))),
             QString::fromStdString(analysis::format("%.2f", p.fittedEnergy)),
-            QString::fromStdString(analysis::format("%+.2f", p.residual))};
+            residuals[std::size_t(i)]};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             // The worst pair stands out, so that a chance match is seen first.
-            if (c == 3 && worst > 0.0 && std::abs(p.residual) == worst)
+            if (c == 3 && worst > 0.0 && std::abs(cells[c].toDouble()) == worst)
                 item->setForeground(QColor(0xC0, 0x00, 0x00));
             pairs_->setItem(i, c, item);
         }
