@@ -89,11 +89,17 @@ start_spektola
 snap first-start.png "$spektola"
 stop_spektola
 
-# A measurement: the module acquires, Spektola connects again at start-up (online flag) and
-# shows the spectrum growing.
+# A measurement: Spektola connects at start-up (online flag) and starts the module as F1 does
+# (through the remote start command), so the window shows the start time; the spectrum grows.
 printf '1' | dd of="$work/lab/Spektola01.INF" bs=1 seek=1001 conv=notrunc status=none
-"$build/tools/SpektolaDemo" start 0000 3600
 start_spektola
+started=""
+for _ in $(seq 50); do
+  replies=$("$tree/bin/jobconctl" "$title" stop clear start || true)
+  grep -qx 'handled 3 1' <<<"$replies" && { started=1; break; }
+  sleep 0.2
+done
+[ -n "$started" ] || { echo "Spektola did not start the measurement" >&2; exit 1; }
 keys "$spektola" alt+i # Line/Dot: the spectrum as a line
 sleep 8
 snap measurement.png "$spektola"

@@ -45,9 +45,9 @@ void printPeakReport(QPagedPaintDevice& device, QPainter& painter, const analysi
 
     // "System" stands for the default font of the installed ones, at a size whose numbers fit
     // the columns (400 pixels for nine digits at 600 dpi).
-    QFont font(installedFamily(QStringLiteral("System"), QFont().family()));
     constexpr int kPoints = 7;
-    font.setPointSize(kPoints);
+    const QFont font =
+        printFont(installedFamily(QStringLiteral("System"), QFont().family()), kPoints);
     painter.setFont(font);
     painter.setPen(Qt::black);
     const int dpiY = device.logicalDpiY();

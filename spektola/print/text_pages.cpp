@@ -65,12 +65,18 @@ QString installedFamily(const QString& family, const QString& fallback) {
     return fallback;
 }
 
-QFont courierFont(int pointSize) {
-    QFont font(installedFamily(QStringLiteral("Courier New"),
-                               QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
-    font.setStyleHint(QFont::Monospace);
+QFont printFont(const QString& family, int pointSize, QFont::StyleHint hint) {
+    QFont font(family);
+    // Without shaping, Latin text is set glyph by glyph from the character map: no ligatures.
+    font.setStyleHint(hint, QFont::PreferNoShaping);
     font.setPointSize(pointSize);
     return font;
+}
+
+QFont courierFont(int pointSize) {
+    return printFont(installedFamily(QStringLiteral("Courier New"),
+                                     QFontDatabase::systemFont(QFontDatabase::FixedFont).family()),
+                     pointSize, QFont::Monospace);
 }
 
 TextPages::TextPages(QPagedPaintDevice& device, QPainter& painter)

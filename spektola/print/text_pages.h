@@ -18,7 +18,12 @@ class QPainter;
 
 namespace spektola::print {
 
-// "Courier New" where installed, otherwise the system's monospace font (checked with QFontInfo).
+// The font of printed text: `family` at `pointSize`, set letter by letter without ligatures, so
+// that the text of a printed PDF reads back as printed (a search for "Diff" finds it; with the
+// "ff" ligature it would not).
+QFont printFont(const QString& family, int pointSize, QFont::StyleHint hint = QFont::AnyStyle);
+// "Courier New" where installed, otherwise the system's monospace font (checked with QFontInfo),
+// as a print font.
 QFont courierFont(int pointSize);
 // The name of a font family the way `family` would be substituted: `family` itself when it is
 // installed, else `fallback`.

@@ -143,6 +143,89 @@ TEST(AnalysisDialogs, PeakFindParameterFileSavesAndLoads) {
     EXPECT_EQ(dialog.form().engFileName, "/tables/my.eng");
 }
 
+// Enter moves the focus to the next control that takes keys, passing over labels and hidden
+// controls, so that what is typed next lands there. The keys go to the window, as typed.
+TEST(AnalysisDialogs, EnterMovesOnToTheNextControlThatTakesKeys) {
+    testutil::widgetApp();
+    testutil::FakePrompt prompt;
+    const analysis::PeakFindForm form = analysis::initialForm(analysis::PeakFindParams{});
+    ui::TfrmPeakFind search(analysis::PeakFindMode::PeakSearch, form, prompt);
+    ui::TfrmPeakFind calibration(analysis::PeakFindMode::AutoCalibration, form, prompt);
+    ui::TOKBottomDlg4 two;
+    ui::TUserEngForm table;
+    struct Case {
+        QDialog* dialog;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {&search, "Edit1", "Edit2"}, // the label "Low Ch" stands between them
+        {&search, "Edit6", "ComboBox1"},
+        {&search, "ComboBox1", "editEngFName"},
+        {&search, "editEngFName", "Edit7"},
+        {&search, "Edit10", "OKBtn"},
+        {&calibration, "Edit6", "editEngFName"}, // the calibration switch is hidden
+        {&calibration, "Edit9", "OKBtn"},        // so are the print switch and the isotope table
+        {&two, "Edit1", "Edit2"},
+        {&two, "Edit2", "Edit3"},
+        {&two, "Edit4", "Button1"},
+        {&table, "Edit1", "Edit2"},
+        {&table, "Edit10", "Edit11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog->objectName().toStdString() + " " + c.from);
+        if (QApplication::activeWindow() != c.dialog) {
+            c.dialog->show();
+            c.dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(c.dialog));
+        }
+        QWidget* from = child<QWidget>(*c.dialog, c.from);
+        ASSERT_NE(from, nullptr);
+        from->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(c.dialog->windowHandle(), Qt::Key_Return);
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_EQ(now ? now->objectName().toStdString() : "", c.to)
+            << (now ? now->metaObject()->className() : "no focus");
+        if (auto* edit = qobject_cast<QLineEdit*>(now)) {
+            // Tab's focus selects the text, so the key typed next replaces it.
+            QTest::keyClick(c.dialog->windowHandle(), '7');
+            EXPECT_EQ(edit->text().toStdString(), "7");
+        }
+    }
+}
+
+// The check view marks the largest residual as it is shown (to 0.01): the "-0.00" of an exact
+// fit is not marked, and residuals that show the same are marked alike.
+TEST(AnalysisDialogs, CheckViewMarksTheLargestResidualAsShown) {
+    testutil::widgetApp();
+    struct Case {
+        std::vector<double> residuals;
+        std::vector<int> marked; // rows
+    } cases[] = {
+        {{-3e-5, 2e-5}, {}},           // an exact fit: "-0.00", "+0.00"
+        {{0.0049, -0.004, 0.0}, {}},   // all shown as 0.00
+        {{0.004, -0.126, 0.121}, {1}}, // -0.13 is the largest
+        {{0.1301, -0.1349}, {0, 1}},   // both shown as 0.13
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.residuals.size());
+        analysis::CalibrationCheck check;
+        for (std::size_t i = 0; i < c.residuals.size(); ++i) {
+            const float table = 500.0f * float(i + 1);
+            check.pairs.push_back({table, table, double(table) + c.residuals[i], c.residuals[i]});
+        }
+        ui::TfrmCalibCheck view(check, 0, QStringLiteral("keV"), true);
+        QTableWidget* grid = view.pairs();
+        int column = -1;
+        for (int k = 0; k < grid->columnCount(); ++k)
+            if (grid->horizontalHeaderItem(k)->text().startsWith("Residual")) column = k;
+        ASSERT_GE(column, 0);
+        std::vector<int> marked;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, column)->data(Qt::ForegroundRole).isValid()) marked.push_back(r);
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
 TEST(AnalysisDialogs, CalibrationModeHidesTheSearchOnlyControls) {
     testutil::widgetApp();
     testutil::FakePrompt prompt;
@@ -195,9 +278,15 @@ protected:
     void SetUp() override {
         testutil::widgetApp();
         saved_ = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(dir_.path().string()));
+        startIn(dir_.path());
+    }
+    // The main window started in `folder`, which holds the default tables.
+    void startIn(const std::filesystem::path& folder) {
+        form_.reset();
+        QDir::setCurrent(QString::fromStdString(folder.string()));
         for (const char* table : {"mca.iso", "std_mix.eng"})
-            std::filesystem::copy_file(kDataDir + "/" + table, dir_.file(table));
+            std::filesystem::copy_file(kDataDir + "/" + table, folder / table,
+                                       std::filesystem::copy_options::skip_existing);
         form_ = std::make_unique<TMainForm>(QStringLiteral("1"), QStringList{}, prompt_);
         form_->programFolders = {QStringLiteral(SUITE_BINARY_DIR "/bin")};
         form_->show();
@@ -377,6 +466,55 @@ TEST_F(AnalysisWindowTest, PeakSearchCalibrationWaitsForTheCheckView) {
             EXPECT_NEAR(coefficients(r).energy(2000), kTruth.energy(2000), 1.0);
         }
     }
+}
+
+// A start-up folder whose path is longer than the calculation library's 64-byte name fields:
+// the dialogs show and use the whole paths of the tables, and the report names them.
+TEST_F(AnalysisWindowTest, TablesInAFolderWithALongPath) {
+    const std::filesystem::path folder =
+        dir_.path() / "gamma-lab measurements 2026" / "HPGe detector 2 - long running series";
+    std::filesystem::create_directories(folder);
+    startIn(folder);
+    const QString iso = QString::fromStdString((folder / "mca.iso").string());
+    const QString eng = QString::fromStdString((folder / "std_mix.eng").string());
+    ASSERT_GT(iso.size(), 63);
+    putSpectrum(kWorkSlot, synth::spectrum(4096, kTruth, synth::standardMix(), 99), 4096);
+    for (const bool calibrate : {false, true}) {
+        SCOPED_TRACE(calibrate ? "with the calibration" : "search only");
+        shown_.clear();
+        prompt_.messages.clear();
+        data().status[kWorkSlot].roiLower[0] = 0;
+        QString shownIso, shownEng;
+        scripts_.push_back([&](QDialog& d) {
+            shownIso = child<QLineEdit>(d, "editIsoFName")->text();
+            shownEng = child<QLineEdit>(d, "editEngFName")->text();
+            child<QComboBox>(d, "ComboBox1")->setCurrentIndex(calibrate ? 1 : 0);
+            child<QComboBox>(d, "ComboBox3")->setCurrentIndex(analysis::kPrintClipboard);
+            return int(QDialog::Accepted);
+        });
+        if (calibrate) scripts_.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        QGuiApplication::clipboard()->clear();
+        trigger("PeakFind1");
+        EXPECT_EQ(shownIso.toStdString(), iso.toStdString());
+        EXPECT_EQ(shownEng.toStdString(), eng.toStdString());
+        EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.at(0).text.toStdString();
+        EXPECT_EQ(shown_.size(), calibrate ? 2u : 1u);
+        EXPECT_GT(data().status[kWorkSlot].roiLower[0], 0);
+        const QString report = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(report.contains("\t" + iso + "\n")) << report.toStdString();
+        EXPECT_EQ(report.contains("\t" + eng + "\n"), calibrate) << report.toStdString();
+    }
+
+    // The energy table editor writes under the whole name it shows.
+    const QString table = QString::fromStdString((folder / "my own energy table").string());
+    scripts_.push_back([](QDialog&) { return int(QMessageBox::Yes); });
+    scripts_.push_back([&](QDialog& d) {
+        child<QLineEdit>(d, "PathEdit")->setText(table);
+        child<QPushButton>(d, "OKBtn")->click();
+        return d.result();
+    });
+    trigger("UserEngTable1");
+    EXPECT_TRUE(std::filesystem::exists(table.toStdString() + ".eng"));
 }
 
 TEST_F(AnalysisWindowTest, TwoPointCalibrationFromMarkersAndTheReadOnlyCheck) {

@@ -96,8 +96,9 @@ TEST_P(PrintedPeakReport, MatchesTheClipboardReportLineForLine) {
     }
     const QString text = testutil::pdfText(pdf, -1);
     if (qEnvironmentVariableIsSet("SHOW_REPORT")) std::printf("%s\n", text.toUtf8().constData());
-    // The proportional font's ligatures ("ff") come back as one character.
-    QStringList printed = compactLines(text.normalized(QString::NormalizationForm_KC));
+    // Set without ligatures: a search of the PDF finds the words as printed.
+    EXPECT_TRUE(text.contains(QStringLiteral("Diff Eng from Iso Table"))) << text.toStdString();
+    QStringList printed = compactLines(text);
     const QStringList clip = compactLines(analysis::clipboardReportText(in, table));
     // A second page repeats the table header before its peaks.
     const QString header = clip.filter(QStringLiteral("No.Pk[ch]")).value(0);

@@ -1,5 +1,7 @@
 #include "widgets/small_dialogs.h"
 
+#include "widgets/enter_moves_on.h"
+
 #include "common/cp932.h"
 #include "render/cursor_rules.h"
 
@@ -65,9 +67,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geom
 }
 
 void EnterMovesFocusDialog::keyPressEvent(QKeyEvent* event) {
-    if (enterMovesFocus_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        qobject_cast<QLineEdit*>(focusWidget())) {
-        focusNextChild();
+    if (enterMovesFocus_ && isEnterKey(event->key()) && qobject_cast<QLineEdit*>(focusWidget())) {
+        focusNextControl(focusWidget());
         return;
     }
     QDialog::keyPressEvent(event);

@@ -23,13 +23,13 @@ struct PeakFindForm {
     std::string filterWidth;  // Edit5 "Filter Width", digits, at most 2
     std::string recognizedCh; // Edit6 "Recognized Ch", digits, at most 4
     int calibSwitch = 0;      // ComboBox1: 0 "0:No", 1 "1:Yes"
-    std::string engFileName;  // editEngFName, at most 63
+    std::string engFileName;  // editEngFName, the whole path
     std::string engTolerance; // Edit7
     int calibTypeIndex = 0;   // ComboBox2: calibration type - 1
     std::string knownPeakCh;  // Edit8
     std::string knownEnergy;  // Edit9
     int printSwitch = 0;      // ComboBox3: 0 "0:NONE", 1 printer, 2 clipboard
-    std::string isoFileName;  // editIsoFName, at most 63
+    std::string isoFileName;  // editIsoFName, the whole path
     std::string isoTolerance; // Edit10
 
     bool operator==(const PeakFindForm&) const = default;

@@ -1,7 +1,7 @@
 // Helper of ./run.sh without a display (not part of the product): runs Polymon's windows in the
 // current folder with modules 1 to 4 connected and acquiring and a job running on them, then saves
 // images of the main window, the status panel, the multi display, the monitor window and the job
-// window.
+// window. Exit status 1 when an image could not be saved.
 //   PolymonDemo SECONDS OUTPUT_PREFIX
 #include "ui/jobcon_form.h"
 #include "ui/main_form.h"
@@ -20,6 +20,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -74,16 +75,23 @@ int main(int argc, char** argv) {
             prefix + QStringLiteral("-main.png"), prefix + QStringLiteral("-status.png"),
             prefix + QStringLiteral("-multi.png"), prefix + QStringLiteral("-monitor.png"),
             prefix + QStringLiteral("-jobcon.png")};
-        window.grab().save(files[0]);
-        window.statusPanel()->grab().save(files[1]);
-        window.multiDisplay()->grab().save(files[2]);
-        window.monitor()->grab().save(files[3]);
-        jobcon.grab().save(files[4]);
-        for (const QString& f : files) std::printf("Screenshot: %s\n", qPrintable(f));
+        const bool saved[] = {
+            window.grab().save(files[0]), window.statusPanel()->grab().save(files[1]),
+            window.multiDisplay()->grab().save(files[2]), window.monitor()->grab().save(files[3]),
+            jobcon.grab().save(files[4])};
+        int failed = 0;
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            if (saved[i]) {
+                std::printf("Screenshot: %s\n", qPrintable(files[i]));
+            } else {
+                std::fprintf(stderr, "PolymonDemo: %s could not be saved\n", qPrintable(files[i]));
+                ++failed;
+            }
+        }
         std::fflush(stdout);
         // Leave without the exit question: the modules go on acquiring, as hardware would.
         c.stopPolling();
-        std::_Exit(0);
+        std::_Exit(failed ? 1 : 0);
     });
     return app.exec();
 }

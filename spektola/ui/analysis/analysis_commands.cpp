@@ -252,10 +252,7 @@ void AnalysisCommands::peakSearch() {
         if (!iso.table) {
             if (iso.error) show(*iso.error);
         } else {
-            analysis::ReportInput in;
-            in.work = result.work.get();
-            in.calibrationSwitch = result.calibrationSwitch;
-            form_.data().currentDateTime(&in.now);
+            const analysis::ReportInput in = reportInput(result, params);
             form_.printService().print(QStringLiteral("Peak search report"), false,
                                        [&](QPagedPaintDevice& device, QPainter& painter) {
                                            print::printPeakReport(device, painter, in, *iso.table);
@@ -290,11 +287,19 @@ void AnalysisCommands::copyReport(const analysis::PeakSearchResult& result,
         if (iso.error) show(*iso.error);
         return;
     }
+    clipboard_->setText(analysis::clipboardReportText(reportInput(result, params), *iso.table));
+}
+
+analysis::ReportInput AnalysisCommands::reportInput(const analysis::PeakSearchResult& result,
+                                                    const analysis::PeakFindParams& params) const {
     analysis::ReportInput in;
     in.work = result.work.get();
     in.calibrationSwitch = result.calibrationSwitch;
     form_.data().currentDateTime(&in.now);
-    clipboard_->setText(analysis::clipboardReportText(in, *iso.table));
+    in.dataFileName = local8(form_.data().slotNames[std::size_t(currentSlot())]);
+    in.isoFileName = params.isoFileName;
+    in.engFileName = params.engFileName;
+    return in;
 }
 
 void AnalysisCommands::autoCalibration() {

@@ -10,6 +10,7 @@
 #include "analysis/calibration_check.h"
 #include "analysis/manual_calibration.h"
 #include "analysis/notice.h"
+#include "analysis/report.h"
 #include "ui/analysis/analysis_dialogs.h"
 
 #include <QObject>
@@ -81,6 +82,10 @@ private:
     void storeCalcSlot(const analysis::CalcSlotResult& result);
     // The check view; true on OK (a read-only view always gives true).
     bool checkCalibration(const analysis::CalibrationCheck& check, bool readOnly);
+    // The report of a search on the current slot, with the file names whole (the work record
+    // holds at most 63 characters of each).
+    analysis::ReportInput reportInput(const analysis::PeakSearchResult& result,
+                                      const analysis::PeakFindParams& params) const;
     void copyReport(const analysis::PeakSearchResult& result,
                     const analysis::PeakFindParams& params);
     std::optional<std::string> askFile(const char* title, const char* filter);

@@ -1,6 +1,7 @@
 #include "ui/analysis/analysis_dialogs.h"
 
 #include "platform/prompt.h"
+#include "widgets/enter_moves_on.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace spektola::ui {
 
@@ -54,30 +56,6 @@ QPushButton* namedButton(QWidget* parent, const char* name, const QString& text)
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
-}
-
-// Enter in a list moves the focus to the next control.
-class EnterMovesOn : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (auto* w = qobject_cast<QWidget*>(watched)) {
-                    if (QWidget* next = w->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
-                }
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void enterMovesOn(QWidget* w) {
-    w->installEventFilter(new EnterMovesOn(w));
 }
 
 QString coefficientsText(const analysis::EnergyCoefficients& c) {
@@ -115,8 +93,8 @@ bool AnalysisNumericEdit::eventFilter(QObject* watched, QEvent* event) {
         lastValid_ = edit_->text().trimmed();
     } else if (watched == edit_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (QWidget* next = edit_->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+        if (widgets::isEnterKey(key->key())) {
+            widgets::focusNextControl(edit_);
             return true;
         }
         const QString text = key->text();
@@ -215,7 +193,9 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
     calibSwitch_->setObjectName(QStringLiteral("ComboBox1"));
     calibSwitch_->addItems({QStringLiteral("0:No"), QStringLiteral("1:Yes")});
     addRow(calibSwitch_, QStringLiteral("Eng. Calib Sw (No, Yes: Sens.=10.0 fixed)"), calibration);
-    engName_ = lineEdit(frame, "editEngFName", 63);
+    // The table names are whole paths: the calculation library's 64-byte name fields are
+    // bridged where the search runs, so the dialog neither cuts nor limits them.
+    engName_ = lineEdit(frame, "editEngFName");
     addRow(engName_, QStringLiteral("･Energy Table File Name (*:File Select)"), false);
     QLineEdit* e7 = lineEdit(frame, "Edit7");
     AnalysisNumericEdit::install(e7, NumericField::UnsignedDecimal, 0);
@@ -237,14 +217,15 @@ TfrmPeakFind::TfrmPeakFind(analysis::PeakFindMode mode, const analysis::PeakFind
                             QStringLiteral("2:Copy to Clipboard")});
     addRow(printSwitch_, QStringLiteral("Print Out SW (0:No, 1:Printer, 2:Clipboard)"),
            calibration);
-    isoName_ = lineEdit(frame, "editIsoFName", 63);
+    isoName_ = lineEdit(frame, "editIsoFName");
     addRow(isoName_, QStringLiteral("･Isotope Table File Name (*:File Select)"), calibration);
     QLineEdit* e10 = lineEdit(frame, "Edit10");
     AnalysisNumericEdit::install(e10, NumericField::UnsignedDecimal, 0);
     addRow(e10, QStringLiteral("･Diff. Energy from Isotope Table"), calibration);
-    for (QComboBox* list : {calibSwitch_, calibType_, printSwitch_}) enterMovesOn(list);
+    for (QComboBox* list : {calibSwitch_, calibType_, printSwitch_})
+        widgets::moveFocusOnEnter(list);
     for (QLineEdit* name : {engName_, isoName_}) {
-        enterMovesOn(name);
+        widgets::moveFocusOnEnter(name);
         // The full name as hint.
         connect(name, &QLineEdit::textChanged, name, [name](const QString& t) {
             name->setToolTip(t);
@@ -617,7 +598,7 @@ TUserEngForm::TUserEngForm(AnalysisDialogOwner* owner, QWidget* parent)
     auto* head = new QGridLayout();
     head->addWidget(namedLabel(this, "Label1", QStringLiteral("ENG File Name (*:File Select)")), 0,
                     0);
-    path_ = lineEdit(this, "PathEdit", 63);
+    path_ = lineEdit(this, "PathEdit"); // a whole path, written as given
     path_->setStatusTip(QStringLiteral("Save energy file name"));
     path_->setToolTip(path_->statusTip());
     path_->setMinimumWidth(260);
@@ -693,7 +674,7 @@ ArithmeticDialog::ArithmeticDialog(QWidget* parent) : QDialog(parent) {
     operators_->addItems(
         {QStringLiteral("＋"), QStringLiteral("－"), QStringLiteral("×"), QStringLiteral("÷")});
     operators_->setCurrentIndex(0);
-    enterMovesOn(operators_);
+    widgets::moveFocusOnEnter(operators_);
     value_ = lineEdit(this, "MaskEdit1");
     value_->setFixedWidth(80);
     AnalysisNumericEdit::install(value_, analysis::NumericField::SignedDecimal, 8);
@@ -785,19 +766,26 @@ TfrmCalibCheck::TfrmCalibCheck(const analysis::CalibrationCheck& check, int curs
     pairs_->verticalHeader()->setDefaultSectionSize(pairs_->fontMetrics().height() + 4);
     pairs_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pairs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    const double worst = check.maxAbsResidual();
+    // The residuals as shown; the colour follows them, so a residual shown as 0.00 (a "-0.00"
+    // of an exact fit) is never marked.
+    std::vector<QString> residuals;
+    double worst = 0.0;
+    for (const analysis::CalibrationPair& p : check.pairs) {
+        residuals.push_back(QString::fromStdString(analysis::format("%+.2f", p.residual)));
+        worst = std::max(worst, std::abs(residuals.back().toDouble()));
+    }
     for (int i = 0; i < int(check.pairs.size()); ++i) {
         const analysis::CalibrationPair& p = check.pairs[std::size_t(i)];
         const QString cells[] = {
             QString::fromStdString(analysis::format("%.2f", double(p.channel))),
             QString::fromStdString(analysis::format("%.2f", double(p.tableEnergy))),
             QString::fromStdString(analysis::format("%.2f", p.fittedEnergy)),
-            QString::fromStdString(analysis::format("%+.2f", p.residual))};
+            residuals[std::size_t(i)]};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             // The worst pair stands out, so that a chance match is seen first.
-            if (c == 3 && worst > 0.0 && std::abs(p.residual) == worst)
+            if (c == 3 && worst > 0.0 && std::abs(cells[c].toDouble()) == worst)
                 item->setForeground(QColor(0xC0, 0x00, 0x00));
             pairs_->setItem(i, c, item);
         }

@@ -1,6 +1,7 @@
 #include "ui/setup/numeric_edit.h"
 
 #include "common/cp932.h"
+#include "widgets/enter_moves_on.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -36,10 +37,6 @@ QRegularExpression patternFor(NumericKind kind, int maxLength = 0) {
     return QRegularExpression(QRegularExpression::anchoredPattern(length + body));
 }
 
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 // Keys that move the caret or edit without typing a character.
 bool isEditingKey(int key) {
     switch (key) {
@@ -57,27 +54,6 @@ bool isEditingKey(int key) {
         return false;
     }
 }
-
-// The Tab key's move to the next control in the focus chain.
-void focusNext(QWidget* widget) {
-    QWidget* next = widget->nextInFocusChain();
-    while (next && next != widget &&
-           !((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible()))
-        next = next->nextInFocusChain();
-    if (next && next != widget) next->setFocus(Qt::TabFocusReason);
-}
-
-class EnterMover : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event)->key())) {
-            if (auto* w = qobject_cast<QWidget*>(watched)) focusNext(w);
-            return true;
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -100,8 +76,8 @@ bool NumericEditFilter::isValidText(const QString& text, NumericKind kind) {
 bool NumericEditFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != edit_ || event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (isEnter(key->key())) {
-        if (!(onEnter && onEnter())) focusNext(edit_);
+    if (widgets::isEnterKey(key->key())) {
+        if (!(onEnter && onEnter())) widgets::focusNextControl(edit_);
         return true;
     }
     if (isEditingKey(key->key()) || key->text().isEmpty() ||
@@ -118,10 +94,6 @@ bool NumericEditFilter::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return false;
-}
-
-void moveFocusOnEnter(QWidget* widget) {
-    widget->installEventFilter(new EnterMover(widget));
 }
 
 namespace {

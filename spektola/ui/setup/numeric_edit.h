@@ -45,9 +45,6 @@ private:
     NumericKind kind_;
 };
 
-// Enter in a list or a plain edit box moves the focus on (the dialogs' "Enter moves on" rule).
-void moveFocusOnEnter(QWidget* widget);
-
 // Limits what is typed or pasted into a plain edit box to `limit` units of `measure`
 // (characters when none is given). A longer text already in the box when this is called (a
 // value the program has set) stays whole: it may be edited but never made longer than it is.

@@ -5,6 +5,7 @@
 #include "common/status_record.h"
 #include "platform/prompt.h"
 #include "ui/setup/numeric_edit.h"
+#include "widgets/enter_moves_on.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -78,7 +79,7 @@ QComboBox* list(QWidget* parent, const char* name, const QStringList& items = {}
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     box->addItems(items);
-    moveFocusOnEnter(box);
+    widgets::moveFocusOnEnter(box);
     return box;
 }
 
@@ -461,13 +462,13 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
     dateEdit->setObjectName("DateEdit");
     dateEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9/,.: ]{0,10}"), dateEdit));
-    moveFocusOnEnter(dateEdit);
+    widgets::moveFocusOnEnter(dateEdit);
     timeEdit = new QLineEdit(
         QString::asprintf("%02d:%02d:%02d", r.startHour, r.startMinute, r.startSecond), this);
     timeEdit->setObjectName("TimeEdit");
     timeEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression("[0-9/,.: ]{0,8}"), timeEdit));
-    moveFocusOnEnter(timeEdit);
+    widgets::moveFocusOnEnter(timeEdit);
     const float coefficients[5] = {r.energyA, r.energyB, r.energyC, r.fwhmA, r.fwhmB};
     const char* coefficientNames[5] = {"EngAEdit", "EngBEdit", "EngCEdit", "FwhmAEdit",
                                        "FwhmBEdit"};
@@ -475,12 +476,12 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
         coefficientEdit[i] = new QLineEdit(coefficientText(coefficients[i]), this);
         coefficientEdit[i]->setObjectName(coefficientNames[i]);
         limitTyping(coefficientEdit[i], 12);
-        moveFocusOnEnter(coefficientEdit[i]);
+        widgets::moveFocusOnEnter(coefficientEdit[i]);
     }
     unitEdit = new QLineEdit(mca::fromCp932(mca::fieldText(r.unit)), this);
     unitEdit->setObjectName("UnitEdit");
     limitTyping(unitEdit, 3);
-    moveFocusOnEnter(unitEdit);
+    widgets::moveFocusOnEnter(unitEdit);
     commentEdit = new QLineEdit(mca::fromCp932(mca::fieldText(r.comment)), this);
     commentEdit->setObjectName("edtCmnt");
     // 60 characters, and never more than the record's 63 bytes.
@@ -488,7 +489,7 @@ TChngStatDlg::TChngStatDlg(TComData& data, const LanguageTexts& language, QWidge
         return cp932Length(text) < qsizetype(sizeof(mca::McaStatus::comment)) ? text.size()
                                                                               : INT_MAX;
     });
-    moveFocusOnEnter(commentEdit);
+    widgets::moveFocusOnEnter(commentEdit);
     for (int i = 0; i < 5; ++i) shownCoefficients_[i] = coefficientEdit[i]->text();
     shownUnit_ = unitEdit->text();
     shownComment_ = commentEdit->text();
