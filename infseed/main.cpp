@@ -3,10 +3,20 @@
 // standard error and exit status 1. The caller writes its own default file in that case.
 #include "infseed.h"
 
+#include "common/program_info.h"
+
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    if (const auto text = mca::helpOrVersion(
+            argc, argv, "Infseed",
+            "usage: Infseed PATH\n"
+            "  Writes the default setup file PATH when it does not exist (Spektola and Polymon\n"
+            "  start it); exit status 1 when the file cannot be written.")) {
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
     if (argc < 2) return 0;
     int error = 0;
     if (infseed::run(argv[1], 1000, &error) == infseed::SeedResult::WriteFailed) {

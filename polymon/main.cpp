@@ -1,14 +1,24 @@
 // Polymon: the controller of up to 16 MCA modules.
 #include "ui/main_form.h"
 
+#include "common/program_info.h"
 #include "platform/qt_prompt.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    if (const auto text = mca::helpOrVersion(
+            argc, argv, "Polymon",
+            "usage: Polymon\n"
+            "  The controller of up to 16 MCA modules; its settings and files are in the start-up\n"
+            "  folder.")) {
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     // Numbers are read and written in the "C" locale whatever the desktop's language.

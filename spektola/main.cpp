@@ -1,13 +1,25 @@
 // Spektola: the main program for one MCA module. The optional first parameter is the base name
 // of the setup file ("NONE" = the default name); without it the module number is asked for.
+#include "common/program_info.h"
 #include "ui/main_form.h"
 #include "ui/spektola_prompt.h"
 
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char** argv) {
+    if (const auto text = mca::helpOrVersion(
+            argc, argv, "Spektola",
+            "usage: Spektola [BASE]\n"
+            "  The program for one MCA module: acquisition, plot, ROIs, analysis, files, jobs.\n"
+            "  BASE  base name of the setup file BASE<NN>.INF in the start-up folder; \"NONE\" "
+            "takes\n"
+            "        Spektola01.INF. Without BASE the module number is asked for.")) {
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Spektola"));

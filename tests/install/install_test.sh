@@ -45,6 +45,20 @@ done
 check_libraries "$tree"
 echo "ok: installed files, moved tree resolves its libraries"
 
+# Every program answers --help and --version on standard output with status 0, without a
+# display and without writing a file (Infseed once wrote a file named "--help").
+mkdir -p "$work/empty"
+for program in "$tree"/bin/*; do
+  for option in --help --version; do
+    out=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= \
+      "$program" "$option" 2>"$work/stderr") || fail "$(basename "$program") $option: status $?"
+    [ -n "$out" ] || fail "$(basename "$program") $option: nothing on standard output"
+    [ -z "$(ls -A "$work/empty")" ] || fail "$(basename "$program") $option wrote $(ls -A "$work/empty")"
+  done
+  [[ "$out" == *" 1."* ]] || fail "$(basename "$program") --version: $out"
+done
+echo "ok: every program answers --help and --version"
+
 # The libraries as a developer uses them: pkg-config and a small program against both headers.
 export PKG_CONFIG_PATH=$tree/$libdir/pkgconfig
 flags=$(pkg-config --cflags --libs numbra tessmux)

@@ -11,6 +11,7 @@
 // Output, one line per event: "reply <character code> <lParam>", "clipboard <text>",
 // "handled <command> <result>" or "no answer <command>". Exit status 0 when every command was
 // handled, 1 when one was not, 2 on a usage error.
+#include "common/program_info.h"
 #include "window_messages.h"
 
 #include <QClipboard>
@@ -35,11 +36,13 @@ struct Step {
     QString presetText; // command 6
 };
 
+const char* const kUsage =
+    "usage: jobconctl [--timeout MS] TITLE COMMAND...\n"
+    "       COMMAND: stop | clear | start | status | write | preset TEXT | 1..6\n"
+    "       jobconctl --exists TITLE\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: jobconctl [--timeout MS] TITLE COMMAND...\n"
-                 "       COMMAND: stop | clear | start | status | write | preset TEXT | 1..6\n"
-                 "       jobconctl --exists TITLE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -59,6 +62,10 @@ void say(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto text = mca::helpOrVersion(argc, argv, "jobconctl", kUsage)) {
+        std::fputs(text->c_str(), stdout);
+        return 0;
+    }
     int timeoutMs = 5000;
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {

@@ -1,6 +1,8 @@
 // spektola-cli COMMAND [ARGS]: see cli.h for the conventions and command_table.cpp for the list.
 #include "cli.h"
 
+#include "common/program_info.h"
+
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
     const std::string name = argv[1];
+    if (name == "--version") {
+        std::cout << *mca::helpOrVersion(argc, argv, "spektola-cli", "");
+        return cli::kExitOk;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         printCommands(std::cout);
         return cli::kExitOk;

@@ -1,5 +1,6 @@
 // tessmuxctl: looks at and steers the simulated MCA modules of libtessmux (the state folder of
 // the library: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>).
+#include "common/program_info.h"
 #include "tessmux/config.h"
 #include "tessmux/control.h"
 #include "tessmux/model.h"
@@ -324,6 +325,8 @@ int cmd_check() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return std::fputs(kUsage, stderr), 2;
+    if (const auto text = mca::helpOrVersion(argc, argv, "tessmuxctl", kUsage))
+        return std::fputs(text->c_str(), stdout), 0;
     const std::string cmd = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (cmd == "list" && args.empty()) return cmd_list();
