@@ -48,8 +48,10 @@ const Command kCommands[] = {
      "                              [--spectrum K]\n"
      "  Runs the automatic calibration against the energy table TABLE (type 2: with the known\n"
      "  peak CH at KEV) and prints the old and new coefficients, the matched pairs with their\n"
-     "  residuals, the largest and the rms residual. --write OUT writes the spectrum with the\n"
-     "  new calibration (checked by reading it back).\n",
+     "  residuals, their energies under the old calibration and their peaks' net areas, the\n"
+     "  largest and the rms residual, and warnings when the pairs cannot check the fit (no more\n"
+     "  pairs than coefficients) or sit on a weak peak or the lower-level edge. --write OUT\n"
+     "  writes the spectrum with the new calibration (checked by reading it back).\n",
      runCalibrate},
     {"acquire", "programs a module, acquires for a preset time and writes the spectrum",
      "usage: spektola-cli acquire --serial SERIAL --preset SECONDS [--live|--real]\n"
