@@ -325,20 +325,16 @@ AutoCalibrationResult CalcModule::autoCalibrate(const PeakFindParams& params) co
     return result;
 }
 
-PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
-                                        const std::optional<EnergyCoefficients>& calibration,
-                                        int32_t calibPairs) const {
-    PeakSearchResult result;
-    result.calibrationSwitch = params.calibrate;
+std::shared_ptr<NumbraPeakWork> CalcModule::workRecord(const PeakFindParams& params,
+                                                       const EnergyCoefficients& energy,
+                                                       int32_t calibPairs) const {
     auto work = std::make_shared<NumbraPeakWork>();
     std::memset(work.get(), 0, sizeof(NumbraPeakWork));
     work->param = peakParam(params);
     copyName(work->dataFileName, dataFileName_);
     copyName(work->engFileName, params.engFileName);
-    const ShortPath iso(params.isoFileName);
-    copyName(work->isoFileName, iso.name());
+    copyName(work->isoFileName, params.isoFileName);
     work->calibPairs = calibPairs;
-    const EnergyCoefficients energy = calibration.value_or(recordCoefficients(record_));
     work->energyCoef[0] = energy.a;
     work->energyCoef[1] = energy.b;
     work->energyCoef[2] = energy.c;
@@ -351,6 +347,18 @@ PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
     for (int k = 0; k < 7; ++k) work->startTime[k] = start[k];
     work->liveTime = toInt32(record_.liveTime);
     work->realTime = toInt32(record_.realTime);
+    return work;
+}
+
+PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
+                                        const std::optional<EnergyCoefficients>& calibration,
+                                        int32_t calibPairs) const {
+    PeakSearchResult result;
+    result.calibrationSwitch = params.calibrate;
+    const EnergyCoefficients energy = calibration.value_or(recordCoefficients(record_));
+    std::shared_ptr<NumbraPeakWork> work = workRecord(params, energy, calibPairs);
+    const ShortPath iso(params.isoFileName);
+    copyName(work->isoFileName, iso.name());
 
     if (CalcControlPeakFind(counts_.data(), work.get()) < 0) {
         result.error = Notice{QStringLiteral("Peak Find Calculation DLL Error!\n"
@@ -363,6 +371,9 @@ PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
     result.ok = true;
     result.work = work;
     result.roi = roiTableFromWork(*work, &result.rangeViolation);
+    if (const auto stop = peakLimitStop(*work))
+        result.limitNotice = Notice{QString::fromStdString(peakLimitNote(*stop, energy)),
+                                    QStringLiteral("  ** Peak Find **"), NoticeIcon::Information};
     if (result.rangeViolation) {
         result.rangeNotice = Notice{QString::fromUtf8("Calcデータが範囲外です!"),
                                     QString::fromUtf8("Calcエラー"), NoticeIcon::Warning};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 namespace analysis {
 
@@ -39,6 +40,17 @@ AreaStatus judged(double net, double u) {
     if (net < 0.0) return AreaStatus::Negative;
     if (!(net >= kSignificantSigmas * u) || net == 0.0) return AreaStatus::NotSignificant;
     return AreaStatus::Peak;
+}
+
+// The sample that ended a peak's run, from its right boundary (right = i + i / 1000 + 1).
+int64_t endSample(int64_t right) {
+    for (int64_t i = std::max<int64_t>(0, right - 12); i <= right; ++i)
+        if (i + i / 1000 + 1 == right) return i;
+    return right - 1;
+}
+
+int32_t usableMax(int32_t m) {
+    return std::min(m, kMaxPeaks);
 }
 
 } // namespace
@@ -123,6 +135,131 @@ std::vector<PeakArea> peakAreas(std::span<const int32_t> counts, int32_t peaks, 
         k = g + 1;
     }
     return out;
+}
+
+std::optional<PeakLimitStop> peakLimitStop(const NumbraPeakParam& params, const int32_t* left,
+                                           const int32_t* right) {
+    const int32_t m = usableMax(params.maxPeaks);
+    const int32_t located = left[0];
+    if (m < 2 || located < m - 1 || located > kMaxPeaks - 1) return std::nullopt;
+    PeakLimitStop s;
+    s.located = located;
+    s.lastChannel = static_cast<int>(endSample(right[located]));
+    s.nextChannel = s.lastChannel + 1;
+    s.stopLimit = params.stopLimit;
+    const int lastWindow = std::min(params.stopLimit, params.channelCount - 1);
+    if (s.nextChannel > lastWindow) return std::nullopt;
+    return s;
+}
+
+std::optional<PeakLimitStop> peakLimitStop(const NumbraPeakWork& work) {
+    return peakLimitStop(work.param, work.left, work.right);
+}
+
+std::string peakLimitNote(const PeakLimitStop& s, const EnergyCoefficients& energy) {
+    return format("The search stopped at its limit of %d peaks at channel %d (%.2f keV); "
+                  "channels %d to %d (High Ch) were not searched. Search again from Low Ch %d "
+                  "for the peaks above, or with a higher Sensitivity for fewer peaks.",
+                  s.located, s.lastChannel, energy.energy(s.lastChannel), s.nextChannel,
+                  s.stopLimit, s.nextChannel);
+}
+
+PeakList searchWholeSpectrum(std::span<const int32_t> counts, const NumbraPeakParam& params,
+                             const EnergyCoefficients& energy, const std::string& isoFileName) {
+    std::array<int32_t, NUMBRA_MAX_CHANNELS> buffer{};
+    NumbraPeakParam p = params;
+    p.channelCount = std::clamp(p.channelCount, 0, NUMBRA_MAX_CHANNELS);
+    p.maxPeaks = kMaxPeaks;
+    std::copy_n(counts.begin(), std::min<std::size_t>(counts.size(), std::size_t(p.channelCount)),
+                buffer.begin());
+    PeakList list;
+    list.stopLimit = p.stopLimit;
+    const int lastWindow = std::min(p.stopLimit, p.channelCount - 1);
+    std::vector<float> ch, net, bg, fwhm, err;
+    std::vector<int32_t> kinds, lefts, rights;
+    std::vector<PeakArea> areas;
+    int start = p.startChannel;
+    // Each pass keeps at least maxPeaks - 1 - 10 peaks, so the passes end.
+    while (start <= lastWindow) {
+        p.startChannel = start;
+        int32_t left[kMaxPeaks] = {}, right[kMaxPeaks] = {}, kind[kMaxPeaks] = {};
+        float c[kMaxPeaks] = {}, n[kMaxPeaks] = {}, b[kMaxPeaks] = {}, e[kMaxPeaks] = {},
+              w[kMaxPeaks] = {};
+        SearchPass pass;
+        pass.startChannel = start;
+        const int32_t found = CalcPeakFind(buffer.data(), &p, left, right, c, n, b, e, w, kind);
+        if (found <= 0) {
+            list.passes.push_back(pass);
+            break;
+        }
+        pass.located = left[0];
+        const std::optional<PeakLimitStop> stop = peakLimitStop(p, left, right);
+        pass.limitReached = stop.has_value();
+        int32_t keep = found;
+        if (stop) {
+            // Leave the last group to the next pass: it may go on past the limit.
+            keep = found - 1;
+            while (keep > 0 && kind[keep] > 1) --keep;
+            if (keep <= 0) keep = found; // cannot happen: a group has at most 10 members
+        }
+        const std::vector<PeakArea> a = peakAreas(
+            std::span<const int32_t>(buffer.data(), buffer.size()), found, left, right, n, kind);
+        for (int32_t k = 0; k < keep; ++k) {
+            ch.push_back(c[k]);
+            net.push_back(n[k]);
+            bg.push_back(b[k]);
+            fwhm.push_back(w[k]);
+            err.push_back(e[k]);
+            kinds.push_back(kind[k]);
+            lefts.push_back(left[k + 1]);
+            rights.push_back(right[k + 1]);
+            areas.push_back(a[std::size_t(k)]);
+        }
+        pass.kept = keep;
+        list.passes.push_back(pass);
+        if (!stop) break;
+        const int next =
+            keep == found ? stop->nextChannel : static_cast<int>(endSample(right[keep])) + 1;
+        if (next <= start) break;
+        start = next;
+    }
+
+    const std::size_t total = ch.size();
+    std::vector<float> energies(total), widths;
+    std::vector<float> fitE;
+    for (std::size_t k = 0; k < total; ++k) {
+        energies[k] = static_cast<float>(energy.energy(ch[k]));
+        if (kinds[k] == -1) continue;
+        fitE.push_back(energies[k]);
+        widths.push_back(energy.b * fwhm[k]);
+    }
+    float coef[2] = {0.0f, 0.0f};
+    if (CalcFwhmFit(fitE.data(), widths.data(), static_cast<int32_t>(fitE.size()), coef) >= 0) {
+        list.fwhmA = coef[0];
+        list.fwhmB = coef[1];
+        list.fwhmFitted = true;
+    }
+    std::vector<int32_t> isotopes(total, -1);
+    if (!isoFileName.empty() && total > 0)
+        list.isotopesRead = CalcIsoSort(energies.data(), static_cast<int32_t>(total),
+                                        isoFileName.c_str(), isotopes.data()) >= 0;
+    if (!list.isotopesRead) std::fill(isotopes.begin(), isotopes.end(), -1);
+    for (std::size_t k = 0; k < total; ++k) {
+        ListedPeak lp;
+        lp.channel = ch[k];
+        lp.energy = energy.energy(ch[k]);
+        lp.left = lefts[k];
+        lp.right = rights[k];
+        lp.fwhm = fwhm[k];
+        lp.net = net[k];
+        lp.background = bg[k];
+        lp.error = err[k];
+        lp.kind = kinds[k];
+        lp.isotope = isotopes[k];
+        lp.area = areas[k];
+        list.peaks.push_back(std::move(lp));
+    }
+    return list;
 }
 
 } // namespace analysis

@@ -401,6 +401,30 @@ TEST_F(AnalysisWindowTest, PeakSearchOnASimulatedSpectrumStoresRoisAndCopiesTheR
     EXPECT_TRUE(form().acquisition().dispTimer.isActive());
 }
 
+// 150 lines on a germanium-like scale: the search stops at its limit of 99 peaks. The peaks
+// found are stored, the window says where the search stopped and how to go on, and the
+// clipboard report ends with the same note.
+TEST_F(AnalysisWindowTest, PeakSearchAtItsLimitSaysWhereItStopped) {
+    std::vector<synth::Line> lines;
+    for (int k = 0; k < 150; ++k) lines.push_back({60.0 + k * 19.5, 20000.0});
+    putSpectrum(kWorkSlot, synth::spectrum(4096, {0.0, 0.75, 0.0}, lines, 5), 4096);
+    setCoefficients(kWorkSlot, {0.0f, 0.75f, 0.0f});
+    QGuiApplication::clipboard()->clear();
+    scripts_.push_back(peakFind({{"Edit3", "10.0"}}, analysis::kPrintClipboard));
+    trigger("PeakFind1");
+
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    const testutil::ShownMessage& m = prompt_.messages[0];
+    EXPECT_TRUE(m.text.startsWith("The search stopped at its limit of 99 peaks at channel "))
+        << m.text.toStdString();
+    EXPECT_TRUE(m.text.contains("(High Ch) were not searched. Search again from Low Ch "));
+    EXPECT_EQ(m.caption, "  ** Peak Find **");
+    EXPECT_EQ(m.icon, platform::MessageIcon::Information);
+    EXPECT_EQ(data().status[kWorkSlot].roiLower[0], 99); // the peaks found are stored
+    const QString report = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(report.endsWith("\nNote:\t" + m.text + "\n")) << report.toStdString();
+}
+
 // Many random lines at sensitivity 3: the automatic calibration matches by chance. The check view
 // shows the pairs with their residuals; Cancel keeps the old calibration, OK stores the new one.
 TEST_F(AnalysisWindowTest, ChanceCalibrationIsShownAndOnlyOkStoresIt) {
