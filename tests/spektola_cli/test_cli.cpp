@@ -209,7 +209,20 @@ TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
                                              "at channel ");
     ASSERT_NE(note, std::string::npos) << report.out;
     EXPECT_NE(report.out.find("Search again from Low Ch ", note), std::string::npos);
-    EXPECT_EQ(report.out.find("Bi-214", note), std::string::npos);
+    // Below the line at 1764.5 keV (channel 3529), and every peak of the report below it.
+    const std::string noteStart =
+        "\nNote:\tThe search stopped at its limit of 99 peaks at channel ";
+    const int stopped = std::stoi(report.out.substr(note + noteStart.size()));
+    EXPECT_LT(stopped, 3500);
+    const std::size_t table = report.out.find("FWHM[ch]\n") + 9;
+    std::istringstream rows(report.out.substr(table, note + 1 - table));
+    std::string row;
+    int listed = 0;
+    while (std::getline(rows, row) && row.starts_with(" ")) {
+        ++listed;
+        EXPECT_LT(std::stod(row.substr(row.find('\t') + 1)), stopped) << row;
+    }
+    EXPECT_EQ(listed, 99);
 
     const CliRun json = run({QStringLiteral("peaks"), file("chains.spe"), sensitivity[0],
                              sensitivity[1], QStringLiteral("--json")});
