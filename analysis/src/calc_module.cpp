@@ -1,5 +1,7 @@
 #include "analysis/calc_module.h"
 
+#include "analysis/peak_list.h"
+
 #include "common/text_fields.h"
 
 #include <fcntl.h>
@@ -211,6 +213,8 @@ CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraP
     NumbraPeakParam p = params;
     p.maxPeaks = std::min(p.maxPeaks, kMaxPeaks);
     p.channelCount = std::clamp(p.channelCount, 0, mca::kMaxChannels);
+    check.firstCountedChannel =
+        firstCountedChannel(std::span<const int32_t>(buffer.data(), std::size_t(p.channelCount)));
     int32_t left[kMaxPeaks] = {}, right[kMaxPeaks] = {}, kind[kMaxPeaks] = {};
     float ch[kMaxPeaks] = {}, net[kMaxPeaks] = {}, bg[kMaxPeaks] = {}, err[kMaxPeaks] = {},
           fwhm[kMaxPeaks] = {};
@@ -228,7 +232,30 @@ CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraP
                                             p.channelCount, p.energyTolerance, m)
                               : searchType1(table, channels, p.channelCount, p.energyTolerance, m);
     if (!accepted) return check;
-    check.pairs = pairsWithResiduals(m.ch, m.e, fitted);
+    check.pairs = pairsWithResiduals(m.ch, m.e, fitted, oldCoef);
+    const std::vector<PeakArea> areas =
+        peakAreas(std::span<const int32_t>(buffer.data(), buffer.size()),
+                  std::min<int32_t>(found, kMaxPeaks - 1), left, right, net, kind);
+    // The lower-level step spreads over the filter's window: a region that starts within two
+    // estimated FWHM of the first counted channel has its left background in the step.
+    const int edgeReach = 2 * std::max(p.estimatedFwhm, 1);
+    for (CalibrationPair& pair : check.pairs) {
+        const auto at = std::find(ch, ch + areas.size(), pair.channel);
+        if (at == ch + areas.size()) continue;
+        const std::size_t k = std::size_t(at - ch);
+        const PeakArea& a = areas[k];
+        pair.fromPeak = true;
+        pair.netArea = a.net;
+        pair.netUncertainty = a.uncertainty;
+        pair.left = a.left;
+        pair.right = a.right;
+        pair.multiplet = a.multiplet;
+        pair.netMeasured = a.status != AreaStatus::NotMeasured;
+        pair.weak = !a.significant();
+        // The peak's own region (a multiplet member's, not its group's).
+        pair.atLowerEdge = check.firstCountedChannel >= 0 &&
+                           int64_t(left[k + 1]) < int64_t(check.firstCountedChannel) + edgeReach;
+    }
     float coef[3] = {0.0f, 0.0f, 0.0f};
     if (CalcKaikiSquare(m.ch.data(), m.e.data(), static_cast<int32_t>(m.ch.size()), coef) >= 0)
         check.pairsExact = coef[0] == fitted.a && coef[1] == fitted.b && coef[2] == fitted.c;
@@ -298,20 +325,16 @@ AutoCalibrationResult CalcModule::autoCalibrate(const PeakFindParams& params) co
     return result;
 }
 
-PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
-                                        const std::optional<EnergyCoefficients>& calibration,
-                                        int32_t calibPairs) const {
-    PeakSearchResult result;
-    result.calibrationSwitch = params.calibrate;
+std::shared_ptr<NumbraPeakWork> CalcModule::workRecord(const PeakFindParams& params,
+                                                       const EnergyCoefficients& energy,
+                                                       int32_t calibPairs) const {
     auto work = std::make_shared<NumbraPeakWork>();
     std::memset(work.get(), 0, sizeof(NumbraPeakWork));
     work->param = peakParam(params);
     copyName(work->dataFileName, dataFileName_);
     copyName(work->engFileName, params.engFileName);
-    const ShortPath iso(params.isoFileName);
-    copyName(work->isoFileName, iso.name());
+    copyName(work->isoFileName, params.isoFileName);
     work->calibPairs = calibPairs;
-    const EnergyCoefficients energy = calibration.value_or(recordCoefficients(record_));
     work->energyCoef[0] = energy.a;
     work->energyCoef[1] = energy.b;
     work->energyCoef[2] = energy.c;
@@ -324,6 +347,18 @@ PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
     for (int k = 0; k < 7; ++k) work->startTime[k] = start[k];
     work->liveTime = toInt32(record_.liveTime);
     work->realTime = toInt32(record_.realTime);
+    return work;
+}
+
+PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
+                                        const std::optional<EnergyCoefficients>& calibration,
+                                        int32_t calibPairs) const {
+    PeakSearchResult result;
+    result.calibrationSwitch = params.calibrate;
+    const EnergyCoefficients energy = calibration.value_or(recordCoefficients(record_));
+    std::shared_ptr<NumbraPeakWork> work = workRecord(params, energy, calibPairs);
+    const ShortPath iso(params.isoFileName);
+    copyName(work->isoFileName, iso.name());
 
     if (CalcControlPeakFind(counts_.data(), work.get()) < 0) {
         result.error = Notice{QStringLiteral("Peak Find Calculation DLL Error!\n"
@@ -336,6 +371,9 @@ PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
     result.ok = true;
     result.work = work;
     result.roi = roiTableFromWork(*work, &result.rangeViolation);
+    if (const auto stop = peakLimitStop(*work))
+        result.limitNotice = Notice{QString::fromStdString(peakLimitNote(*stop, energy)),
+                                    QStringLiteral("  ** Peak Find **"), NoticeIcon::Information};
     if (result.rangeViolation) {
         result.rangeNotice = Notice{QString::fromUtf8("Calcデータが範囲外です!"),
                                     QString::fromUtf8("Calcエラー"), NoticeIcon::Warning};

@@ -44,7 +44,7 @@ ManualCalibration fitted(std::span<const float> ch, std::span<const float> e,
     m.coef = newCoef;
     m.check.oldCoef = oldCoef;
     m.check.newCoef = newCoef;
-    m.check.pairs = pairsWithResiduals(ch, e, newCoef);
+    m.check.pairs = pairsWithResiduals(ch, e, newCoef, oldCoef);
     m.check.pairsExact = changed;
     return m;
 }
@@ -79,6 +79,7 @@ ManualCalibration twoPointCalibration(const TwoPointForm& form, const EnergyCoef
     const float e[] = {e1, e2};
     ManualCalibration m = fitted(ch, e, current, next, true);
     m.check.pairsExact = c2 != c1;
+    m.check.coefficients = 2; // a straight line: two points fix it
     return m;
 }
 

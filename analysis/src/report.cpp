@@ -1,6 +1,7 @@
 #include "analysis/report.h"
 
 #include "analysis/numeric_text.h"
+#include "analysis/peak_list.h"
 #include "common/cp932.h"
 #include "common/status_record.h"
 
@@ -79,7 +80,7 @@ std::string matchingNuclide(const IsotopeTable& table, int32_t index, double pea
     return diff < double(tolerance) ? line.name : std::string();
 }
 
-std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& table) {
+std::string reportHeaderBytes(const ReportInput& in) {
     static const NumbraPeakWork empty{};
     const NumbraPeakWork& w = in.work ? *in.work : empty;
     const NumbraPeakParam& p = w.param;
@@ -137,6 +138,18 @@ std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& tabl
     line("");
     line("");
     line("  No.\tPk[ch]\tPk[KeV]\tNet[cts]\tBg.[cts]\tErr[s/net]\tFWHM[ch]");
+    return s;
+}
+
+std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& table) {
+    static const NumbraPeakWork empty{};
+    const NumbraPeakWork& w = in.work ? *in.work : empty;
+    const NumbraPeakParam& p = w.param;
+    std::string s = reportHeaderBytes(in);
+    auto line = [&s](const std::string& text) {
+        s += text;
+        s += '\n';
+    };
     const int32_t peaks = std::clamp<int32_t>(w.peakCount, 0, NUMBRA_MAX_PEAKS);
     for (int32_t k = 0; k < peaks; ++k) {
         const double ch = w.channel[k];
@@ -149,6 +162,9 @@ std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& tabl
         row += matchingNuclide(table, w.isotope[k], energy, p.isotopeTolerance);
         line(row);
     }
+    // A search that reached its peak limit says where it stopped and how to go on.
+    if (const auto stop = peakLimitStop(w))
+        line("Note:\t" + peakLimitNote(*stop, {w.energyCoef[0], w.energyCoef[1], w.energyCoef[2]}));
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "print/text_pages.h"
 
+#include "analysis/peak_list.h"
 #include "common/cp932.h"
 #include "common/date_time.h"
 
@@ -152,6 +153,35 @@ void printPeakReport(QPagedPaintDevice& device, QPainter& painter, const analysi
             tableHeader(n);
         }
         ++n;
+    }
+    // A search that reached its peak limit: where it stopped and how to go on, after the table,
+    // wrapped to the page.
+    if (const auto stop = analysis::peakLimitStop(w)) {
+        const QString note = QStringLiteral("Note:  ") +
+                             QString::fromStdString(analysis::peakLimitNote(
+                                 *stop, {w.energyCoef[0], w.energyCoef[1], w.energyCoef[2]}));
+        const QFontMetrics metrics(font, &device);
+        const int width = std::max(200, device.width() - 2 * m);
+        QString current;
+        const auto flush = [&] {
+            if (n > linesPerPage) {
+                device.newPage();
+                n = 1;
+            }
+            at(n, 0, current);
+            ++n;
+            current.clear();
+        };
+        for (const QString& word : note.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString next = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
+            if (!current.isEmpty() && metrics.horizontalAdvance(next) > width) {
+                flush();
+                current = QStringLiteral("       ") + word;
+            } else {
+                current = next;
+            }
+        }
+        if (!current.isEmpty()) flush();
     }
 }
 

@@ -318,4 +318,87 @@ TEST(CalcModule, ChanceCalibrationShowsLargeResiduals) {
     EXPECT_GT(std::fabs(check.newEnergy(2000) - kTruth.energy(2000)), 20.0);
 }
 
+// A spectrum behind a lower-level cut at channel 300 (nothing below, the full continuum above):
+// Cs-137 and Co-60 with a few weak background lines, 0.5 keV per channel.
+std::vector<int32_t> behindLowerLevel(uint32_t seed) {
+    const synth::Calibration scale{0.0, 0.5, 0.0};
+    std::vector<synth::Line> lines = {{661.657, 60000}, {1173.228, 40000}, {1332.492, 36000}};
+    for (double keV : {186.2, 238.6, 295.2, 351.9, 583.2, 609.3, 911.2, 1460.8, 1764.5})
+        lines.push_back({keV, 900.0});
+    std::vector<int32_t> counts = synth::spectrum(4096, scale, lines, seed);
+    std::fill(counts.begin(), counts.begin() + 300, 0);
+    return counts;
+}
+
+std::string writeTable(const testutil::TempDir& dir, std::vector<float> energies) {
+    energies.resize(NUMBRA_ENG_TABLE_SIZE, 0.0f);
+    const std::string path = dir.file("table.eng");
+    EXPECT_EQ(FileEngWrite(path.c_str(), energies.data(), NUMBRA_ENG_TABLE_SIZE), 0);
+    return path;
+}
+
+// The check names what the residuals cannot show. A three-line table behind a lower-level cut:
+// the search matches the step at the cut, and with as many pairs as coefficients the new curve
+// passes through every pair. The standard mixed source on its eight lines is a true
+// calibration: more pairs than coefficients, every pair on a significant peak.
+TEST(CalibrationCheck, NamesPairsThatCannotVouchForTheFit) {
+    testutil::TempDir dir;
+    const std::vector<int32_t> cut = behindLowerLevel(3);
+    const std::string three = writeTable(dir, {661.66f, 1173.23f, 1332.49f});
+    const std::vector<int32_t> mix = synth::spectrum(4096, kTruth, synth::standardMix(), 99);
+    struct Case {
+        const char* name;
+        const std::vector<int32_t>& counts;
+        std::string table;
+        float sensitivity;
+        bool trustworthy;
+        bool edge; // the first pair is the step at the cut
+    } cases[] = {
+        {"cut, three lines, sensitivity 10", cut, three, 10.0f, false, false},
+        {"cut, three lines, sensitivity 3", cut, three, 3.0f, false, true},
+        {"standard mix", mix, kEng, 10.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalcModule m(slotRecord(4096), c.counts, "cut.dat", kDataDir);
+        PeakFindParams params = withCalibration(m, c.sensitivity);
+        params.engFileName = c.table;
+        const AutoCalibrationResult r = m.autoCalibrate(params);
+        ASSERT_TRUE(r.calibration.ok);
+        const CalibrationCheck& check = r.calibration.check;
+        ASSERT_TRUE(check.pairsExact);
+        EXPECT_EQ(check.trustworthy(), c.trustworthy);
+        EXPECT_EQ(check.residualsCheckFit(), c.trustworthy);
+        const std::vector<std::string> warnings = check.warnings();
+        EXPECT_EQ(warnings.empty(), c.trustworthy);
+        for (const CalibrationPair& p : check.pairs) {
+            SCOPED_TRACE(p.channel);
+            EXPECT_TRUE(p.fromPeak);
+            // Each pair shows its peak's energy under the calibration the slot had.
+            EXPECT_NEAR(p.oldEnergy, 0.5 * p.channel, 1e-3);
+            EXPECT_GT(p.netUncertainty, 0.0);
+            EXPECT_EQ(p.weak, p.netArea < 3.0 * p.netUncertainty);
+            EXPECT_EQ(p.atLowerEdge, p.channel < check.firstCountedChannel + 10.0f);
+        }
+        if (c.trustworthy) continue;
+        EXPECT_EQ(check.pairs.size(), 3u);
+        EXPECT_EQ(check.firstCountedChannel, 300);
+        // A chance match that fits "perfectly".
+        EXPECT_LT(check.maxAbsResidual(), 0.1);
+        EXPECT_GT(std::fabs(check.newEnergy(1323.3) - 661.66), 50.0);
+        EXPECT_NE(warnings[0].find("The fit is not checked: 3 pairs for 3 coefficients."),
+                  std::string::npos)
+            << warnings[0];
+        // The step at the cut became the 661.66 keV line, and the view says so.
+        ASSERT_FALSE(check.pairs.empty());
+        EXPECT_EQ(check.pairs[0].atLowerEdge, c.edge);
+        EXPECT_EQ(check.pairs[0].tableEnergy, 661.66f);
+        bool edge = false;
+        for (const std::string& w : warnings)
+            edge = edge || w.find("is at the lower-level edge: the counts begin at channel 300") !=
+                               std::string::npos;
+        EXPECT_EQ(edge, c.edge);
+    }
+}
+
 } // namespace

@@ -104,6 +104,42 @@ INSTANTIATE_TEST_SUITE_P(
                  3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Typed points check the fit only with more points than the curve has coefficients: two points
+// fix a line, three a quadratic, whatever they are. The check view says so; the points have no
+// peak behind them, and each shows its energy under the old calibration.
+TEST(ManualCheck, TooFewPointsAreNotACheck) {
+    const ManualCalibration two = twoPointCalibration({"100", "200", "1100", "2200"}, kOld);
+    const MultiPointOutcome three =
+        multiPointCalibration(grid({{"100", "200"}, {"600", "1200"}, {"1100", "2200"}}), kOld);
+    const MultiPointOutcome four = multiPointCalibration(
+        grid({{"100", "200"}, {"600", "1200"}, {"850", "1700"}, {"1100", "2200"}}), kOld);
+    struct {
+        const char* name;
+        const CalibrationCheck& check;
+        const char* warning; // nullptr: none
+    } cases[] = {
+        {"two points", two.check, "The fit is not checked: 2 pairs for 2 coefficients."},
+        {"three rows", three.calibration.check,
+         "The fit is not checked: 3 pairs for 3 coefficients."},
+        {"four rows", four.calibration.check, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> w = c.check.warnings();
+        EXPECT_EQ(c.check.trustworthy(), c.warning == nullptr);
+        ASSERT_EQ(w.size(), c.warning ? 1u : 0u);
+        if (c.warning) {
+            EXPECT_TRUE(w[0].starts_with(c.warning)) << w[0];
+            // No peak to judge the typed points by.
+            EXPECT_EQ(w[0].find("peak"), std::string::npos) << w[0];
+        }
+        for (const CalibrationPair& p : c.check.pairs) {
+            EXPECT_FALSE(p.fromPeak);
+            EXPECT_DOUBLE_EQ(p.oldEnergy, kOld.energy(p.channel));
+        }
+    }
+}
+
 TEST(MultiPoint, UnreadableCellStopsTheOk) {
     const MultiPointOutcome out =
         multiPointCalibration(grid({{"100", "200"}, {"6o0", "1200"}, {"1100", "2200"}}), kOld);

@@ -138,6 +138,24 @@ TEST(Report, WholeTextWithCalibrationType2) {
     EXPECT_EQ(clipboardReportBytes(input(w, true), table()), expected);
 }
 
+// A search that stopped at its limit of 99 located peaks gets one line after the table; the lines
+// before it stay as they are.
+TEST(Report, SearchAtItsPeakLimitEndsWithANote) {
+    const std::string whole = clipboardReportBytes(input(reportWork(), true), table());
+    NumbraPeakWork w = reportWork();
+    w.left[0] = 99;
+    w.right[99] = 2950; // the scan ended at channel 2947: 2947 + 2947 / 1000 + 1
+    EXPECT_EQ(clipboardReportBytes(input(w, true), table()),
+              whole +
+                  "Note:\tThe search stopped at its limit of 99 peaks at channel 2947 (1473.50 "
+                  "keV); channels 2948 to 4090 (High Ch) were not searched. Search again from Low "
+                  "Ch 2948 for the peaks above, or with a higher Sensitivity for fewer peaks.\n");
+    // A limit reached at the stop limit leaves nothing unsearched.
+    w.param.stopLimit = 2947;
+    const std::string atStop = clipboardReportBytes(input(w, true), table());
+    EXPECT_EQ(atStop.find("Note:"), std::string::npos);
+}
+
 // 0.9 keV from a line truncates to 0 and matches the tolerance 0.5; 1.2 keV does not; a
 // tolerance of 2 takes differences below 2.0 only.
 TEST(Report, IsotopeToleranceTruncatesTheDifference) {

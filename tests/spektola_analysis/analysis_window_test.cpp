@@ -239,6 +239,91 @@ TEST(AnalysisDialogs, CalibrationModeHidesTheSearchOnlyControls) {
         EXPECT_TRUE(child<QWidget>(dialog, shown)->isVisible()) << shown;
 }
 
+// The check view of a calibration whose pairs cannot vouch for it: each pair with its peak's
+// net area and its energy under the old calibration, the warnings in plain words, and Cancel as
+// the default button, so that Enter keeps the old calibration. A calibration with nothing to
+// warn about keeps OK as the default.
+TEST(AnalysisDialogs, CalibrationCheckWarnsAndMakesCancelTheDefault) {
+    testutil::widgetApp();
+    analysis::CalibrationCheck chance;
+    chance.oldCoef = {0.0f, 0.5f, 0.0f};
+    chance.newCoef = {7.95e-7f, 0.3455f, 557.24f};
+    chance.firstCountedChannel = 300;
+    const float channels[] = {302.01f, 1775.61f, 2232.34f};
+    const float energies[] = {661.66f, 1173.23f, 1332.49f};
+    chance.pairs = analysis::pairsWithResiduals(channels, energies, chance.newCoef, chance.oldCoef);
+    const double net[] = {5865, 47, 2149}, u[] = {210, 18, 177};
+    for (std::size_t i = 0; i < 3; ++i) {
+        analysis::CalibrationPair& p = chance.pairs[i];
+        p.fromPeak = true;
+        p.netArea = net[i];
+        p.netUncertainty = u[i];
+        p.weak = net[i] < 3 * u[i];
+    }
+    chance.pairs[0].atLowerEdge = true;
+    chance.pairsExact = true;
+    analysis::CalibrationCheck sound = chance;
+    sound.pairs.push_back(sound.pairs[2]);
+    sound.pairs[3].channel = 2600.0f;
+    for (analysis::CalibrationPair& p : sound.pairs) {
+        p.weak = false;
+        p.atLowerEdge = false;
+    }
+
+    struct Case {
+        const char* name;
+        const analysis::CalibrationCheck& check;
+        bool warns;
+    } cases[] = {{"chance", chance, true}, {"sound", sound, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::TfrmCalibCheck view(c.check, 1000, QStringLiteral("keV"), false);
+        view.show();
+        QTableWidget* grid = child<QTableWidget>(view, "PairGrid");
+        ASSERT_NE(grid, nullptr);
+        QStringList headers;
+        for (int col = 0; col < grid->columnCount(); ++col)
+            headers << grid->horizontalHeaderItem(col)->text();
+        EXPECT_EQ(headers, (QStringList{"Peak [ch]", "Net [cts]", "Old [keV]", "Table [keV]",
+                                        "New [keV]", "Residual [keV]", "Note"}));
+        EXPECT_EQ(grid->item(0, 0)->text(), "302.01");
+        EXPECT_EQ(grid->item(0, 1)->text(), QString::fromUtf8("5865 \u00b1 210"));
+        EXPECT_EQ(grid->item(0, 2)->text(), "151.01"); // where the old calibration put it
+        EXPECT_EQ(grid->item(0, 3)->text(), "661.66");
+        QLabel* warning = child<QLabel>(view, "WarningLbl");
+        auto* ok = child<QPushButton>(view, "OKBtn");
+        auto* cancel = child<QPushButton>(view, "CancelBtn");
+        EXPECT_EQ(ok->isDefault(), !c.warns);
+        EXPECT_EQ(cancel->isDefault(), c.warns);
+        if (c.warns) {
+            EXPECT_EQ(grid->item(0, 6)->text(), "lower-level edge");
+            EXPECT_EQ(grid->item(1, 6)->text(), "weak");
+            ASSERT_NE(warning, nullptr);
+            const QStringList lines = warning->text().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 3);
+            EXPECT_TRUE(lines[0].startsWith(
+                QString::fromUtf8("\u2022 The fit is not checked: 3 pairs for 3 coefficients.")))
+                << lines[0].toStdString();
+            EXPECT_EQ(lines[1],
+                      QString::fromUtf8("\u2022 ") +
+                          "Channel 302.01 (table 661.66 keV) is at the lower-level edge: "
+                          "the counts begin at channel 300, and the step a lower-level cut "
+                          "makes there is no peak.");
+            EXPECT_EQ(lines[2],
+                      QString::fromUtf8("\u2022 ") +
+                          "Channel 1775.61 (table 1173.23 keV) is a weak peak: net area 47 "
+                          "+/- 18 counts, less than 3 standard uncertainties; it may be "
+                          "noise.");
+        } else {
+            EXPECT_EQ(grid->item(0, 6)->text(), "");
+            EXPECT_EQ(warning, nullptr);
+        }
+        // Enter presses the default button.
+        QTest::keyClick(&view, Qt::Key_Return);
+        EXPECT_EQ(view.result(), c.warns ? QDialog::Rejected : QDialog::Accepted);
+    }
+}
+
 // ---- Commands on the main window ----
 
 // A PHA spectrum of the simulated module with `liveSeconds` of live time.
@@ -405,6 +490,30 @@ TEST_F(AnalysisWindowTest, PeakSearchOnASimulatedSpectrumStoresRoisAndCopiesTheR
     EXPECT_TRUE(form().acquisition().dispTimer.isActive());
 }
 
+// 150 lines on a germanium-like scale: the search stops at its limit of 99 peaks. The peaks
+// found are stored, the window says where the search stopped and how to go on, and the
+// clipboard report ends with the same note.
+TEST_F(AnalysisWindowTest, PeakSearchAtItsLimitSaysWhereItStopped) {
+    std::vector<synth::Line> lines;
+    for (int k = 0; k < 150; ++k) lines.push_back({60.0 + k * 19.5, 20000.0});
+    putSpectrum(kWorkSlot, synth::spectrum(4096, {0.0, 0.75, 0.0}, lines, 5), 4096);
+    setCoefficients(kWorkSlot, {0.0f, 0.75f, 0.0f});
+    QGuiApplication::clipboard()->clear();
+    scripts_.push_back(peakFind({{"Edit3", "10.0"}}, analysis::kPrintClipboard));
+    trigger("PeakFind1");
+
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    const testutil::ShownMessage& m = prompt_.messages[0];
+    EXPECT_TRUE(m.text.startsWith("The search stopped at its limit of 99 peaks at channel "))
+        << m.text.toStdString();
+    EXPECT_TRUE(m.text.contains("(High Ch) were not searched. Search again from Low Ch "));
+    EXPECT_EQ(m.caption, "  ** Peak Find **");
+    EXPECT_EQ(m.icon, platform::MessageIcon::Information);
+    EXPECT_EQ(data().status[kWorkSlot].roiLower[0], 99); // the peaks found are stored
+    const QString report = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(report.endsWith("\nNote:\t" + m.text + "\n")) << report.toStdString();
+}
+
 // Many random lines at sensitivity 3: the automatic calibration matches by chance. The check view
 // shows the pairs with their residuals; Cancel keeps the old calibration, OK stores the new one.
 TEST_F(AnalysisWindowTest, ChanceCalibrationIsShownAndOnlyOkStoresIt) {
@@ -443,6 +552,39 @@ TEST_F(AnalysisWindowTest, ChanceCalibrationIsShownAndOnlyOkStoresIt) {
             EXPECT_EQ(coefficients(data().setup), now);
         }
     }
+}
+
+// A three-line table on a spectrum behind a lower-level cut at channel 300: the automatic
+// calibration matches the step at the cut and two background peaks, and the new curve passes
+// through all three. The check view says why the pairs prove nothing, and Enter there keeps the
+// old calibration.
+TEST_F(AnalysisWindowTest, ChanceMatchAtTheLowerLevelIsNotAcceptedByEnter) {
+    std::vector<synth::Line> lines = {{661.657, 60000}, {1173.228, 40000}, {1332.492, 36000}};
+    for (double keV : {186.2, 238.6, 295.2, 351.9, 583.2, 609.3, 911.2, 1460.8, 1764.5})
+        lines.push_back({keV, 900.0});
+    std::vector<int32_t> counts = synth::spectrum(4096, {0.0, 0.5, 0.0}, lines, 3);
+    std::fill(counts.begin(), counts.begin() + 300, 0);
+    putSpectrum(kWorkSlot, counts, 4096);
+    std::vector<float> table = {661.66f, 1173.23f, 1332.49f};
+    table.resize(NUMBRA_ENG_TABLE_SIZE, 0.0f);
+    const std::string eng = dir_.file("three.eng");
+    ASSERT_EQ(FileEngWrite(eng.c_str(), table.data(), NUMBRA_ENG_TABLE_SIZE), 0);
+    const analysis::EnergyCoefficients before = coefficients(data().status[kWorkSlot]);
+
+    QString warning;
+    scripts_.push_back(peakFind({{"Edit3", "3"}, {"editEngFName", QString::fromStdString(eng)}}));
+    scripts_.push_back([&](QDialog& d) {
+        if (QLabel* w = child<QLabel>(d, "WarningLbl")) warning = w->text();
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Return);
+        return d.result();
+    });
+    trigger("AutoCalib1");
+    EXPECT_EQ(shown_, (std::vector<QString>{"frmPeakFind", "frmCalibCheck"}));
+    EXPECT_TRUE(warning.contains("The fit is not checked: 3 pairs for 3 coefficients."))
+        << warning.toStdString();
+    EXPECT_TRUE(warning.contains("is at the lower-level edge")) << warning.toStdString();
+    EXPECT_EQ(coefficients(data().status[kWorkSlot]), before);
 }
 
 // The calibration switch of the peak search: Cancel in the check view ends the command with

@@ -15,6 +15,8 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -181,6 +183,189 @@ TEST_F(Cli, PeaksPrintsTheReportOrJson) {
         run({QStringLiteral("peaks"), spe, QStringLiteral("--iso"), file("none.iso")});
     EXPECT_EQ(noTable.status, 1);
     EXPECT_NE(noTable.err.find("none.iso"), std::string::npos) << noTable.err;
+}
+
+// A germanium spectrum of the thorium and radium chains with potassium, acquired from the
+// simulated module: one search at sensitivity 2 stops at its limit of 99 peaks below 1764 keV
+// and its report says where; peaks covers the whole spectrum and lists K-40 and Bi-214 there.
+TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
+    {
+        std::ofstream config(dir_.file("chains.ini"));
+        config << "[module 0c1]\nsource = Th-232:1, Ra-226:1, K-40:1\nrate = 20000\n"
+                  "background = 300\ndetector = hpge\ndead_time_us = 0\nseed = 5\n";
+    }
+    env_.insert(QStringLiteral("TESSMUX_CONFIG"), file("chains.ini"));
+    env_.insert(QStringLiteral("TESSMUX_TIME_SCALE"), QStringLiteral("10000"));
+    const CliRun acquired =
+        run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("0c1"),
+             QStringLiteral("--preset"), QStringLiteral("3600"), QStringLiteral("--channels"),
+             QStringLiteral("4096"), file("chains.spe")});
+    ASSERT_EQ(acquired.status, 0) << acquired.err;
+
+    const QString sensitivity[] = {QStringLiteral("--sensitivity"), QStringLiteral("2")};
+    const CliRun report = run({QStringLiteral("peaks"), file("chains.spe"), sensitivity[0],
+                               sensitivity[1], QStringLiteral("--report")});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::size_t note = report.out.find("\nNote:\tThe search stopped at its limit of 99 peaks "
+                                             "at channel ");
+    ASSERT_NE(note, std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("Search again from Low Ch ", note), std::string::npos);
+    // Below the line at 1764.5 keV (channel 3529), and every peak of the report below it.
+    const std::string noteStart =
+        "\nNote:\tThe search stopped at its limit of 99 peaks at channel ";
+    const int stopped = std::stoi(report.out.substr(note + noteStart.size()));
+    EXPECT_LT(stopped, 3500);
+    const std::size_t table = report.out.find("FWHM[ch]\n") + 9;
+    std::istringstream rows(report.out.substr(table, note + 1 - table));
+    std::string row;
+    int listed = 0;
+    while (std::getline(rows, row) && row.starts_with(" ")) {
+        ++listed;
+        EXPECT_LT(std::stod(row.substr(row.find('\t') + 1)), stopped) << row;
+    }
+    EXPECT_EQ(listed, 99);
+
+    const CliRun json = run({QStringLiteral("peaks"), file("chains.spe"), sensitivity[0],
+                             sensitivity[1], QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    QJsonParseError error;
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    const QJsonObject search = o.value(QStringLiteral("search")).toObject();
+    EXPECT_EQ(search.value(QStringLiteral("stop_limit")).toInt(), 4090);
+    const QJsonArray passes = search.value(QStringLiteral("passes")).toArray();
+    ASSERT_GE(passes.size(), 2);
+    EXPECT_TRUE(passes[0].toObject().value(QStringLiteral("limit_reached")).toBool());
+    const QJsonArray peaks = o.value(QStringLiteral("peaks")).toArray();
+    EXPECT_GT(peaks.size(), 99);
+    for (const double line : {1460.82, 1764.49}) {
+        bool found = false;
+        for (const QJsonValue& v : peaks) {
+            const QJsonObject p = v.toObject();
+            if (std::abs(p.value(QStringLiteral("energy_keV")).toDouble() - line) < 1.0 &&
+                p.value(QStringLiteral("status")).toString() == "peak")
+                found = true;
+        }
+        EXPECT_TRUE(found) << line;
+    }
+    const CliRun text =
+        run({QStringLiteral("peaks"), file("chains.spe"), sensitivity[0], sensitivity[1]});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nSearch:\tthe whole spectrum, channels 20 to 4090 (High Ch), in "),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\tK-40\n"), std::string::npos);
+}
+
+// A scintillator spectrum searched with an estimated FWHM of 15 channels: the search groups
+// noise on the steep continuum into multiplets and shares their net areas out as tens of
+// millions of counts of either sign. No area beyond the spectrum's counts is printed; those
+// peaks are "not measured" with the reason, and the JSON stays valid.
+TEST_F(Cli, PeaksNeverPrintAnAreaLargerThanTheSpectrum) {
+    std::vector<double> mean(1024);
+    for (int ch = 0; ch < 1024; ++ch)
+        mean[ch] = 0.5 * (400.0 * std::exp(-ch / 60.0) + 40.0 * std::exp(-ch / 400.0));
+    const struct {
+        double keV, area;
+    } lines[] = {{661.66, 10000}, {1460.8, 1500}, {351.9, 2000}, {609.3, 2500}, {238.6, 3000}};
+    for (const auto& l : lines) {
+        const double sigma = 0.07 * 661.66 * std::sqrt(l.keV / 661.66) / 3.0 / 2.3548;
+        for (int ch = 0; ch < 1024; ++ch)
+            mean[ch] += l.area * std::exp(-0.5 * std::pow((ch - l.keV / 3.0) / sigma, 2)) /
+                        (sigma * std::sqrt(2.0 * M_PI));
+    }
+    std::mt19937 rng(7);
+    double total = 0.0;
+    {
+        std::ofstream out(dir_.file("csi.spe"));
+        out << "$MEAS_TIM:\n600 610\n$DATA:\n0 1023\n";
+        for (int ch = 0; ch < 1024; ++ch) {
+            std::poisson_distribution<int> poisson(mean[ch]);
+            const int c = poisson(rng);
+            out << (ch < 10 ? 0 : c) << "\n";
+            total += ch < 10 ? 0 : c;
+        }
+        out << "$MCA_CAL:\n2\n0 3\n";
+        std::ofstream pfd(dir_.file("csi.pfd"));
+        pfd << "20\n1018\n3.00\n15\n3\n2\n0\n*\n2.0\n1\n1988.00\n1460.80\n0\n"
+            << CLI_TEST_DATA_DIR << "/mca.iso\n0.50\n";
+    }
+    const CliRun json = run({QStringLiteral("peaks"), file("csi.spe"), QStringLiteral("--pfd"),
+                             file("csi.pfd"), QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    QJsonParseError error;
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    EXPECT_EQ(o.value(QStringLiteral("search")).toObject().value("estimated_fwhm").toInt(), 15);
+    int notMeasured = 0;
+    for (const QJsonValue& v : o.value(QStringLiteral("peaks")).toArray()) {
+        const QJsonObject p = v.toObject();
+        const QString status = p.value(QStringLiteral("status")).toString();
+        EXPECT_TRUE(
+            QStringList({"peak", "not significant", "negative", "not measured"}).contains(status))
+            << status.toStdString();
+        if (status == "not measured") {
+            ++notMeasured;
+            EXPECT_TRUE(p.value(QStringLiteral("net")).isNull());
+            EXPECT_FALSE(p.value(QStringLiteral("reason")).toString().isEmpty());
+            continue;
+        }
+        const double net = p.value(QStringLiteral("net")).toDouble();
+        EXPECT_LE(std::abs(net), total);
+        EXPECT_GT(p.value(QStringLiteral("u_net")).toDouble(), 0.0);
+        EXPECT_EQ(status == "negative", net < 0);
+    }
+    EXPECT_GE(notMeasured, 2);
+
+    // The text: every net area printed lies within the spectrum, and the notes say why the
+    // others are missing.
+    const CliRun text =
+        run({QStringLiteral("peaks"), file("csi.spe"), QStringLiteral("--pfd"), file("csi.pfd")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    std::istringstream rows(text.out.substr(text.out.find("FWHM[ch]\n") + 9));
+    std::string row;
+    int listed = 0, marked = 0;
+    while (std::getline(rows, row) && row.starts_with(" ")) {
+        ++listed;
+        QStringList cells = QString::fromStdString(row).split(QLatin1Char('\t'));
+        ASSERT_GE(cells.size(), 8) << row;
+        bool number = false;
+        const double net = cells[3].trimmed().toDouble(&number);
+        if (cells[7] == "not measured") {
+            ++marked;
+            EXPECT_EQ(cells[3].trimmed(), "-");
+        } else {
+            EXPECT_TRUE(number) << row;
+            EXPECT_LE(std::abs(net), total) << row;
+        }
+    }
+    EXPECT_GT(listed, 0);
+    EXPECT_EQ(marked, notMeasured);
+    EXPECT_NE(text.out.find("is not measured: the multiplet at channels "), std::string::npos)
+        << text.out;
+}
+
+// Numbers that are not finite never reach the JSON (a linear coefficient of 1e38 keV per
+// channel overflows a float energy).
+TEST_F(Cli, PeaksJsonStaysValidWithExtremeCalibrations) {
+    const QString spe = writeSpe("extreme.spe", 1024);
+    {
+        std::string text;
+        {
+            std::ifstream in(dir_.file("extreme.spe"));
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        text = text.substr(0, text.find("$MCA_CAL:")) + "$MCA_CAL:\n2\n0 1e38\n";
+        std::ofstream(dir_.file("extreme.spe")) << text;
+    }
+    const CliRun json = run({QStringLiteral("peaks"), spe, QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    EXPECT_GE(doc.object().value(QStringLiteral("peaks")).toArray().size(), 2);
 }
 
 TEST_F(Cli, PlotWritesPngAndPdf) {

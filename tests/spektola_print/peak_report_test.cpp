@@ -31,6 +31,7 @@ struct Case {
     bool calibrationSwitch;
     int calibrationType;
     int peaks;
+    bool atPeakLimit = false; // the search stopped at its limit: a note after the table
 };
 
 class PrintedPeakReport : public testing::TestWithParam<Case> {};
@@ -67,6 +68,10 @@ TEST_P(PrintedPeakReport, MatchesTheClipboardReportLineForLine) {
     w.fwhmCoef[0] = 0.05f;
     w.fwhmCoef[1] = 0.7f;
     w.peakCount = c.peaks;
+    if (c.atPeakLimit) {
+        w.left[0] = 99;
+        w.right[99] = 3000; // the scan ended at channel 2997: 2997 + 2997 / 1000 + 1
+    }
     const int kinds[] = {0, -1, 1, 2};
     for (int k = 0; k < c.peaks; ++k) {
         w.channel[k] = 100.0f + 50.0f * k;
@@ -104,6 +109,10 @@ TEST_P(PrintedPeakReport, MatchesTheClipboardReportLineForLine) {
     const QString header = clip.filter(QStringLiteral("No.Pk[ch]")).value(0);
     for (qsizetype i = printed.size() - 1; i > 0; --i)
         if (printed[i] == header && printed.indexOf(header) < i) printed.removeAt(i);
+    // The note is wrapped to the page; the clipboard has it on one line.
+    const qsizetype note = printed.indexOf(QRegularExpression(QStringLiteral("Note:.*")));
+    EXPECT_EQ(note >= 0, c.atPeakLimit);
+    while (note >= 0 && printed.size() > note + 1) printed[note] += printed.takeAt(note + 1);
     EXPECT_EQ(printed.join(u'\n').toStdString(), clip.join(u'\n').toStdString());
     EXPECT_EQ(clip.filter(QStringLiteral("EnergyTableFileName")).isEmpty(), !c.calibrationSwitch);
 }
@@ -112,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, PrintedPeakReport,
     testing::Values(Case{"NoCalibration", false, 1, 3}, Case{"CalibrationType1", true, 1, 4},
                     Case{"CalibrationType2", true, 2, 2}, Case{"NoPeaks", false, 1, 0},
-                    Case{"TwoPages", true, 2, 100}),
+                    Case{"TwoPages", true, 2, 100}, Case{"AtThePeakLimit", false, 1, 99, true}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

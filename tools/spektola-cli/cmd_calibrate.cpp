@@ -3,10 +3,12 @@
 #include "suite_spectrum.h"
 
 #include "analysis/calc_module.h"
+#include "analysis/numeric_text.h"
 #include "formats/spectrum.h"
 
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -91,24 +93,58 @@ int runCalibrate(Context& ctx) {
             o += "{\"channel\": " + formats::shortestText(p.channel) +
                  ", \"table_keV\": " + formats::shortestText(p.tableEnergy) +
                  ", \"fitted_keV\": " + formats::shortestText(p.fittedEnergy) +
-                 ", \"residual_keV\": " + formats::shortestText(p.residual) + "}";
+                 ", \"residual_keV\": " + formats::shortestText(p.residual) +
+                 ", \"old_keV\": " + formats::shortestText(p.oldEnergy);
+            if (p.fromPeak) {
+                const bool area = p.netMeasured && std::isfinite(p.netArea);
+                o += std::string(", \"net\": ") +
+                     (area ? formats::shortestText(p.netArea) : std::string("null")) +
+                     ", \"u_net\": " +
+                     (area ? formats::shortestText(p.netUncertainty) : std::string("null")) +
+                     ", \"weak\": " + (p.weak ? "true" : "false") +
+                     ", \"lower_level_edge\": " + (p.atLowerEdge ? "true" : "false") +
+                     ", \"multiplet\": " + (p.multiplet ? "true" : "false");
+            }
+            o += "}";
         }
+        o += "], \"fit_checked\": ";
+        o += check.residualsCheckFit() ? "true" : "false";
+        o += ", \"warnings\": [";
+        const std::vector<std::string> warnings = check.warnings();
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            o += (i ? ", " : "") + jsonString(warnings[i]);
         ctx.out << o << "]}\n";
     } else {
-        char line[160];
+        char line[200];
         ctx.out << "old: " << coefficientsText(check.oldCoef) << "\n"
                 << "new: " << coefficientsText(check.newCoef) << "\n"
                 << "pairs used by the fit: " << result.calibration.pairsUsed
                 << (check.pairsExact ? "" : " (the pairs below are reconstructed)") << "\n"
-                << "   channel   table keV  fitted keV  residual keV\n";
+                << "   channel   table keV  fitted keV  residual keV     old keV"
+                   "         net area  note\n";
         for (const analysis::CalibrationPair& p : check.pairs) {
-            std::snprintf(line, sizeof line, "%10.2f  %10.2f  %10.2f  %12.3f\n", double(p.channel),
-                          double(p.tableEnergy), p.fittedEnergy, p.residual);
+            std::snprintf(line, sizeof line, "%10.2f  %10.2f  %10.2f  %12.3f  %10.2f",
+                          double(p.channel), double(p.tableEnergy), p.fittedEnergy, p.residual,
+                          p.oldEnergy);
+            ctx.out << line;
+            std::string net = "-";
+            if (p.fromPeak)
+                net = p.netMeasured ? analysis::format("%.0f +/- %.0f", p.netArea, p.netUncertainty)
+                                    : std::string("not measured");
+            std::string note;
+            auto add = [&note](const char* n) {
+                note += (note.empty() ? "" : ", ") + std::string(n);
+            };
+            if (p.atLowerEdge) add("lower-level edge");
+            if (p.weak) add(p.netMeasured ? "weak" : "no area");
+            if (p.multiplet) add("multiplet");
+            std::snprintf(line, sizeof line, "  %15s  %s\n", net.c_str(), note.c_str());
             ctx.out << line;
         }
         std::snprintf(line, sizeof line, "largest |residual| %.3f keV, rms %.3f keV\n",
                       check.maxAbsResidual(), check.rmsResidual());
         ctx.out << line;
+        for (const std::string& w : check.warnings()) ctx.out << "warning: " << w << "\n";
     }
     if (writeFormat) {
         // The fit is on the suite's channels; a combined spectrum is written with its own

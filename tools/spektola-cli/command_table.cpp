@@ -32,15 +32,24 @@ const Command kCommands[] = {
      "  precision. What the format cannot hold is named; a failed comparison exits 1.\n"
      "  More than 8192 channels are combined for dat and asc; other sizes padded.\n",
      runConvert},
-    {"peaks", "the peak search, printing the peak-search report",
-     "usage: spektola-cli peaks FILE [--pfd PARAMS] [--iso TABLE] [--sensitivity S] [--json]\n"
-     "                          [--spectrum K]\n"
+    {"peaks", "the peak search over the whole spectrum, each net area judged",
+     "usage: spektola-cli peaks FILE [--pfd PARAMS] [--iso TABLE] [--sensitivity S]\n"
+     "                          [--report | --json] [--spectrum K]\n"
      "  Runs the peak search of the programs on the spectrum (combined to 8192 channels when\n"
      "  larger) with the settings of the file's record, of the .pfd parameter file PARAMS when\n"
-     "  given, and --sensitivity. Prints the text of the peak-search report; --json prints\n"
-     "  {\"peaks\": [{\"centroid\", \"left\", \"right\", \"fwhm\", \"net\", \"error\",\n"
-     "  \"energy_keV\", \"nuclide\"}]}. The isotope table is TABLE, else mca.iso of the data\n"
-     "  folder ($SPEKTOLA_DATA, else ../data beside the program, else the\n"
+     "  given, and --sensitivity, over the whole spectrum: up to its last channels (unless\n"
+     "  PARAMS sets High Ch) in consecutive passes, each ending at the search's limit of 99\n"
+     "  peaks and the next going on where it stopped. Prints the report's header, one line per\n"
+     "  peak and the passes; a peak whose net area is below 3 standard uncertainties, below 0\n"
+     "  or not measured at all (a multiplet split beyond the group's counts) is marked \"not\n"
+     "  significant\", \"negative\" or \"not measured\" (with the reason), and its Err column is\n"
+     "  the full standard uncertainty over the net area in percent. --report prints the\n"
+     "  programs' own report of one search instead (with a note when it stopped at its\n"
+     "  limit). --json prints {\"search\": {settings, \"passes\"}, \"calibration\", \"fwhm\",\n"
+     "  \"peaks\": [{\"centroid\", \"left\", \"right\", \"fwhm\", \"net\", \"u_net\", \"error\",\n"
+     "  \"background\", \"energy_keV\", \"kind\", \"status\", \"reason\", \"nuclide\"}]} (numbers\n"
+     "  that are not finite or not measured are null). The isotope table is TABLE, else mca.iso\n"
+     "  of the data folder ($SPEKTOLA_DATA, else ../data beside the program, else the\n"
      "  installed shared data folder).\n",
      runPeaks},
     {"calibrate", "the automatic energy calibration with its matched pairs and residuals",
@@ -49,8 +58,10 @@ const Command kCommands[] = {
      "                              [--spectrum K]\n"
      "  Runs the automatic calibration against the energy table TABLE (type 2: with the known\n"
      "  peak CH at KEV) and prints the old and new coefficients, the matched pairs with their\n"
-     "  residuals, the largest and the rms residual. --write OUT writes the spectrum with the\n"
-     "  new calibration (checked by reading it back).\n",
+     "  residuals, their energies under the old calibration and their peaks' net areas, the\n"
+     "  largest and the rms residual, and warnings when the pairs cannot check the fit (no more\n"
+     "  pairs than coefficients) or sit on a weak peak or the lower-level edge. --write OUT\n"
+     "  writes the spectrum with the new calibration (checked by reading it back).\n",
      runCalibrate},
     {"acquire", "programs a module, acquires for a preset time and writes the spectrum",
      "usage: spektola-cli acquire --serial SERIAL --preset SECONDS [--live|--real]\n"

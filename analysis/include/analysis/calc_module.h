@@ -61,6 +61,10 @@ struct PeakSearchResult {
     // updated and the ROI display is switched off.
     bool rangeViolation = false;
     std::optional<Notice> rangeNotice;
+    // The search reached its peak limit before its stop limit: where it stopped and how to
+    // reach the channels above (peakLimitNote, title "  ** Peak Find **", information icon),
+    // for the window to show after the results are stored.
+    std::optional<Notice> limitNotice;
     int16_t roiDisplay = 0;
     // Settings and coefficients to store (the slot's own after a range violation).
     mca::PeakSearchSettings settings{};
@@ -102,6 +106,17 @@ public:
 
     // The library's parameter record for these dialog values.
     NumbraPeakParam peakParam(const PeakFindParams& params) const;
+    // A work record before the search: parameters, file names, calibration, and the slot's
+    // comment, start and times for the report (peaks and FWHM fit not yet filled in).
+    std::shared_ptr<NumbraPeakWork> workRecord(const PeakFindParams& params,
+                                               const EnergyCoefficients& energy,
+                                               int32_t calibPairs = 0) const;
+    // The slot's own energy coefficients.
+    EnergyCoefficients coefficients() const {
+        return {record_.energyA, record_.energyB, record_.energyC};
+    }
+    // The spectrum copy (8192 channels).
+    std::span<const int32_t> counts() const { return counts_; }
 
 private:
     CalibrationResult calibrate(const PeakFindParams& params, float sensitivity) const;

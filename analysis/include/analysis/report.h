@@ -50,8 +50,12 @@ struct ReportInput {
     std::string engFileName;
 };
 
-// The clipboard report in code page 932 bytes, every line ended by "\n".
+// The clipboard report in code page 932 bytes, every line ended by "\n". A search that stopped
+// at its peak limit before its stop limit gets one more line after the peak table: "Note:\t"
+// and peakLimitNote() (peak_list.h).
 std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& table);
+// The report's lines up to and including the peak table's column header.
+std::string reportHeaderBytes(const ReportInput& in);
 // The same as text for the clipboard.
 QString clipboardReportText(const ReportInput& in, const IsotopeTable& table);
 

@@ -273,6 +273,8 @@ void AnalysisCommands::peakSearch() {
         item->setChecked(result.roiDisplay == 1);
     form_.files().roi.refreshRoiInformation();
     redraw();
+    // The peaks stored so far end where the search stopped: say so over the plot that shows them.
+    if (result.limitNotice) show(*result.limitNotice);
 }
 
 void AnalysisCommands::copyReport(const analysis::PeakSearchResult& result,

@@ -758,11 +758,17 @@ TfrmCalibCheck::TfrmCalibCheck(const analysis::CalibrationCheck& check, int curs
     head->setWordWrap(true);
     column->addWidget(head);
 
-    pairs_ = new QTableWidget(int(check.pairs.size()), 4, this);
+    // Each pair beside its peak: channel, net area and its energy under the old calibration,
+    // so that a chance match (the lower-level step, a weak bump) shows even when the new fit
+    // passes through every pair.
+    enum Column { Channel, Net, Old, Table, New, Residual, Note, Columns };
+    pairs_ = new QTableWidget(int(check.pairs.size()), Columns, this);
     pairs_->setObjectName(QStringLiteral("PairGrid"));
     pairs_->setHorizontalHeaderLabels(
-        {QStringLiteral("Peak [ch]"), QStringLiteral("Table [%1]").arg(u),
-         QStringLiteral("New [%1]").arg(u), QStringLiteral("Residual [%1]").arg(u)});
+        {QStringLiteral("Peak [ch]"), QStringLiteral("Net [cts]"),
+         QStringLiteral("Old [%1]").arg(u), QStringLiteral("Table [%1]").arg(u),
+         QStringLiteral("New [%1]").arg(u), QStringLiteral("Residual [%1]").arg(u),
+         QStringLiteral("Note")});
     pairs_->verticalHeader()->setDefaultSectionSize(pairs_->fontMetrics().height() + 4);
     pairs_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pairs_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -774,19 +780,34 @@ TfrmCalibCheck::TfrmCalibCheck(const analysis::CalibrationCheck& check, int curs
         residuals.push_back(QString::fromStdString(analysis::format("%+.2f", p.residual)));
         worst = std::max(worst, std::abs(residuals.back().toDouble()));
     }
+    const QColor alarm(0xC0, 0x00, 0x00);
     for (int i = 0; i < int(check.pairs.size()); ++i) {
         const analysis::CalibrationPair& p = check.pairs[std::size_t(i)];
-        const QString cells[] = {
+        QString net = QStringLiteral("-");
+        if (p.fromPeak)
+            net = p.netMeasured ? QString::fromStdString(analysis::format(
+                                      "%.0f \u00b1 %.0f", p.netArea, p.netUncertainty))
+                                : QStringLiteral("not measured");
+        QStringList notes;
+        if (p.atLowerEdge) notes << QStringLiteral("lower-level edge");
+        if (p.weak) notes << (p.netMeasured ? QStringLiteral("weak") : QStringLiteral("no area"));
+        if (p.multiplet) notes << QStringLiteral("multiplet");
+        const QString cells[Columns] = {
             QString::fromStdString(analysis::format("%.2f", double(p.channel))),
+            net,
+            QString::fromStdString(analysis::format("%.2f", p.oldEnergy)),
             QString::fromStdString(analysis::format("%.2f", double(p.tableEnergy))),
             QString::fromStdString(analysis::format("%.2f", p.fittedEnergy)),
-            residuals[std::size_t(i)]};
-        for (int c = 0; c < 4; ++c) {
+            residuals[std::size_t(i)],
+            notes.join(QStringLiteral(", "))};
+        const bool flagged = p.atLowerEdge || p.weak;
+        for (int c = 0; c < Columns; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment((c == Note ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
             // The worst pair stands out, so that a chance match is seen first.
-            if (c == 3 && worst > 0.0 && std::abs(cells[c].toDouble()) == worst)
-                item->setForeground(QColor(0xC0, 0x00, 0x00));
+            if (c == Residual && worst > 0.0 && std::abs(cells[c].toDouble()) == worst)
+                item->setForeground(alarm);
+            if (flagged && (c == Channel || c == Net || c == Note)) item->setForeground(alarm);
             pairs_->setItem(i, c, item);
         }
     }
@@ -827,16 +848,41 @@ TfrmCalibCheck::TfrmCalibCheck(const analysis::CalibrationCheck& check, int curs
     }
     column->addLayout(info);
 
+    // What the residuals cannot tell: too few pairs to check the fit, pairs on weak peaks or on
+    // the lower-level step. The operator then has to choose OK on purpose.
+    const std::vector<std::string> warnings = check.warnings();
+    if (!warnings.empty()) {
+        QStringList lines;
+        for (const std::string& w : warnings)
+            lines << QStringLiteral("\u2022 ") + QString::fromStdString(w);
+        auto* warn = namedLabel(this, "WarningLbl", lines.join(QLatin1Char('\n')));
+        warn->setWordWrap(true);
+        warn->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QPalette pal = warn->palette();
+        pal.setColor(QPalette::WindowText, alarm);
+        warn->setPalette(pal);
+        column->addWidget(warn);
+    }
+
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
     QPushButton* ok = namedButton(this, "OKBtn", QStringLiteral("OK"));
-    ok->setDefault(true);
     buttons->addWidget(ok);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     if (!readOnly) {
         QPushButton* cancel = namedButton(this, "CancelBtn", QStringLiteral("Cancel"));
         buttons->addWidget(cancel);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        if (!warnings.empty()) {
+            // Enter keeps the old calibration.
+            ok->setAutoDefault(false);
+            cancel->setDefault(true);
+            cancel->setFocus();
+        } else {
+            ok->setDefault(true);
+        }
+    } else {
+        ok->setDefault(true);
     }
     column->addLayout(buttons);
 }
