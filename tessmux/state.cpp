@@ -15,29 +15,13 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tessmux {
 
 namespace {
 
 constexpr char kMagic[8] = {'T', 'M', 'X', 'S', 'T', 'A', 'T', 'E'};
-
-uint32_t crc32(const unsigned char* p, size_t n, uint32_t crc = 0) {
-    static const auto table = [] {
-        struct T {
-            uint32_t v[256];
-        } t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t.v[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 bool is_pow2_memory(int32_t m) {
     return m >= 64 && m <= kMaxChannels && (m & (m - 1)) == 0;
@@ -84,13 +68,14 @@ int64_t time_unit_ns(const StateFile& s, int unit) {
 }
 
 uint32_t state_crc(const StateFile& s) {
+    // CRC-32 (ISO-HDLC, as zlib computes it) over the file with the CRC field as zero.
     const auto* p = reinterpret_cast<const unsigned char*>(&s);
     const size_t crc_at = offsetof(StateFile, crc);
-    uint32_t c = crc32(p, crc_at);
+    uLong c = ::crc32(0L, p, uInt(crc_at));
     const unsigned char zero[4] = {0, 0, 0, 0};
-    c = crc32(zero, 4, c);
+    c = ::crc32(c, zero, 4);
     // The counts too: damage there would otherwise pass as acquired data.
-    return crc32(p + crc_at + 4, sizeof(StateFile) - crc_at - 4, c);
+    return uint32_t(::crc32(c, p + crc_at + 4, uInt(sizeof(StateFile) - crc_at - 4)));
 }
 
 bool state_valid(const StateFile& s, const char* serial) {
@@ -223,6 +208,7 @@ ModuleState::~ModuleState() {
 }
 
 void ModuleState::close() {
+    shadowValid_ = false;
     if (st_) munmap(st_, sizeof(StateFile));
     if (fd_ >= 0) ::close(fd_);
     st_ = nullptr;
@@ -284,13 +270,26 @@ int ModuleState::lock(const ModuleSettings& settings, uint64_t seed) {
         lock_fd(fd_, F_UNLCK, false);
         return TESSMUX_ERR_SYSTEM;
     }
-    if (!state_valid(*st_, serial_.c_str())) state_init(*st_, serial_, settings, seed);
+    // A state exactly as this process left it was valid then; anything else is checked whole.
+    if (!unchangedSinceUnlock() && !state_valid(*st_, serial_.c_str()))
+        state_init(*st_, serial_, settings, seed);
     return 0;
+}
+
+bool ModuleState::unchangedSinceUnlock() const {
+    return shadowValid_ && std::memcmp(st_, shadow_.get(), sizeof(StateFile)) == 0;
 }
 
 void ModuleState::unlock() {
     if (!st_) return;
-    st_->crc = state_crc(*st_);
+    // The CRC only when the state changed: a copy compares in microseconds, the CRC of the
+    // counts takes longer.
+    if (!unchangedSinceUnlock()) {
+        st_->crc = state_crc(*st_);
+        if (!shadow_) shadow_ = std::make_unique<unsigned char[]>(sizeof(StateFile));
+        std::memcpy(shadow_.get(), st_, sizeof(StateFile));
+        shadowValid_ = true;
+    }
     lock_fd(fd_, F_UNLCK, false);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <signal.h>
 #include <string>
@@ -622,6 +624,46 @@ TEST_F(Tessmux, CorruptOrForeignStateIsReplaced) {
         EXPECT_EQ(std::filesystem::status(path).permissions(),
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
+}
+
+// The state file keeps the standard CRC-32 over the whole file with its CRC field (bytes 16..19)
+// as zero, so a file is read alike by every version of the library; a change made by another
+// process while this one has the module open is caught at the next call, as at an open.
+TEST_F(Tessmux, StateCrcIsTheStandardOneAndOutsideChangesAreCaught) {
+    const std::string path = dir_ + "/0000.state";
+    int16_t h = Mca_Open_Dll("0000");
+    ASSERT_GE(h, 0);
+    start_pha(h, 100);
+    advance(10);
+    int32_t live = -1, real = -1;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0);
+    auto fileBytes = [&] {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+    };
+    std::vector<unsigned char> bytes = fileBytes();
+    ASSERT_GT(bytes.size(), 4u * 8192u);
+    uint32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + 16, 4);
+    std::fill(bytes.begin() + 16, bytes.begin() + 20, 0);
+    uint32_t crc = 0xFFFFFFFFu; // bit by bit, reflected polynomial 0xEDB88320
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    EXPECT_EQ(stored, ~crc);
+
+    { // one count changed by someone else while the module is open
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        const auto at = std::streamoff(bytes.size() - 4 * 8192 + 4 * 700 + 1);
+        f.seekg(at);
+        const char c = char(f.get());
+        f.seekp(at);
+        f.put(char(c ^ 0x40));
+    }
+    EXPECT_EQ(Mca_Sts_Dll(h, &live, &real), 1) << "a fresh module";
+    EXPECT_EQ(real, 0);
+    ASSERT_EQ(Mca_Close_Dll(h), 0);
 }
 
 TEST_F(Tessmux, WallClockIsScaled) {

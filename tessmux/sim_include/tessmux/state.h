@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,14 @@ public:
     const std::string& serial() const { return serial_; }
 
 private:
+    bool unchangedSinceUnlock() const;
+
     int fd_ = -1;
     StateFile* st_ = nullptr;
     std::string serial_;
+    // The state as this process last unlocked it (valid, with its CRC).
+    std::unique_ptr<unsigned char[]> shadow_;
+    bool shadowValid_ = false;
 };
 
 // Owner lock of a module, held while a process has it open.
