@@ -11,6 +11,7 @@
 #include "platform/prompt.h"
 #include "render/plot_renderer.h"
 #include "ui/commands/command_table.h"
+#include "ui/display/display_rules.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/files_glue.h"
@@ -626,6 +627,9 @@ void TMainForm::finishStartup() {
     updateControls();
     emit startupDone();
     control_->holdDisplay(false);
+    // The saved redraw interval from the first tick on (not the 800 ms of a new program until
+    // the intervals dialog is confirmed again).
+    control_->dispTimer.setInterval(ui::refreshIntervalMs(data_->setup.redrawInterval));
     control_->dispTimer.start();
 }
 

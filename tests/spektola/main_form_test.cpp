@@ -143,12 +143,15 @@ TEST_F(MainFormTest, StartupCreatesTheSetupFileThroughInfseedAndAppliesTheLangua
     ASSERT_EQ(mca::loadSetupFile(path, again), mca::SetupLoadResult::Loaded);
     EXPECT_EQ(again.presetTime, 4321u);
 
-    // The beep switch shows the saved setting at the next start.
+    // The beep switch and the redraw interval take the saved settings at the next start.
     EXPECT_FALSE(action(f, "RefBeepONOFF1")->isChecked());
     f.data().setup.beepOnRedraw = '1';
+    f.data().setup.redrawInterval = 150;
     ASSERT_EQ(f.setupFile().save(), 0);
     forms_.clear();
-    EXPECT_TRUE(action(start({"Spektola"}, "1"), "RefBeepONOFF1")->isChecked());
+    TMainForm& next = start({"Spektola"}, "1");
+    EXPECT_TRUE(action(next, "RefBeepONOFF1")->isChecked());
+    EXPECT_EQ(next.acquisition().dispTimer.interval(), 150);
 }
 
 TEST_F(MainFormTest, BaseNameParameterAndNone) {
