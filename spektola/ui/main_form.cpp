@@ -54,6 +54,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 
 namespace spektola {
 
@@ -86,8 +87,12 @@ void fitCaption(QWidget* w, const QString& text, int room) {
     w->setFont(font);
 }
 
-// F1, F2 and F3 act when the key is released; the releases of a held key's auto-repeat are not
-// new commands (a held F1 would start the module again and again).
+// F1, F2 and F3 act when the key is released, once per physical press: the releases of a held
+// key's auto-repeat are not new commands (a held F1 would start the module again and again). An
+// X server repeats a held key as a release and a press with the same time stamp, which Qt does
+// not always mark as auto-repeated: a press stamped like the key's last release continues the
+// same physical press, whose later releases do nothing. Events without a time stamp (0) are
+// judged by their auto-repeat flag alone.
 class MeasurementKeys : public QObject {
 public:
     MeasurementKeys(QWidget& window, std::function<void(int)> run)
@@ -108,14 +113,26 @@ public:
         const Qt::KeyboardModifiers others =
             Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
         if (command < 0 || (key->modifiers() & others)) return false;
-        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) run_(command);
+        State& s = state_[command];
+        const quint64 stamp = key->timestamp();
+        if (event->type() == QEvent::KeyPress) {
+            s.repeating = stamp != 0 && stamp == s.lastRelease;
+        } else if (!key->isAutoRepeat()) {
+            s.lastRelease = stamp;
+            if (!s.repeating) run_(command);
+        }
         key->accept();
         return true;
     }
 
 private:
+    struct State {
+        quint64 lastRelease = 0; // time stamp of the key's last release
+        bool repeating = false;  // the key is held: its releases are auto-repeat
+    };
     QWidget& window_;
     std::function<void(int)> run_;
+    std::map<int, State> state_;
 };
 
 } // namespace

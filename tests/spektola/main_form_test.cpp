@@ -230,8 +230,9 @@ TEST_F(MainFormTest, MeasurementKeysActOnReleaseOnceWhileHeld) {
     f.activateWindow();
     QWidget* target = f.findChild<QListWidget*>("ListBox1");
     ASSERT_TRUE(target);
-    auto send = [&](QEvent::Type type, bool repeat, Qt::KeyboardModifiers mods) {
+    auto send = [&](QEvent::Type type, bool repeat, Qt::KeyboardModifiers mods, quint64 stamp = 0) {
         QKeyEvent e(type, Qt::Key_F3, mods, QString(), repeat);
+        e.setTimestamp(stamp);
         QApplication::sendEvent(target, &e);
     };
     const struct {
@@ -250,6 +251,20 @@ TEST_F(MainFormTest, MeasurementKeysActOnReleaseOnceWhileHeld) {
              send(QEvent::KeyRelease, false, Qt::NoModifier);
          },
          1},
+        // What an X server sends for a held key: releases and presses with the same time stamp,
+        // not marked as auto-repeat; then a second physical press.
+        {"held on X11",
+         [&] {
+             send(QEvent::KeyPress, false, Qt::NoModifier, 1000);
+             for (quint64 t = 1500; t < 1800; t += 50) {
+                 send(QEvent::KeyRelease, false, Qt::NoModifier, t);
+                 send(QEvent::KeyPress, false, Qt::NoModifier, t);
+             }
+             send(QEvent::KeyRelease, false, Qt::NoModifier, 1820);
+             send(QEvent::KeyPress, false, Qt::NoModifier, 2500);
+             send(QEvent::KeyRelease, false, Qt::NoModifier, 2600);
+         },
+         2},
         {"shift", [&] { QTest::keyClick(target, Qt::Key_F3, Qt::ShiftModifier); }, 0},
     };
     for (const auto& c : cases) {
