@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "progress.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -554,12 +556,36 @@ TEST_F(Cli, InterruptStopsTheModuleAndWritesWhatWasAcquired) {
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // Written, but not the preset's end: a script tells the two apart.
+    EXPECT_EQ(p.exitCode(), 130) << p.readAllStandardError().toStdString();
     const formats::ReadResult back = formats::readSpectrumFile(dir_.file("cut.spe"));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_GT(back.spectrum.realTime, 0.0);
     EXPECT_LT(back.spectrum.realTime, 1000.0);
     EXPECT_GT(back.spectrum.total(), 0u);
+}
+
+// The progress line fits the terminal: never wider than its columns less one (an 80-column
+// terminal wrapped the old 100-character line twice a second), the bar shrinking first and then
+// the least needed figures left out; the time left stays while there is room.
+TEST(AcquireProgress, FitsTheTerminalsWidth) {
+    cli::Progress p;
+    p.percent = 42.5;
+    p.elapsed = 1234.5;
+    p.live = 1200.2;
+    p.left = 1666.0;
+    p.countsPerSecond = 48213;
+    p.deadPercent = 12.3;
+    for (int width : {200, 120, 80, 60, 40, 20}) {
+        const std::string line = cli::progressLine(p, width);
+        EXPECT_LT(int(line.size()), width) << width << ": " << line;
+        EXPECT_NE(line.find("42.5 %"), std::string::npos) << line;
+        if (width >= 40) EXPECT_NE(line.find("left 1666 s"), std::string::npos) << line;
+        if (width >= 80 || width <= 20) EXPECT_EQ(line.find('[') == 0, width >= 80) << line;
+    }
+    const std::string log = cli::progressLine(p, 0);
+    EXPECT_EQ(log.find('['), std::string::npos);
+    EXPECT_NE(log.find("dead time 12.3 %"), std::string::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // acquire --serial SERIAL --preset SECONDS [--live|--real] [--channels N] [--lld L] [--uld U]
 //         [--zero Z] [--to FORMAT] OUT
 #include "cli.h"
+#include "progress.h"
 
 #include "acq/mca.h"
 #include "acq/module_state.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,27 +54,11 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-struct Progress {
-    double percent = 0;
-    double elapsed = 0; // real time, s
-    double live = 0;
-    double countsPerSecond = 0;
-    double deadPercent = 0;
-};
-
-std::string progressText(const Progress& p, bool bar) {
-    char buf[200];
-    std::string prefix;
-    if (bar) {
-        constexpr int kWidth = 30;
-        const int filled = int(std::clamp(p.percent, 0.0, 100.0) * kWidth / 100.0);
-        prefix = "[" + std::string(std::size_t(filled), '#') +
-                 std::string(std::size_t(kWidth - filled), ' ') + "] ";
-    }
-    std::snprintf(buf, sizeof buf,
-                  "%5.1f %%  elapsed %.1f s  live %.1f s  %.0f counts/s  dead time %.1f %%",
-                  p.percent, p.elapsed, p.live, p.countsPerSecond, p.deadPercent);
-    return prefix + buf;
+// Columns of the terminal on standard error; 80 when it does not say.
+int terminalWidth() {
+    winsize w{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) return w.ws_col;
+    return 80;
 }
 
 // The module's pulse-height scale as an energy calibration of `channels` channels. On the ADC's
@@ -95,7 +81,7 @@ formats::Calibration moduleCalibration(int channels, int zero) {
 
 int runAcquire(Context& ctx) {
     const ArgParser args(
-        ctx.args, {"--live", "--real"},
+        ctx.args, {"--live", "--real", "--quiet"},
         {"--serial", "--preset", "--channels", "--lld", "--uld", "--zero", "--to"});
     const std::string out = args.positional(1, 1)[0];
     const auto serial = args.option("--serial");
@@ -159,7 +145,8 @@ int runAcquire(Context& ctx) {
         record->stopped = 0;
     }
 
-    const bool terminal = isatty(STDERR_FILENO) == 1;
+    const bool quiet = args.flag("--quiet");
+    const bool terminal = !quiet && isatty(STDERR_FILENO) == 1;
     const StopSignals signals;
     int32_t live = 0, real = 0, dead = 0;
     bool lost = false;
@@ -192,11 +179,18 @@ int runAcquire(Context& ctx) {
         p.percent = std::min(100.0, 100.0 * done / *preset);
         p.countsPerSecond = p.elapsed >= 0.5 ? double(total) / p.elapsed : 0;
         p.deadPercent = deadTenths / 10.0;
+        // The real time still to run: in live-time mode at the live fraction so far.
+        if (record->phaStopMode == 0)
+            p.left = std::max(0.0, *preset - p.elapsed);
+        else if (p.live > 0)
+            p.left = std::max(0.0, (*preset - p.live) * p.elapsed / p.live);
         const auto now = std::chrono::steady_clock::now();
-        if (terminal) {
-            ctx.err << "\r" << progressText(p, true) << std::flush;
+        if (quiet) {
+        } else if (terminal) {
+            // "\r" and the erase to the end of the line: a shorter line leaves nothing behind.
+            ctx.err << "\r" << progressLine(p, terminalWidth()) << "\x1b[K" << std::flush;
         } else if (status == 1 || now - lastLine >= std::chrono::seconds(1)) {
-            ctx.err << progressText(p, false) << "\n";
+            ctx.err << progressLine(p, 0) << "\n";
             lastLine = now;
         }
         if (status == 1 || signals.raised()) break;
@@ -233,6 +227,9 @@ int runAcquire(Context& ctx) {
     s.calibration = calibration; // the record holds it as float
     exportChecked(ctx, s, out, format);
     if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
+    // Stopped by a signal: written, but not the preset's end; 128 + the signal, as a shell
+    // reports a program that a signal ended (130 for Ctrl-C).
+    if (interrupted) return 128 + signals.raised();
     return kExitOk;
 }
 
