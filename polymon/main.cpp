@@ -3,6 +3,7 @@
 
 #include "common/program_info.h"
 #include "platform/qt_prompt.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     platform::QtPrompt prompt;
     polymon::TfrmMain window(prompt, QDir::currentPath());
     prompt.setParent(&window);
+    const platform::TerminationSignals termination([&window] { window.exitWithoutQuestion(); });
     window.show();
     return app.exec();
 }

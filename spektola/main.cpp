@@ -1,6 +1,7 @@
 // Spektola: the main program for one MCA module. The optional first parameter is the base name
 // of the setup file ("NONE" = the default name); without it the module number is asked for.
 #include "common/program_info.h"
+#include "platform/termination.h"
 #include "ui/main_form.h"
 #include "ui/spektola_prompt.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     spektola::TMainForm form(*moduleText, arguments, prompt);
     prompt.setParent(&form);
     prompt.language = &form.language();
+    const platform::TerminationSignals termination([&form] { form.exitWithoutQuestion(); });
     form.show();
     return app.exec();
 }

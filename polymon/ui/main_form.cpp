@@ -187,6 +187,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    exitSequence();
+    event->accept();
+}
+
+void TfrmMain::exitSequence() {
     closing_ = true;
     timer2_->stop();
     controller_->shutdown();
@@ -194,7 +199,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     if (monitor_) monitor_->close();
     if (work_) work_->close();
     panel_->close();
-    event->accept();
+}
+
+void TfrmMain::exitWithoutQuestion() {
+    if (!closing_) exitSequence();
+    close();
 }
 
 void TfrmMain::measBtnCntrl(int tag) {

@@ -87,12 +87,16 @@ public:
     // A module that stops answering: the status bar, its shape and its status row say so while
     // it is reopened; its return is told in a warning.
     void showLink(int module);
+    // The exit without the operator's question (SIGTERM, SIGHUP): the modules stopped polling,
+    // the settings saved and the checkpoints removed as at a normal exit, the windows closed.
+    void exitWithoutQuestion();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void exitSequence();
     // ControllerView
     void shapeChanged(int module, bool connected) override;
     void statusMessage(const QString& text) override;

@@ -905,11 +905,20 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    exitSequence();
+    event->accept();
+}
+
+void TMainForm::exitSequence() {
     exitConfirmed_ = true;
     if (startupFinished_) setupFile_->save();
     control_->discardCheckpoint();
     control_->disconnectDevice();
-    event->accept();
+}
+
+void TMainForm::exitWithoutQuestion() {
+    if (!exitConfirmed_) exitSequence();
+    close();
 }
 
 } // namespace spektola

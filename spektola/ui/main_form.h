@@ -94,6 +94,9 @@ public:
     void showDeadTime(int16_t mode, int16_t stopped, int32_t percent);
     void showDeadTimeReset();
     bool startupFinished() const { return startupFinished_; }
+    // The exit without the operator's question (SIGTERM, SIGHUP): the setup file saved, the
+    // checkpoint removed, the module disconnected, the window closed.
+    void exitWithoutQuestion();
     QString baseName() const { return setupFile_->baseName; }
     // Paths of the external programs found at start-up, by name ("Plotwerk", "PELORA", ...).
     const std::map<QString, QString>& externalPrograms() const { return externalPrograms_; }
@@ -128,6 +131,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void exitSequence();
     void buildWindow();
     void buildMenus();
     void applyLanguage();

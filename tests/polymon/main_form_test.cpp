@@ -9,14 +9,21 @@
 #include "support/temp_dir.h"
 
 #include "common/setup_file.h"
+#include "platform/termination.h"
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
 
 namespace polymon {
 namespace {
@@ -129,6 +136,30 @@ TEST_F(MainFormTest, ExitCancelKeepsRunningAndPolling) {
     EXPECT_TRUE(form->controller().pollingEnabled.load());
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0].caption, QStringLiteral("終了処理"));
+}
+
+// SIGTERM (a logout, a service manager) while a modal dialog is open: the dialog is cancelled and
+// the normal exit runs without the question: the settings saved, the window closed.
+TEST_F(MainFormTest, TerminationSignalCancelsTheDialogAndRunsTheNormalExit) {
+    form->show();
+    const std::string settings = dir.file("Polymon.INF");
+    std::filesystem::remove(settings);
+    bool exited = false;
+    const platform::TerminationSignals termination([&] {
+        exited = true;
+        form->exitWithoutQuestion();
+    });
+    QDialog dialog(form.get());
+    QTimer::singleShot(50, [] { ::raise(SIGTERM); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    for (int i = 0; i < 100 && !exited; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(prompt.messages.empty()) << "no exit question";
+    EXPECT_TRUE(std::filesystem::exists(settings));
 }
 
 } // namespace

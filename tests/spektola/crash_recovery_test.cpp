@@ -18,6 +18,7 @@
 
 #include <sys/time.h>
 
+#include <csignal>
 #include <filesystem>
 
 using namespace spektola;
@@ -166,6 +167,35 @@ TEST_F(CrashRecoveryTest, NoOfferWithoutACrash) {
     f.close();
     // Polling wrote checkpoints while the module acquired; the exit removed them.
     EXPECT_FALSE(std::filesystem::exists(dir_.file("Spektola01.RCV")));
+}
+
+// SIGTERM and SIGHUP (a logout, a service manager) run the normal exit: the setup file saved
+// (online, acquiring), the checkpoint removed, status 0; only a crash leaves a checkpoint.
+TEST_F(CrashRecoveryTest, TerminationSignalsRunTheNormalExit) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess spektola;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("MCA_CHECKPOINT_SECONDS", "0.2");
+        spektola.setProcessEnvironment(env);
+        spektola.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+        spektola.start(QStringLiteral(SUITE_BINARY_DIR "/bin/Spektola"), {"NONE"});
+        ASSERT_TRUE(spektola.waitForStarted());
+        const std::string checkpoint = dir_.file("Spektola01.RCV");
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(checkpoint); }, 20000))
+            << spektola.readAllStandardError().toStdString();
+        ::kill(pid_t(spektola.processId()), signal);
+        ASSERT_TRUE(spektola.waitForFinished(10000));
+        EXPECT_EQ(spektola.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(spektola.exitCode(), 0);
+        EXPECT_FALSE(std::filesystem::exists(checkpoint));
+        mca::McaStatus setup = mca::defaultStatus();
+        ASSERT_EQ(mca::loadSetupFile(dir_.file("Spektola01.INF"), setup),
+                  mca::SetupLoadResult::Loaded);
+        EXPECT_EQ(setup.online, '1');
+        EXPECT_EQ(setup.stopped, 0);
+    }
 }
 
 } // namespace
