@@ -313,6 +313,9 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     auto* adc = new QGroupBox(QStringLiteral("ADC設定"), buttons);
     adc->setObjectName(QStringLiteral("ADCSetupGrp"));
     adc->setGeometry(1, 68, 113, 225);
+    // The panel lies over the scale buttons: it paints its own background, so they do not
+    // show through.
+    adc->setAutoFillBackground(true);
     const char* adcNames[3][3] = {{"LLDScroll", "LLDMask", "LLD"},
                                   {"ULDScroll", "ULDMask", "ULD"},
                                   {"ZEROScroll", "ZEROMask", "ZERO"}};

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -275,6 +276,26 @@ TEST_F(MainFormTest, MeasurementKeysActOnReleaseOnceWhileHeld) {
         c.keys();
         EXPECT_EQ(prompt_.messages.size(), c.questions);
     }
+}
+
+// The ADC panel lies over the scale buttons and covers them: what it shows is the same with the
+// buttons behind it hidden.
+TEST_F(MainFormTest, AdcPanelCoversTheButtonsBehindIt) {
+    TMainForm& f = start({"Spektola", "NONE"});
+    action(f, "SetupADC1")->trigger();
+    auto* panel = f.findChild<QGroupBox*>("ADCSetupGrp");
+    ASSERT_TRUE(panel && panel->isVisible());
+    const QRect area(panel->mapTo(&f, QPoint(0, 0)), panel->size());
+    const QImage shown = f.grab(area).toImage();
+    std::vector<QWidget*> behind;
+    for (QWidget* w : panel->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != panel && w->isVisible() && w->geometry().intersects(panel->geometry())) {
+            behind.push_back(w);
+            w->hide();
+        }
+    ASSERT_FALSE(behind.empty());
+    EXPECT_EQ(f.grab(area).toImage(), shown);
+    for (QWidget* w : behind) w->show();
 }
 
 // Until start-up has ended (the Infseed wait, the reconnect) the commands that pause and
