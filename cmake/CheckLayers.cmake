@@ -26,7 +26,7 @@ set(allowed_polymon "${shared_layer};widgets;polymon")
 set(allowed_plotwerk "${shared_layer};plotwerk")
 set(allowed_tools "${shared_layer};tools")
 # Folders where widgets are at home.
-set(widget_folders "widgets;spektola/ui;spektola/main.cpp;polymon;plotwerk;platform/qt_prompt;platform/include/platform/qt_prompt")
+set(widget_folders "widgets;spektola/ui;spektola/main.cpp;polymon;plotwerk;platform/qt_prompt;platform/include/platform/qt_prompt;platform/termination")
 
 # The folder an include names, from its first path part (include roots are each library's own
 # include folder; a program's folders are included relative to the program).

@@ -14,8 +14,13 @@ AcquisitionControl::AcquisitionControl(TComData& data, TMCA& mca, platform::Prom
                                        const LanguageTexts& language, QObject* parent)
     : QObject(parent), data_(data), mca_(mca), prompt_(prompt), language_(language) {
     dispTimer.setObjectName(QStringLiteral("DispTimer"));
-    dispTimer.setInterval(800);
-    QObject::connect(&dispTimer, &QTimer::timeout, this, [this] { tick(); });
+    dispTimer.setInterval(displayPeriod_);
+    QObject::connect(&dispTimer, &QTimer::timeout, this, [this] {
+        // After a resume the timer ran what was left of a period: the full period again.
+        if (dispTimer.interval() != displayPeriod_) dispTimer.setInterval(displayPeriod_);
+        sinceTick_.start();
+        tick();
+    });
     retryTimer_.setSingleShot(true);
     retryTimer_.setInterval(1000);
     QObject::connect(&retryTimer_, &QTimer::timeout, this, [this] { attempt(); });
@@ -120,7 +125,7 @@ void AcquisitionControl::finishConnect(bool ok) {
         pollThreadCreated_ = true;
     }
     connecting_ = false;
-    if (timerWasEnabled_) dispTimer.start();
+    if (timerWasEnabled_) startDisplayTimer();
     emit stateChanged();
     auto callbacks = std::move(connectDone_);
     connectDone_.clear();
@@ -148,6 +153,17 @@ void AcquisitionControl::disconnectDevice() {
     emit stateChanged();
 }
 
+void AcquisitionControl::setDisplayInterval(int ms) {
+    displayPeriod_ = std::max(ms, 1);
+    dispTimer.setInterval(displayPeriod_);
+}
+
+void AcquisitionControl::startDisplayTimer() {
+    if (!sinceTick_.isValid()) sinceTick_.start(); // the first start stands for a tick
+    const qint64 since = sinceTick_.elapsed();
+    dispTimer.start(int(std::clamp<qint64>(displayPeriod_ - since, 0, displayPeriod_)));
+}
+
 void AcquisitionControl::discardCheckpoint() {
     if (checkpoint_) checkpoint_->discard();
 }
@@ -162,7 +178,7 @@ void AcquisitionControl::setRunning(bool on) {
         return;
     }
     if (display) {
-        dispTimer.start();
+        startDisplayTimer();
     } else if (!on) {
         dispTimer.stop();
     }

@@ -9,6 +9,7 @@
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -51,6 +52,12 @@ public:
     ~AcquisitionControl() override;
 
     QTimer dispTimer; // DispTimer
+    // The display timer's period. A command's pause and resume keep its rhythm: the timer goes
+    // on with what was left of the period since the last tick, so commands that come more often
+    // than the period (a job stepping every 500 ms under a period of 1000 ms) do not hold the
+    // display back.
+    void setDisplayInterval(int ms);
+    int displayInterval() const { return displayPeriod_; }
 
     bool connected() const { return connected_; }
     bool connecting() const { return connecting_; }
@@ -127,6 +134,9 @@ private:
     // Connect in progress.
     int attempts_ = 0;
     bool timerWasEnabled_ = false;
+    void startDisplayTimer();
+    int displayPeriod_ = 800;
+    QElapsedTimer sinceTick_;
     bool pausedWhileConnecting_ = false; // a command's pause not yet resumed
     bool displayHeld_ = false;
     std::string serial_;

@@ -646,7 +646,7 @@ void TMainForm::finishStartup() {
     control_->holdDisplay(false);
     // The saved redraw interval from the first tick on (not the 800 ms of a new program until
     // the intervals dialog is confirmed again).
-    control_->dispTimer.setInterval(ui::refreshIntervalMs(data_->setup.redrawInterval));
+    control_->setDisplayInterval(ui::refreshIntervalMs(data_->setup.redrawInterval));
     control_->dispTimer.start();
 }
 

@@ -137,7 +137,7 @@ public:
     void redraw() override { w_.redraw(); }
     void saveSetupFile() override { w_.form_.setupFile().save(); }
     void disconnect() override { w_.form_.acquisition().disconnectDevice(); }
-    void setRedrawInterval(int ms) override { w_.form_.acquisition().dispTimer.setInterval(ms); }
+    void setRedrawInterval(int ms) override { w_.form_.acquisition().setDisplayInterval(ms); }
     // The title text is the data store's (slot 7's name); the plot hint shows it when a slot
     // is selected next.
     void setTitleText(const QString&) override {}

@@ -252,6 +252,27 @@ TEST(Acquisition, AttemptsReadTheSerialAgainAndKeepACommandsPause) {
     }
 }
 
+// Commands that pause and resume the display more often than its period (a job stepping every
+// 100 ms under a redraw interval of 300 ms) do not hold it back: it ticks at its period.
+TEST(Acquisition, PausesAndResumesKeepTheDisplaysRhythm) {
+    Acquisition a;
+    a.control->setDisplayInterval(300);
+    int ticks = 0;
+    QObject::connect(&a.control->dispTimer, &QTimer::timeout, [&] { ++ticks; });
+    a.control->resume();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        a.control->pause();
+        a.control->resume();
+        waitUntil([] { return false; }, 100);
+    }
+    EXPECT_GE(ticks, 3);
+    EXPECT_LE(ticks, 6);
+    EXPECT_EQ(a.control->displayInterval(), 300);
+    EXPECT_EQ(a.control->dispTimer.interval(), 300) << "the full period after a tick";
+}
+
 // A stored loop count that is not above 0 is shown as 16 and sent as 16.
 TEST(Acquisition, LoopCountSentAtConnectIsSixteenForNoneStored) {
     const std::pair<int32_t, int32_t> cases[] = {{-5, 16}, {0, 16},      {1, 1},

@@ -151,7 +151,7 @@ bool PlotInput::eventFilter(QObject* watched, QEvent* event) {
         // The arrow key is released: the display timer runs again at the record's interval.
         p_.keyRepeat_ = false;
         p_.control_.dispTimer.stop();
-        p_.control_.dispTimer.setInterval(ui::refreshIntervalMs(p_.data_.setup.redrawInterval));
+        p_.control_.setDisplayInterval(ui::refreshIntervalMs(p_.data_.setup.redrawInterval));
         p_.control_.dispTimer.start();
         return consumed(true);
     }
