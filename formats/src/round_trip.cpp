@@ -36,6 +36,10 @@ Comparison compareSpectra(const Spectrum& e, const Spectrum& a, const Precision&
     }
     if (c.channelsDiffering > kListed)
         differ(std::to_string(c.channelsDiffering) + " channels differ in all");
+    c.total = e.total();
+    if (c.channelsDiffering == 0 && a.total() != c.total) // beyond the channels compared
+        differ("total " + std::to_string(a.total()) + " counts read back, " +
+               std::to_string(c.total) + " written");
     if (p.times) {
         c.liveTimeDifference = a.liveTime - e.liveTime;
         c.realTimeDifference = a.realTime - e.realTime;
@@ -86,7 +90,8 @@ std::string RoundTripResult::summary() const {
     }
     for (const std::string& n : notes) out << "note: " << n << "\n";
     if (ok) {
-        out << "round trip checked: " << comparison.channelsCompared << " channels equal";
+        out << "round trip checked: " << comparison.channelsCompared << " channels equal, total "
+            << comparison.total << " counts";
         std::vector<std::string> fields;
         if (precision.times)
             fields.push_back("live time " + detail::numberText(comparison.liveTimeDifference) +

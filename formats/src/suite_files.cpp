@@ -33,6 +33,19 @@ bool toUnits(double seconds, int unit, uint32_t& out) {
     return true;
 }
 
+} // namespace
+
+std::string timeChannelNote(const Spectrum& s) {
+    uint64_t dropped = 0;
+    for (std::size_t ch = 0; ch < std::min<std::size_t>(kTimeChannels, s.counts.size()); ++ch)
+        dropped = s.counts[ch] > UINT64_MAX - dropped ? UINT64_MAX : dropped + s.counts[ch];
+    if (dropped == 0) return {};
+    return "channels 0 and 1 hold the live and real time in the suite's files: their " +
+           std::to_string(dropped) + " counts are left out";
+}
+
+namespace {
+
 SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     SuiteSpectrum out;
     const SuiteFit fit = fitToSuite(s);
@@ -43,8 +56,11 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     out.notes = fit.notes;
     out.combineFactor = fit.combineFactor;
     const int n = int(s.counts.size());
+    if (const std::string note = timeChannelNote(s); !note.empty()) out.notes.push_back(note);
     out.counts.assign(mca::kMaxChannels, 0);
-    for (int ch = 0; ch < n; ++ch) {
+    // Channels 0 and 1 of a PHA record hold the live and real time, not counts: they stay 0
+    // here, and the file writers put the times there.
+    for (int ch = kTimeChannels; ch < n; ++ch) {
         if (s.counts[std::size_t(ch)] > kSuiteMaxCount) {
             out.error = "channel " + std::to_string(ch) + " holds " +
                         std::to_string(s.counts[std::size_t(ch)]) +
@@ -120,7 +136,9 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
     channels =
         std::clamp(channels, 0, int(std::min<std::size_t>(counts.size(), mca::kMaxChannels)));
     s.counts.resize(std::size_t(channels));
-    for (int ch = 0; ch < channels; ++ch) {
+    // In PHA mode channels 0 and 1 hold the live and real time: they count as 0.
+    const int first = r.mode == mca::kModePha ? kTimeChannels : 0;
+    for (int ch = first; ch < channels; ++ch) {
         if (counts[std::size_t(ch)] < 0) {
             out.error = "channel " + std::to_string(ch) + " holds a negative count (" +
                         std::to_string(counts[std::size_t(ch)]) + ")";
@@ -225,6 +243,13 @@ SuiteSpectrum recordFor(const Spectrum& s, int unit) {
     return buildRecord(s, unit);
 }
 
+// The suite's programs keep the live and real time of a PHA spectrum in channels 0 and 1.
+void putTimes(const mca::McaStatus& r, std::vector<int32_t>& counts) {
+    constexpr uint32_t kMax = uint32_t(std::numeric_limits<int32_t>::max());
+    counts[0] = int32_t(std::min(r.liveTime, kMax));
+    counts[1] = int32_t(std::min(r.realTime, kMax));
+}
+
 std::string bytesOf(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
 }
@@ -236,15 +261,19 @@ std::string encodeDat(const Spectrum& s) {
     if (!suite.ok) return {};
     mca::McaStatus r = suite.record;
     r.savedVerticalScale = 0; // full-scale step 17 in linear scale
-    return bytesOf(mca::encodeSpectrumFile(r, suite.counts, suite.channels));
+    std::vector<int32_t> counts = suite.counts;
+    putTimes(r, counts);
+    return bytesOf(mca::encodeSpectrumFile(r, counts, suite.channels));
 }
 
 std::string encodeAscii(const Spectrum& s, std::string_view fileName) {
     const SuiteSpectrum suite = recordFor(s, 6); // seconds: the setup record's default unit
     if (!suite.ok) return {};
-    mca::AsciiWriteInput in{
-        suite.record,      suite.counts, std::string(fileName), mca::currentDateTime(), 0, 0,
-        suite.channels - 1};
+    std::vector<int32_t> counts = suite.counts;
+    putTimes(suite.record, counts);
+    mca::AsciiWriteInput in{suite.record,           counts, std::string(fileName),
+                            mca::currentDateTime(), 0,      0,
+                            suite.channels - 1};
     return mca::formatAsciiSpectrum(in, mca::AsciiOptions{});
 }
 

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/spectrum_file.h"
+#include "common/status_record.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 
 namespace {
 
@@ -39,9 +46,13 @@ formats::Spectrum makeSpectrum(std::size_t channels, Counts kind) {
     return s;
 }
 
-// What a chain of formats leaves of the counts: combined and padded once a suite file is in it.
+// What a chain of formats leaves of the counts: combined and padded once a suite file is in it,
+// and channels 0 and 1 (the suite's time channels) empty.
 formats::Spectrum expectedCounts(formats::Spectrum s, bool suite) {
-    if (suite) formats::fitToSuite(s);
+    if (suite) {
+        formats::fitToSuite(s);
+        s.counts[0] = s.counts[1] = 0;
+    }
     return s;
 }
 
@@ -88,7 +99,7 @@ TEST_P(RoundTrip, KeepsEveryCountTimesStartAndCalibration) {
             // same rule when a suite file took part.
             const formats::Spectrum expected = expectedCounts(original, isSuite(a) || isSuite(b));
             EXPECT_EQ(readB.spectrum.counts, expected.counts);
-            EXPECT_EQ(readB.spectrum.total(), original.total());
+            EXPECT_EQ(readB.spectrum.total(), expected.total());
             const bool titleHeld = a != Format::Csv && b != Format::Csv;
             EXPECT_EQ(readB.spectrum.title, titleHeld ? original.title : "");
 
@@ -183,6 +194,71 @@ TEST(ExportChecked, ReportsAWriteFailure) {
         makeSpectrum(64, Counts::Small), "/nonexistent-folder/x.spe", Format::Spe);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
+}
+
+// A suite PHA file keeps the live and real time in channels 0 and 1: wherever the spectrum goes,
+// they are times, not counts; the .dat writer puts the times back there.
+TEST(SuiteTimeChannels, AreTimesNotCountsInEveryExport) {
+    testutil::TempDir dir;
+    mca::McaStatus r = mca::defaultStatus();
+    r.mode = mca::kModePha;
+    r.phaMemorySize = 64;
+    r.phaTimeUnit = 4; // 10 ms
+    r.liveTime = 29975;
+    r.realTime = 31250;
+    std::vector<int32_t> counts(mca::kMaxChannels, 0);
+    counts[0] = int32_t(r.liveTime);
+    counts[1] = int32_t(r.realTime);
+    for (int ch = 2; ch < 64; ++ch) counts[std::size_t(ch)] = ch;
+    const uint64_t total = 63 * 64 / 2 - 1; // channels 2..63
+    const std::vector<uint8_t> bytes = mca::encodeSpectrumFile(r, counts, 64);
+    const std::string source = dir.file("source.dat");
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    const formats::ReadResult in = formats::readSpectrumFile(source);
+    ASSERT_TRUE(in.ok) << in.error;
+    EXPECT_EQ(in.spectrum.counts[0], 0u);
+    EXPECT_EQ(in.spectrum.counts[1], 0u);
+    EXPECT_EQ(in.spectrum.total(), total);
+    EXPECT_DOUBLE_EQ(in.spectrum.liveTime, 299.75);
+    for (Format f : kWritable) {
+        SCOPED_TRACE(std::string(formats::formatName(f)));
+        const std::string path = dir.file("out." + std::string(formats::formatName(f)));
+        const formats::RoundTripResult rt = formats::exportChecked(in.spectrum, path, f);
+        ASSERT_TRUE(rt.ok) << rt.summary();
+        const formats::ReadResult back = formats::readSpectrumFile(path, f);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.spectrum.counts[0], 0u);
+        EXPECT_EQ(back.spectrum.counts[1], 0u);
+        EXPECT_EQ(back.spectrum.total(), total);
+    }
+    // The .dat writer keeps the programs' layout: the times in channels 0 and 1.
+    std::ifstream dat(dir.file("out.dat"), std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(dat)), {});
+    ASSERT_GE(raw.size(), 1024u + 8);
+    int32_t ch0 = 0, ch1 = 0;
+    std::memcpy(&ch0, raw.data() + 1024, 4);
+    std::memcpy(&ch1, raw.data() + 1028, 4);
+    EXPECT_EQ(ch0, 29975);
+    EXPECT_EQ(ch1, 31250);
+}
+
+// Counts that another format holds in channels 0 and 1 cannot go into a suite file: said, not
+// hidden, and the round trip still compares every other channel.
+TEST(SuiteTimeChannels, CountsThereAreLeftOutWithANote) {
+    testutil::TempDir dir;
+    formats::Spectrum s = makeSpectrum(64, Counts::Small);
+    s.counts[0] = 5;
+    s.counts[1] = 7;
+    const formats::RoundTripResult rt = formats::exportChecked(s, dir.file("x.dat"), Format::Dat);
+    ASSERT_TRUE(rt.ok) << rt.summary();
+    const formats::ReadResult back = formats::readSpectrumFile(dir.file("x.dat"));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.spectrum.total(), s.total() - 12);
+    bool noted = false;
+    for (const std::string& n : rt.notes) noted |= n.find("channels 0 and 1") != std::string::npos;
+    EXPECT_TRUE(noted) << rt.summary();
 }
 
 } // namespace

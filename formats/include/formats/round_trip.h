@@ -13,13 +13,14 @@ struct Comparison {
     std::vector<std::string> differences; // one sentence each, the first few of each kind
     std::size_t channelsCompared = 0;
     std::size_t channelsDiffering = 0;
+    uint64_t total = 0; // counts written (channels 0 and 1 of a suite file are times, not counts)
     double liveTimeDifference = 0.0; // seconds, read back - expected
     double realTimeDifference = 0.0;
     double energyDifference = 0.0; // largest |ΔE| over the channels compared, keV
 };
-// Compares `actual` with `expected` field by field: channel count, every channel, and what the
-// precision says the format holds: live and real time, start, calibration (the energy of the
-// first, middle and last channel), title, ROIs.
+// Compares `actual` with `expected` field by field: channel count, every channel, the total, and
+// what the precision says the format holds: live and real time, start, calibration (the energy of
+// the first, middle and last channel), title, ROIs.
 Comparison compareSpectra(const Spectrum& expected, const Spectrum& actual, const Precision& p);
 
 struct RoundTripResult {
