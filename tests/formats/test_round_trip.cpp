@@ -261,4 +261,35 @@ TEST(SuiteTimeChannels, CountsThereAreLeftOutWithANote) {
     EXPECT_TRUE(noted) << rt.summary();
 }
 
+// A file that fails its read-back check never replaces the previous file, and no new file is
+// left behind.
+TEST(ExportChecked, AFailedCheckKeepsThePreviousFile) {
+    struct Case {
+        Format format;
+        double liveTime;
+    };
+    const Case cases[] = {
+        {Format::N42_2011, 1.18e22}, {Format::N42_2006, 1.0051e-298}, {Format::Spe, 1e300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(formats::formatName(c.format)));
+        testutil::TempDir dir;
+        const std::string path = dir.file("keep." + std::string(formats::formatName(c.format)));
+        std::ofstream(path) << "the previous file";
+        formats::Spectrum s = makeSpectrum(64, Counts::Small);
+        s.liveTime = c.liveTime;
+        s.realTime = c.liveTime;
+        const formats::RoundTripResult r = formats::exportChecked(s, path, c.format);
+        if (r.ok) continue; // the format holds the value faithfully
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "the previous file");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            ++files;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
 } // namespace

@@ -36,8 +36,10 @@ struct RoundTripResult {
     std::string summary() const;
 };
 
-// Writes `spectrum` to `path` in `format`, reads the file back and compares it with what the
-// format holds of the spectrum. A failed comparison is not ok; the file stays for inspection.
+// Writes `spectrum` to a new file beside `path` in `format`, reads it back and compares it with
+// what the format holds of the spectrum, and only then renames it to `path` (a link there is
+// replaced, not followed). A failed write, read-back or comparison is not ok and leaves `path`
+// as it was, with no new file behind.
 RoundTripResult exportChecked(const Spectrum& spectrum, const std::string& path, Format format);
 
 } // namespace formats
