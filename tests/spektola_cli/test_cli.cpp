@@ -1,4 +1,6 @@
 // spektola-cli as scripts run it.
+#include "common/spectrum_file.h"
+#include "common/status_record.h"
 #include "formats/spectrum_io.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -133,6 +136,29 @@ TEST_F(Cli, InfoJsonHasTheDocumentedShape) {
     ASSERT_EQ(cal.size(), 3);
     EXPECT_EQ(cal[1].toDouble(), 32.0);
     EXPECT_EQ(o.value(QStringLiteral("counts")).toArray().size(), 64);
+}
+
+// A hostile .dat with calibration coefficients that are not finite: every JSON output stays JSON.
+TEST_F(Cli, JsonStaysJsonForNumbersThatAreNotFinite) {
+    const float kNotFinite[] = {std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+    for (float v : kNotFinite) {
+        mca::McaStatus r = mca::defaultStatus();
+        r.mode = mca::kModePha;
+        r.phaMemorySize = 64;
+        r.energyB = v;
+        std::vector<int32_t> counts(mca::kMaxChannels, 1);
+        const std::vector<uint8_t> bytes = mca::encodeSpectrumFile(r, counts, 64);
+        std::ofstream(dir_.file("hostile.dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const CliRun info =
+            run({QStringLiteral("info"), file("hostile.dat"), QStringLiteral("--json")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        QJsonParseError error;
+        QJsonDocument::fromJson(QByteArray::fromStdString(info.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << v << ": " << info.out.substr(0, 300);
+    }
 }
 
 TEST_F(Cli, ConvertReportsTheCheckedRoundTripAndWhatWasCombined) {

@@ -89,6 +89,7 @@ void printNotes(Context& ctx, const std::vector<std::string>& notes);
 // Folder of the default tables and the nuclide library: $SPEKTOLA_DATA, else ../data beside the
 // program (a build tree), else the shared data folder of an installed tree.
 std::string dataFolder(const Context& ctx);
+using mca::jsonNumber;
 using mca::jsonString;
 
 } // namespace cli

@@ -28,12 +28,13 @@ int runInfo(Context& ctx) {
     if (args.flag("--json")) {
         std::string o = "{\"format\": " + jsonString(formats::formatName(r.format));
         o += ", \"channels\": " + std::to_string(s.counts.size());
-        o += ", \"live_time_s\": " + number(s.liveTime);
-        o += ", \"real_time_s\": " + number(s.realTime);
+        o += ", \"live_time_s\": " + jsonNumber(s.liveTime);
+        o += ", \"real_time_s\": " + jsonNumber(s.realTime);
         o += ", \"start\": " + (s.start ? jsonString(startText(s)) : std::string("null"));
-        o += ", \"calibration\": " + (s.calibration ? "[" + number(cal.a) + ", " + number(cal.b) +
-                                                          ", " + number(cal.c) + "]"
-                                                    : std::string("null"));
+        o += ", \"calibration\": " + (s.calibration
+                                          ? "[" + jsonNumber(cal.a) + ", " + jsonNumber(cal.b) +
+                                                ", " + jsonNumber(cal.c) + "]"
+                                          : std::string("null"));
         o += ", \"title\": " + jsonString(s.title);
         o += ", \"total\": " + std::to_string(s.total());
         o += ", \"spectrum\": " + std::to_string(r.index + 1);
