@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -240,6 +241,43 @@ QString writeMixedSource(const testutil::TempDir& dir, const std::string& name, 
     }
     out << "$MCA_CAL:\n2\n0 " << keVPerChannel * 0.9 << "\n";
     return QString::fromStdString(dir.file(name));
+}
+
+// A link at the output name is replaced, as convert does; its target stays as it was.
+TEST_F(Cli, PlotReplacesALinkAtItsOutputName) {
+    const QString spe = writeSpe("l.spe", 256);
+    for (const char* name : {"l.png", "l.pdf"}) {
+        const std::string target = dir_.file(std::string(name) + ".target");
+        std::ofstream(target) << "not to be overwritten";
+        std::filesystem::create_symlink(target, dir_.file(name));
+        const CliRun r = run({QStringLiteral("plot"), spe, file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::is_symlink(dir_.file(name))) << name;
+        std::ifstream in(target);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "not to be overwritten") << name;
+    }
+}
+
+// Text from a file reaches the terminal with its control characters escaped.
+TEST_F(Cli, InfoEscapesControlCharacters) {
+    {
+        std::ofstream out(dir_.file("ctl.spe"), std::ios::binary);
+        out << "$SPEC_ID:\n\x1b]0;retitled\x07\x1b[2Jclear \xc2\x9b"
+               "31m\n$MEAS_TIM:\n1 1\n"
+               "$DATA:\n0 15\n";
+        for (int ch = 0; ch < 16; ++ch) out << "1\n";
+    }
+    const CliRun r = run({QStringLiteral("info"), file("ctl.spe")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (char c : r.out)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+            << "control character " << int(c) << " in\n"
+            << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1b]0;retitled\\x07\\x1b[2Jclear \\xc2\\x9b31m"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Cli, CalibrateMatchesTheTableAndWritesTheNewCalibration) {
