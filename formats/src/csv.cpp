@@ -9,10 +9,14 @@ namespace formats::detail {
 
 namespace {
 
+// At most kMaxColumns + 1 fields: a line with more is refused whatever their number, so a line
+// of a million commas stores four fields, not a million.
+constexpr std::size_t kMaxColumns = 3;
+
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i)
+    for (std::size_t i = 0; i <= line.size() && out.size() <= kMaxColumns; ++i)
         if (i == line.size() || line[i] == ',' || line[i] == ';' || line[i] == '\t') {
             std::string_view f = trim(line.substr(start, i - start));
             if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = f.substr(1, f.size() - 2);
@@ -34,16 +38,18 @@ ReadResult parseCsv(std::string_view text) {
     std::size_t lineNo = 0;
     bool emptyEnergy = false;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    for (std::string_view line : splitLines(text)) {
+    LineCursor lines(text);
+    for (std::string_view line; lines.next(line);) {
         ++lineNo;
         const std::string_view t = trim(line);
         if (t.empty() || t.front() == '#') continue;
         const auto f = fields(t);
         if (columns == 0) {
             columns = f.size();
-            if (columns < 1 || columns > 3)
+            if (columns < 1 || columns > kMaxColumns)
                 return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
-                                                std::to_string(columns) +
+                                                (columns > kMaxColumns ? std::string("more than 3")
+                                                                       : std::to_string(columns)) +
                                                 " columns; 1, 2 or 3 are read");
             bool header = false;
             for (auto v : f)
@@ -76,8 +82,9 @@ ReadResult parseCsv(std::string_view text) {
         }
         if (f.size() != columns)
             return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
-                                            std::to_string(f.size()) + " fields, " +
-                                            std::to_string(columns) + " expected");
+                                            (f.size() > kMaxColumns ? std::string("more than 3")
+                                                                    : std::to_string(f.size())) +
+                                            " fields, " + std::to_string(columns) + " expected");
         if (s.counts.size() >= kMaxReadChannels)
             return failure(Format::Csv,
                            "more than " + std::to_string(kMaxReadChannels) + " channels");

@@ -47,6 +47,8 @@ struct Node {
 
 constexpr std::size_t kMaxElements = 1u << 20; // a 65536-channel pocket file has 65536 + a few
 constexpr int kMaxDepth = 64;
+// 65536 channels of 20-digit counts are 1.4 MB of text.
+constexpr std::size_t kMaxElementText = 8u << 20;
 
 struct Tree {
     std::unique_ptr<Node> root;
@@ -97,7 +99,13 @@ Tree parseTree(std::string_view bytes) {
             --depth;
             if (current) current = current->parent;
         } else if (token == QXmlStreamReader::Characters && current) {
-            current->text += xml.text().toString().toStdString();
+            const QStringView text = xml.text();
+            if (current->text.size() + std::size_t(text.size()) > kMaxElementText) {
+                tree.error = "<" + current->name + "> holds more than " +
+                             std::to_string(kMaxElementText >> 20) + " MB of text";
+                return tree;
+            }
+            current->text += text.toString().toStdString();
         }
     }
     if (xml.hasError()) {
@@ -122,7 +130,9 @@ std::optional<uint64_t> countValue(std::string_view w) {
 std::optional<std::vector<uint64_t>> channelData(const std::string& text, bool countedZeroes,
                                                  std::string& error) {
     std::vector<uint64_t> counts;
-    const auto words = splitWords(text);
+    // Every word adds a channel or, with CountedZeroes, half one at the least: one word more
+    // than twice the channel limit already exceeds it, whatever follows.
+    const auto words = splitWords(text, 2 * kMaxReadChannels + 1);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto v = countValue(words[i]);
         if (!v) {
@@ -156,9 +166,20 @@ std::optional<std::vector<uint64_t>> channelData(const std::string& text, bool c
     return counts;
 }
 
+std::size_t wordCount(std::string_view text) {
+    std::size_t n = 0;
+    forEachWord(text, [&n](std::string_view) { return ++n, true; });
+    return n;
+}
+
 std::vector<double> numberList(const std::string& text, bool* bad = nullptr) {
     std::vector<double> out;
-    for (std::string_view w : splitWords(text)) {
+    const auto words = splitWords(text, kMaxReadChannels + 2);
+    if (words.size() > kMaxReadChannels + 1) {
+        if (bad) *bad = true;
+        return {};
+    }
+    for (std::string_view w : words) {
         const auto v = parseNumber(w);
         if (!v) {
             if (bad) *bad = true;
@@ -449,9 +470,8 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     // the number of values (CountedZeroes lists are expanded for the one read).
     for (const Candidate& c : cands) {
         SpectrumEntry e = c.entry;
-        e.channels = c.declaredChannels
-                         ? c.declaredChannels
-                         : (c.countedZeroes ? 0 : splitWords(c.channelData->text).size());
+        e.channels = c.declaredChannels ? c.declaredChannels
+                                        : (c.countedZeroes ? 0 : wordCount(c.channelData->text));
         if (c.channelData->name == "Spectrum") // pocket files: one DataPoint per channel
             e.channels = c.channelData->all("DataPoint").size();
         out.entries.push_back(e);

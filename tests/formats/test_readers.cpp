@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -394,3 +400,63 @@ TEST(StartTimes, WhatIsNotKeptIsNamed) {
 }
 
 } // namespace
+
+// Hostile files made of separators only: the readers check their limits while reading, so such
+// a file is refused within a memory bound a few times its size, not tens of times.
+// The reader runs in a child process with its data segment limited.
+TEST(HostileFiles, AreRefusedWithinABoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves memory of its own";
+#endif
+#endif
+    constexpr std::size_t kSize = 32u << 20;
+    struct Case {
+        const char* name;
+        Format format;
+        std::string head, fill, tail;
+        const char* error; // the reason contains this ("": any reason)
+    };
+    const Case cases[] = {
+        {"csv_commas", Format::Csv, "", ",", "", "more than 3"},
+        {"csv_empty_lines", Format::Csv, "counts\n", "\n", "", "no data lines"},
+        {"spe_words", Format::Spe, "$DATA:\n0 9\n", "1 ", "\n", "more counts"},
+        {"spe_empty_lines", Format::Spe, "$DATA:\n0 9\n", "\n", "", "lines"},
+        {"spe_sections", Format::Spe, "", "$A:\n", "", "sections"},
+        {"n42_words", Format::N42_2011,
+         "<RadInstrumentData><RadMeasurement id=\"m\"><Spectrum id=\"s\"><ChannelData>", "1 ",
+         "</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.head;
+        bytes.reserve(kSize + c.head.size() + c.tail.size());
+        while (bytes.size() < kSize) bytes += c.fill;
+        bytes += c.tail;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The process already holds the file (and its copy in the parent's pages); the reader
+            // gets what remains of 256 MB.
+            rlimit limit{};
+            ::getrlimit(RLIMIT_DATA, &limit);
+            limit.rlim_cur = 256u << 20;
+            ::setrlimit(RLIMIT_DATA, &limit);
+            try {
+                const formats::ReadResult r = formats::parseSpectrum(bytes, c.format);
+                if (!r.ok && r.error.find(c.error) != std::string::npos) std::_Exit(0);
+                std::fprintf(stderr, "%s: %s\n", c.name, r.ok ? "read" : r.error.c_str());
+                std::_Exit(3);
+            } catch (...) {
+                std::_Exit(4); // out of memory
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        if (WIFEXITED(status))
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "3: accepted or another reason; 4: out of memory";
+    }
+}
