@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -55,8 +56,57 @@ struct Tree {
     std::string error;
 };
 
+// N42 and pocket elements have a handful of attributes; the XML reader checks each attribute
+// against all before it, so thousands on one element would cost quadratic time.
+constexpr std::size_t kMaxAttributes = 64;
+
+// One linear pass over the markup before the XML reader sees it: "" or why the file is refused.
+std::string markupBounds(std::string_view b) {
+    std::size_t i = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t e = b.find(end, i);
+        i = e == std::string_view::npos ? b.size() : e + end.size();
+    };
+    while ((i = b.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = b.substr(i);
+        if (rest.starts_with("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            i += 2;
+            skipPast(">");
+        } else {
+            std::size_t attributes = 0;
+            char quote = 0;
+            for (++i; i < b.size(); ++i) {
+                const char c = b[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > kMaxAttributes)
+                        return "an XML element has more than " + std::to_string(kMaxAttributes) +
+                               " attributes";
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+    }
+    return {};
+}
+
 Tree parseTree(std::string_view bytes) {
     Tree tree;
+    tree.error = markupBounds(bytes);
+    if (!tree.error.empty()) return tree;
     const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QXmlStreamReader xml(data);
     // Entities are never expanded: a DTD is refused below, and this keeps any resolver out.
@@ -424,18 +474,43 @@ void collectPocket(const Node& root, std::vector<Candidate>& out) {
 
 } // namespace
 
-std::optional<Format> xmlFormat(std::string_view bytes) {
-    // The root element's name, without reading the whole document.
-    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        const auto t = xml.readNext();
-        if (t == QXmlStreamReader::DTD) continue;
-        if (t == QXmlStreamReader::StartElement) {
-            const QString n = xml.name().toString();
-            if (n == QLatin1String("N42InstrumentData")) return Format::N42_2006;
-            if (n == QLatin1String("RadInstrumentData")) return Format::N42_2011;
-            if (n == QLatin1String("ResultDataFile")) return Format::PocketXml;
+std::optional<Format> xmlFormat(std::string_view b) {
+    // The root element's name, read from the bytes up to it: the declaration, comments,
+    // processing instructions and a document type declaration are skipped, nothing else is read.
+    std::size_t i = b.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t e = b.find(end, i);
+        i = e == std::string_view::npos ? b.size() : e + end.size();
+    };
+    while (i < b.size()) {
+        const char c = b[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '<') return std::nullopt;
+        const std::string_view rest = b.substr(i);
+        if (rest.starts_with("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<!")) {
+            // A document type declaration, with an internal subset in brackets.
+            const std::size_t close = b.find('>', i);
+            const std::size_t open = b.find('[', i);
+            i += 2;
+            skipPast(open != std::string_view::npos && open < close ? "]>" : ">");
+        } else {
+            std::size_t end = i + 1;
+            while (end < b.size() && !std::strchr(" \t\r\n/>", b[end])) ++end;
+            std::string_view name = b.substr(i + 1, end - i - 1);
+            if (const auto colon = name.find(':'); colon != std::string_view::npos)
+                name.remove_prefix(colon + 1);
+            if (name == "N42InstrumentData") return Format::N42_2006;
+            if (name == "RadInstrumentData") return Format::N42_2011;
+            if (name == "ResultDataFile") return Format::PocketXml;
             return std::nullopt;
         }
     }

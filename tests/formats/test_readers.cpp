@@ -460,3 +460,32 @@ TEST(HostileFiles, AreRefusedWithinABoundedMemory) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << "3: accepted or another reason; 4: out of memory";
     }
 }
+
+// Thousands of attributes on one element: detection reads the root's name only, and the reader
+// refuses the file by its bound before the XML reader checks attribute against attribute.
+TEST(HostileFiles, ManyAttributesAreRefusedByTheirBound) {
+    auto attributes = [](int n) {
+        std::string a;
+        for (int i = 0; i < n; ++i) a += " a" + std::to_string(i) + "=\"x>\"";
+        return a;
+    };
+    const std::string onRoot = "<?xml version=\"1.0\"?>\n<!-- a comment -->\n<RadInstrumentData" +
+                               attributes(20000) + "><RadMeasurement/></RadInstrumentData>";
+    const std::string nested = "<RadInstrumentData><RadMeasurement id=\"m\"><Spectrum" +
+                               attributes(20000) +
+                               "><ChannelData>1 2</ChannelData></Spectrum></RadMeasurement>"
+                               "</RadInstrumentData>";
+    for (const std::string* bytes : {&onRoot, &nested}) {
+        EXPECT_EQ(formats::detectFormat(*bytes), Format::N42_2011);
+        const formats::ReadResult r = formats::parseSpectrum(*bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("more than 64 attributes"), std::string::npos) << r.error;
+    }
+    // Within the bound, attributes are read as before.
+    const std::string few = "<RadInstrumentData" + attributes(60) +
+                            "><RadMeasurement id=\"m\"><Spectrum id=\"s\"><ChannelData>1 2 3"
+                            "</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>";
+    const formats::ReadResult ok = formats::parseSpectrum(few);
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.spectrum.counts, (std::vector<uint64_t>{1, 2, 3}));
+}
