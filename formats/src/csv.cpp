@@ -3,6 +3,7 @@
 #include "formats_impl.h"
 #include "text_util.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace formats::detail {
@@ -24,6 +25,35 @@ std::vector<std::string_view> fields(std::string_view line) {
             start = i + 1;
         }
     return out;
+}
+
+// An energy column rises with the channel; "" or what is wrong with it.
+std::string energyColumnProblem(const std::vector<double>& channels,
+                                const std::vector<double>& energies) {
+    for (std::size_t i = 1; i < energies.size(); ++i)
+        if (!(energies[i] > energies[i - 1]))
+            return "the energy column does not rise with the channel (channel " +
+                   numberText(channels[i]) + ": " + numberText(energies[i]) + " keV after " +
+                   numberText(energies[i - 1]) + " keV)";
+    return {};
+}
+
+// The fitted calibration must give back every energy of the column within half a channel's
+// width: otherwise the column is not a calibration of this form and the fit would be off.
+std::string fitProblem(const Calibration& cal, const std::vector<double>& channels,
+                       const std::vector<double>& energies) {
+    if (energies.size() < 2) return {};
+    const double width =
+        (energies.back() - energies.front()) / (channels.back() - channels.front());
+    double worst = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        const double d = std::fabs(cal.energy(channels[i]) - energies[i]);
+        if (!(d <= worst)) worst = d, at = i;
+    }
+    if (worst <= width / 2) return {};
+    return "the energy column is not a polynomial of degree 2 in the channel (the fit is " +
+           numberText(worst) + " keV off at channel " + numberText(channels[at]) + ")";
 }
 
 } // namespace
@@ -122,9 +152,19 @@ ReadResult parseCsv(std::string_view text) {
     if (!energies.empty()) {
         if (emptyEnergy)
             return failure(Format::Csv, "the energy column is filled on some lines only");
-        s.calibration = fitCalibration(channels, energies);
-        if (!s.calibration) return failure(Format::Csv, "the energy column gives no calibration");
-        out.notes.push_back("calibration fitted to the energy column");
+        std::string why = energyColumnProblem(channels, energies);
+        if (why.empty()) {
+            s.calibration = fitCalibration(channels, energies);
+            if (!s.calibration)
+                return failure(Format::Csv, "the energy column gives no calibration");
+            why = fitProblem(*s.calibration, channels, energies);
+        }
+        if (why.empty()) {
+            out.notes.push_back("calibration fitted to the energy column");
+        } else {
+            s.calibration.reset();
+            out.notes.push_back(why + "; the counts are read without a calibration");
+        }
     }
     out.notes.push_back("a CSV file holds no live or real time and no start time");
     out.ok = true;

@@ -83,6 +83,19 @@ Format detectFormat(std::string_view bytes, std::string_view fileName) {
     return byName.value_or(Format::Csv);
 }
 
+namespace {
+
+// Live time is the part of the real time the detector was open: never more (a real time of 0 is
+// one the file does not give).
+std::string timesProblem(const Spectrum& s) {
+    if (s.realTime > 0 && s.liveTime > s.realTime * (1 + 1e-9) + 1e-6)
+        return "the live time " + numberText(s.liveTime) + " s exceeds the real time " +
+               numberText(s.realTime) + " s";
+    return {};
+}
+
+} // namespace
+
 ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, std::size_t spectrum,
                          std::string_view fileName) {
     const Format f = format.value_or(detectFormat(bytes, fileName));
@@ -109,6 +122,10 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
             return failure(f, "the file is " + std::string(formatName(r.format)) + ", not " +
                                   std::string(formatName(f)));
         break;
+    }
+    if (r.ok) {
+        if (const std::string why = timesProblem(r.spectrum); !why.empty())
+            return failure(r.format, why);
     }
     if (r.ok && spectrum > 1 && r.entries.size() < spectrum)
         return failure(r.format, "spectrum " + std::to_string(spectrum) +
@@ -162,6 +179,10 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
     if (!(s.liveTime >= 0 && s.realTime >= 0 && std::isfinite(s.liveTime) &&
           std::isfinite(s.realTime))) {
         p.error = "live and real time must be finite and not negative";
+        return p;
+    }
+    if (const std::string why = timesProblem(s); !why.empty()) {
+        p.error = why;
         return p;
     }
     s.title = oneLine(s.title);

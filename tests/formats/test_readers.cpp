@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -488,4 +489,67 @@ TEST(HostileFiles, ManyAttributesAreRefusedByTheirBound) {
     const formats::ReadResult ok = formats::parseSpectrum(few);
     ASSERT_TRUE(ok.ok) << ok.error;
     EXPECT_EQ(ok.spectrum.counts, (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// An energy column that does not rise with the channel, or that no calibration of degree 2
+// describes, would be fitted into a calibration far off: the counts are read without it and a
+// note says why. A live time above the real time is refused.
+TEST(Plausibility, EnergyColumnsAndTimes) {
+    auto csv = [](auto energy) {
+        std::string t = "channel,energy_keV,counts\n";
+        for (int ch = 0; ch < 64; ++ch)
+            t += std::to_string(ch) + "," + std::to_string(energy(ch)) + "," +
+                 std::to_string(ch % 5) + "\n";
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool calibrated;
+        const char* note; // in a note when not calibrated
+    };
+    const Case cases[] = {
+        {"linear", csv([](int ch) { return 2.0 * ch + 10; }), true, ""},
+        {"quadratic_rounded_to_0.01",
+         csv([](int ch) { return std::round((1e-4 * ch * ch + 0.5 * ch) * 100) / 100; }), true, ""},
+        {"two_rows_swapped", csv([](int ch) {
+             return ch == 40 ? 2.0 * 41 : ch == 41 ? 2.0 * 40 : 2.0 * ch;
+         }),
+         false, "does not rise"},
+        {"falling", csv([](int ch) { return 1000.0 - 3 * ch; }), false, "does not rise"},
+        {"a_jump_of_500_keV", csv([](int ch) { return 2.0 * ch + (ch >= 32 ? 500 : 0); }), false,
+         "not a polynomial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const formats::ReadResult r = formats::parseSpectrum(c.text, Format::Csv);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.spectrum.counts.size(), 64u);
+        EXPECT_EQ(r.spectrum.calibration.has_value(), c.calibrated);
+        if (!c.calibrated) {
+            bool noted = false;
+            for (const std::string& n : r.notes) noted |= n.find(c.note) != std::string::npos;
+            EXPECT_TRUE(noted);
+        }
+    }
+
+    const std::pair<const char*, Format> times[] = {
+        {"$SPEC_ID:\nx\n$MEAS_TIM:\n120 100\n$DATA:\n0 1\n1\n2\n", Format::Spe},
+        {"<RadInstrumentData><RadMeasurement id=\"m\"><RealTimeDuration>PT100S"
+         "</RealTimeDuration><Spectrum id=\"s\"><LiveTimeDuration>PT120S</LiveTimeDuration>"
+         "<ChannelData>1 2</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>",
+         Format::N42_2011},
+    };
+    for (const auto& [text, format] : times) {
+        const formats::ReadResult r = formats::parseSpectrum(text, format);
+        EXPECT_FALSE(r.ok) << formats::formatName(format);
+        EXPECT_NE(r.error.find("exceeds the real time"), std::string::npos) << r.error;
+    }
+    // A real time the file does not give (0) is no contradiction.
+    EXPECT_TRUE(formats::parseSpectrum("$MEAS_TIM:\n120 0\n$DATA:\n0 1\n1\n2\n", Format::Spe).ok);
+    formats::Spectrum s;
+    s.counts = {1, 2};
+    s.liveTime = 120;
+    s.realTime = 100;
+    EXPECT_FALSE(formats::prepareForFormat(s, Format::Spe).ok);
 }
