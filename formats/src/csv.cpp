@@ -3,6 +3,7 @@
 #include "formats_impl.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -172,19 +173,48 @@ ReadResult parseCsv(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The energy of a channel as the energy column writes it: six decimals.
+std::string energyText(const Calibration& cal, std::size_t ch) {
+    char buf[512]; // the longest double in %.6f has 317 characters
+    std::snprintf(buf, sizeof buf, "%.6f", cal.energy(double(ch)));
+    return buf;
+}
+
+} // namespace
+
+std::string csvCalibrationProblem(const Calibration& cal, std::size_t n, double tolerance) {
+    std::vector<double> channels, energies;
+    channels.reserve(n);
+    energies.reserve(n);
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        const auto e = parseNumber(energyText(cal, ch));
+        if (!e) return "the energy of channel " + std::to_string(ch) + " is not a finite number";
+        channels.push_back(double(ch));
+        energies.push_back(*e);
+    }
+    if (std::string why = energyColumnProblem(channels, energies); !why.empty()) return why;
+    const auto fitted = fitCalibration(channels, energies);
+    if (!fitted) return "the energy column gives no calibration";
+    if (std::string why = fitProblem(*fitted, channels, energies); !why.empty()) return why;
+    const double last = double(std::max<std::size_t>(n, 1) - 1);
+    for (double ch : {0.0, std::floor(last / 2), last}) {
+        const double d = std::fabs(fitted->energy(ch) - cal.energy(ch));
+        if (!(d <= tolerance))
+            return "the calibration fitted to it is " + numberText(d) + " keV off at channel " +
+                   numberText(ch);
+    }
+    return {};
+}
+
 std::string encodeCsv(const Spectrum& s) {
     std::string out = "channel,energy_keV,counts\r\n";
     out.reserve(s.counts.size() * 24 + 32);
     for (std::size_t ch = 0; ch < s.counts.size(); ++ch) {
-        char buf[96];
-        if (s.calibration)
-            std::snprintf(buf, sizeof buf, "%zu,%.6f,%llu\r\n", ch,
-                          s.calibration->energy(double(ch)),
-                          static_cast<unsigned long long>(s.counts[ch]));
-        else
-            std::snprintf(buf, sizeof buf, "%zu,,%llu\r\n", ch,
-                          static_cast<unsigned long long>(s.counts[ch]));
-        out += buf;
+        out += std::to_string(ch) + ",";
+        if (s.calibration) out += energyText(*s.calibration, ch);
+        out += "," + std::to_string(s.counts[ch]) + "\r\n";
     }
     return out;
 }

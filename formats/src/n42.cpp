@@ -293,9 +293,12 @@ std::optional<Calibration> calibration2006(const Node& cal, std::string& error) 
 }
 
 std::string remarksOf(const Node& n) {
+    // One line per Remark, an empty one included (an empty title before remarks stays empty).
     std::string out;
+    bool first = true;
     for (const Node* r : n.all("Remark")) {
-        if (!out.empty()) out += '\n';
+        if (!first) out += '\n';
+        first = false;
         out += std::string(trim(r->text));
     }
     return out;

@@ -155,10 +155,32 @@ ReadResult readSpectrumFile(const std::string& path, std::optional<Format> forma
 
 namespace {
 
+// Text every format holds: valid UTF-8 (other bytes become U+FFFD) without control characters
+// (they become spaces; with `lines`, line ends stay) nor the non-characters U+FFFE and U+FFFF,
+// which XML cannot carry.
+std::string plainText(std::string_view s, bool lines) {
+    QString t = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    for (QChar& c : t) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && !(lines && u == '\n')) || u == 0x7f || (u >= 0x80 && u < 0xa0) ||
+            u == 0xfffe || u == 0xffff)
+            c = QLatin1Char(' ');
+    }
+    return t.toStdString();
+}
+
 std::string oneLine(std::string_view s) {
-    std::string out(trim(s));
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
+    return std::string(trim(plainText(s, false)));
+}
+
+// Remarks: plain lines, each trimmed as the readers trim them, without empty lines at the end.
+std::string remarkLines(std::string_view s) {
+    const std::string plain = plainText(s, true);
+    std::vector<std::string> lines;
+    for (std::string_view l : splitLines(plain)) lines.emplace_back(trim(l));
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -185,7 +207,11 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
         p.error = why;
         return p;
     }
-    s.title = oneLine(s.title);
+    const std::string title = oneLine(s.title), remarks = remarkLines(s.remarks);
+    if (title != s.title)
+        p.notes.push_back("the title is kept as one line of text without control characters");
+    s.title = title;
+    s.remarks = remarks;
     auto lose = [&](bool has, const char* what) {
         if (has)
             p.notes.push_back(std::string(formatName(format)) + " files hold no " + what +
@@ -215,6 +241,12 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
         }
         lose(!s.remarks.empty(), "remarks");
         s.remarks.clear();
+        if (format == Format::Dat && s.calibration && !fitsFloats(*s.calibration)) {
+            p.error = calibrationFloatNote(*s.calibration);
+            p.error.resize(p.error.find(';'));
+            p.error += "; the file cannot hold them";
+            return p;
+        }
         if (format == Format::Dat) {
             const double unit = timeUnitSeconds(record.record.phaTimeUnit);
             pr.time = unit / 2 + 1e-9 * std::max(s.liveTime, s.realTime);
@@ -237,6 +269,11 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
                                   " ROIs left out (at most 99 inside the spectrum are held)");
             s.rois = kept;
         } else {
+            constexpr double kMaxSeconds = 4294967295.0;
+            if (!(std::round(std::max(s.liveTime, s.realTime)) <= kMaxSeconds)) {
+                p.error = "asc files hold live and real time in whole seconds up to 4294967295 s";
+                return p;
+            }
             pr.time = 0.5 + 1e-9 * std::max(s.liveTime, s.realTime);
             if (s.liveTime != std::round(s.liveTime) || s.realTime != std::round(s.realTime))
                 p.notes.push_back("asc files hold whole seconds: live and real time rounded");
@@ -255,6 +292,16 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             lose(!s.rois.empty(), "ROIs");
             s.rois.clear();
         }
+        constexpr double kCsvEnergy = 1e-5; // six decimals, refitted
+        if (format == Format::Csv && s.calibration) {
+            if (const std::string why =
+                    csvCalibrationProblem(*s.calibration, s.counts.size(), kCsvEnergy);
+                !why.empty()) {
+                p.notes.push_back("csv files hold the calibration as an energy column, and " + why +
+                                  "; the calibration is left out");
+                s.calibration.reset();
+            }
+        }
         if (format == Format::Csv) {
             lose(s.liveTime != 0 || s.realTime != 0, "live or real time");
             lose(s.start.has_value(), "start time");
@@ -266,7 +313,7 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             s.remarks.clear();
             pr.times = false;
             pr.start = false;
-            pr.energy = 1e-5; // six decimals, refitted
+            pr.energy = kCsvEnergy;
             pr.coefficientRel = 0;
         }
     }

@@ -35,6 +35,19 @@ bool toUnits(double seconds, int unit, uint32_t& out) {
 
 } // namespace
 
+bool fitsFloats(const Calibration& c) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    for (double v : {c.a, c.b, c.c})
+        if (!(std::fabs(v) <= kMax)) return false;
+    return true;
+}
+
+std::string calibrationFloatNote(const Calibration& c) {
+    return "the calibration coefficients (" + shortestText(c.a) + ", " + shortestText(c.b) + ", " +
+           shortestText(c.c) +
+           ") exceed the 32-bit floats of the suite's record; the calibration is left out";
+}
+
 std::string timeChannelNote(const Spectrum& s) {
     uint64_t dropped = 0;
     for (std::size_t ch = 0; ch < std::min<std::size_t>(kTimeChannels, s.counts.size()); ++ch)
@@ -101,7 +114,9 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     } else {
         mca::stampStartTime(r, mca::LocalDateTime{});
     }
-    if (s.calibration) {
+    if (s.calibration && !fitsFloats(*s.calibration)) {
+        out.notes.push_back(calibrationFloatNote(*s.calibration));
+    } else if (s.calibration) {
         r.energyA = float(s.calibration->a);
         r.energyB = float(s.calibration->b);
         r.energyC = float(s.calibration->c);
@@ -157,7 +172,10 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
     const DateTime start{r.startYear, r.startMonth,  r.startDay,
                          r.startHour, r.startMinute, r.startSecond};
     if (isValid(start)) s.start = start;
-    if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
+    if (!std::isfinite(r.energyA) || !std::isfinite(r.energyB) || !std::isfinite(r.energyC))
+        out.notes.push_back("the calibration coefficients are not all finite numbers; the "
+                            "spectrum is read without a calibration");
+    else if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
         s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
     s.title = mca::fromCp932(mca::fieldText(r.comment)).toStdString();
     for (int k = 1; k < mca::kRoiTableSize; ++k) {

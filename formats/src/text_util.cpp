@@ -134,7 +134,11 @@ std::optional<double> parseDuration(std::string_view s) {
 }
 
 std::string durationText(double seconds) {
-    return "PT" + numberText(seconds) + "S";
+    // Without an exponent, which a duration has no place for: the shortest fixed-point text that
+    // reads back as exactly `seconds` (long for very large or very small values, but exact).
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+    return "PT" + (ec == std::errc() ? std::string(buf, end) : std::string("0")) + "S";
 }
 
 std::optional<Calibration> fitCalibration(std::span<const double> x, std::span<const double> y) {

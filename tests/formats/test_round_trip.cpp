@@ -292,4 +292,55 @@ TEST(ExportChecked, AFailedCheckKeepsThePreviousFile) {
     }
 }
 
+// Values a writer once wrote in a form its own reader refused (a duration with an exponent, an
+// empty title before remarks, a coefficient beyond a 32-bit float): each is now written so that
+// it reads back equal, or refused before writing with the reason.
+TEST(ExportChecked, WritesFaithfullyOrRefusesBeforeWriting) {
+    struct Case {
+        const char* name;
+        double time;
+        const char* title;
+        const char* remarks;
+        double a;
+    };
+    const Case cases[] = {
+        {"duration_1.18e22", 1.18e22, "t", "", 0},
+        {"duration_1.0051e-298", 1.0051e-298, "t", "", 0},
+        {"empty_title_and_remarks", 10, "", "rem1\nrem2", 0},
+        {"control_characters_in_the_title", 10, "a\x01b\x7f\xba", "", 0},
+        {"coefficient_beyond_float", 10, "t", "", 1e300},
+        {"seconds_beyond_32_bits", 6144444444.0, "t", "", 0},
+    };
+    for (const Case& c : cases)
+        for (Format f : kWritable) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::string(formats::formatName(f)));
+            testutil::TempDir dir;
+            formats::Spectrum s = makeSpectrum(64, Counts::Small);
+            s.liveTime = s.realTime = c.time;
+            s.title = c.title;
+            s.remarks = c.remarks;
+            s.calibration->a = c.a;
+            const std::string path = dir.file("x." + std::string(formats::formatName(f)));
+            const formats::RoundTripResult r = formats::exportChecked(s, path, f);
+            if (!r.ok) {
+                // Refused before writing, with the reason: never a file its reader refuses.
+                EXPECT_EQ(r.error.find("reading the written file back"), std::string::npos)
+                    << r.error;
+                EXPECT_EQ(r.error.find("cannot be encoded"), std::string::npos) << r.error;
+                EXPECT_TRUE(r.comparison.equal) << r.summary();
+                EXPECT_FALSE(r.error.empty());
+                EXPECT_FALSE(std::filesystem::exists(path));
+                continue;
+            }
+            const formats::ReadResult back = formats::readSpectrumFile(path, f);
+            ASSERT_TRUE(back.ok) << back.error;
+            if (f == Format::Spe || f == Format::N42_2006 || f == Format::N42_2011)
+                EXPECT_EQ(back.spectrum.liveTime, c.time); // exactly
+            if (std::string(c.name) == "empty_title_and_remarks" && f != Format::Csv)
+                EXPECT_EQ(back.spectrum.title, "");
+            if (std::string(c.name) == "coefficient_beyond_float" && f == Format::Dat)
+                ADD_FAILURE() << "a coefficient of 1e300 cannot be held by a 32-bit float";
+        }
+}
+
 } // namespace

@@ -33,6 +33,9 @@ struct SuiteSpectrum {
 // padded to a suite size first (notes say so). Times are stored in 10 ms units while they fit, else
 // in seconds or 10 s. Fails when a count exceeds 2147483647 after combining.
 SuiteSpectrum toSuiteRecord(Spectrum spectrum);
+// Whether every coefficient fits the record's 32-bit floats, and the note when one does not.
+bool fitsFloats(const Calibration& calibration);
+std::string calibrationFloatNote(const Calibration& calibration);
 // The note for counts in channels 0 and 1 that a suite record leaves out, "" when they hold none.
 std::string timeChannelNote(const Spectrum& spectrum);
 
