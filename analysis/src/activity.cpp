@@ -72,7 +72,9 @@ SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int3
     s.fwhmB = record.fwhmB;
     s.peakSearch = record.peakSearch;
     s.counts.assign(mca::kMaxChannels, 0);
-    for (int c = 0; c < s.channels && c < static_cast<int>(counts.size()); ++c)
+    // Channels 0 and 1 of a PHA slot hold the live and real time in the suite's files: not
+    // counts.
+    for (int c = 2; c < s.channels && c < static_cast<int>(counts.size()); ++c)
         s.counts[c] = std::max(counts[c], 0);
     out.spectrum = std::move(s);
     return out;

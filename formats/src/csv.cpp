@@ -3,16 +3,22 @@
 #include "formats_impl.h"
 #include "text_util.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace formats::detail {
 
 namespace {
 
+// At most kMaxColumns + 1 fields: a line with more is refused whatever their number, so a line
+// of a million commas stores four fields, not a million.
+constexpr std::size_t kMaxColumns = 3;
+
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i)
+    for (std::size_t i = 0; i <= line.size() && out.size() <= kMaxColumns; ++i)
         if (i == line.size() || line[i] == ',' || line[i] == ';' || line[i] == '\t') {
             std::string_view f = trim(line.substr(start, i - start));
             if (f.size() >= 2 && f.front() == '"' && f.back() == '"') f = f.substr(1, f.size() - 2);
@@ -20,6 +26,35 @@ std::vector<std::string_view> fields(std::string_view line) {
             start = i + 1;
         }
     return out;
+}
+
+// An energy column rises with the channel; "" or what is wrong with it.
+std::string energyColumnProblem(const std::vector<double>& channels,
+                                const std::vector<double>& energies) {
+    for (std::size_t i = 1; i < energies.size(); ++i)
+        if (!(energies[i] > energies[i - 1]))
+            return "the energy column does not rise with the channel (channel " +
+                   numberText(channels[i]) + ": " + numberText(energies[i]) + " keV after " +
+                   numberText(energies[i - 1]) + " keV)";
+    return {};
+}
+
+// The fitted calibration must give back every energy of the column within half a channel's
+// width: otherwise the column is not a calibration of this form and the fit would be off.
+std::string fitProblem(const Calibration& cal, const std::vector<double>& channels,
+                       const std::vector<double>& energies) {
+    if (energies.size() < 2) return {};
+    const double width =
+        (energies.back() - energies.front()) / (channels.back() - channels.front());
+    double worst = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        const double d = std::fabs(cal.energy(channels[i]) - energies[i]);
+        if (!(d <= worst)) worst = d, at = i;
+    }
+    if (worst <= width / 2) return {};
+    return "the energy column is not a polynomial of degree 2 in the channel (the fit is " +
+           numberText(worst) + " keV off at channel " + numberText(channels[at]) + ")";
 }
 
 } // namespace
@@ -34,16 +69,18 @@ ReadResult parseCsv(std::string_view text) {
     std::size_t lineNo = 0;
     bool emptyEnergy = false;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    for (std::string_view line : splitLines(text)) {
+    LineCursor lines(text);
+    for (std::string_view line; lines.next(line);) {
         ++lineNo;
         const std::string_view t = trim(line);
         if (t.empty() || t.front() == '#') continue;
         const auto f = fields(t);
         if (columns == 0) {
             columns = f.size();
-            if (columns < 1 || columns > 3)
+            if (columns < 1 || columns > kMaxColumns)
                 return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
-                                                std::to_string(columns) +
+                                                (columns > kMaxColumns ? std::string("more than 3")
+                                                                       : std::to_string(columns)) +
                                                 " columns; 1, 2 or 3 are read");
             bool header = false;
             for (auto v : f)
@@ -76,8 +113,9 @@ ReadResult parseCsv(std::string_view text) {
         }
         if (f.size() != columns)
             return failure(Format::Csv, "line " + std::to_string(lineNo) + ": " +
-                                            std::to_string(f.size()) + " fields, " +
-                                            std::to_string(columns) + " expected");
+                                            (f.size() > kMaxColumns ? std::string("more than 3")
+                                                                    : std::to_string(f.size())) +
+                                            " fields, " + std::to_string(columns) + " expected");
         if (s.counts.size() >= kMaxReadChannels)
             return failure(Format::Csv,
                            "more than " + std::to_string(kMaxReadChannels) + " channels");
@@ -115,9 +153,19 @@ ReadResult parseCsv(std::string_view text) {
     if (!energies.empty()) {
         if (emptyEnergy)
             return failure(Format::Csv, "the energy column is filled on some lines only");
-        s.calibration = fitCalibration(channels, energies);
-        if (!s.calibration) return failure(Format::Csv, "the energy column gives no calibration");
-        out.notes.push_back("calibration fitted to the energy column");
+        std::string why = energyColumnProblem(channels, energies);
+        if (why.empty()) {
+            s.calibration = fitCalibration(channels, energies);
+            if (!s.calibration)
+                return failure(Format::Csv, "the energy column gives no calibration");
+            why = fitProblem(*s.calibration, channels, energies);
+        }
+        if (why.empty()) {
+            out.notes.push_back("calibration fitted to the energy column");
+        } else {
+            s.calibration.reset();
+            out.notes.push_back(why + "; the counts are read without a calibration");
+        }
     }
     out.notes.push_back("a CSV file holds no live or real time and no start time");
     out.ok = true;
@@ -125,19 +173,48 @@ ReadResult parseCsv(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The energy of a channel as the energy column writes it: six decimals.
+std::string energyText(const Calibration& cal, std::size_t ch) {
+    char buf[512]; // the longest double in %.6f has 317 characters
+    std::snprintf(buf, sizeof buf, "%.6f", cal.energy(double(ch)));
+    return buf;
+}
+
+} // namespace
+
+std::string csvCalibrationProblem(const Calibration& cal, std::size_t n, double tolerance) {
+    std::vector<double> channels, energies;
+    channels.reserve(n);
+    energies.reserve(n);
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        const auto e = parseNumber(energyText(cal, ch));
+        if (!e) return "the energy of channel " + std::to_string(ch) + " is not a finite number";
+        channels.push_back(double(ch));
+        energies.push_back(*e);
+    }
+    if (std::string why = energyColumnProblem(channels, energies); !why.empty()) return why;
+    const auto fitted = fitCalibration(channels, energies);
+    if (!fitted) return "the energy column gives no calibration";
+    if (std::string why = fitProblem(*fitted, channels, energies); !why.empty()) return why;
+    const double last = double(std::max<std::size_t>(n, 1) - 1);
+    for (double ch : {0.0, std::floor(last / 2), last}) {
+        const double d = std::fabs(fitted->energy(ch) - cal.energy(ch));
+        if (!(d <= tolerance))
+            return "the calibration fitted to it is " + numberText(d) + " keV off at channel " +
+                   numberText(ch);
+    }
+    return {};
+}
+
 std::string encodeCsv(const Spectrum& s) {
     std::string out = "channel,energy_keV,counts\r\n";
     out.reserve(s.counts.size() * 24 + 32);
     for (std::size_t ch = 0; ch < s.counts.size(); ++ch) {
-        char buf[96];
-        if (s.calibration)
-            std::snprintf(buf, sizeof buf, "%zu,%.6f,%llu\r\n", ch,
-                          s.calibration->energy(double(ch)),
-                          static_cast<unsigned long long>(s.counts[ch]));
-        else
-            std::snprintf(buf, sizeof buf, "%zu,,%llu\r\n", ch,
-                          static_cast<unsigned long long>(s.counts[ch]));
-        out += buf;
+        out += std::to_string(ch) + ",";
+        if (s.calibration) out += energyText(*s.calibration, ch);
+        out += "," + std::to_string(s.counts[ch]) + "\r\n";
     }
     return out;
 }

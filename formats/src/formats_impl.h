@@ -22,6 +22,10 @@ std::string encodeAscii(const Spectrum& s, std::string_view fileName);
 std::string encodeSpe(const Spectrum& s);
 std::string encodeN42(const Spectrum& s, bool schema2011);
 std::string encodeCsv(const Spectrum& s);
+// Why the energy column that encodeCsv writes for `cal` over `channels` channels would not read
+// back as a calibration within `tolerance` keV at the first, middle and last channel (it does
+// not rise, it is not finite, ...), "" when it would.
+std::string csvCalibrationProblem(const Calibration& cal, std::size_t channels, double tolerance);
 
 ReadResult failure(Format f, std::string reason);
 

@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -47,14 +48,65 @@ struct Node {
 
 constexpr std::size_t kMaxElements = 1u << 20; // a 65536-channel pocket file has 65536 + a few
 constexpr int kMaxDepth = 64;
+// 65536 channels of 20-digit counts are 1.4 MB of text.
+constexpr std::size_t kMaxElementText = 8u << 20;
 
 struct Tree {
     std::unique_ptr<Node> root;
     std::string error;
 };
 
+// N42 and pocket elements have a handful of attributes; the XML reader checks each attribute
+// against all before it, so thousands on one element would cost quadratic time.
+constexpr std::size_t kMaxAttributes = 64;
+
+// One linear pass over the markup before the XML reader sees it: "" or why the file is refused.
+std::string markupBounds(std::string_view b) {
+    std::size_t i = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t e = b.find(end, i);
+        i = e == std::string_view::npos ? b.size() : e + end.size();
+    };
+    while ((i = b.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = b.substr(i);
+        if (rest.starts_with("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            i += 2;
+            skipPast(">");
+        } else {
+            std::size_t attributes = 0;
+            char quote = 0;
+            for (++i; i < b.size(); ++i) {
+                const char c = b[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > kMaxAttributes)
+                        return "an XML element has more than " + std::to_string(kMaxAttributes) +
+                               " attributes";
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+    }
+    return {};
+}
+
 Tree parseTree(std::string_view bytes) {
     Tree tree;
+    tree.error = markupBounds(bytes);
+    if (!tree.error.empty()) return tree;
     const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QXmlStreamReader xml(data);
     // Entities are never expanded: a DTD is refused below, and this keeps any resolver out.
@@ -97,7 +149,13 @@ Tree parseTree(std::string_view bytes) {
             --depth;
             if (current) current = current->parent;
         } else if (token == QXmlStreamReader::Characters && current) {
-            current->text += xml.text().toString().toStdString();
+            const QStringView text = xml.text();
+            if (current->text.size() + std::size_t(text.size()) > kMaxElementText) {
+                tree.error = "<" + current->name + "> holds more than " +
+                             std::to_string(kMaxElementText >> 20) + " MB of text";
+                return tree;
+            }
+            current->text += text.toString().toStdString();
         }
     }
     if (xml.hasError()) {
@@ -122,7 +180,9 @@ std::optional<uint64_t> countValue(std::string_view w) {
 std::optional<std::vector<uint64_t>> channelData(const std::string& text, bool countedZeroes,
                                                  std::string& error) {
     std::vector<uint64_t> counts;
-    const auto words = splitWords(text);
+    // Every word adds a channel or, with CountedZeroes, half one at the least: one word more
+    // than twice the channel limit already exceeds it, whatever follows.
+    const auto words = splitWords(text, 2 * kMaxReadChannels + 1);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto v = countValue(words[i]);
         if (!v) {
@@ -156,9 +216,20 @@ std::optional<std::vector<uint64_t>> channelData(const std::string& text, bool c
     return counts;
 }
 
+std::size_t wordCount(std::string_view text) {
+    std::size_t n = 0;
+    forEachWord(text, [&n](std::string_view) { return ++n, true; });
+    return n;
+}
+
 std::vector<double> numberList(const std::string& text, bool* bad = nullptr) {
     std::vector<double> out;
-    for (std::string_view w : splitWords(text)) {
+    const auto words = splitWords(text, kMaxReadChannels + 2);
+    if (words.size() > kMaxReadChannels + 1) {
+        if (bad) *bad = true;
+        return {};
+    }
+    for (std::string_view w : words) {
         const auto v = parseNumber(w);
         if (!v) {
             if (bad) *bad = true;
@@ -222,9 +293,12 @@ std::optional<Calibration> calibration2006(const Node& cal, std::string& error) 
 }
 
 std::string remarksOf(const Node& n) {
+    // One line per Remark, an empty one included (an empty title before remarks stays empty).
     std::string out;
+    bool first = true;
     for (const Node* r : n.all("Remark")) {
-        if (!out.empty()) out += '\n';
+        if (!first) out += '\n';
+        first = false;
         out += std::string(trim(r->text));
     }
     return out;
@@ -403,18 +477,43 @@ void collectPocket(const Node& root, std::vector<Candidate>& out) {
 
 } // namespace
 
-std::optional<Format> xmlFormat(std::string_view bytes) {
-    // The root element's name, without reading the whole document.
-    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    QXmlStreamReader xml(data);
-    while (!xml.atEnd()) {
-        const auto t = xml.readNext();
-        if (t == QXmlStreamReader::DTD) continue;
-        if (t == QXmlStreamReader::StartElement) {
-            const QString n = xml.name().toString();
-            if (n == QLatin1String("N42InstrumentData")) return Format::N42_2006;
-            if (n == QLatin1String("RadInstrumentData")) return Format::N42_2011;
-            if (n == QLatin1String("ResultDataFile")) return Format::PocketXml;
+std::optional<Format> xmlFormat(std::string_view b) {
+    // The root element's name, read from the bytes up to it: the declaration, comments,
+    // processing instructions and a document type declaration are skipped, nothing else is read.
+    std::size_t i = b.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t e = b.find(end, i);
+        i = e == std::string_view::npos ? b.size() : e + end.size();
+    };
+    while (i < b.size()) {
+        const char c = b[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '<') return std::nullopt;
+        const std::string_view rest = b.substr(i);
+        if (rest.starts_with("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (rest.starts_with("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (rest.starts_with("<!")) {
+            // A document type declaration, with an internal subset in brackets.
+            const std::size_t close = b.find('>', i);
+            const std::size_t open = b.find('[', i);
+            i += 2;
+            skipPast(open != std::string_view::npos && open < close ? "]>" : ">");
+        } else {
+            std::size_t end = i + 1;
+            while (end < b.size() && !std::strchr(" \t\r\n/>", b[end])) ++end;
+            std::string_view name = b.substr(i + 1, end - i - 1);
+            if (const auto colon = name.find(':'); colon != std::string_view::npos)
+                name.remove_prefix(colon + 1);
+            if (name == "N42InstrumentData") return Format::N42_2006;
+            if (name == "RadInstrumentData") return Format::N42_2011;
+            if (name == "ResultDataFile") return Format::PocketXml;
             return std::nullopt;
         }
     }
@@ -449,9 +548,8 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     // the number of values (CountedZeroes lists are expanded for the one read).
     for (const Candidate& c : cands) {
         SpectrumEntry e = c.entry;
-        e.channels = c.declaredChannels
-                         ? c.declaredChannels
-                         : (c.countedZeroes ? 0 : splitWords(c.channelData->text).size());
+        e.channels = c.declaredChannels ? c.declaredChannels
+                                        : (c.countedZeroes ? 0 : wordCount(c.channelData->text));
         if (c.channelData->name == "Spectrum") // pocket files: one DataPoint per channel
             e.channels = c.channelData->all("DataPoint").size();
         out.entries.push_back(e);

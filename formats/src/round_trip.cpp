@@ -2,13 +2,58 @@
 
 #include "text_util.h"
 
+#include "common/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 namespace formats {
 
 namespace {
+
+// A file written beside its final name; removed unless renamed into place.
+struct TempFile {
+    std::string path;
+    ~TempFile() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    // 0 or the errno.
+    int create(const std::string& finalPath, const std::string& bytes) {
+        const std::size_t slash = finalPath.rfind('/');
+        std::string name = slash == std::string::npos
+                               ? "." + finalPath
+                               : finalPath.substr(0, slash + 1) + "." + finalPath.substr(slash + 1);
+        name += ".XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return errno;
+        path = name;
+        mca::DataFile file(fd);
+        // mkostemp creates the file for the owner only; the file gets the permissions of any
+        // created data file.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) return errno;
+        if (!file.write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
+            return file.error();
+        if (::fsync(fd) != 0) return errno;
+        if (!file.close()) return file.error();
+        return 0;
+    }
+    // rename() replaces the name itself: a link there is replaced, never followed.
+    int renameTo(const std::string& finalPath) {
+        if (::rename(path.c_str(), finalPath.c_str()) != 0) return errno;
+        path.clear();
+        return 0;
+    }
+};
 
 constexpr std::size_t kListed = 5; // differences listed per kind
 
@@ -36,6 +81,10 @@ Comparison compareSpectra(const Spectrum& e, const Spectrum& a, const Precision&
     }
     if (c.channelsDiffering > kListed)
         differ(std::to_string(c.channelsDiffering) + " channels differ in all");
+    c.total = e.total();
+    if (c.channelsDiffering == 0 && a.total() != c.total) // beyond the channels compared
+        differ("total " + std::to_string(a.total()) + " counts read back, " +
+               std::to_string(c.total) + " written");
     if (p.times) {
         c.liveTimeDifference = a.liveTime - e.liveTime;
         c.realTimeDifference = a.realTime - e.realTime;
@@ -86,7 +135,8 @@ std::string RoundTripResult::summary() const {
     }
     for (const std::string& n : notes) out << "note: " << n << "\n";
     if (ok) {
-        out << "round trip checked: " << comparison.channelsCompared << " channels equal";
+        out << "round trip checked: " << comparison.channelsCompared << " channels equal, total "
+            << comparison.total << " counts";
         std::vector<std::string> fields;
         if (precision.times)
             fields.push_back("live time " + detail::numberText(comparison.liveTimeDifference) +
@@ -112,20 +162,35 @@ RoundTripResult exportChecked(const Spectrum& spectrum, const std::string& path,
     RoundTripResult r;
     r.format = format;
     r.path = path;
-    const WriteResult w = writeSpectrumFile(path, spectrum, format);
-    r.notes = w.prepared.notes;
-    r.precision = w.prepared.precision;
-    if (!w.ok) {
-        r.error = w.error;
+    const Prepared prepared = prepareForFormat(spectrum, format);
+    r.notes = prepared.notes;
+    r.precision = prepared.precision;
+    if (!prepared.ok) {
+        r.error = prepared.error;
         return r;
     }
-    const ReadResult back = readSpectrumFile(path, format);
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string bytes = encodeSpectrum(prepared.stored, format, name, &r.error);
+    if (bytes.empty()) return r;
+    // A new file beside the old one, checked, and renamed into place only when it reads back
+    // equal: a failed check leaves the previous file as it was.
+    TempFile temp;
+    if (const int err = temp.create(path, bytes); err != 0) {
+        r.error = std::strerror(err);
+        return r;
+    }
+    const ReadResult back = readSpectrumFile(temp.path, format);
     if (!back.ok) {
         r.error = "reading the written file back: " + back.error;
         return r;
     }
-    r.comparison = compareSpectra(w.prepared.stored, back.spectrum, w.prepared.precision);
-    r.ok = r.comparison.equal;
+    r.comparison = compareSpectra(prepared.stored, back.spectrum, prepared.precision);
+    if (!r.comparison.equal) return r;
+    if (const int err = temp.renameTo(path); err != 0) {
+        r.error = std::strerror(err);
+        return r;
+    }
+    r.ok = true;
     return r;
 }
 

@@ -13,19 +13,36 @@ struct Section {
     std::vector<std::string_view> lines;
 };
 
-std::vector<Section> sections(std::string_view text) {
+// Bounds on what is stored, checked while reading: a section holds at most one line per channel
+// the reader takes and a few more, and a file has at most kMaxSections sections.
+constexpr std::size_t kMaxSectionLines = kMaxReadChannels + 64;
+constexpr std::size_t kMaxSections = 256;
+
+// Nothing with `error` set when a bound is exceeded.
+std::optional<std::vector<Section>> sections(std::string_view text, std::string& error) {
     std::vector<Section> out;
-    for (std::string_view line : splitLines(text)) {
+    LineCursor lines(text);
+    for (std::string_view line; lines.next(line);) {
         // A section starts at a "$" in the first column; text lines that begin with "$" are
         // written with a space before it.
         const std::string_view t = trim(line);
         if (!line.empty() && line.front() == '$') {
             std::string_view name = t.substr(1);
             if (const auto colon = name.find(':'); colon != name.npos) name = name.substr(0, colon);
-            out.push_back({std::string(trim(name)), {}});
+            if (out.size() == kMaxSections) {
+                error = "more than " + std::to_string(kMaxSections) + " sections";
+                return std::nullopt;
+            }
+            out.push_back({std::string(trim(name.substr(0, 64))), {}});
             continue;
         }
-        if (!out.empty()) out.back().lines.push_back(line);
+        if (out.empty()) continue;
+        if (out.back().lines.size() == kMaxSectionLines) {
+            error = "$" + out.back().name + ": more than " + std::to_string(kMaxSectionLines) +
+                    " lines";
+            return std::nullopt;
+        }
+        out.back().lines.push_back(line);
     }
     return out;
 }
@@ -44,7 +61,10 @@ std::string joinLines(const std::vector<std::string_view>& lines) {
 } // namespace
 
 ReadResult parseSpe(std::string_view text) {
-    const std::vector<Section> secs = sections(text);
+    std::string error;
+    const std::optional<std::vector<Section>> read = sections(text, error);
+    if (!read) return failure(Format::Spe, error);
+    const std::vector<Section>& secs = *read;
     ReadResult out;
     out.format = Format::Spe;
     Spectrum& s = out.spectrum;
@@ -66,8 +86,8 @@ ReadResult parseSpe(std::string_view text) {
                 if (!dropped.empty()) out.notes.push_back(startTimeNote(dropped));
             }
         } else if (sec.name == "MEAS_TIM") {
-            const auto w =
-                sec.lines.empty() ? std::vector<std::string_view>{} : splitWords(sec.lines.front());
+            const auto w = sec.lines.empty() ? std::vector<std::string_view>{}
+                                             : splitWords(sec.lines.front(), 4);
             const auto live = w.size() >= 2 ? parseNumber(w[0]) : std::nullopt;
             const auto real = w.size() >= 2 ? parseNumber(w[1]) : std::nullopt;
             if (!live || !real || *live < 0 || *real < 0)
@@ -76,8 +96,8 @@ ReadResult parseSpe(std::string_view text) {
             s.realTime = *real;
         } else if (sec.name == "DATA") {
             if (haveData) return failure(Format::Spe, "$DATA appears twice");
-            const auto range =
-                sec.lines.empty() ? std::vector<std::string_view>{} : splitWords(sec.lines.front());
+            const auto range = sec.lines.empty() ? std::vector<std::string_view>{}
+                                                 : splitWords(sec.lines.front(), 4);
             const auto first = range.size() >= 2 ? parseCount(range[0]) : std::nullopt;
             const auto last = range.size() >= 2 ? parseCount(range[1]) : std::nullopt;
             if (!first || !last || *last < *first)
@@ -92,18 +112,21 @@ ReadResult parseSpe(std::string_view text) {
                                     "; channels are counted from it");
             s.counts.clear();
             s.counts.reserve(n);
-            for (std::size_t i = 1; i < sec.lines.size(); ++i)
-                for (std::string_view w : splitWords(sec.lines[i])) {
+            std::string bad;
+            for (std::size_t i = 1; i < sec.lines.size() && bad.empty(); ++i)
+                forEachWord(sec.lines[i], [&](std::string_view w) {
                     const auto v = parseCount(w);
                     if (!v)
-                        return failure(Format::Spe, "$DATA: \"" + std::string(w) +
-                                                        "\" is not a count (channel " +
-                                                        std::to_string(s.counts.size()) + ")");
-                    if (s.counts.size() == n)
-                        return failure(Format::Spe, "$DATA: more counts than the " +
-                                                        std::to_string(n) + " channels declared");
-                    s.counts.push_back(*v);
-                }
+                        bad = "$DATA: \"" + std::string(w.substr(0, 40)) +
+                              "\" is not a count (channel " + std::to_string(s.counts.size()) + ")";
+                    else if (s.counts.size() == n)
+                        bad = "$DATA: more counts than the " + std::to_string(n) +
+                              " channels declared";
+                    else
+                        s.counts.push_back(*v);
+                    return bad.empty();
+                });
+            if (!bad.empty()) return failure(Format::Spe, bad);
             if (s.counts.size() != n)
                 return failure(Format::Spe, "$DATA: " + std::to_string(n) + " channels declared, " +
                                                 std::to_string(s.counts.size()) + " counts found");
@@ -111,14 +134,20 @@ ReadResult parseSpe(std::string_view text) {
         } else if (sec.name == "ROI") {
             // Whole channel numbers only: a count and then as many first/last pairs.
             std::vector<uint64_t> v;
-            for (std::string_view line : sec.lines)
-                for (std::string_view w : splitWords(line)) {
+            std::string bad;
+            for (std::size_t i = 0; i < sec.lines.size() && bad.empty(); ++i)
+                forEachWord(sec.lines[i], [&](std::string_view w) {
                     const auto c = parseCount(w);
                     if (!c || *c > kMaxReadChannels)
-                        return failure(Format::Spe, "$ROI: \"" + std::string(w.substr(0, 20)) +
-                                                        "\" is not a channel number");
-                    v.push_back(*c);
-                }
+                        bad = "$ROI: \"" + std::string(w.substr(0, 20)) +
+                              "\" is not a channel number";
+                    else if (v.size() > 2 * kMaxReadChannels)
+                        bad = "$ROI: more than " + std::to_string(kMaxReadChannels) + " ROIs";
+                    else
+                        v.push_back(*c);
+                    return bad.empty();
+                });
+            if (!bad.empty()) return failure(Format::Spe, bad);
             if (v.empty() || v.size() < 1 + 2 * v[0])
                 return failure(Format::Spe, "$ROI: a count line and first/last pairs expected");
             for (std::size_t k = 0; k < v[0]; ++k)
@@ -131,7 +160,7 @@ ReadResult parseSpe(std::string_view text) {
                 return failure(Format::Spe, "$MCA_CAL: a count of 2 or 3 and the coefficients "
                                             "expected");
             std::vector<double> k;
-            for (std::string_view w : splitWords(sec.lines[1])) {
+            for (std::string_view w : splitWords(sec.lines[1], 4)) {
                 const auto v = parseNumber(w);
                 if (!v) break; // the unit
                 k.push_back(*v);
@@ -146,7 +175,7 @@ ReadResult parseSpe(std::string_view text) {
         } else if (sec.name == "ENER_FIT") {
             if (haveMcaCal || sec.lines.empty()) continue;
             std::vector<double> k;
-            for (std::string_view w : splitWords(sec.lines.front())) {
+            for (std::string_view w : splitWords(sec.lines.front(), 4)) {
                 const auto v = parseNumber(w);
                 if (!v) return failure(Format::Spe, "$ENER_FIT: coefficients expected");
                 k.push_back(*v);

@@ -83,6 +83,19 @@ Format detectFormat(std::string_view bytes, std::string_view fileName) {
     return byName.value_or(Format::Csv);
 }
 
+namespace {
+
+// Live time is the part of the real time the detector was open: never more (a real time of 0 is
+// one the file does not give).
+std::string timesProblem(const Spectrum& s) {
+    if (s.realTime > 0 && s.liveTime > s.realTime * (1 + 1e-9) + 1e-6)
+        return "the live time " + numberText(s.liveTime) + " s exceeds the real time " +
+               numberText(s.realTime) + " s";
+    return {};
+}
+
+} // namespace
+
 ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, std::size_t spectrum,
                          std::string_view fileName) {
     const Format f = format.value_or(detectFormat(bytes, fileName));
@@ -109,6 +122,10 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
             return failure(f, "the file is " + std::string(formatName(r.format)) + ", not " +
                                   std::string(formatName(f)));
         break;
+    }
+    if (r.ok) {
+        if (const std::string why = timesProblem(r.spectrum); !why.empty())
+            return failure(r.format, why);
     }
     if (r.ok && spectrum > 1 && r.entries.size() < spectrum)
         return failure(r.format, "spectrum " + std::to_string(spectrum) +
@@ -138,10 +155,32 @@ ReadResult readSpectrumFile(const std::string& path, std::optional<Format> forma
 
 namespace {
 
+// Text every format holds: valid UTF-8 (other bytes become U+FFFD) without control characters
+// (they become spaces; with `lines`, line ends stay) nor the non-characters U+FFFE and U+FFFF,
+// which XML cannot carry.
+std::string plainText(std::string_view s, bool lines) {
+    QString t = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    for (QChar& c : t) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && !(lines && u == '\n')) || u == 0x7f || (u >= 0x80 && u < 0xa0) ||
+            u == 0xfffe || u == 0xffff)
+            c = QLatin1Char(' ');
+    }
+    return t.toStdString();
+}
+
 std::string oneLine(std::string_view s) {
-    std::string out(trim(s));
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
+    return std::string(trim(plainText(s, false)));
+}
+
+// Remarks: plain lines, each trimmed as the readers trim them, without empty lines at the end.
+std::string remarkLines(std::string_view s) {
+    const std::string plain = plainText(s, true);
+    std::vector<std::string> lines;
+    for (std::string_view l : splitLines(plain)) lines.emplace_back(trim(l));
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -164,7 +203,15 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
         p.error = "live and real time must be finite and not negative";
         return p;
     }
-    s.title = oneLine(s.title);
+    if (const std::string why = timesProblem(s); !why.empty()) {
+        p.error = why;
+        return p;
+    }
+    const std::string title = oneLine(s.title), remarks = remarkLines(s.remarks);
+    if (title != s.title)
+        p.notes.push_back("the title is kept as one line of text without control characters");
+    s.title = title;
+    s.remarks = remarks;
     auto lose = [&](bool has, const char* what) {
         if (has)
             p.notes.push_back(std::string(formatName(format)) + " files hold no " + what +
@@ -178,6 +225,8 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             return p;
         }
         p.notes.insert(p.notes.end(), fit.notes.begin(), fit.notes.end());
+        if (const std::string note = timeChannelNote(s); !note.empty()) p.notes.push_back(note);
+        std::fill_n(s.counts.begin(), kTimeChannels, 0);
         const SuiteSpectrum record = toSuiteRecord(s);
         if (!record.ok) {
             p.error = record.error;
@@ -192,6 +241,12 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
         }
         lose(!s.remarks.empty(), "remarks");
         s.remarks.clear();
+        if (format == Format::Dat && s.calibration && !fitsFloats(*s.calibration)) {
+            p.error = calibrationFloatNote(*s.calibration);
+            p.error.resize(p.error.find(';'));
+            p.error += "; the file cannot hold them";
+            return p;
+        }
         if (format == Format::Dat) {
             const double unit = timeUnitSeconds(record.record.phaTimeUnit);
             pr.time = unit / 2 + 1e-9 * std::max(s.liveTime, s.realTime);
@@ -214,6 +269,11 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
                                   " ROIs left out (at most 99 inside the spectrum are held)");
             s.rois = kept;
         } else {
+            constexpr double kMaxSeconds = 4294967295.0;
+            if (!(std::round(std::max(s.liveTime, s.realTime)) <= kMaxSeconds)) {
+                p.error = "asc files hold live and real time in whole seconds up to 4294967295 s";
+                return p;
+            }
             pr.time = 0.5 + 1e-9 * std::max(s.liveTime, s.realTime);
             if (s.liveTime != std::round(s.liveTime) || s.realTime != std::round(s.realTime))
                 p.notes.push_back("asc files hold whole seconds: live and real time rounded");
@@ -232,6 +292,16 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             lose(!s.rois.empty(), "ROIs");
             s.rois.clear();
         }
+        constexpr double kCsvEnergy = 1e-5; // six decimals, refitted
+        if (format == Format::Csv && s.calibration) {
+            if (const std::string why =
+                    csvCalibrationProblem(*s.calibration, s.counts.size(), kCsvEnergy);
+                !why.empty()) {
+                p.notes.push_back("csv files hold the calibration as an energy column, and " + why +
+                                  "; the calibration is left out");
+                s.calibration.reset();
+            }
+        }
         if (format == Format::Csv) {
             lose(s.liveTime != 0 || s.realTime != 0, "live or real time");
             lose(s.start.has_value(), "start time");
@@ -243,7 +313,7 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             s.remarks.clear();
             pr.times = false;
             pr.start = false;
-            pr.energy = 1e-5; // six decimals, refitted
+            pr.energy = kCsvEnergy;
             pr.coefficientRel = 0;
         }
     }

@@ -33,6 +33,32 @@ bool toUnits(double seconds, int unit, uint32_t& out) {
     return true;
 }
 
+} // namespace
+
+bool fitsFloats(const Calibration& c) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    for (double v : {c.a, c.b, c.c})
+        if (!(std::fabs(v) <= kMax)) return false;
+    return true;
+}
+
+std::string calibrationFloatNote(const Calibration& c) {
+    return "the calibration coefficients (" + shortestText(c.a) + ", " + shortestText(c.b) + ", " +
+           shortestText(c.c) +
+           ") exceed the 32-bit floats of the suite's record; the calibration is left out";
+}
+
+std::string timeChannelNote(const Spectrum& s) {
+    uint64_t dropped = 0;
+    for (std::size_t ch = 0; ch < std::min<std::size_t>(kTimeChannels, s.counts.size()); ++ch)
+        dropped = s.counts[ch] > UINT64_MAX - dropped ? UINT64_MAX : dropped + s.counts[ch];
+    if (dropped == 0) return {};
+    return "channels 0 and 1 hold the live and real time in the suite's files: their " +
+           std::to_string(dropped) + " counts are left out";
+}
+
+namespace {
+
 SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     SuiteSpectrum out;
     const SuiteFit fit = fitToSuite(s);
@@ -43,8 +69,11 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     out.notes = fit.notes;
     out.combineFactor = fit.combineFactor;
     const int n = int(s.counts.size());
+    if (const std::string note = timeChannelNote(s); !note.empty()) out.notes.push_back(note);
     out.counts.assign(mca::kMaxChannels, 0);
-    for (int ch = 0; ch < n; ++ch) {
+    // Channels 0 and 1 of a PHA record hold the live and real time, not counts: they stay 0
+    // here, and the file writers put the times there.
+    for (int ch = kTimeChannels; ch < n; ++ch) {
         if (s.counts[std::size_t(ch)] > kSuiteMaxCount) {
             out.error = "channel " + std::to_string(ch) + " holds " +
                         std::to_string(s.counts[std::size_t(ch)]) +
@@ -85,7 +114,9 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     } else {
         mca::stampStartTime(r, mca::LocalDateTime{});
     }
-    if (s.calibration) {
+    if (s.calibration && !fitsFloats(*s.calibration)) {
+        out.notes.push_back(calibrationFloatNote(*s.calibration));
+    } else if (s.calibration) {
         r.energyA = float(s.calibration->a);
         r.energyB = float(s.calibration->b);
         r.energyC = float(s.calibration->c);
@@ -120,7 +151,9 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
     channels =
         std::clamp(channels, 0, int(std::min<std::size_t>(counts.size(), mca::kMaxChannels)));
     s.counts.resize(std::size_t(channels));
-    for (int ch = 0; ch < channels; ++ch) {
+    // In PHA mode channels 0 and 1 hold the live and real time: they count as 0.
+    const int first = r.mode == mca::kModePha ? kTimeChannels : 0;
+    for (int ch = first; ch < channels; ++ch) {
         if (counts[std::size_t(ch)] < 0) {
             out.error = "channel " + std::to_string(ch) + " holds a negative count (" +
                         std::to_string(counts[std::size_t(ch)]) + ")";
@@ -139,7 +172,10 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
     const DateTime start{r.startYear, r.startMonth,  r.startDay,
                          r.startHour, r.startMinute, r.startSecond};
     if (isValid(start)) s.start = start;
-    if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
+    if (!std::isfinite(r.energyA) || !std::isfinite(r.energyB) || !std::isfinite(r.energyC))
+        out.notes.push_back("the calibration coefficients are not all finite numbers; the "
+                            "spectrum is read without a calibration");
+    else if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
         s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
     s.title = mca::fromCp932(mca::fieldText(r.comment)).toStdString();
     for (int k = 1; k < mca::kRoiTableSize; ++k) {
@@ -225,6 +261,13 @@ SuiteSpectrum recordFor(const Spectrum& s, int unit) {
     return buildRecord(s, unit);
 }
 
+// The suite's programs keep the live and real time of a PHA spectrum in channels 0 and 1.
+void putTimes(const mca::McaStatus& r, std::vector<int32_t>& counts) {
+    constexpr uint32_t kMax = uint32_t(std::numeric_limits<int32_t>::max());
+    counts[0] = int32_t(std::min(r.liveTime, kMax));
+    counts[1] = int32_t(std::min(r.realTime, kMax));
+}
+
 std::string bytesOf(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
 }
@@ -236,15 +279,19 @@ std::string encodeDat(const Spectrum& s) {
     if (!suite.ok) return {};
     mca::McaStatus r = suite.record;
     r.savedVerticalScale = 0; // full-scale step 17 in linear scale
-    return bytesOf(mca::encodeSpectrumFile(r, suite.counts, suite.channels));
+    std::vector<int32_t> counts = suite.counts;
+    putTimes(r, counts);
+    return bytesOf(mca::encodeSpectrumFile(r, counts, suite.channels));
 }
 
 std::string encodeAscii(const Spectrum& s, std::string_view fileName) {
     const SuiteSpectrum suite = recordFor(s, 6); // seconds: the setup record's default unit
     if (!suite.ok) return {};
-    mca::AsciiWriteInput in{
-        suite.record,      suite.counts, std::string(fileName), mca::currentDateTime(), 0, 0,
-        suite.channels - 1};
+    std::vector<int32_t> counts = suite.counts;
+    putTimes(suite.record, counts);
+    mca::AsciiWriteInput in{suite.record,           counts, std::string(fileName),
+                            mca::currentDateTime(), 0,      0,
+                            suite.channels - 1};
     return mca::formatAsciiSpectrum(in, mca::AsciiOptions{});
 }
 

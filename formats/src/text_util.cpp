@@ -1,5 +1,6 @@
 #include "text_util.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -35,11 +36,23 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string_view> splitWords(std::string_view s) {
+bool LineCursor::next(std::string_view& line) {
+    if (rest_.empty()) return false;
+    std::size_t end = rest_.find_first_of("\r\n");
+    if (end == std::string_view::npos) end = rest_.size();
+    line = rest_.substr(0, end);
+    if (end < rest_.size() && rest_[end] == '\r' && end + 1 < rest_.size() &&
+        rest_[end + 1] == '\n')
+        ++end;
+    rest_.remove_prefix(std::min(end + 1, rest_.size()));
+    return true;
+}
+
+std::vector<std::string_view> splitWords(std::string_view s, std::size_t max) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     const auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
-    while (i < s.size()) {
+    while (i < s.size() && words.size() < max) {
         while (i < s.size() && sep(s[i])) ++i;
         const std::size_t start = i;
         while (i < s.size() && !sep(s[i])) ++i;
@@ -121,7 +134,11 @@ std::optional<double> parseDuration(std::string_view s) {
 }
 
 std::string durationText(double seconds) {
-    return "PT" + numberText(seconds) + "S";
+    // Without an exponent, which a duration has no place for: the shortest fixed-point text that
+    // reads back as exactly `seconds` (long for very large or very small values, but exact).
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+    return "PT" + (ec == std::errc() ? std::string(buf, end) : std::string("0")) + "S";
 }
 
 std::optional<Calibration> fitCalibration(std::span<const double> x, std::span<const double> y) {

@@ -16,8 +16,31 @@ std::string_view trim(std::string_view s);
 std::string lower(std::string_view s);
 // Lines without their CR LF, LF or CR ends.
 std::vector<std::string_view> splitLines(std::string_view text);
-// Fields separated by any run of spaces, tabs or commas.
-std::vector<std::string_view> splitWords(std::string_view s);
+// The lines of a text one at a time, without storing them (a file of a million empty lines
+// costs nothing): while (lines.next(line)) ...
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : rest_(text) {}
+    bool next(std::string_view& line);
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
+// Fields separated by any run of spaces, tabs or commas; at most `max` (the first ones).
+std::vector<std::string_view> splitWords(std::string_view s, std::size_t max = SIZE_MAX);
+// Calls `f(word)` for each word of splitWords without storing them; stops when `f` returns false.
+template <typename F> bool forEachWord(std::string_view s, F&& f) {
+    std::size_t i = 0;
+    const auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    while (i < s.size()) {
+        while (i < s.size() && sep(s[i])) ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !sep(s[i])) ++i;
+        if (i > start && !f(s.substr(start, i - start))) return false;
+    }
+    return true;
+}
 
 // A whole decimal integer 0..2^64-1 (a leading "+" allowed); nothing for anything else.
 std::optional<uint64_t> parseCount(std::string_view s);

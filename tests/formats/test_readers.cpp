@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -394,3 +401,155 @@ TEST(StartTimes, WhatIsNotKeptIsNamed) {
 }
 
 } // namespace
+
+// Hostile files made of separators only: the readers check their limits while reading, so such
+// a file is refused within a memory bound a few times its size, not tens of times.
+// The reader runs in a child process with its data segment limited.
+TEST(HostileFiles, AreRefusedWithinABoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves memory of its own";
+#endif
+#endif
+    constexpr std::size_t kSize = 32u << 20;
+    struct Case {
+        const char* name;
+        Format format;
+        std::string head, fill, tail;
+        const char* error; // the reason contains this ("": any reason)
+    };
+    const Case cases[] = {
+        {"csv_commas", Format::Csv, "", ",", "", "more than 3"},
+        {"csv_empty_lines", Format::Csv, "counts\n", "\n", "", "no data lines"},
+        {"spe_words", Format::Spe, "$DATA:\n0 9\n", "1 ", "\n", "more counts"},
+        {"spe_empty_lines", Format::Spe, "$DATA:\n0 9\n", "\n", "", "lines"},
+        {"spe_sections", Format::Spe, "", "$A:\n", "", "sections"},
+        {"n42_words", Format::N42_2011,
+         "<RadInstrumentData><RadMeasurement id=\"m\"><Spectrum id=\"s\"><ChannelData>", "1 ",
+         "</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.head;
+        bytes.reserve(kSize + c.head.size() + c.tail.size());
+        while (bytes.size() < kSize) bytes += c.fill;
+        bytes += c.tail;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The process already holds the file (and its copy in the parent's pages); the reader
+            // gets what remains of 256 MB.
+            rlimit limit{};
+            ::getrlimit(RLIMIT_DATA, &limit);
+            limit.rlim_cur = 256u << 20;
+            ::setrlimit(RLIMIT_DATA, &limit);
+            try {
+                const formats::ReadResult r = formats::parseSpectrum(bytes, c.format);
+                if (!r.ok && r.error.find(c.error) != std::string::npos) std::_Exit(0);
+                std::fprintf(stderr, "%s: %s\n", c.name, r.ok ? "read" : r.error.c_str());
+                std::_Exit(3);
+            } catch (...) {
+                std::_Exit(4); // out of memory
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        if (WIFEXITED(status))
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "3: accepted or another reason; 4: out of memory";
+    }
+}
+
+// Thousands of attributes on one element: detection reads the root's name only, and the reader
+// refuses the file by its bound before the XML reader checks attribute against attribute.
+TEST(HostileFiles, ManyAttributesAreRefusedByTheirBound) {
+    auto attributes = [](int n) {
+        std::string a;
+        for (int i = 0; i < n; ++i) a += " a" + std::to_string(i) + "=\"x>\"";
+        return a;
+    };
+    const std::string onRoot = "<?xml version=\"1.0\"?>\n<!-- a comment -->\n<RadInstrumentData" +
+                               attributes(20000) + "><RadMeasurement/></RadInstrumentData>";
+    const std::string nested = "<RadInstrumentData><RadMeasurement id=\"m\"><Spectrum" +
+                               attributes(20000) +
+                               "><ChannelData>1 2</ChannelData></Spectrum></RadMeasurement>"
+                               "</RadInstrumentData>";
+    for (const std::string* bytes : {&onRoot, &nested}) {
+        EXPECT_EQ(formats::detectFormat(*bytes), Format::N42_2011);
+        const formats::ReadResult r = formats::parseSpectrum(*bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("more than 64 attributes"), std::string::npos) << r.error;
+    }
+    // Within the bound, attributes are read as before.
+    const std::string few = "<RadInstrumentData" + attributes(60) +
+                            "><RadMeasurement id=\"m\"><Spectrum id=\"s\"><ChannelData>1 2 3"
+                            "</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>";
+    const formats::ReadResult ok = formats::parseSpectrum(few);
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.spectrum.counts, (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// An energy column that does not rise with the channel, or that no calibration of degree 2
+// describes, would be fitted into a calibration far off: the counts are read without it and a
+// note says why. A live time above the real time is refused.
+TEST(Plausibility, EnergyColumnsAndTimes) {
+    auto csv = [](auto energy) {
+        std::string t = "channel,energy_keV,counts\n";
+        for (int ch = 0; ch < 64; ++ch)
+            t += std::to_string(ch) + "," + std::to_string(energy(ch)) + "," +
+                 std::to_string(ch % 5) + "\n";
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool calibrated;
+        const char* note; // in a note when not calibrated
+    };
+    const Case cases[] = {
+        {"linear", csv([](int ch) { return 2.0 * ch + 10; }), true, ""},
+        {"quadratic_rounded_to_0.01",
+         csv([](int ch) { return std::round((1e-4 * ch * ch + 0.5 * ch) * 100) / 100; }), true, ""},
+        {"two_rows_swapped", csv([](int ch) {
+             return ch == 40 ? 2.0 * 41 : ch == 41 ? 2.0 * 40 : 2.0 * ch;
+         }),
+         false, "does not rise"},
+        {"falling", csv([](int ch) { return 1000.0 - 3 * ch; }), false, "does not rise"},
+        {"a_jump_of_500_keV", csv([](int ch) { return 2.0 * ch + (ch >= 32 ? 500 : 0); }), false,
+         "not a polynomial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const formats::ReadResult r = formats::parseSpectrum(c.text, Format::Csv);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.spectrum.counts.size(), 64u);
+        EXPECT_EQ(r.spectrum.calibration.has_value(), c.calibrated);
+        if (!c.calibrated) {
+            bool noted = false;
+            for (const std::string& n : r.notes) noted |= n.find(c.note) != std::string::npos;
+            EXPECT_TRUE(noted);
+        }
+    }
+
+    const std::pair<const char*, Format> times[] = {
+        {"$SPEC_ID:\nx\n$MEAS_TIM:\n120 100\n$DATA:\n0 1\n1\n2\n", Format::Spe},
+        {"<RadInstrumentData><RadMeasurement id=\"m\"><RealTimeDuration>PT100S"
+         "</RealTimeDuration><Spectrum id=\"s\"><LiveTimeDuration>PT120S</LiveTimeDuration>"
+         "<ChannelData>1 2</ChannelData></Spectrum></RadMeasurement></RadInstrumentData>",
+         Format::N42_2011},
+    };
+    for (const auto& [text, format] : times) {
+        const formats::ReadResult r = formats::parseSpectrum(text, format);
+        EXPECT_FALSE(r.ok) << formats::formatName(format);
+        EXPECT_NE(r.error.find("exceeds the real time"), std::string::npos) << r.error;
+    }
+    // A real time the file does not give (0) is no contradiction.
+    EXPECT_TRUE(formats::parseSpectrum("$MEAS_TIM:\n120 0\n$DATA:\n0 1\n1\n2\n", Format::Spe).ok);
+    formats::Spectrum s;
+    s.counts = {1, 2};
+    s.liveTime = 120;
+    s.realTime = 100;
+    EXPECT_FALSE(formats::prepareForFormat(s, Format::Spe).ok);
+}

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/spectrum_file.h"
+#include "common/status_record.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 
 namespace {
 
@@ -39,9 +46,13 @@ formats::Spectrum makeSpectrum(std::size_t channels, Counts kind) {
     return s;
 }
 
-// What a chain of formats leaves of the counts: combined and padded once a suite file is in it.
+// What a chain of formats leaves of the counts: combined and padded once a suite file is in it,
+// and channels 0 and 1 (the suite's time channels) empty.
 formats::Spectrum expectedCounts(formats::Spectrum s, bool suite) {
-    if (suite) formats::fitToSuite(s);
+    if (suite) {
+        formats::fitToSuite(s);
+        s.counts[0] = s.counts[1] = 0;
+    }
     return s;
 }
 
@@ -88,7 +99,7 @@ TEST_P(RoundTrip, KeepsEveryCountTimesStartAndCalibration) {
             // same rule when a suite file took part.
             const formats::Spectrum expected = expectedCounts(original, isSuite(a) || isSuite(b));
             EXPECT_EQ(readB.spectrum.counts, expected.counts);
-            EXPECT_EQ(readB.spectrum.total(), original.total());
+            EXPECT_EQ(readB.spectrum.total(), expected.total());
             const bool titleHeld = a != Format::Csv && b != Format::Csv;
             EXPECT_EQ(readB.spectrum.title, titleHeld ? original.title : "");
 
@@ -183,6 +194,153 @@ TEST(ExportChecked, ReportsAWriteFailure) {
         makeSpectrum(64, Counts::Small), "/nonexistent-folder/x.spe", Format::Spe);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
+}
+
+// A suite PHA file keeps the live and real time in channels 0 and 1: wherever the spectrum goes,
+// they are times, not counts; the .dat writer puts the times back there.
+TEST(SuiteTimeChannels, AreTimesNotCountsInEveryExport) {
+    testutil::TempDir dir;
+    mca::McaStatus r = mca::defaultStatus();
+    r.mode = mca::kModePha;
+    r.phaMemorySize = 64;
+    r.phaTimeUnit = 4; // 10 ms
+    r.liveTime = 29975;
+    r.realTime = 31250;
+    std::vector<int32_t> counts(mca::kMaxChannels, 0);
+    counts[0] = int32_t(r.liveTime);
+    counts[1] = int32_t(r.realTime);
+    for (int ch = 2; ch < 64; ++ch) counts[std::size_t(ch)] = ch;
+    const uint64_t total = 63 * 64 / 2 - 1; // channels 2..63
+    const std::vector<uint8_t> bytes = mca::encodeSpectrumFile(r, counts, 64);
+    const std::string source = dir.file("source.dat");
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    const formats::ReadResult in = formats::readSpectrumFile(source);
+    ASSERT_TRUE(in.ok) << in.error;
+    EXPECT_EQ(in.spectrum.counts[0], 0u);
+    EXPECT_EQ(in.spectrum.counts[1], 0u);
+    EXPECT_EQ(in.spectrum.total(), total);
+    EXPECT_DOUBLE_EQ(in.spectrum.liveTime, 299.75);
+    for (Format f : kWritable) {
+        SCOPED_TRACE(std::string(formats::formatName(f)));
+        const std::string path = dir.file("out." + std::string(formats::formatName(f)));
+        const formats::RoundTripResult rt = formats::exportChecked(in.spectrum, path, f);
+        ASSERT_TRUE(rt.ok) << rt.summary();
+        const formats::ReadResult back = formats::readSpectrumFile(path, f);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.spectrum.counts[0], 0u);
+        EXPECT_EQ(back.spectrum.counts[1], 0u);
+        EXPECT_EQ(back.spectrum.total(), total);
+    }
+    // The .dat writer keeps the programs' layout: the times in channels 0 and 1.
+    std::ifstream dat(dir.file("out.dat"), std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(dat)), {});
+    ASSERT_GE(raw.size(), 1024u + 8);
+    int32_t ch0 = 0, ch1 = 0;
+    std::memcpy(&ch0, raw.data() + 1024, 4);
+    std::memcpy(&ch1, raw.data() + 1028, 4);
+    EXPECT_EQ(ch0, 29975);
+    EXPECT_EQ(ch1, 31250);
+}
+
+// Counts that another format holds in channels 0 and 1 cannot go into a suite file: said, not
+// hidden, and the round trip still compares every other channel.
+TEST(SuiteTimeChannels, CountsThereAreLeftOutWithANote) {
+    testutil::TempDir dir;
+    formats::Spectrum s = makeSpectrum(64, Counts::Small);
+    s.counts[0] = 5;
+    s.counts[1] = 7;
+    const formats::RoundTripResult rt = formats::exportChecked(s, dir.file("x.dat"), Format::Dat);
+    ASSERT_TRUE(rt.ok) << rt.summary();
+    const formats::ReadResult back = formats::readSpectrumFile(dir.file("x.dat"));
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.spectrum.total(), s.total() - 12);
+    bool noted = false;
+    for (const std::string& n : rt.notes) noted |= n.find("channels 0 and 1") != std::string::npos;
+    EXPECT_TRUE(noted) << rt.summary();
+}
+
+// A file that fails its read-back check never replaces the previous file, and no new file is
+// left behind.
+TEST(ExportChecked, AFailedCheckKeepsThePreviousFile) {
+    struct Case {
+        Format format;
+        double liveTime;
+    };
+    const Case cases[] = {
+        {Format::N42_2011, 1.18e22}, {Format::N42_2006, 1.0051e-298}, {Format::Spe, 1e300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(formats::formatName(c.format)));
+        testutil::TempDir dir;
+        const std::string path = dir.file("keep." + std::string(formats::formatName(c.format)));
+        std::ofstream(path) << "the previous file";
+        formats::Spectrum s = makeSpectrum(64, Counts::Small);
+        s.liveTime = c.liveTime;
+        s.realTime = c.liveTime;
+        const formats::RoundTripResult r = formats::exportChecked(s, path, c.format);
+        if (r.ok) continue; // the format holds the value faithfully
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "the previous file");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            ++files;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+// Values a writer once wrote in a form its own reader refused (a duration with an exponent, an
+// empty title before remarks, a coefficient beyond a 32-bit float): each is now written so that
+// it reads back equal, or refused before writing with the reason.
+TEST(ExportChecked, WritesFaithfullyOrRefusesBeforeWriting) {
+    struct Case {
+        const char* name;
+        double time;
+        const char* title;
+        const char* remarks;
+        double a;
+    };
+    const Case cases[] = {
+        {"duration_1.18e22", 1.18e22, "t", "", 0},
+        {"duration_1.0051e-298", 1.0051e-298, "t", "", 0},
+        {"empty_title_and_remarks", 10, "", "rem1\nrem2", 0},
+        {"control_characters_in_the_title", 10, "a\x01b\x7f\xba", "", 0},
+        {"coefficient_beyond_float", 10, "t", "", 1e300},
+        {"seconds_beyond_32_bits", 6144444444.0, "t", "", 0},
+    };
+    for (const Case& c : cases)
+        for (Format f : kWritable) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::string(formats::formatName(f)));
+            testutil::TempDir dir;
+            formats::Spectrum s = makeSpectrum(64, Counts::Small);
+            s.liveTime = s.realTime = c.time;
+            s.title = c.title;
+            s.remarks = c.remarks;
+            s.calibration->a = c.a;
+            const std::string path = dir.file("x." + std::string(formats::formatName(f)));
+            const formats::RoundTripResult r = formats::exportChecked(s, path, f);
+            if (!r.ok) {
+                // Refused before writing, with the reason: never a file its reader refuses.
+                EXPECT_EQ(r.error.find("reading the written file back"), std::string::npos)
+                    << r.error;
+                EXPECT_EQ(r.error.find("cannot be encoded"), std::string::npos) << r.error;
+                EXPECT_TRUE(r.comparison.equal) << r.summary();
+                EXPECT_FALSE(r.error.empty());
+                EXPECT_FALSE(std::filesystem::exists(path));
+                continue;
+            }
+            const formats::ReadResult back = formats::readSpectrumFile(path, f);
+            ASSERT_TRUE(back.ok) << back.error;
+            if (f == Format::Spe || f == Format::N42_2006 || f == Format::N42_2011)
+                EXPECT_EQ(back.spectrum.liveTime, c.time); // exactly
+            if (std::string(c.name) == "empty_title_and_remarks" && f != Format::Csv)
+                EXPECT_EQ(back.spectrum.title, "");
+            if (std::string(c.name) == "coefficient_beyond_float" && f == Format::Dat)
+                ADD_FAILURE() << "a coefficient of 1e300 cannot be held by a 32-bit float";
+        }
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // spektola-cli as scripts run it.
+#include "common/spectrum_file.h"
+#include "common/status_record.h"
 #include "formats/spectrum_io.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +17,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -137,6 +141,29 @@ TEST_F(Cli, InfoJsonHasTheDocumentedShape) {
     ASSERT_EQ(cal.size(), 3);
     EXPECT_EQ(cal[1].toDouble(), 32.0);
     EXPECT_EQ(o.value(QStringLiteral("counts")).toArray().size(), 64);
+}
+
+// A hostile .dat with calibration coefficients that are not finite: every JSON output stays JSON.
+TEST_F(Cli, JsonStaysJsonForNumbersThatAreNotFinite) {
+    const float kNotFinite[] = {std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+    for (float v : kNotFinite) {
+        mca::McaStatus r = mca::defaultStatus();
+        r.mode = mca::kModePha;
+        r.phaMemorySize = 64;
+        r.energyB = v;
+        std::vector<int32_t> counts(mca::kMaxChannels, 1);
+        const std::vector<uint8_t> bytes = mca::encodeSpectrumFile(r, counts, 64);
+        std::ofstream(dir_.file("hostile.dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const CliRun info =
+            run({QStringLiteral("info"), file("hostile.dat"), QStringLiteral("--json")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        QJsonParseError error;
+        QJsonDocument::fromJson(QByteArray::fromStdString(info.out), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << v << ": " << info.out.substr(0, 300);
+    }
 }
 
 TEST_F(Cli, ConvertReportsTheCheckedRoundTripAndWhatWasCombined) {
@@ -401,6 +428,43 @@ QString writeMixedSource(const testutil::TempDir& dir, const std::string& name, 
     }
     out << "$MCA_CAL:\n2\n0 " << keVPerChannel * 0.9 << "\n";
     return QString::fromStdString(dir.file(name));
+}
+
+// A link at the output name is replaced, as convert does; its target stays as it was.
+TEST_F(Cli, PlotReplacesALinkAtItsOutputName) {
+    const QString spe = writeSpe("l.spe", 256);
+    for (const char* name : {"l.png", "l.pdf"}) {
+        const std::string target = dir_.file(std::string(name) + ".target");
+        std::ofstream(target) << "not to be overwritten";
+        std::filesystem::create_symlink(target, dir_.file(name));
+        const CliRun r = run({QStringLiteral("plot"), spe, file(name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::is_symlink(dir_.file(name))) << name;
+        std::ifstream in(target);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "not to be overwritten") << name;
+    }
+}
+
+// Text from a file reaches the terminal with its control characters escaped.
+TEST_F(Cli, InfoEscapesControlCharacters) {
+    {
+        std::ofstream out(dir_.file("ctl.spe"), std::ios::binary);
+        out << "$SPEC_ID:\n\x1b]0;retitled\x07\x1b[2Jclear \xc2\x9b"
+               "31m\n$MEAS_TIM:\n1 1\n"
+               "$DATA:\n0 15\n";
+        for (int ch = 0; ch < 16; ++ch) out << "1\n";
+    }
+    const CliRun r = run({QStringLiteral("info"), file("ctl.spe")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (char c : r.out)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+            << "control character " << int(c) << " in\n"
+            << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1b]0;retitled\\x07\\x1b[2Jclear \\xc2\\x9b31m"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Cli, CalibrateMatchesTheTableAndWritesTheNewCalibration) {

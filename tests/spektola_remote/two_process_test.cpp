@@ -171,6 +171,7 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     // A stop mode the module would refuse: the whole text changes nothing.
     r = jobcon({"preset", "Nubo:MCA Control=1,2048,300,4,2", "5"});
     EXPECT_EQ(r.lines.value(0), "handled 6 0");
+    EXPECT_EQ(r.exitCode, 1); // a refused command is a failure for the script
     h = tmpHeader(1024 + 4 * 1024);
     EXPECT_EQ(h.phaMemorySize, 1024);
     EXPECT_EQ(h.phaStopMode, 1);
@@ -178,13 +179,14 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     // A text without the prefix is ignored.
     r = jobcon({"preset", "Nubo:MCA Contro=1,4096", "5"});
     EXPECT_EQ(r.lines.value(0), "handled 6 0");
+    EXPECT_EQ(r.exitCode, 1);
     tmpHeader(1024 + 4 * 1024);
 }
 
 TEST_F(TwoProcessTest, CommandsAreIgnoredWhileOffline) {
     startHost(true);
     const CtlRun r = jobcon({"3", "4", "5", "preset", "Nubo:MCA Control=1,2048,600,6,1"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1); // every command refused
     EXPECT_EQ(r.lines.filter("reply").size(), 0) << r.lines.join(" | ").toStdString();
     EXPECT_TRUE(r.lines.contains("handled 3 0"));
     EXPECT_TRUE(r.lines.contains("handled 4 0"));

@@ -10,7 +10,8 @@
 //
 // Output, one line per event: "reply <character code> <lParam>", "clipboard <text>",
 // "handled <command> <result>" or "no answer <command>". Exit status 0 when every command was
-// handled, 1 when one was not, 2 on a usage error.
+// handled and carried out (result 1), 1 when one got no answer or was refused (result 0: the
+// program was offline, or a preset text it did not take), 2 on a usage error.
 #include "common/program_info.h"
 #include "window_messages.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             say("handled " + std::to_string(s.command) + " " + std::to_string(*result));
+            if (*result != 1) ++failures; // refused or ignored
             if (s.command == 4 || s.command == 5) say("clipboard " + clipboardText().toStdString());
         }
         QMetaObject::invokeMethod(

@@ -20,6 +20,8 @@ analysis::SpectrumData activitySpectrum(Context& ctx, const std::string& path,
         if (read.result != mca::kSpectrumRead)
             throw Failure(path + ": the suite's reader refuses the file (" +
                           std::to_string(read.result) + ")");
+        // Channels 0 and 1 of a PHA file hold the live and real time, not counts.
+        if (record->mode == mca::kModePha) std::fill_n(counts->begin(), formats::kTimeChannels, 0);
         s = analysis::spectrumData(*record, *counts);
     } else {
         s = analysis::spectrumData(in.suite.record, in.suite.counts);

@@ -84,11 +84,16 @@ formats::Format outputFormat(const ArgParser& args, const std::string& out);
 // Writes with the checked round trip and prints its summary on out; Failure when it fails.
 void exportChecked(Context& ctx, const formats::Spectrum& s, const std::string& path,
                    formats::Format format);
-// Prints "note: ..." lines on err.
+// Text from a file for a terminal: control characters (C0, DEL and the C1 range of UTF-8) and
+// bytes that are not UTF-8 are shown as \xNN (a backslash as \\), so a file cannot move the
+// cursor, change colours or retitle the terminal.
+std::string terminalText(std::string_view text);
+// Prints "note: ..." lines on err (escaped with terminalText).
 void printNotes(Context& ctx, const std::vector<std::string>& notes);
 // Folder of the default tables and the nuclide library: $SPEKTOLA_DATA, else ../data beside the
 // program (a build tree), else the shared data folder of an installed tree.
 std::string dataFolder(const Context& ctx);
+using mca::jsonNumber;
 using mca::jsonString;
 
 } // namespace cli

@@ -89,8 +89,59 @@ std::optional<long long> ArgParser::integer(const std::string& name, long long l
     return v;
 }
 
+std::string terminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char c) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence stays as it is, except the C1 controls U+0080..U+009F.
+        const std::size_t len = c >= 0xf0 && c <= 0xf4   ? 4
+                                : c >= 0xe0              ? 3
+                                : c >= 0xc2 && c <= 0xdf ? 2
+                                                         : 0;
+        bool valid = len > 0 && c < 0xf5 && i + len <= text.size();
+        for (std::size_t k = 1; valid && k < len; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (valid) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
+                (c == 0xf4 && c1 >= 0x90))
+                valid = false;                         // overlong, surrogate or beyond U+10FFFF
+            if (c == 0xc2 && c1 < 0xa0) valid = false; // C1 control
+        }
+        if (!valid) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 void printNotes(Context& ctx, const std::vector<std::string>& notes) {
-    for (const std::string& n : notes) ctx.err << "note: " << n << "\n";
+    for (const std::string& n : notes) ctx.err << "note: " << terminalText(n) << "\n";
 }
 
 formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, std::size_t spectrum) {

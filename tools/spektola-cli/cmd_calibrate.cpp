@@ -17,8 +17,7 @@ namespace cli {
 namespace {
 
 std::string coefficientsJson(const analysis::EnergyCoefficients& c) {
-    return "[" + formats::shortestText(c.a) + ", " + formats::shortestText(c.b) + ", " +
-           formats::shortestText(c.c) + "]";
+    return "[" + jsonNumber(c.a) + ", " + jsonNumber(c.b) + ", " + jsonNumber(c.c) + "]";
 }
 
 std::string coefficientsText(const analysis::EnergyCoefficients& c) {
@@ -79,28 +78,25 @@ int runCalibrate(Context& ctx) {
     const analysis::CalibrationCheck& check = result.calibration.check;
 
     if (args.flag("--json")) {
-        std::string o =
-            "{\"old\": " + coefficientsJson(check.oldCoef) +
-            ", \"calibration\": " + coefficientsJson(check.newCoef) +
-            ", \"pairs_used\": " + std::to_string(result.calibration.pairsUsed) +
-            ", \"pairs_exact\": " + (check.pairsExact ? "true" : "false") +
-            ", \"max_abs_residual_keV\": " + formats::shortestText(check.maxAbsResidual()) +
-            ", \"rms_residual_keV\": " + formats::shortestText(check.rmsResidual()) +
-            ", \"pairs\": [";
+        std::string o = "{\"old\": " + coefficientsJson(check.oldCoef) +
+                        ", \"calibration\": " + coefficientsJson(check.newCoef) +
+                        ", \"pairs_used\": " + std::to_string(result.calibration.pairsUsed) +
+                        ", \"pairs_exact\": " + (check.pairsExact ? "true" : "false") +
+                        ", \"max_abs_residual_keV\": " + jsonNumber(check.maxAbsResidual()) +
+                        ", \"rms_residual_keV\": " + jsonNumber(check.rmsResidual()) +
+                        ", \"pairs\": [";
         for (std::size_t i = 0; i < check.pairs.size(); ++i) {
             const analysis::CalibrationPair& p = check.pairs[i];
             if (i) o += ", ";
-            o += "{\"channel\": " + formats::shortestText(p.channel) +
-                 ", \"table_keV\": " + formats::shortestText(p.tableEnergy) +
-                 ", \"fitted_keV\": " + formats::shortestText(p.fittedEnergy) +
-                 ", \"residual_keV\": " + formats::shortestText(p.residual) +
-                 ", \"old_keV\": " + formats::shortestText(p.oldEnergy);
+            o += "{\"channel\": " + jsonNumber(p.channel) +
+                 ", \"table_keV\": " + jsonNumber(p.tableEnergy) +
+                 ", \"fitted_keV\": " + jsonNumber(p.fittedEnergy) +
+                 ", \"residual_keV\": " + jsonNumber(p.residual) +
+                 ", \"old_keV\": " + jsonNumber(p.oldEnergy);
             if (p.fromPeak) {
                 const bool area = p.netMeasured && std::isfinite(p.netArea);
-                o += std::string(", \"net\": ") +
-                     (area ? formats::shortestText(p.netArea) : std::string("null")) +
-                     ", \"u_net\": " +
-                     (area ? formats::shortestText(p.netUncertainty) : std::string("null")) +
+                o += std::string(", \"net\": ") + (area ? jsonNumber(p.netArea) : "null") +
+                     ", \"u_net\": " + (area ? jsonNumber(p.netUncertainty) : "null") +
                      ", \"weak\": " + (p.weak ? "true" : "false") +
                      ", \"lower_level_edge\": " + (p.atLowerEdge ? "true" : "false") +
                      ", \"multiplet\": " + (p.multiplet ? "true" : "false");

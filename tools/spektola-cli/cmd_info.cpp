@@ -28,12 +28,13 @@ int runInfo(Context& ctx) {
     if (args.flag("--json")) {
         std::string o = "{\"format\": " + jsonString(formats::formatName(r.format));
         o += ", \"channels\": " + std::to_string(s.counts.size());
-        o += ", \"live_time_s\": " + number(s.liveTime);
-        o += ", \"real_time_s\": " + number(s.realTime);
+        o += ", \"live_time_s\": " + jsonNumber(s.liveTime);
+        o += ", \"real_time_s\": " + jsonNumber(s.realTime);
         o += ", \"start\": " + (s.start ? jsonString(startText(s)) : std::string("null"));
-        o += ", \"calibration\": " + (s.calibration ? "[" + number(cal.a) + ", " + number(cal.b) +
-                                                          ", " + number(cal.c) + "]"
-                                                    : std::string("null"));
+        o += ", \"calibration\": " + (s.calibration
+                                          ? "[" + jsonNumber(cal.a) + ", " + jsonNumber(cal.b) +
+                                                ", " + jsonNumber(cal.c) + "]"
+                                          : std::string("null"));
         o += ", \"title\": " + jsonString(s.title);
         o += ", \"total\": " + std::to_string(s.total());
         o += ", \"spectrum\": " + std::to_string(r.index + 1);
@@ -47,20 +48,21 @@ int runInfo(Context& ctx) {
         ctx.out << o;
         return kExitOk;
     }
-    ctx.out << "file:         " << path << "\n"
+    ctx.out << "file:         " << terminalText(path) << "\n"
             << "format:       " << formats::formatName(r.format) << "\n";
     if (r.entries.size() > 1) {
         ctx.out << "spectra:      " << r.entries.size() << " (showing " << r.index + 1 << ")\n";
         for (std::size_t i = 0; i < r.entries.size(); ++i) {
             const formats::SpectrumEntry& e = r.entries[i];
-            ctx.out << "  " << (i == r.index ? '*' : ' ') << ' ' << i + 1 << ": " << e.id;
+            ctx.out << "  " << (i == r.index ? '*' : ' ') << ' ' << i + 1 << ": "
+                    << terminalText(e.id);
             if (e.channels) ctx.out << ", " << e.channels << " channels";
             if (!e.gamma) ctx.out << ", not gamma";
             if (e.background) ctx.out << ", background";
             ctx.out << "\n";
         }
     }
-    if (!s.title.empty()) ctx.out << "title:        " << s.title << "\n";
+    if (!s.title.empty()) ctx.out << "title:        " << terminalText(s.title) << "\n";
     ctx.out << "channels:     " << s.counts.size() << "\n"
             << "live time:    " << number(s.liveTime) << " s\n"
             << "real time:    " << number(s.realTime) << " s\n"

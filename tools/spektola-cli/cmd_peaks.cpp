@@ -29,11 +29,6 @@ std::string noticeText(const analysis::Notice& n) {
     return text;
 }
 
-// A JSON number, or null when it is not finite (JSON has no inf or nan).
-template <typename T> std::string jsonNumber(T v) {
-    return std::isfinite(double(v)) ? formats::shortestText(v) : std::string("null");
-}
-
 bool measured(const analysis::ListedPeak& p) {
     return p.area.status != analysis::AreaStatus::NotMeasured;
 }

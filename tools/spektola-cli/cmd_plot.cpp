@@ -4,6 +4,9 @@
 
 #include "render/plot_renderer.h"
 
+#include "common/data_file.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +15,7 @@
 #include <QPdfWriter>
 
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 namespace cli {
@@ -118,11 +122,15 @@ int runPlot(Context& ctx) {
     const QImage page = framedPlot(renderer.image(), header, sub, channelLabel(s, view.start),
                                    channelLabel(s, view.start + view.width - 1));
 
+    // Drawn into memory, then written as a new file renamed over OUT: a link at OUT is replaced,
+    // never followed, and OUT is either its old file or the complete new one.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     bool ok = false;
     if (suffix == QLatin1String("png")) {
-        ok = page.save(out, "PNG");
+        ok = page.save(&buffer, "PNG");
     } else {
-        QPdfWriter pdf(out);
+        QPdfWriter pdf(&buffer);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setResolution(150);
@@ -135,7 +143,14 @@ int runPlot(Context& ctx) {
             ok = painter.end();
         }
     }
-    if (!ok) throw Failure(files[1] + ": the image could not be written");
+    if (!ok) throw Failure(files[1] + ": the image could not be drawn");
+    buffer.close();
+    const QByteArray& bytes = buffer.data();
+    if (const int err = mca::replaceFile(
+            files[1], std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                std::size_t(bytes.size())));
+        err != 0)
+        throw Failure(files[1] + ": " + std::strerror(err));
     ctx.out << files[1] << ": " << s.channels << " channels, channels " << view.start << " to "
             << view.start + view.width - 1 << " drawn\n";
     return kExitOk;

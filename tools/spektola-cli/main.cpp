@@ -53,13 +53,16 @@ int main(int argc, char** argv) {
     try {
         return command->run(ctx);
     } catch (const cli::UsageError& e) {
-        std::cerr << "spektola-cli " << command->name << ": " << e.what() << "\n" << command->usage;
+        std::cerr << "spektola-cli " << command->name << ": " << cli::terminalText(e.what()) << "\n"
+                  << command->usage;
         return cli::kExitUsage;
     } catch (const cli::Failure& e) {
-        std::cerr << "spektola-cli " << command->name << ": " << e.what() << "\n";
+        std::cerr << "spektola-cli " << command->name << ": " << cli::terminalText(e.what())
+                  << "\n";
         return cli::kExitFailed;
     } catch (const std::exception& e) {
-        std::cerr << "spektola-cli " << command->name << ": " << e.what() << "\n";
+        std::cerr << "spektola-cli " << command->name << ": " << cli::terminalText(e.what())
+                  << "\n";
         return cli::kExitFailed;
     }
 }

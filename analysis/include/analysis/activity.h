@@ -66,7 +66,8 @@ struct SpectrumDataRead {
     std::string error;
 };
 // From a slot's record and counts: needs a PHA spectrum with a live time in seconds (not the
-// EXT unit), an increasing energy calibration and a start date.
+// EXT unit), an increasing energy calibration and a start date. Channels 0 and 1 (the times in
+// the suite's files) count as 0.
 SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int32_t> counts);
 
 // Flags of a line (bits).

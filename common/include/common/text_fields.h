@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace mca {
@@ -63,6 +65,16 @@ inline std::string jsonString(std::string_view s) {
         }
     }
     return out + "\"";
+}
+
+// A JSON number: the shortest text that reads back as exactly `v`, or null for an infinity or a
+// NaN (JSON has no such numbers). Every JSON output of the suite writes its numbers with it.
+template <typename T>
+requires std::is_floating_point_v<T> std::string jsonNumber(T v) {
+    char buf[64];
+    if (!std::isfinite(v)) return "null";
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("null");
 }
 
 } // namespace mca

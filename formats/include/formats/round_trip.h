@@ -13,13 +13,14 @@ struct Comparison {
     std::vector<std::string> differences; // one sentence each, the first few of each kind
     std::size_t channelsCompared = 0;
     std::size_t channelsDiffering = 0;
+    uint64_t total = 0; // counts written (channels 0 and 1 of a suite file are times, not counts)
     double liveTimeDifference = 0.0; // seconds, read back - expected
     double realTimeDifference = 0.0;
     double energyDifference = 0.0; // largest |ΔE| over the channels compared, keV
 };
-// Compares `actual` with `expected` field by field: channel count, every channel, and what the
-// precision says the format holds: live and real time, start, calibration (the energy of the
-// first, middle and last channel), title, ROIs.
+// Compares `actual` with `expected` field by field: channel count, every channel, the total, and
+// what the precision says the format holds: live and real time, start, calibration (the energy of
+// the first, middle and last channel), title, ROIs.
 Comparison compareSpectra(const Spectrum& expected, const Spectrum& actual, const Precision& p);
 
 struct RoundTripResult {
@@ -35,8 +36,10 @@ struct RoundTripResult {
     std::string summary() const;
 };
 
-// Writes `spectrum` to `path` in `format`, reads the file back and compares it with what the
-// format holds of the spectrum. A failed comparison is not ok; the file stays for inspection.
+// Writes `spectrum` to a new file beside `path` in `format`, reads it back and compares it with
+// what the format holds of the spectrum, and only then renames it to `path` (a link there is
+// replaced, not followed). A failed write, read-back or comparison is not ok and leaves `path`
+// as it was, with no new file behind.
 RoundTripResult exportChecked(const Spectrum& spectrum, const std::string& path, Format format);
 
 } // namespace formats

@@ -13,6 +13,10 @@
 
 namespace formats {
 
+// Channels 0 and 1 of a PHA spectrum in the suite's files and slots hold the live and real
+// time, not counts.
+inline constexpr int kTimeChannels = 2;
+
 struct SuiteSpectrum {
     bool ok = false;
     std::string error;
@@ -24,16 +28,23 @@ struct SuiteSpectrum {
 };
 
 // A PHA record (the default record with the spectrum's size, times, start, calibration, title
-// and ROIs) and its counts. The spectrum is combined or padded to a suite size first (notes
-// say so). Times are stored in 10 ms units while they fit, else in seconds or 10 s. Fails when a
-// count exceeds 2147483647 after combining.
+// and ROIs) and its counts; channels 0 and 1 are 0 (counts there are left out: they are the
+// time channels of the suite's files, which the file writers fill). The spectrum is combined or
+// padded to a suite size first (notes say so). Times are stored in 10 ms units while they fit, else
+// in seconds or 10 s. Fails when a count exceeds 2147483647 after combining.
 SuiteSpectrum toSuiteRecord(Spectrum spectrum);
+// Whether every coefficient fits the record's 32-bit floats, and the note when one does not.
+bool fitsFloats(const Calibration& calibration);
+std::string calibrationFloatNote(const Calibration& calibration);
+// The note for counts in channels 0 and 1 that a suite record leaves out, "" when they hold none.
+std::string timeChannelNote(const Spectrum& spectrum);
 
 // Seconds of one unit of the record's time-unit index (0..7); 0 for the external clock (8) and
 // indices outside the list.
 double timeUnitSeconds(int index);
 
-// The spectrum of a PHA or MCS record and its counts. `notes` receives what was assumed (an
+// The spectrum of a PHA or MCS record and its counts; in PHA mode channels 0 and 1 (the times)
+// count as 0. `notes` receives what was assumed (an
 // external clock's times are taken as seconds). Fails on a negative count.
 struct FromSuite {
     bool ok = false;
