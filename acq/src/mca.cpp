@@ -15,6 +15,7 @@ int16_t TMCA::open(const std::string& serial) {
     handle_ = handle;
     serial_ = cut;
     open_ = true;
+    ++module_.deviceEpoch_;
     module_.link_ = static_cast<int>(ModuleState::Link::Online);
     return 0;
 }
@@ -29,6 +30,7 @@ void TMCA::close() {
 }
 
 int16_t TMCA::preset() {
+    ++module_.deviceEpoch_; // a new memory size or time unit: what the module gives may fall
     const mca::McaStatus& r = module_.record_;
     if (r.mode == mca::kModePha) {
         return Mca_Preset_Dll(handle_, r.phaMemorySize, r.presetTime, r.phaTimeUnit, r.phaStopMode);
@@ -42,6 +44,8 @@ void TMCA::hold() {
 }
 
 void TMCA::endHold() {
+    // A clear or a start by the program: the module's counts and times may fall from here on.
+    ++module_.deviceEpoch_;
     int held = static_cast<int>(ModuleState::Link::Held);
     module_.link_.compare_exchange_strong(held, static_cast<int>(ModuleState::Link::Online));
 }

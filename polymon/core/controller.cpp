@@ -40,6 +40,7 @@ Controller::Controller(platform::Prompt& prompt, std::string startupFolder)
     : prompt_(prompt), folder_(std::move(startupFolder)) {
     for (std::size_t i = 0; i < kRecordCount; ++i) {
         counts_[i] = std::make_unique<acq::Counts>();
+        pollScratch_[i] = std::make_unique<acq::Counts>();
         states_[i] = std::make_unique<acq::ModuleState>(records_[i], *counts_[i]);
         // The module's record is also its setup record: the device wrapper keeps its
         // connection and online flags.
@@ -455,29 +456,49 @@ int Controller::pollOnce() {
             if (st.link() == Link::Held) return;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
+            const int32_t percent = dev.deadTimeTenths() / 10;
+            const bool pha = r.mode == mca::kModePha;
+            // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
+            const bool acquiring = status >= 0 ? status == 0 : r.stopped == 1;
+            checkpointDue = checkpoint && checkpoint->due(acquiring);
+            // The counts land in a scratch copy first: a module that came back reset must not
+            // write over what was read before.
+            acq::Counts& fresh = *pollScratch_[u];
+            int16_t read = -1;
+            bool once = false;
+            if (!acquiring && !readOnce_[u].load()) {
+                read = dev.readSpectrumInto(fresh);
+                once = true;
+                thumbnail = onShownPage(a);
+            } else if (onShownPage(a) || checkpointDue) {
+                read = dev.readSpectrumInto(fresh);
+                thumbnail = onShownPage(a);
+            }
+            links_[u].polled(st, status >= 0 || read >= 0);
+            const bool answered = status >= 0 || read >= 0;
+            if (answered &&
+                !links_[u].continues(st, {status >= 0, live, real, read >= 0 ? &fresh : nullptr})) {
+                // Reset since the last poll: the counts and times read before stay, the last
+                // checkpoint too, and the module is done.
+                r.stopped = 0;
+                deadTime_[u] = 0;
+                checkpointDue = false;
+                thumbnail = false;
+                return;
+            }
             // A failed status call leaves the busy flag and the times as they were.
             if (status >= 0) {
                 r.stopped = status == 0 ? 1 : 0;
                 r.liveTime = static_cast<uint32_t>(live);
                 r.realTime = static_cast<uint32_t>(real);
             }
-            const int32_t percent = dev.deadTimeTenths() / 10;
             if (percent >= 0 && percent <= 100) deadTime_[u] = static_cast<int16_t>(percent);
-            const bool pha = r.mode == mca::kModePha;
             if (!pha) deadTime_[u] = 0;
-            const bool done = r.stopped == 0;
-            // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
-            checkpointDue = checkpoint && checkpoint->due(r.stopped == 1);
-            int16_t read = -1;
-            if (done && !readOnce_[u].load()) {
-                read = dev.readSpectrum();
-                readOnce_[u] = true;
-                thumbnail = onShownPage(a);
-            } else if (onShownPage(a) || checkpointDue) {
-                read = dev.readSpectrum();
-                thumbnail = onShownPage(a);
+            if (read >= 0) {
+                std::copy_n(fresh.begin(), std::clamp<int>(r.phaMemorySize, 1, acq::kChannels),
+                            c.begin());
+                if (once) readOnce_[u] = true;
             }
-            links_[u].polled(st, status >= 0 || read >= 0);
             if (st.link() != Link::Online) {
                 // Lost now: the counts read so far stay, and so does the last checkpoint.
                 deadTime_[u] = 0;

@@ -178,6 +178,8 @@ private:
     std::array<std::atomic<int16_t>, kRecordCount> deadTime_{};
     // A module that stops answering is marked lost and reopened (polling thread only).
     std::array<acq::LinkWatch, kRecordCount> links_{};
+    // Where a poll reads a module's counts before they are kept (under the module's lock).
+    std::array<std::unique_ptr<acq::Counts>, kRecordCount> pollScratch_;
     std::atomic<int> pollIndex_{1};
     std::atomic<uint32_t> pollInterval_{1000};
     std::atomic<bool> displayShown_{false};
