@@ -11,6 +11,7 @@ int16_t TMCA::open(const std::string& serial) {
     if (setup_.connection[1] != '0') return 0;
     const std::string cut = serial.substr(0, 15);
     const int16_t handle = Mca_Open_Dll(cut.c_str());
+    heldElsewhere_ = handle == TESSMUX_ERR_BUSY;
     if (handle < 0) return -1;
     handle_ = handle;
     serial_ = cut;
@@ -148,6 +149,13 @@ std::string TMCA::libraryVersion() {
     if (Tessmux_Ver_Dll(buffer) < 0) return {};
     buffer[sizeof buffer - 1] = 0;
     return buffer;
+}
+
+std::string heldElsewhereText(const std::string& serial) {
+    return "The module with serial " + serial +
+           " is open in another program.\nThis program stays offline and leaves that program's "
+           "checkpoint and its online setting alone.\nClose the other program, then choose "
+           "Online here to use the module.";
 }
 
 } // namespace acq

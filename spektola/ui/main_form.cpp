@@ -522,7 +522,9 @@ void TMainForm::formShow() {
         reconnect(next);
     });
     startup_.add(QStringLiteral("recovery"), [this](const StartupSequence::Next& next) {
-        if (pendingRecovery_) offerRecovery(*data_, mca_, *control_, prompt_, *pendingRecovery_);
+        // A module open in another program: the checkpoint is that program's, live.
+        if (pendingRecovery_ && !control_->heldElsewhere())
+            offerRecovery(*data_, mca_, *control_, prompt_, *pendingRecovery_);
         pendingRecovery_.reset();
         next();
     });

@@ -3,6 +3,7 @@
 // those of the last checkpoint.
 #include "ui/main_form.h"
 
+#include "acq/mca.h"
 #include "acq/recovery.h"
 #include "common/date_time.h"
 #include "common/setup_file.h"
@@ -166,6 +167,40 @@ TEST_F(CrashRecoveryTest, NoOfferWithoutACrash) {
     f.close();
     // Polling wrote checkpoints while the module acquired; the exit removed them.
     EXPECT_FALSE(std::filesystem::exists(dir_.file("Spektola01.RCV")));
+}
+
+// A second Spektola for the module a first one holds: it cannot open the module, says so, and
+// leaves alone what belongs to the first: no offer of its live checkpoint, the checkpoint stays
+// after its exit, and the setup file keeps the first's online state.
+TEST_F(CrashRecoveryTest, ASecondProgramForAModuleHeldByAnotherLeavesItsFilesAlone) {
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MCA_CHECKPOINT_SECONDS", "0.2");
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    first.start(QStringLiteral(SUITE_BINARY_DIR "/bin/Spektola"), {"NONE"});
+    ASSERT_TRUE(first.waitForStarted());
+    const std::string checkpoint = dir_.file("Spektola01.RCV");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(checkpoint); }, 20000))
+        << first.readAllStandardError().toStdString();
+
+    TMainForm& f = restart();
+    EXPECT_FALSE(offer()) << "the checkpoint is the other program's, live";
+    EXPECT_FALSE(f.data().connected);
+    bool told = false;
+    for (const auto& m : prompt_.messages)
+        told = told || m.text == QString::fromStdString(acq::heldElsewhereText("0000"));
+    EXPECT_TRUE(told);
+    prompt_.answers = {platform::MessageResult::Ok};
+    f.close();
+    EXPECT_TRUE(std::filesystem::exists(checkpoint)) << "the other program's checkpoint stays";
+    mca::McaStatus setup = mca::defaultStatus();
+    ASSERT_EQ(mca::loadSetupFile(dir_.file("Spektola01.INF"), setup), mca::SetupLoadResult::Loaded);
+    EXPECT_EQ(setup.online, '1') << "the setup file keeps the other program's online state";
+
+    first.kill();
+    first.waitForFinished();
 }
 
 } // namespace
