@@ -176,7 +176,7 @@ std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::stri
     return decodeRecovery(bytes, error);
 }
 
-std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t moduleNumber,
                                              std::string* problem) {
     if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
     std::string error;
@@ -185,9 +185,16 @@ std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t se
         if (problem) *problem = "The recovery file " + path + " cannot be used: " + error;
         return std::nullopt;
     }
-    // The setup file was saved after the checkpoint: the program ended normally since. (Both
-    // in whole seconds; a checkpoint of the second of the save still counts.)
-    if (image->writtenAt < setupSavedAt) return std::nullopt;
+    if (image->moduleNumber != moduleNumber) {
+        if (problem)
+            *problem = "The recovery file " + path + " cannot be used: it holds MCA# " +
+                       std::to_string(image->moduleNumber) + ", not MCA# " +
+                       std::to_string(moduleNumber);
+        return std::nullopt;
+    }
+    // Nothing to restore: no counts and no time measured.
+    if (image->total() == 0 && image->record.liveTime == 0 && image->record.realTime == 0)
+        return std::nullopt;
     return image;
 }
 

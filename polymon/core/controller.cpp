@@ -108,12 +108,9 @@ void Controller::startup() {
     setMultiDisplay(false, displayFirst_.load());
     // Checkpoints a session left without its normal exit, read before polling replaces them.
     for (int n = 1; n <= kLastModule; ++n) {
-        struct stat st {};
-        const std::string setup = setupPath(n);
-        const int64_t savedAt = ::stat(setup.c_str(), &st) == 0 ? st.st_mtime : 0;
         std::string problem;
-        pendingRecovery_[static_cast<std::size_t>(n)] =
-            acq::pendingRecovery(acq::recoveryFilePath(folder_, "Polymon", n), savedAt, &problem);
+        pendingRecovery_[static_cast<std::size_t>(n)] = acq::pendingRecovery(
+            acq::recoveryFilePath(folder_, "Polymon", n), static_cast<uint32_t>(n), &problem);
         if (!problem.empty() && view_)
             view_->statusMessage(QString::fromLocal8Bit(problem.c_str()));
     }

@@ -19,6 +19,7 @@
 
 #include <sys/time.h>
 
+#include <ctime>
 #include <filesystem>
 
 using namespace spektola;
@@ -167,6 +168,26 @@ TEST_F(CrashRecoveryTest, NoOfferWithoutACrash) {
     f.close();
     // Polling wrote checkpoints while the module acquired; the exit removed them.
     EXPECT_FALSE(std::filesystem::exists(dir_.file("Spektola01.RCV")));
+}
+
+// The clock was set back after the setup file's last save: the checkpoint looks older than the
+// save, and is offered all the same (what it holds decides, not the file times).
+TEST_F(CrashRecoveryTest, AClockSetBackDoesNotHideTheCheckpoint) {
+    acq::RecoveryImage image;
+    image.writtenAt = std::time(nullptr) - 7200;
+    image.serial = "0000";
+    image.moduleNumber = 1;
+    image.record = mca::defaultStatus();
+    image.record.liveTime = 50;
+    image.record.realTime = 52;
+    image.counts.assign(4096, 3);
+    ASSERT_EQ(acq::writeRecoveryFile(dir_.file("Spektola01.RCV"), image), 0);
+    const timeval later[2] = {{image.writtenAt + 3600, 0}, {image.writtenAt + 3600, 0}};
+    ::utimes(dir_.file("Spektola01.INF").c_str(), later);
+    restart();
+    const testutil::ShownMessage* shown = offer();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.contains(QString::number(image.total()))) << shown->text.toStdString();
 }
 
 // A second Spektola for the module a first one holds: it cannot open the module, says so, and

@@ -67,12 +67,13 @@ int writeRecoveryFile(const std::string& path, const RecoveryImage& image,
 // The image of the file, or nothing with the reason (a missing file, a damaged one).
 std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::string* error);
 
-// After a crash, in either program: the checkpoint a session left that did not end normally,
-// the recovery file at `path` when it is newer than the module's setup file was (`setupSavedAt`,
-// its modification time in seconds since 1970 before this start touched it; 0 when there was
-// none). Read before the module is connected again, as its polling replaces the file. `problem`
-// tells why a file that is there cannot be used (it is left for a look by hand).
-std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+// After a crash, in either program: the checkpoint a session left that did not end normally (a
+// normal exit removes it), at `path`, for module `moduleNumber`. Decided by what the file holds,
+// never by file times (a clock set back or forward makes those lie): it is offered unless it
+// holds nothing to restore (no counts and no time). Read before the module is connected again,
+// as its polling replaces the file. `problem` tells why a file that is there cannot be used (it
+// is left for a look by hand).
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t moduleNumber,
                                              std::string* problem);
 // Whether counts read from the module still hold what was read from it before (`before`): at
 // least as many counts over its memory size (channel 2 on); fewer means it was cleared or reset.
