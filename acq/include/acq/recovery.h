@@ -13,7 +13,8 @@
 //   1072 N x int32 counts (channels 0 and 1 hold live and real time in PHA mode)
 //   end uint32   CRC-32 (IEEE) of everything before it
 // A file of another size, magic, version or CRC is refused whole: a checkpoint is either the
-// complete image of one moment or nothing.
+// complete image of one moment or nothing. So is one whose record no module was run with
+// (recordProblem()), whatever its CRC says.
 #pragma once
 
 #include "acq/module_state.h"
@@ -51,6 +52,11 @@ inline constexpr std::size_t kRecoveryHeaderBytes = 48;
 std::vector<uint8_t> encodeRecovery(const RecoveryImage& image);
 // Nothing, with the reason in *error, when the bytes are not a complete recovery image.
 std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std::string* error);
+
+// Why a record cannot be a module's in a checkpoint of `channels` channels (empty when it can):
+// a mode other than PHA or MCS, a memory size the module does not have, a time unit or stop mode
+// out of range, a calibration that is not a number, a channel count other than the memory size.
+std::string recordProblem(const mca::McaStatus& record, std::size_t channels);
 
 // Channels a checkpoint of the record keeps: its PHA or MCS memory size.
 int checkpointChannels(const mca::McaStatus& record);
