@@ -224,10 +224,21 @@ void Controller::timer1Tick() {
     if (!timer1Running_) return;
     if (firstTick_) {
         firstTick_ = false;
+        // Every module first, each failure in the status bar: one that does not open holds up
+        // none of the others, and is tried again below.
+        lastConnectRetry_ = std::chrono::steady_clock::now();
         for (int n = 1; n <= kLastModule; ++n) {
-            if (block(n).connectAtStart == '1' && !connected(n)) connectModule(n);
+            if (block(n).connectAtStart == '1' && !connected(n)) connectModule(n, true);
         }
         return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastConnectRetry_ >= kConnectRetryEvery) {
+        lastConnectRetry_ = now;
+        for (int n = 1; n <= kLastModule; ++n) {
+            if (connectPending_[static_cast<std::size_t>(n)] && !connected(n))
+                connectModule(n, true);
+        }
     }
     if (!view_) return;
     for (int n = 1; n <= kLastModule; ++n) {
@@ -248,9 +259,15 @@ void Controller::preset(int module) {
     devices_[static_cast<std::size_t>(module)]->preset();
 }
 
-bool Controller::connectModule(int module) {
+bool Controller::connectPending(int module) const {
+    return module >= 1 && module <= kLastModule &&
+           connectPending_[static_cast<std::size_t>(module)];
+}
+
+bool Controller::connectModule(int module, bool waitFree) {
     if (module < 1 || module > kLastModule || connected(module)) return connected(module);
     const auto u = static_cast<std::size_t>(module);
+    connectPending_[u] = false;
     loadModuleSetup(module);
     acq::ModuleState& st = *states_[u];
     acq::TMCA& dev = *devices_[u];
@@ -289,6 +306,15 @@ bool Controller::connectModule(int module) {
             view_->shapeChanged(module, true);
         }
         offerRecovery(module);
+    } else if (waitFree) {
+        // Told without a box, kept for the next start, and tried again.
+        connectPending_[u] = true;
+        blocks_[u].connectAtStart = '1';
+        if (view_)
+            view_->statusMessage(QStringLiteral("MCA#%1 ").arg(module) + serialText +
+                                 QStringLiteral(":接続できません!! (retrying)"));
+        zeroBuffer(module);
+        if (view_ && onShownPage(module)) view_->thumbnailChanged(module);
     } else {
         prompt_.message(serialText + QStringLiteral(":接続できません!!"), connectFailedCaption(),
                         MessageIcon::Warning, MessageButtons::Ok);
@@ -300,6 +326,8 @@ bool Controller::connectModule(int module) {
 }
 
 void Controller::disconnectModule(int module, bool byOperator) {
+    if (module >= 1 && module <= kLastModule && byOperator)
+        connectPending_[static_cast<std::size_t>(module)] = false;
     if (module < 1 || module > kLastModule || !connected(module)) return;
     const auto u = static_cast<std::size_t>(module);
     acq::ModuleState& st = *states_[u];
