@@ -199,8 +199,40 @@ int state_dir(std::string& out) {
         out = std::string(xdg) + "/tessmux";
         return checked_folder(out, false);
     }
-    out = "/tmp/tessmux-" + std::to_string(getuid());
+    // The shared temporary folder: anyone may have made "tessmux-<uid>" there first (another
+    // user's folder, a link, a file), and then no module would open. A private folder in the
+    // user's home takes its place, so that every process of the user still meets the same modules.
+    const char* tmp = std::getenv("TMPDIR");
+    out = std::string(tmp && *tmp ? tmp : "/tmp") + "/tessmux-" + std::to_string(getuid());
+    if (checked_folder(out, false) == 0) return 0;
+    const std::string taken = out;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (cache && *cache == '/') {
+        base = cache;
+    } else if (home && *home == '/') {
+        base = std::string(home) + "/.cache";
+        if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) base.clear();
+    }
+    if (base.empty()) {
+        out = taken;
+        return TESSMUX_ERR_SYSTEM;
+    }
+    out = base + "/tessmux";
     return checked_folder(out, false);
+}
+
+std::string unusable_shared_folder() {
+    if (const char* e = std::getenv("TESSMUX_STATE_DIR"); e && *e) return {};
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return {};
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/tessmux-" + std::to_string(getuid());
+    struct stat sb {};
+    if (lstat(path.c_str(), &sb) != 0) return {};
+    if (S_ISDIR(sb.st_mode) && sb.st_uid == getuid()) return {};
+    return path;
 }
 
 ModuleState::~ModuleState() {

@@ -11,10 +11,12 @@ int16_t TMCA::open(const std::string& serial) {
     if (setup_.connection[1] != '0') return 0;
     const std::string cut = serial.substr(0, 15);
     const int16_t handle = Mca_Open_Dll(cut.c_str());
+    heldElsewhere_ = handle == TESSMUX_ERR_BUSY;
     if (handle < 0) return -1;
     handle_ = handle;
     serial_ = cut;
     open_ = true;
+    ++module_.deviceEpoch_;
     module_.link_ = static_cast<int>(ModuleState::Link::Online);
     return 0;
 }
@@ -29,6 +31,7 @@ void TMCA::close() {
 }
 
 int16_t TMCA::preset() {
+    ++module_.deviceEpoch_; // a new memory size or time unit: what the module gives may fall
     const mca::McaStatus& r = module_.record_;
     if (r.mode == mca::kModePha) {
         return Mca_Preset_Dll(handle_, r.phaMemorySize, r.presetTime, r.phaTimeUnit, r.phaStopMode);
@@ -42,6 +45,8 @@ void TMCA::hold() {
 }
 
 void TMCA::endHold() {
+    // A clear or a start by the program: the module's counts and times may fall from here on.
+    ++module_.deviceEpoch_;
     int held = static_cast<int>(ModuleState::Link::Held);
     module_.link_.compare_exchange_strong(held, static_cast<int>(ModuleState::Link::Online));
 }
@@ -144,6 +149,13 @@ std::string TMCA::libraryVersion() {
     if (Tessmux_Ver_Dll(buffer) < 0) return {};
     buffer[sizeof buffer - 1] = 0;
     return buffer;
+}
+
+std::string heldElsewhereText(const std::string& serial) {
+    return "The module with serial " + serial +
+           " is open in another program.\nThis program stays offline and leaves that program's "
+           "checkpoint and its online setting alone.\nClose the other program, then choose "
+           "Online here to use the module.";
 }
 
 } // namespace acq

@@ -72,16 +72,28 @@ void TMyThread::pollOnce() {
 
 void TMyThread::readModule() {
     // Status first, then the counts: the poll that first reports the end of a measurement then
-    // carries its final counts (a job writes right after it).
+    // carries its final counts (a job writes right after it). The counts land in a scratch copy
+    // first: a module that comes back reset must not write over what was read before.
     int32_t live = -1, real = -1, dead = 0;
     const int16_t result = mca_.readStatus(live, real, dead);
-    const int16_t read = mca_.readSpectrum();
+    Counts& fresh = *scratch_;
+    const int16_t read = mca_.readSpectrumInto(fresh);
     link_.polled(module_, result >= 0 || read >= 0);
     if (result < 0 && read < 0) return;
+    const LinkWatch::Reading reading{result >= 0, live, real, read >= 0 ? &fresh : nullptr};
+    if (!link_.continues(module_, reading)) {
+        // Reset since the last poll: the counts and times read before stay, and it is stopped.
+        module_.record_.stopped = 1;
+        return;
+    }
+    mca::McaStatus& r = module_.record_;
+    Counts& counts = module_.counts_;
+    if (read >= 0) {
+        const int count = std::clamp<int>(r.phaMemorySize, 1, kChannels);
+        std::copy_n(fresh.begin(), count, counts.begin());
+    }
     module_.deadPercent = dead;
     if (result == 0 || result == 1) {
-        mca::McaStatus& r = module_.record_;
-        Counts& counts = module_.counts_;
         r.stopped = result;
         if (live != -1) {
             r.liveTime = static_cast<uint32_t>(live);

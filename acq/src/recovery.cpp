@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +119,34 @@ std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std:
     image.counts.resize(n);
     for (std::size_t i = 0; i < n; ++i)
         image.counts[i] = mca::loadLE<int32_t>(p + kCountsOffset + 4 * i);
+    // A valid checksum says the bytes are as written, not that a program wrote them: the record
+    // must be one a module was run with.
+    const std::string problem = recordProblem(image.record, n);
+    if (!problem.empty()) {
+        setError(error, ("recovery file with an unusable record (" + problem + ")").c_str());
+        return std::nullopt;
+    }
     return image;
+}
+
+std::string recordProblem(const mca::McaStatus& r, std::size_t channels) {
+    auto memoryOk = [](int v) { return v >= 64 && v <= kChannels && (v & (v - 1)) == 0; };
+    if (r.mode != mca::kModePha && r.mode != mca::kModeMcs) return "mode " + std::to_string(r.mode);
+    if (!memoryOk(r.phaMemorySize)) return "Memory " + std::to_string(r.phaMemorySize);
+    if (!memoryOk(r.mcsMemorySize)) return "MCS memory " + std::to_string(r.mcsMemorySize);
+    if (r.phaTimeUnit < 0 || r.phaTimeUnit > 8) return "time unit " + std::to_string(r.phaTimeUnit);
+    if (r.mcsTimeUnit < 0 || r.mcsTimeUnit > 8)
+        return "MCS time unit " + std::to_string(r.mcsTimeUnit);
+    if (r.phaStopMode != 0 && r.phaStopMode != 1)
+        return "stop mode " + std::to_string(r.phaStopMode);
+    for (const float v : {r.energyA, r.energyB, r.energyC})
+        if (!std::isfinite(v)) return "energy calibration not a number";
+    for (const float v : {r.fwhmA, r.fwhmB})
+        if (!std::isfinite(v)) return "FWHM calibration not a number";
+    if (channels != static_cast<std::size_t>(checkpointChannels(r)))
+        return std::to_string(channels) + " channels for a memory of " +
+               std::to_string(checkpointChannels(r));
+    return {};
 }
 
 int checkpointChannels(const mca::McaStatus& record) {
@@ -176,7 +204,7 @@ std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::stri
     return decodeRecovery(bytes, error);
 }
 
-std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t moduleNumber,
                                              std::string* problem) {
     if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
     std::string error;
@@ -185,9 +213,16 @@ std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t se
         if (problem) *problem = "The recovery file " + path + " cannot be used: " + error;
         return std::nullopt;
     }
-    // The setup file was saved after the checkpoint: the program ended normally since. (Both
-    // in whole seconds; a checkpoint of the second of the save still counts.)
-    if (image->writtenAt < setupSavedAt) return std::nullopt;
+    if (image->moduleNumber != moduleNumber) {
+        if (problem)
+            *problem = "The recovery file " + path + " cannot be used: it holds MCA# " +
+                       std::to_string(image->moduleNumber) + ", not MCA# " +
+                       std::to_string(moduleNumber);
+        return std::nullopt;
+    }
+    // Nothing to restore: no counts and no time measured.
+    if (image->total() == 0 && image->record.liveTime == 0 && image->record.realTime == 0)
+        return std::nullopt;
     return image;
 }
 

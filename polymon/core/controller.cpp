@@ -40,6 +40,7 @@ Controller::Controller(platform::Prompt& prompt, std::string startupFolder)
     : prompt_(prompt), folder_(std::move(startupFolder)) {
     for (std::size_t i = 0; i < kRecordCount; ++i) {
         counts_[i] = std::make_unique<acq::Counts>();
+        pollScratch_[i] = std::make_unique<acq::Counts>();
         states_[i] = std::make_unique<acq::ModuleState>(records_[i], *counts_[i]);
         // The module's record is also its setup record: the device wrapper keeps its
         // connection and online flags.
@@ -107,12 +108,9 @@ void Controller::startup() {
     setMultiDisplay(false, displayFirst_.load());
     // Checkpoints a session left without its normal exit, read before polling replaces them.
     for (int n = 1; n <= kLastModule; ++n) {
-        struct stat st {};
-        const std::string setup = setupPath(n);
-        const int64_t savedAt = ::stat(setup.c_str(), &st) == 0 ? st.st_mtime : 0;
         std::string problem;
-        pendingRecovery_[static_cast<std::size_t>(n)] =
-            acq::pendingRecovery(acq::recoveryFilePath(folder_, "Polymon", n), savedAt, &problem);
+        pendingRecovery_[static_cast<std::size_t>(n)] = acq::pendingRecovery(
+            acq::recoveryFilePath(folder_, "Polymon", n), static_cast<uint32_t>(n), &problem);
         if (!problem.empty() && view_)
             view_->statusMessage(QString::fromLocal8Bit(problem.c_str()));
     }
@@ -226,10 +224,21 @@ void Controller::timer1Tick() {
     if (!timer1Running_) return;
     if (firstTick_) {
         firstTick_ = false;
+        // Every module first, each failure in the status bar: one that does not open holds up
+        // none of the others, and is tried again below.
+        lastConnectRetry_ = std::chrono::steady_clock::now();
         for (int n = 1; n <= kLastModule; ++n) {
-            if (block(n).connectAtStart == '1' && !connected(n)) connectModule(n);
+            if (block(n).connectAtStart == '1' && !connected(n)) connectModule(n, true);
         }
         return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastConnectRetry_ >= kConnectRetryEvery) {
+        lastConnectRetry_ = now;
+        for (int n = 1; n <= kLastModule; ++n) {
+            if (connectPending_[static_cast<std::size_t>(n)] && !connected(n))
+                connectModule(n, true);
+        }
     }
     if (!view_) return;
     for (int n = 1; n <= kLastModule; ++n) {
@@ -250,9 +259,15 @@ void Controller::preset(int module) {
     devices_[static_cast<std::size_t>(module)]->preset();
 }
 
-bool Controller::connectModule(int module) {
+bool Controller::connectPending(int module) const {
+    return module >= 1 && module <= kLastModule &&
+           connectPending_[static_cast<std::size_t>(module)];
+}
+
+bool Controller::connectModule(int module, bool waitFree) {
     if (module < 1 || module > kLastModule || connected(module)) return connected(module);
     const auto u = static_cast<std::size_t>(module);
+    connectPending_[u] = false;
     loadModuleSetup(module);
     acq::ModuleState& st = *states_[u];
     acq::TMCA& dev = *devices_[u];
@@ -291,6 +306,15 @@ bool Controller::connectModule(int module) {
             view_->shapeChanged(module, true);
         }
         offerRecovery(module);
+    } else if (waitFree) {
+        // Told without a box, kept for the next start, and tried again.
+        connectPending_[u] = true;
+        blocks_[u].connectAtStart = '1';
+        if (view_)
+            view_->statusMessage(QStringLiteral("MCA#%1 ").arg(module) + serialText +
+                                 QStringLiteral(":接続できません!! (retrying)"));
+        zeroBuffer(module);
+        if (view_ && onShownPage(module)) view_->thumbnailChanged(module);
     } else {
         prompt_.message(serialText + QStringLiteral(":接続できません!!"), connectFailedCaption(),
                         MessageIcon::Warning, MessageButtons::Ok);
@@ -302,6 +326,8 @@ bool Controller::connectModule(int module) {
 }
 
 void Controller::disconnectModule(int module, bool byOperator) {
+    if (module >= 1 && module <= kLastModule && byOperator)
+        connectPending_[static_cast<std::size_t>(module)] = false;
     if (module < 1 || module > kLastModule || !connected(module)) return;
     const auto u = static_cast<std::size_t>(module);
     acq::ModuleState& st = *states_[u];
@@ -455,29 +481,49 @@ int Controller::pollOnce() {
             if (st.link() == Link::Held) return;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
+            const int32_t percent = dev.deadTimeTenths() / 10;
+            const bool pha = r.mode == mca::kModePha;
+            // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
+            const bool acquiring = status >= 0 ? status == 0 : r.stopped == 1;
+            checkpointDue = checkpoint && checkpoint->due(acquiring);
+            // The counts land in a scratch copy first: a module that came back reset must not
+            // write over what was read before.
+            acq::Counts& fresh = *pollScratch_[u];
+            int16_t read = -1;
+            bool once = false;
+            if (!acquiring && !readOnce_[u].load()) {
+                read = dev.readSpectrumInto(fresh);
+                once = true;
+                thumbnail = onShownPage(a);
+            } else if (onShownPage(a) || checkpointDue) {
+                read = dev.readSpectrumInto(fresh);
+                thumbnail = onShownPage(a);
+            }
+            links_[u].polled(st, status >= 0 || read >= 0);
+            const bool answered = status >= 0 || read >= 0;
+            if (answered &&
+                !links_[u].continues(st, {status >= 0, live, real, read >= 0 ? &fresh : nullptr})) {
+                // Reset since the last poll: the counts and times read before stay, the last
+                // checkpoint too, and the module is done.
+                r.stopped = 0;
+                deadTime_[u] = 0;
+                checkpointDue = false;
+                thumbnail = false;
+                return;
+            }
             // A failed status call leaves the busy flag and the times as they were.
             if (status >= 0) {
                 r.stopped = status == 0 ? 1 : 0;
                 r.liveTime = static_cast<uint32_t>(live);
                 r.realTime = static_cast<uint32_t>(real);
             }
-            const int32_t percent = dev.deadTimeTenths() / 10;
             if (percent >= 0 && percent <= 100) deadTime_[u] = static_cast<int16_t>(percent);
-            const bool pha = r.mode == mca::kModePha;
             if (!pha) deadTime_[u] = 0;
-            const bool done = r.stopped == 0;
-            // The busy flag (1) says the module acquires; a checkpoint carries fresh counts.
-            checkpointDue = checkpoint && checkpoint->due(r.stopped == 1);
-            int16_t read = -1;
-            if (done && !readOnce_[u].load()) {
-                read = dev.readSpectrum();
-                readOnce_[u] = true;
-                thumbnail = onShownPage(a);
-            } else if (onShownPage(a) || checkpointDue) {
-                read = dev.readSpectrum();
-                thumbnail = onShownPage(a);
+            if (read >= 0) {
+                std::copy_n(fresh.begin(), std::clamp<int>(r.phaMemorySize, 1, acq::kChannels),
+                            c.begin());
+                if (once) readOnce_[u] = true;
             }
-            links_[u].polled(st, status >= 0 || read >= 0);
             if (st.link() != Link::Online) {
                 // Lost now: the counts read so far stay, and so does the last checkpoint.
                 deadTime_[u] = 0;

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +93,15 @@ public:
 
     // Double click on a module label: connects an unconnected module, disconnects a connected one.
     void toggleModule(int module);
-    bool connectModule(int module);
+    // Connects module n. A failure is told in a message box, or, with `waitFree` (the reconnect
+    // at start-up and its retries), in the status bar only: the other modules are not held up
+    // behind a box, and the module is tried again every kConnectRetryEvery until it opens or
+    // the operator connects or disconnects it.
+    bool connectModule(int module, bool waitFree = false);
     void disconnectModule(int module, bool byOperator);
+    // Whether module n failed its reconnect at start-up and is being tried again.
+    bool connectPending(int module) const;
+    static constexpr std::chrono::milliseconds kConnectRetryEvery{2000};
     void startAll();
     void stopAll();
     void clearAll(); // asks first
@@ -178,6 +186,11 @@ private:
     std::array<std::atomic<int16_t>, kRecordCount> deadTime_{};
     // A module that stops answering is marked lost and reopened (polling thread only).
     std::array<acq::LinkWatch, kRecordCount> links_{};
+    // Modules whose reconnect at start-up failed, tried again on Timer1 (window thread).
+    std::array<bool, kRecordCount> connectPending_{};
+    std::chrono::steady_clock::time_point lastConnectRetry_{};
+    // Where a poll reads a module's counts before they are kept (under the module's lock).
+    std::array<std::unique_ptr<acq::Counts>, kRecordCount> pollScratch_;
     std::atomic<int> pollIndex_{1};
     std::atomic<uint32_t> pollInterval_{1000};
     std::atomic<bool> displayShown_{false};

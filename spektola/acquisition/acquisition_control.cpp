@@ -80,6 +80,18 @@ void AcquisitionControl::attempt() {
     }
     emit busyCursor(false);
     const QString serialText = QString::fromLatin1(serial_.c_str());
+    heldElsewhere_ = !opened && mca_.heldElsewhere();
+    if (heldElsewhere_) {
+        // Another program has it: trying again changes nothing, and what that program stored
+        // (its online state, its checkpoint) stays as it is.
+        prompt_.message(QString::fromStdString(acq::heldElsewhereText(serial_)),
+                        QCoreApplication::applicationName(), platform::MessageIcon::Warning,
+                        platform::MessageButtons::Ok);
+        const char online = data_.setup.online;
+        finishConnect(false);
+        data_.setup.online = online;
+        return;
+    }
     if (result == -1 && !opened) {
         prompt_.message(QStringLiteral("Open error device serial number ") + serialText,
                         QCoreApplication::applicationName(), platform::MessageIcon::Warning,

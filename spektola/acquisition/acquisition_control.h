@@ -61,6 +61,8 @@ public:
 
     bool connected() const { return connected_; }
     bool connecting() const { return connecting_; }
+    // The last connect found the module open in another program (see acq::heldElsewhereText).
+    bool heldElsewhere() const { return heldElsewhere_; }
     char onlineRequest() const { return onlineRequest_; }
     bool clearQuick() const { return clearQuick_; }
     // True once a polling thread was created since start-up (interval changes disconnect then).
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<TMyThread> thread_;
     bool connected_ = false;
     bool connecting_ = false;
+    bool heldElsewhere_ = false;
     bool pollThreadCreated_ = false;
     char onlineRequest_ = '0';
     bool clearQuick_ = false;

@@ -521,13 +521,8 @@ void TMainForm::formShow() {
         loadLanguageAndSetup();
         next();
     });
-    startup_.add(QStringLiteral("setup file"), [this](const StartupSequence::Next& next) {
-        // When the setup file was last saved, before this start writes it: a recovery file
-        // newer than that is left from a session that did not end normally.
-        struct stat st {};
-        setupSavedAt_ = ::stat(setupFile_->path().c_str(), &st) == 0 ? st.st_mtime : 0;
-        setupFile_->load(next);
-    });
+    startup_.add(QStringLiteral("setup file"),
+                 [this](const StartupSequence::Next& next) { setupFile_->load(next); });
     startup_.add(QStringLiteral("slots"), [this](const StartupSequence::Next& next) {
         afterSetupLoaded();
         next();
@@ -535,12 +530,15 @@ void TMainForm::formShow() {
     startup_.add(QStringLiteral("connect"), [this](const StartupSequence::Next& next) {
         // A checkpoint left by a crash is read before polling writes new ones.
         std::string problem;
-        pendingRecovery_ = acq::pendingRecovery(control_->recoveryPath, setupSavedAt_, &problem);
+        pendingRecovery_ = acq::pendingRecovery(control_->recoveryPath,
+                                                static_cast<uint32_t>(mca_.moduleNumber), &problem);
         if (!problem.empty()) statusBar()->showMessage(QString::fromLocal8Bit(problem.c_str()));
         reconnect(next);
     });
     startup_.add(QStringLiteral("recovery"), [this](const StartupSequence::Next& next) {
-        if (pendingRecovery_) offerRecovery(*data_, mca_, *control_, prompt_, *pendingRecovery_);
+        // A module open in another program: the checkpoint is that program's, live.
+        if (pendingRecovery_ && !control_->heldElsewhere())
+            offerRecovery(*data_, mca_, *control_, prompt_, *pendingRecovery_);
         pendingRecovery_.reset();
         next();
     });

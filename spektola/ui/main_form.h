@@ -181,7 +181,6 @@ private:
     bool exitConfirmed_ = false;
     bool linkShown_ = false;
     std::shared_ptr<StatisticalStop> statisticalStop_;
-    int64_t setupSavedAt_ = 0;
     std::optional<acq::RecoveryImage> pendingRecovery_;
     std::map<QString, QString> externalPrograms_;
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +23,7 @@ acq::RecoveryImage sampleImage(int channels, int32_t scale) {
     image.serial = "00AB";
     image.moduleNumber = 3;
     image.record = mca::defaultStatus();
+    image.record.phaMemorySize = static_cast<int16_t>(channels);
     image.record.liveTime = 1234;
     image.record.startYear = 2026;
     image.record.startHour = 17;
@@ -63,6 +65,44 @@ TEST(RecoveryFile, RoundTripsAndRefusesAnythingIncomplete) {
         error.clear();
         EXPECT_FALSE(acq::decodeRecovery(damaged, &error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
+    }
+}
+
+// A checkpoint whose bytes were changed and its checksum made anew: the record is checked as a
+// module's record, and one no module was run with is refused with the reason.
+TEST(RecoveryFile, ARecordNoModuleWasRunWithIsRefusedWhateverItsChecksum) {
+    struct Case {
+        const char* reason;
+        void (*tamper)(mca::McaStatus&);
+    };
+    const Case cases[] = {
+        {"Memory 1234", [](mca::McaStatus& r) { r.phaMemorySize = 1234; }},
+        {"Memory 0", [](mca::McaStatus& r) { r.phaMemorySize = 0; }},
+        {"MCS memory -8", [](mca::McaStatus& r) { r.mcsMemorySize = -8; }},
+        {"mode 7", [](mca::McaStatus& r) { r.mode = 7; }},
+        {"time unit 9", [](mca::McaStatus& r) { r.phaTimeUnit = 9; }},
+        {"MCS time unit -1", [](mca::McaStatus& r) { r.mcsTimeUnit = -1; }},
+        {"stop mode 2", [](mca::McaStatus& r) { r.phaStopMode = 2; }},
+        {"energy calibration not a number", [](mca::McaStatus& r) { r.energyB = NAN; }},
+        {"energy calibration not a number", [](mca::McaStatus& r) { r.energyA = INFINITY; }},
+        {"FWHM calibration not a number", [](mca::McaStatus& r) { r.fwhmB = NAN; }},
+        {"4096 channels for a memory of 2048", [](mca::McaStatus& r) { r.phaMemorySize = 2048; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        acq::RecoveryImage image = sampleImage(4096, 2);
+        c.tamper(image.record);
+        std::string error;
+        EXPECT_FALSE(acq::decodeRecovery(acq::encodeRecovery(image), &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // The untouched record, and an MCS one, are taken.
+    acq::RecoveryImage mcs = sampleImage(1024, 2);
+    mcs.record.mode = mca::kModeMcs;
+    mcs.record.mcsMemorySize = 1024;
+    for (const acq::RecoveryImage& good : {sampleImage(4096, 2), mcs}) {
+        std::string error;
+        EXPECT_TRUE(acq::decodeRecovery(acq::encodeRecovery(good), &error)) << error;
     }
 }
 

@@ -76,10 +76,13 @@ struct Restart : testutil::PolymonFixture {
     }
     // Writes the checkpoint and dates the setup file before it, as a crash leaves them; the
     // program starts again.
-    void crashed(const acq::RecoveryImage& image) {
+    // `setupAge`: how long before the checkpoint the setup file was saved by the clock (negative
+    // after a clock jump back).
+    void crashed(const acq::RecoveryImage& image, int64_t setupAge = 10) {
         ASSERT_EQ(acq::writeRecoveryFile(dir.file("Polymon01.RCV"), image), 0);
         const std::string setup = controller->setupPath(1);
-        const timeval old[2] = {{image.writtenAt - 10, 0}, {image.writtenAt - 10, 0}};
+        const time_t at = image.writtenAt - setupAge;
+        const timeval old[2] = {{at, 0}, {at, 0}};
         ::utimes(setup.c_str(), old);
         controller = std::make_unique<polymon::Controller>(prompt, dir.path().string());
         controller->startup();
@@ -153,6 +156,44 @@ TEST(PolymonRecovery, AModuleStillAcquiringKeepsItsStartTime) {
     EXPECT_EQ(c.module(1).link(), acq::ModuleState::Link::Online) << "No: nothing restored";
     EXPECT_FALSE(c.recoveryPending(1)) << "offered once";
     c.shutdown();
+}
+
+// Whether a checkpoint is offered depends on what it holds, never on file times: a clock set
+// back or forward between the save of the setup file and the crash changes nothing. One that
+// holds nothing, or another module's, is not offered.
+TEST(PolymonRecovery, TheOfferFollowsTheCheckpointsContentNotTheFileTimes) {
+    struct Case {
+        const char* what;
+        int64_t setupAge;   // seconds the setup file's time lies before the checkpoint's
+        int64_t writtenOff; // added to the checkpoint's own time
+        bool empty;
+        uint32_t module;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"a crash", 10, 0, false, 1, true},
+        {"clock set back after the setup save", -3600, 0, false, 1, true},
+        {"checkpoint dated a day ahead", 10, 86400, false, 1, true},
+        {"checkpoint dated years back", -3600, -200000000, false, 1, true},
+        {"nothing measured", 10, 0, true, 1, false},
+        {"another module's", 10, 0, false, 2, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Restart t;
+        t.writeSetup(1, "C1");
+        auto counts = std::make_unique<acq::Counts>();
+        if (!k.empty)
+            for (int i = 2; i < 4096; ++i) (*counts)[std::size_t(i)] = i % 7;
+        acq::RecoveryImage image = t.checkpoint(*counts);
+        image.writtenAt += k.writtenOff;
+        image.moduleNumber = k.module;
+        if (k.empty) image.record.liveTime = image.record.realTime = 0;
+        t.crashed(image, k.setupAge);
+        EXPECT_EQ(t.controller->recoveryPending(1), k.offered);
+        EXPECT_TRUE(std::filesystem::exists(t.dir.file("Polymon01.RCV"))) << "left as it is";
+        t.controller->shutdown();
+    }
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +111,45 @@ TEST(ControllerConnect, ConnectedModulesComeBackAtTheNextStart) {
     EXPECT_TRUE(next.connected(2));
     EXPECT_TRUE(next.connected(5));
     EXPECT_FALSE(next.connected(1));
+    next.shutdown();
+}
+
+// A module that does not open at the start-up reconnect holds up none of the others behind a
+// message box: they connect, its failure is reported without a box, and it is tried again
+// until it opens.
+TEST(ControllerCommands, AModuleThatFailsToReconnectHoldsUpNoneAndIsTriedAgain) {
+    const std::string modules = "[module A1]\nrate = 500\n[module A3]\nrate = 500\n";
+    PolymonFixture f(modules + "[module A2]\nrate = 500\n");
+    for (int n : {1, 2, 3}) f.writeSetup(n);
+    f.controller->startup();
+    for (int n : {1, 2, 3}) ASSERT_TRUE(f.controller->connectModule(n));
+    ASSERT_TRUE(f.controller->confirmExit());
+    f.controller->shutdown();
+
+    // Module 2 now refuses every open.
+    const char* config = std::getenv("TESSMUX_CONFIG");
+    ASSERT_TRUE(config);
+    std::ofstream(config) << modules << "[module A2]\nrate = 500\nfault = open_fail:1000\n";
+    testutil::FakePrompt prompt;
+    Controller next(prompt, f.dir.path().string());
+    next.startup();
+    next.timer1Tick();
+    EXPECT_TRUE(next.connected(1));
+    EXPECT_TRUE(next.connected(3)) << "the module after the failed one connects too";
+    EXPECT_FALSE(next.connected(2));
+    EXPECT_TRUE(next.connectPending(2));
+    EXPECT_TRUE(prompt.messages.empty()) << "no box holds the others up";
+
+    // Back: a later tick of Timer1 connects it.
+    std::ofstream(config) << modules << "[module A2]\nrate = 500\n";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!next.connected(2) && std::chrono::steady_clock::now() < until) {
+        next.timer1Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(next.connected(2));
+    EXPECT_FALSE(next.connectPending(2));
+    EXPECT_TRUE(prompt.messages.empty());
     next.shutdown();
 }
 

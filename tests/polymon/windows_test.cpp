@@ -12,6 +12,7 @@
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
+#include "acq/recovery.h"
 #include "common/job_file.h"
 #include "common/setup_file.h"
 #include "common/spectrum_file.h"
@@ -492,6 +493,58 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
             EXPECT_EQ(st.link(), Link::Online);
             EXPECT_TRUE(pollUntil([&] { return total() == 0; }));
         }
+        ctl.disconnectModule(5, true);
+    }
+}
+
+// A power loss shorter than three polls: the module answers again at once, empty and stopped.
+// Fewer counts or earlier times than those held are a reset whatever the number of failed polls:
+// the counts held and the last checkpoint stay, and the return is told as after a long loss.
+TEST_F(WindowsTest, AShortPowerLossIsAResetThatKeepsTheCountsAndTheCheckpoint) {
+    using Link = acq::ModuleState::Link;
+    setenv("TESSMUX_TIME_SCALE", "manual", 1);
+    form->showMultiDisplay(0); // module 5's thumbnail is shown: each poll reads its counts
+    for (const char* seconds : {"0.02", "1.5"}) {
+        SCOPED_TRACE(seconds);
+        prompt.messages.clear();
+        connect(5);
+        Controller& ctl = form->controller();
+        acq::ModuleState& st = ctl.module(5);
+        const std::string checkpoint = acq::recoveryFilePath(dir.path().string(), "Polymon", 5);
+        ctl.startAll();
+        testutil::tessmuxctl("advance 10 A5");
+        auto counts = std::make_unique<acq::Counts>();
+        auto total = [&] {
+            st.copy(nullptr, counts.get());
+            return std::accumulate(counts->begin() + 2, counts->begin() + 4096, uint64_t(0));
+        };
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            ctl.pollOnce();
+            return total() > 0;
+        }));
+        const uint64_t before = total();
+        const auto saved = acq::readRecoveryFile(checkpoint, nullptr);
+        ASSERT_TRUE(saved);
+        ASSERT_GT(saved->total(), 0u);
+
+        // Off and on again between two polls.
+        const uint32_t returnsBefore = st.returns.load();
+        testutil::tessmuxctl("fault A5 unplug_reset=" + std::string(seconds));
+        testutil::tessmuxctl("advance " + std::string(seconds) + " A5");
+        // One poll of module 5 (the polls go round the connected modules).
+        for (int i = 0; i < 2 && ctl.pollOnce() != 5; ++i) {
+        }
+        EXPECT_EQ(st.returns.load(), returnsBefore + 1);
+        EXPECT_EQ(st.link(), Link::Held);
+        ASSERT_TRUE(testutil::waitUntil([&] { return !prompt.messages.empty(); }, 1000));
+        EXPECT_EQ(prompt.messages.back().text,
+                  widgets::moduleReturnedText(5, QStringLiteral("A5"), true));
+        EXPECT_EQ(form->statusPanel()->statusGrid()->item(6, 0)->text(), QStringLiteral("Reset"));
+        for (int i = 0; i < 5; ++i) ctl.pollOnce();
+        EXPECT_EQ(total(), before) << "the counts held stay";
+        const auto kept = acq::readRecoveryFile(checkpoint, nullptr);
+        ASSERT_TRUE(kept) << "the last good checkpoint stays";
+        EXPECT_EQ(kept->total(), saved->total());
         ctl.disconnectModule(5, true);
     }
 }

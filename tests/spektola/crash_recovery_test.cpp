@@ -3,6 +3,7 @@
 // those of the last checkpoint.
 #include "ui/main_form.h"
 
+#include "acq/mca.h"
 #include "acq/recovery.h"
 #include "common/date_time.h"
 #include "common/setup_file.h"
@@ -19,6 +20,7 @@
 #include <sys/time.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 using namespace spektola;
@@ -60,19 +62,27 @@ protected:
         QDir::setCurrent(saved_);
     }
 
-    // Runs the program until it has written a few checkpoints, then kills it; the last one.
-    acq::RecoveryImage crashWhileAcquiring() {
-        QProcess spektola;
+    // Starts the program in the test's folder with a checkpoint every 0.2 s; true once it has
+    // written one (it reconnects to the acquiring module).
+    bool startAcquiring(QProcess& spektola) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("MCA_CHECKPOINT_SECONDS", "0.2");
         spektola.setProcessEnvironment(env);
         spektola.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
         spektola.start(QStringLiteral(SUITE_BINARY_DIR "/bin/Spektola"), {"NONE"});
-        EXPECT_TRUE(spektola.waitForStarted());
+        if (!spektola.waitForStarted()) return false;
         const std::string path = dir_.file("Spektola01.RCV");
-        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(path); }, 20000))
-            << spektola.readAllStandardError().toStdString();
+        const bool written = waitUntil([&] { return std::filesystem::exists(path); }, 20000);
+        EXPECT_TRUE(written) << spektola.readAllStandardError().toStdString();
+        return written;
+    }
+
+    // Runs the program until it has written a few checkpoints, then kills it; the last one.
+    acq::RecoveryImage crashWhileAcquiring() {
+        QProcess spektola;
+        EXPECT_TRUE(startAcquiring(spektola));
+        const std::string path = dir_.file("Spektola01.RCV");
         waitUntil([] { return false; }, 1200);
         spektola.kill(); // SIGKILL: no exit, no setup save
         spektola.waitForFinished();
@@ -175,16 +185,8 @@ TEST_F(CrashRecoveryTest, TerminationSignalsRunTheNormalExit) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         QProcess spektola;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("MCA_CHECKPOINT_SECONDS", "0.2");
-        spektola.setProcessEnvironment(env);
-        spektola.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-        spektola.start(QStringLiteral(SUITE_BINARY_DIR "/bin/Spektola"), {"NONE"});
-        ASSERT_TRUE(spektola.waitForStarted());
+        ASSERT_TRUE(startAcquiring(spektola));
         const std::string checkpoint = dir_.file("Spektola01.RCV");
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(checkpoint); }, 20000))
-            << spektola.readAllStandardError().toStdString();
         ::kill(pid_t(spektola.processId()), signal);
         ASSERT_TRUE(spektola.waitForFinished(10000));
         EXPECT_EQ(spektola.exitStatus(), QProcess::NormalExit);
@@ -196,6 +198,52 @@ TEST_F(CrashRecoveryTest, TerminationSignalsRunTheNormalExit) {
         EXPECT_EQ(setup.online, '1');
         EXPECT_EQ(setup.stopped, 0);
     }
+}
+
+// The clock was set back after the setup file's last save: the checkpoint looks older than the
+// save, and is offered all the same (what it holds decides, not the file times).
+TEST_F(CrashRecoveryTest, AClockSetBackDoesNotHideTheCheckpoint) {
+    acq::RecoveryImage image;
+    image.writtenAt = std::time(nullptr) - 7200;
+    image.serial = "0000";
+    image.moduleNumber = 1;
+    image.record = mca::defaultStatus();
+    image.record.liveTime = 50;
+    image.record.realTime = 52;
+    image.counts.assign(4096, 3);
+    ASSERT_EQ(acq::writeRecoveryFile(dir_.file("Spektola01.RCV"), image), 0);
+    const timeval later[2] = {{image.writtenAt + 3600, 0}, {image.writtenAt + 3600, 0}};
+    ::utimes(dir_.file("Spektola01.INF").c_str(), later);
+    restart();
+    const testutil::ShownMessage* shown = offer();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text.contains(QString::number(image.total()))) << shown->text.toStdString();
+}
+
+// A second Spektola for the module a first one holds: it cannot open the module, says so, and
+// leaves alone what belongs to the first: no offer of its live checkpoint, the checkpoint stays
+// after its exit, and the setup file keeps the first's online state.
+TEST_F(CrashRecoveryTest, ASecondProgramForAModuleHeldByAnotherLeavesItsFilesAlone) {
+    QProcess first;
+    ASSERT_TRUE(startAcquiring(first));
+    const std::string checkpoint = dir_.file("Spektola01.RCV");
+
+    TMainForm& f = restart();
+    EXPECT_FALSE(offer()) << "the checkpoint is the other program's, live";
+    EXPECT_FALSE(f.data().connected);
+    bool told = false;
+    for (const auto& m : prompt_.messages)
+        told = told || m.text == QString::fromStdString(acq::heldElsewhereText("0000"));
+    EXPECT_TRUE(told);
+    prompt_.answers = {platform::MessageResult::Ok};
+    f.close();
+    EXPECT_TRUE(std::filesystem::exists(checkpoint)) << "the other program's checkpoint stays";
+    mca::McaStatus setup = mca::defaultStatus();
+    ASSERT_EQ(mca::loadSetupFile(dir_.file("Spektola01.INF"), setup), mca::SetupLoadResult::Loaded);
+    EXPECT_EQ(setup.online, '1') << "the setup file keeps the other program's online state";
+
+    first.kill();
+    first.waitForFinished();
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "acquisition/acquisition_control.h"
 #include "acquisition/statistical_stop.h"
 
+#include "acq/recovery.h"
 #include "spektola/connected_module.h"
+#include "support/temp_dir.h"
 
 #include <QCoreApplication>
 
@@ -97,6 +99,45 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
             EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Online);
             EXPECT_EQ(total(m.counts()), 0u);
         }
+    }
+}
+
+// A power loss shorter than three polls: the module answers again at once, empty and stopped.
+// Whatever the number of failed polls, fewer counts or earlier times than those held are a
+// reset: the counts held and the last checkpoint stay, and the return is told as after a long
+// loss.
+TEST(LostModule, AShortPowerLossIsAResetThatKeepsTheCountsAndTheCheckpoint) {
+    for (const char* seconds : {"0.02", "1.5"}) {
+        SCOPED_TRACE(seconds);
+        testutil::TempDir dir;
+        ManualModule m;
+        m.control->recoveryPath = dir.file("Spektola01.RCV");
+        ASSERT_TRUE(m.connect());
+        std::vector<bool> returned;
+        QObject::connect(m.control.get(), &AcquisitionControl::moduleReturned,
+                         [&](bool reset) { returned.push_back(reset); });
+        m.control->mcaControl(kMcaStart);
+        m.advance(10);
+        const uint64_t before = total(m.counts());
+        ASSERT_GT(before, 0u);
+        ASSERT_TRUE(waitUntil([&] {
+            auto image = acq::readRecoveryFile(m.control->recoveryPath, nullptr);
+            return image && image->total() == before;
+        }));
+
+        // Power off and on again before a third poll could fail.
+        tessmuxctl("fault 0000 unplug_reset=" + std::string(seconds));
+        tessmuxctl("advance " + std::string(seconds) + " 0000");
+        ASSERT_TRUE(waitUntil([&] { return m.data->module.returns.load() == 1; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
+        EXPECT_EQ(returned, std::vector<bool>{true});
+        EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Held);
+        EXPECT_EQ(m.data->module.record().stopped, 1);
+        m.advance(2);
+        EXPECT_EQ(total(m.counts()), before) << "the counts held stay";
+        const auto image = acq::readRecoveryFile(m.control->recoveryPath, nullptr);
+        ASSERT_TRUE(image) << "the last good checkpoint stays";
+        EXPECT_EQ(image->total(), before);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -561,6 +562,68 @@ TEST_F(Tessmux, SameSeedSameSpectrum) {
     EXPECT_GT(sum(a), 0u);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+// Without TESSMUX_STATE_DIR and XDG_RUNTIME_DIR the modules live in the shared temporary folder,
+// where anyone may have made "tessmux-<uid>" first. Modules open all the same, from a private
+// folder in the home, and `tessmuxctl check` names the taken folder and what to do.
+TEST_F(Tessmux, ATakenSharedFolderFallsBackToAPrivateOne) {
+    struct Case {
+        const char* what;
+        void (*take)(const std::string& path, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"a file", [](const std::string& p, const std::string&) { std::ofstream(p) << "x"; }},
+        {"a link to another folder",
+         [](const std::string& p, const std::string& e) {
+             std::filesystem::create_directory(e);
+             std::filesystem::create_directory_symlink(e, p);
+         }},
+        {"another user's folder",
+         [](const std::string& p, const std::string&) {
+             std::filesystem::create_directory(p);
+             // Only root can give a folder away; otherwise the other cases stand for it.
+             if (getuid() == 0) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }},
+    };
+    const std::string tmp = dir_ + "/tmp", home = dir_ + "/home";
+    // The environment of the other tests comes back afterwards.
+    struct Saved {
+        std::vector<std::pair<std::string, std::optional<std::string>>> vars;
+        Saved() {
+            for (const char* n : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+                const char* v = std::getenv(n);
+                vars.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+            }
+        }
+        ~Saved() {
+            for (const auto& [n, v] : vars)
+                v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
+        }
+    } saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(tmp);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(home);
+        const std::string shared = tmp + "/tessmux-" + std::to_string(getuid());
+        c.take(shared, dir_ + "/elsewhere");
+        if (std::string(c.what) == "another user's folder" && getuid() != 0) continue;
+        unsetenv("TESSMUX_STATE_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("TMPDIR", tmp.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        const int16_t h = Mca_Open_Dll("0000");
+        EXPECT_GE(h, 0);
+        if (h >= 0) Mca_Close_Dll(h);
+        EXPECT_TRUE(std::filesystem::exists(home + "/.cache/tessmux/0000.state"));
+        const std::string out = ctl("check");
+        EXPECT_NE(out.find(shared + " is not this user's own folder"), std::string::npos) << out;
+        EXPECT_NE(out.find("set TESSMUX_STATE_DIR"), std::string::npos) << out;
+    }
+    setenv("TESSMUX_STATE_DIR", dir_.c_str(), 1);
 }
 
 TEST_F(Tessmux, CorruptOrForeignStateIsReplaced) {

@@ -307,6 +307,11 @@ int cmd_check() {
     std::string dir, error;
     int r = state_dir(dir);
     std::printf("state folder: %s%s\n", dir.c_str(), r < 0 ? " (NOT USABLE)" : "");
+    if (const std::string taken = unusable_shared_folder(); !taken.empty())
+        std::printf("%s is not this user's own folder (another user made it, or a link or file "
+                    "stands there): the modules live in %s instead. Remove %s, or set "
+                    "TESSMUX_STATE_DIR to a folder of your own.\n",
+                    taken.c_str(), dir.c_str(), taken.c_str());
     std::optional<double> scale;
     std::optional<uint64_t> seed;
     bool ok = r == 0;

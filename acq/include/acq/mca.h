@@ -28,6 +28,9 @@ public:
     // Only while open: marks the setup record closed, releases the handle, online flag "0".
     void close();
     bool isOpen() const { return open_.load(); }
+    // Whether the last open failed because another process (or handle) holds the module: that
+    // program's checkpoint and stored online state are not this one's to touch.
+    bool heldElsewhere() const { return heldElsewhere_; }
 
     // LLD, ULD, ZERO, the preset and the start call of the record's mode; the first negative
     // result ends the sequence. The caller stamps the start time.
@@ -80,7 +83,11 @@ private:
     int16_t handle_ = -1;
     std::atomic<bool> open_{false};
     std::string serial_;
+    bool heldElsewhere_ = false;
     std::unique_ptr<Counts> scratch_; // a read lands here first, so a failed one changes nothing
 };
+
+// What a program says when it cannot open its module because another process holds it.
+std::string heldElsewhereText(const std::string& serial);
 
 } // namespace acq

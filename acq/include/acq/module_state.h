@@ -84,6 +84,9 @@ private:
     mutable std::mutex lock_;
     std::atomic<bool> polling_{true};
     std::atomic<int> link_{0};
+    // Counts the program's clears, starts, presets and opens of the module (under lock_): after
+    // one the module's counts and times may fall without a reset.
+    std::atomic<uint32_t> deviceEpoch_{0};
     std::shared_ptr<Checkpointer> checkpointer_;         // under lock_
     std::shared_ptr<const StopCondition> stopCondition_; // under lock_
 };

@@ -11,6 +11,7 @@
 #include "acq/periodic_thread.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace acq {
 
@@ -40,7 +41,8 @@ private:
     ModuleState& module_;
     TMCA& mca_;
     uint32_t interval_;
-    LinkWatch link_; // polling thread only
+    LinkWatch link_;                                               // polling thread only
+    std::unique_ptr<Counts> scratch_ = std::make_unique<Counts>(); // a read lands here first
     PeriodicThread thread_;
 };
 

@@ -13,7 +13,8 @@
 //   1072 N x int32 counts (channels 0 and 1 hold live and real time in PHA mode)
 //   end uint32   CRC-32 (IEEE) of everything before it
 // A file of another size, magic, version or CRC is refused whole: a checkpoint is either the
-// complete image of one moment or nothing.
+// complete image of one moment or nothing. So is one whose record no module was run with
+// (recordProblem()), whatever its CRC says.
 #pragma once
 
 #include "acq/module_state.h"
@@ -52,6 +53,11 @@ std::vector<uint8_t> encodeRecovery(const RecoveryImage& image);
 // Nothing, with the reason in *error, when the bytes are not a complete recovery image.
 std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std::string* error);
 
+// Why a record cannot be a module's in a checkpoint of `channels` channels (empty when it can):
+// a mode other than PHA or MCS, a memory size the module does not have, a time unit or stop mode
+// out of range, a calibration that is not a number, a channel count other than the memory size.
+std::string recordProblem(const mca::McaStatus& record, std::size_t channels);
+
 // Channels a checkpoint of the record keeps: its PHA or MCS memory size.
 int checkpointChannels(const mca::McaStatus& record);
 
@@ -67,12 +73,13 @@ int writeRecoveryFile(const std::string& path, const RecoveryImage& image,
 // The image of the file, or nothing with the reason (a missing file, a damaged one).
 std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::string* error);
 
-// After a crash, in either program: the checkpoint a session left that did not end normally,
-// the recovery file at `path` when it is newer than the module's setup file was (`setupSavedAt`,
-// its modification time in seconds since 1970 before this start touched it; 0 when there was
-// none). Read before the module is connected again, as its polling replaces the file. `problem`
-// tells why a file that is there cannot be used (it is left for a look by hand).
-std::optional<RecoveryImage> pendingRecovery(const std::string& path, int64_t setupSavedAt,
+// After a crash, in either program: the checkpoint a session left that did not end normally (a
+// normal exit removes it), at `path`, for module `moduleNumber`. Decided by what the file holds,
+// never by file times (a clock set back or forward makes those lie): it is offered unless it
+// holds nothing to restore (no counts and no time). Read before the module is connected again,
+// as its polling replaces the file. `problem` tells why a file that is there cannot be used (it
+// is left for a look by hand).
+std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t moduleNumber,
                                              std::string* problem);
 // Whether counts read from the module still hold what was read from it before (`before`): at
 // least as many counts over its memory size (channel 2 on); fewer means it was cleared or reset.

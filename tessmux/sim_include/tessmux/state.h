@@ -108,10 +108,15 @@ void state_apply(StateFile& s, const ModuleSettings& settings);
 
 ModuleSettings state_settings(const StateFile& s);
 
-// The state folder: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>.
+// The state folder: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else
+// ${TMPDIR:-/tmp}/tessmux-<uid>, and when that one is not this user's own folder (another user
+// made it first, or a link or file stands there) $XDG_CACHE_HOME/tessmux or ~/.cache/tessmux.
 // Created with mode 0700 when missing; an existing folder must be a directory owned by this
 // user (its group and other permissions are removed). Returns 0 or a TESSMUX_ERR_ code.
 int state_dir(std::string& out);
+// The shared temporary folder when the state folder would be it but it is not usable (another
+// user's folder, a link, a file): what `tessmuxctl check` names; empty otherwise.
+std::string unusable_shared_folder();
 
 int64_t monotonic_ns();
 
