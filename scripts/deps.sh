@@ -3,7 +3,7 @@
 # Sourced by run.sh and test.sh.
 suite_packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
   cups printer-driver-cups-pdf
