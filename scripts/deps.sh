@@ -6,6 +6,8 @@ suite_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
+  # the user guide as HTML (docs/guide_html.py)
+  python3-markdown
   cups printer-driver-cups-pdf
   # the Debian package and its checks; xdotool drives the programs for the guide's pictures
   dpkg-dev file pkgconf desktop-file-utils appstream xdotool

@@ -4,6 +4,7 @@
 #include "acquisition/statistical_stop.h"
 
 #include "common/cp932.h"
+#include "common/user_guide.h"
 #include "files/files_commands.h"
 #include "files/qt_clipboard.h"
 #include "numbra/numbra.h"
@@ -797,7 +798,10 @@ void TMainForm::MCAClearQuick1Click() {
 
 bool TMainForm::openHelp(const QString& failureText) {
     const QString folder = textOf(data_->setup.helpPath, sizeof data_->setup.helpPath);
-    const QString page = platform::findFileNoCase(folder, QStringLiteral("INDEX.HTM"));
+    QString page = platform::findFileNoCase(folder, QStringLiteral("INDEX.HTM"));
+    // Without an INDEX.HTM in the help path, the user guide that comes with the programs.
+    for (qsizetype i = 0; page.isEmpty() && i < programFolders.size(); ++i)
+        page = QString::fromStdString(mca::userGuideFile(programFolders[i].toStdString()));
     if (page.isEmpty() || !openUrl(QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()))) {
         prompt_.message(failureText, QCoreApplication::applicationName(),
                         platform::MessageIcon::Warning, platform::MessageButtons::Ok);

@@ -307,10 +307,64 @@ TEST_F(MainFormTest, ClosingWithTheFocusInAnAdcBoxStoresItsValue) {
     form.reset(); // the focus-out runs while the acquisition control is there
 }
 
+// Help opens INDEX.HTM of the help path when there is one, else the user guide that comes with
+// the programs: <prefix>/share/doc/gamma-suite/user-guide.html of an installed tree (found from
+// the program's folder, so a moved tree has it too) or <build>/docs/user-guide.html.
+TEST_F(MainFormTest, HelpOpensTheUserGuideWithoutAnIndexPage) {
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    namespace fs = std::filesystem;
+    const fs::path installed = dir_.path() / "moved-tree";
+    fs::create_directories(installed / "bin");
+    fs::create_directories(installed / "share/doc/gamma-suite");
+    std::ofstream(installed / "share/doc/gamma-suite/user-guide.html") << "<html></html>";
+    const fs::path helpWithIndex = dir_.path() / "help-with-index";
+    fs::create_directories(helpWithIndex);
+    std::ofstream(helpWithIndex / "INDEX.HTM") << "<html></html>";
+    const fs::path emptyHelp = dir_.path() / "empty-help";
+    fs::create_directories(emptyHelp);
+
+    struct Case {
+        const char* what;
+        fs::path helpPath;
+        QString programFolder;
+        QString opened; // empty: "Can't start Help!"
+    };
+    const Case cases[] = {
+        {"installed tree", emptyHelp, QString::fromStdString((installed / "bin").string()),
+         QString::fromStdString((installed / "share/doc/gamma-suite/user-guide.html").string())},
+        {"build tree", emptyHelp, QStringLiteral(SUITE_BINARY_DIR "/bin"),
+         QStringLiteral(SUITE_BINARY_DIR "/docs/user-guide.html")},
+        {"INDEX.HTM wins", helpWithIndex, QString::fromStdString((installed / "bin").string()),
+         QString::fromStdString((helpWithIndex / "INDEX.HTM").string())},
+        {"neither", emptyHelp, QString::fromStdString(dir_.file("no-programs")), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt_.messages.clear();
+        opened_.clear();
+        mca::setFieldText(f.data().setup.helpPath, c.helpPath.string());
+        f.programFolders = {c.programFolder};
+        action(f, "HelpCall")->trigger();
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(opened_.empty());
+            ASSERT_EQ(prompt_.messages.size(), 1u);
+            EXPECT_EQ(prompt_.messages[0].text, "Can't start Help!");
+        } else {
+            EXPECT_TRUE(prompt_.messages.empty());
+            ASSERT_EQ(opened_.size(), 1u);
+            EXPECT_EQ(opened_[0].toLocalFile(), c.opened);
+            EXPECT_TRUE(fs::is_regular_file(opened_[0].toLocalFile().toStdString()));
+        }
+    }
+}
+
 TEST_F(MainFormTest, HelpAboutAndHelpPath) {
     copyLanguage("SPKTJPN.LNG");
     TMainForm& f = start({"Spektola", "NONE"});
-    // Infseed left the help path empty: the current folder has no help page.
+    // Infseed left the help path empty: the current folder has no help page, and no user guide
+    // lies beside the programs.
+    f.programFolders = {QString::fromStdString(dir_.file("no-programs"))};
     action(f, "HelpCall")->trigger();
     ASSERT_EQ(prompt_.messages.size(), 1u);
     EXPECT_EQ(prompt_.messages[0].text, "Can't start Help!");
