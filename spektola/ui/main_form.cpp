@@ -209,6 +209,15 @@ public:
         form_.plot_->redraw();
     }
     QImage plotImage() const override { return form_.plot_->image(); }
+    void setVectorPlot(bool on) override {
+        if (!form_.paintBox_) return;
+        if (on) {
+            render::PlotRenderer* renderer = &form_.plot_->renderer();
+            form_.paintBox_->vectorPaint = [renderer](QPainter& p) { renderer->paintVectors(p); };
+        } else {
+            form_.paintBox_->vectorPaint = nullptr;
+        }
+    }
 
 private:
     TMainForm& form_;

@@ -3,6 +3,7 @@
 #include "ui/main_form.h"
 
 #include "common/setup_file.h"
+#include "plotwerk/pdf_tools.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
 #include "support/qt_app.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,6 +360,48 @@ TEST_F(MainFormTest, HelpOpensTheUserGuideWithoutAnIndexPage) {
             EXPECT_TRUE(fs::is_regular_file(opened_[0].toLocalFile().toStdString()));
         }
     }
+}
+
+// The hard copy draws the window for the page: the plot as vectors with its texts as text, the
+// window's labels as text, no image, a small file (it was a 600-dpi image of the window).
+TEST_F(MainFormTest, HardCopyIsVectorsWithTextAndNoImage) {
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); // no printer: the copy goes to a PDF
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    f.resize(900, 640);
+    {
+        std::lock_guard<std::mutex> guard(f.data().acquisitionLock);
+        auto& counts = f.data().spectra[1];
+        for (int ch = 2; ch < 4096; ++ch) {
+            const double x = (ch - 1300) / 9.0, y = (ch - 2600) / 12.0;
+            counts[ch] = int32_t(40 + 900 * std::exp(-x * x / 2) + 400 * std::exp(-y * y / 2));
+        }
+        f.data().status[1].liveTime = 1234;
+        f.data().status[1].realTime = 1240;
+    }
+    f.plot().markLayoutDirty();
+    f.plot().redraw();
+    QCoreApplication::processEvents();
+    prompt_.answers = {platform::MessageResult::No}; // black on white
+    action(f, "Hard1")->trigger();
+    const QString pdf = QString::fromStdString(dir_.file("Hard Copy Print.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    // Only faces of the style's buttons, radio and check marks (screen-sized) come as images.
+    for (int width : testutil::pdfImageWidths(pdf)) EXPECT_LT(width, 128);
+    const QString text = testutil::pdfText(pdf);
+    for (const char* expected : {"VFS", "LT:", "1234", "RT:"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n"
+                                                                  << text.toStdString();
+    EXPECT_LT(QFileInfo(pdf).size(), 300 * 1024);
+    // The plot's black spectrum on white reaches the page: ink where the peak stands.
+    const QImage page = testutil::pdfPage(pdf, 1, 100);
+    ASSERT_FALSE(page.isNull());
+    int ink = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) ink += qGray(page.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(ink, 500);
+    if (qEnvironmentVariableIsSet("SUITE_KEEP_HARD_COPY"))
+        QFile::copy(pdf, qEnvironmentVariable("SUITE_KEEP_HARD_COPY"));
 }
 
 TEST_F(MainFormTest, HelpAboutAndHelpPath) {
