@@ -5,7 +5,7 @@
 #     P/lib, P/include            libnumbra and libtessmux with their headers, P/lib/pkgconfig
 #     P/share/gamma-suite         shared data: language files, default tables, gamma-line data
 #     P/share/applications, P/share/icons, P/share/metainfo   desktop entries, icons, AppStream
-#     P/share/doc/gamma-suite     the user guide
+#     P/share/doc/gamma-suite     the user guide (Markdown and HTML) with its pictures
 #   cmake --build <build> --target package   a Debian package of the same tree (CPack)
 #
 # The tree can move: the programs find the libraries through RPATH $ORIGIN/../lib and the
@@ -31,9 +31,14 @@ file(RELATIVE_PATH suite_prefix_from_pc ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
   ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" suite_prefix_from_pc "${suite_prefix_from_pc}")
 
+file(RELATIVE_PATH suite_guide_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_PREFIX}/${SUITE_INSTALL_DOCDIR}/user-guide.html)
+
 if(TARGET common)
   set_source_files_properties(data_folders.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/common
     PROPERTIES COMPILE_DEFINITIONS SUITE_SHARED_DATA_FROM_PROGRAM="${suite_data_from_bin}")
+  set_source_files_properties(user_guide.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/common
+    PROPERTIES COMPILE_DEFINITIONS SUITE_USER_GUIDE_FROM_PROGRAM="${suite_guide_from_bin}")
 endif()
 
 foreach(program ${SUITE_INSTALL_PROGRAMS})
@@ -94,10 +99,14 @@ foreach(program Spektola Polymon)
   endif()
 endforeach()
 
-# The user guide with its pictures.
+# The user guide with its pictures, and its HTML page (docs/CMakeLists.txt), which Spektola's
+# Help opens when the help path holds no INDEX.HTM.
 if(EXISTS ${CMAKE_SOURCE_DIR}/docs)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${SUITE_INSTALL_DOCDIR}
     FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+endif()
+if(TARGET user_guide_html)
+  install(FILES ${CMAKE_BINARY_DIR}/docs/user-guide.html DESTINATION ${SUITE_INSTALL_DOCDIR})
 endif()
 
 # The Debian package: `cpack -G DEB` in the build folder, or the `package` target.

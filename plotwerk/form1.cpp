@@ -18,6 +18,7 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -174,10 +175,38 @@ void TForm1::print() {
         std::fflush(stdout);
     }
     QGuiApplication::restoreOverrideCursor();
-    if (!target.begun)
+    if (!target.begun) {
         prompt_.message(kErrorText + u'\n' + target.pdfPath, QStringLiteral("Print"),
                         platform::MessageIcon::Error, platform::MessageButtons::Ok);
+        close();
+        return;
+    }
+    if (target.pdfPath.isEmpty()) {
+        close();
+        return;
+    }
+    // Without a printer the page went to a file: the window says where before it closes (the
+    // standard output is not seen when Spektola starts the program).
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    messageLabel->setText(pdfNotice(target.pdfPath));
+    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    messageLabel->move(12, 12);
+    messageLabel->adjustSize();
+    setFixedSize(std::max(178, messageLabel->width() + 24), messageLabel->height() + 24);
+    if (params_.autoPrint) {
+        // A print started by F= runs unattended: no box to wait for, the window shows the path
+        // for a few seconds.
+        QTimer::singleShot(kPdfNoticeMs, this, &QWidget::close);
+        return;
+    }
+    prompt_.message(pdfNotice(target.pdfPath), QStringLiteral("Plotwerk"),
+                    platform::MessageIcon::Information, platform::MessageButtons::Ok);
     close();
+}
+
+QString TForm1::pdfNotice(const QString& path) {
+    return QStringLiteral("No printer: the plot was saved as a PDF file\n") + path;
 }
 
 } // namespace plotwerk

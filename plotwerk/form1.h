@@ -35,6 +35,10 @@ public:
     const PlotParams& params() const { return params_; }
     // What the last print produced (a PDF path or a printer name); empty before printing.
     QString printedTo() const { return printedTo_; }
+    // The text that names the PDF a print went to when there was no printer.
+    static QString pdfNotice(const QString& path);
+    // How long the window shows that text after an automatic (F=) print before it closes.
+    static constexpr int kPdfNoticeMs = 4000;
 
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;

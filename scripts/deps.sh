@@ -3,9 +3,11 @@
 # Sourced by run.sh and test.sh.
 suite_packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
+  # the user guide as HTML (docs/guide_html.py)
+  python3-markdown
   cups printer-driver-cups-pdf
   # the Debian package and its checks; xdotool drives the programs for the guide's pictures
   dpkg-dev file pkgconf desktop-file-utils appstream xdotool

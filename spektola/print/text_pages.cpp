@@ -1,5 +1,7 @@
 #include "text_pages.h"
 
+#include "common/cp932.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -21,11 +23,12 @@ QString format(const char* fmt, ...) {
     va_start(args, fmt);
     std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
-    return QString::fromLocal8Bit(buf);
+    return mca::fromCp932(buf);
 }
 
+// Text fields of the status record hold code page 932 bytes, as the files store them.
 QString fieldText(const char* field, std::size_t size) {
-    return QString::fromLocal8Bit(field, static_cast<qsizetype>(strnlen(field, size)));
+    return mca::fromCp932(std::string_view(field, strnlen(field, size)));
 }
 
 QString columnHeader() {
@@ -139,7 +142,7 @@ void printDataCounts(TextPages& pages, const SlotPrint& s, int lower, int upper,
     const auto header = [&] {
         pages.print(format("[ SPECTRUM DATA ]    Report  %02d/%02d/%02d %02d:%02d:%02d  %s",
                            d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
-                           slotPrintName(s.slot).toLocal8Bit().constData()));
+                           slotPrintName(s.slot).toLatin1().constData()));
         pages.blank();
         pages.print(QStringLiteral("Data File : ") + s.lastFile);
         pages.blank();
@@ -167,8 +170,8 @@ bool printRois(TextPages& pages, const SlotPrint& s, int first, int last) {
     const int32_t live = s.counts[0], real = s.counts[1];
     const auto header = [&] {
         pages.print(format("%s ROI Data  Measure Start:  %02d/%02d/%02d %02d:%02d:%02d",
-                           slotPrintName(s.slot).toLocal8Bit().constData(), r.startYear,
-                           r.startMonth, r.startDay, r.startHour, r.startMinute, r.startSecond));
+                           slotPrintName(s.slot).toLatin1().constData(), r.startYear, r.startMonth,
+                           r.startDay, r.startHour, r.startMinute, r.startSecond));
         pages.blank();
         pages.print(format("Preset time:%8u", s.setupPreset));
         pages.blank();
@@ -210,12 +213,11 @@ void printMcaStatus(TextPages& pages, const SlotPrint& s, const QDateTime& now) 
     pages.print(format("[ MCA Setup Information ]    Report  %02d/%02d/%02d %02d:%02d:%02d",
                        d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()));
     pages.blank();
-    const QByteArray name = format("#%2d", s.slot).toLocal8Bit();
-    pages.print(format("MCA No.               = %s", name.constData()));
+    pages.print(format("MCA No.               = #%2d", s.slot));
     const QString serial = fieldText(r.serial, sizeof r.serial);
-    pages.print(
-        format(serial.size() < 5 ? "I/O Address          = %s" : "IP Address           = %s",
-               serial.toLocal8Bit().constData()));
+    pages.print((serial.size() < 5 ? QStringLiteral("I/O Address          = ")
+                                   : QStringLiteral("IP Address           = ")) +
+                serial);
     pages.print(r.stopped ? QStringLiteral("MCA Acquire         =Stop")
                           : QStringLiteral("MCA Acquire         =Acquire"));
     switch (r.mode) {

@@ -4,6 +4,7 @@
 #include "acquisition/statistical_stop.h"
 
 #include "common/cp932.h"
+#include "common/user_guide.h"
 #include "files/files_commands.h"
 #include "files/qt_clipboard.h"
 #include "numbra/numbra.h"
@@ -226,6 +227,15 @@ public:
         form_.plot_->redraw();
     }
     QImage plotImage() const override { return form_.plot_->image(); }
+    void setVectorPlot(bool on) override {
+        if (!form_.paintBox_) return;
+        if (on) {
+            render::PlotRenderer* renderer = &form_.plot_->renderer();
+            form_.paintBox_->vectorPaint = [renderer](QPainter& p) { renderer->paintVectors(p); };
+        } else {
+            form_.paintBox_->vectorPaint = nullptr;
+        }
+    }
 
 private:
     TMainForm& form_;
@@ -816,7 +826,10 @@ void TMainForm::MCAClearQuick1Click() {
 
 bool TMainForm::openHelp(const QString& failureText) {
     const QString folder = textOf(data_->setup.helpPath, sizeof data_->setup.helpPath);
-    const QString page = platform::findFileNoCase(folder, QStringLiteral("INDEX.HTM"));
+    QString page = platform::findFileNoCase(folder, QStringLiteral("INDEX.HTM"));
+    // Without an INDEX.HTM in the help path, the user guide that comes with the programs.
+    for (qsizetype i = 0; page.isEmpty() && i < programFolders.size(); ++i)
+        page = QString::fromStdString(mca::userGuideFile(programFolders[i].toStdString()));
     if (page.isEmpty() || !openUrl(QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()))) {
         prompt_.message(failureText, QCoreApplication::applicationName(),
                         platform::MessageIcon::Warning, platform::MessageButtons::Ok);

@@ -45,6 +45,20 @@ done
 check_libraries "$tree"
 echo "ok: installed files, moved tree resolves its libraries"
 
+# The user guide as HTML, where Help looks for it without an INDEX.HTM in the help path
+# (bin/../share/doc/gamma-suite/user-guide.html): the whole guide with its pictures.
+guide=$tree/share/doc/gamma-suite/user-guide.html
+[ -f "$guide" ] || fail "not installed: share/doc/gamma-suite/user-guide.html"
+sections=$(grep -c '^## ' "$tree/share/doc/gamma-suite/user-guide.md")
+[ "$(grep -c '<h2' "$guide")" = "$sections" ] || fail "user-guide.html lacks sections of the guide"
+pictures=$(grep -o '<img [^>]*src="[^"]*"' "$guide" | sed 's/.*src="\([^"]*\)"/\1/')
+[ -n "$pictures" ] || fail "user-guide.html shows no pictures"
+for picture in $pictures; do
+  [ -f "$tree/share/doc/gamma-suite/$picture" ] || fail "user-guide.html: $picture not installed"
+done
+grep -q '<meta charset="utf-8">' "$guide" || fail "user-guide.html names no character set"
+echo "ok: the user guide as HTML for Help"
+
 # Every program answers --help and --version on standard output with status 0, without a
 # display and without writing a file (Infseed once wrote a file named "--help").
 mkdir -p "$work/empty"

@@ -10,6 +10,8 @@
 #include "support/temp_dir.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
@@ -162,7 +164,71 @@ TEST(PlotwerkWindow, OkPrintsWithTheDialogsSizes) {
     EXPECT_EQ(form.params().dotSize, 5);
     EXPECT_EQ(form.printedTo(), QString::fromStdString(dir.file("Plotwerk.pdf")));
     EXPECT_TRUE(testutil::pdfText(form.printedTo()).contains(QStringLiteral("VFS:1K(0")));
-    EXPECT_TRUE(prompt.messages.empty());
+}
+
+// A fake prompt that lets a test look at the window while a box is open.
+struct WatchingPrompt : testutil::FakePrompt {
+    std::function<void()> onMessage;
+    platform::MessageResult message(const QString& text, const QString& caption,
+                                    platform::MessageIcon icon,
+                                    platform::MessageButtons buttons) override {
+        if (onMessage) onMessage();
+        return FakePrompt::message(text, caption, icon, buttons);
+    }
+};
+
+// Spektola starts Plotwerk without a terminal: where a PDF went is said in its window (and, after
+// OK, in a box the operator confirms) before it closes. An F= print runs unattended: no box, the
+// window shows the path for a while and closes by itself.
+TEST(PlotwerkWindow, WithoutAPrinterItSaysWhereThePdfWent) {
+    testutil::widgetApp();
+    noPrinter();
+    struct Case {
+        const char* options;
+        bool automatic;
+    };
+    const Case cases[] = {{"L=1,V=0,1K,C=0,1024,R=0,S=1", false},
+                          {"L=1,V=0,1K,C=0,1024,R=0,S=1,F=50,50", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        testutil::TempDir dir;
+        const QString path = writeSpectrum(dir, 1024, [](int i) { return i; });
+        const QString pdf = QString::fromStdString(dir.file("Plotwerk.pdf"));
+        WatchingPrompt prompt;
+        QString windowText;
+        bool shownWhileBoxOpen = false;
+        plotwerk::TForm1 form(
+            {path + QStringLiteral("(prttemp.dat)"), QString::fromLatin1(c.options)}, prompt,
+            QString::fromStdString(dir.path().string()));
+        prompt.onMessage = [&] {
+            shownWhileBoxOpen = form.isVisible();
+            windowText = form.messageLabel->text();
+        };
+        ASSERT_TRUE(form.start());
+        form.show();
+        if (!c.automatic) form.okButton->click();
+        QElapsedTimer waited;
+        waited.start();
+        while (form.printedTo().isEmpty() && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(form.printedTo(), pdf);
+        if (c.automatic) {
+            EXPECT_TRUE(prompt.messages.empty());
+            EXPECT_TRUE(form.isVisible());
+            windowText = form.messageLabel->text();
+            while (form.isVisible() && waited.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            EXPECT_GE(waited.elapsed(), plotwerk::TForm1::kPdfNoticeMs - 500);
+        } else {
+            ASSERT_EQ(prompt.messages.size(), 1u);
+            EXPECT_TRUE(prompt.messages[0].text.contains(pdf))
+                << prompt.messages[0].text.toStdString();
+            EXPECT_EQ(prompt.messages[0].icon, platform::MessageIcon::Information);
+            EXPECT_TRUE(shownWhileBoxOpen);
+        }
+        EXPECT_TRUE(windowText.contains(pdf)) << windowText.toStdString();
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST(PlotwerkPage, LogPageHasSixDecadesTheLabelAndOneDotPerChannel) {

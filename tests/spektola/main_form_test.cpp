@@ -3,6 +3,7 @@
 #include "ui/main_form.h"
 
 #include "common/setup_file.h"
+#include "plotwerk/pdf_tools.h"
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
 #include "support/qt_app.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -346,10 +349,106 @@ TEST_F(MainFormTest, ClosingWithTheFocusInAnAdcBoxStoresItsValue) {
     form.reset(); // the focus-out runs while the acquisition control is there
 }
 
+// Help opens INDEX.HTM of the help path when there is one, else the user guide that comes with
+// the programs: <prefix>/share/doc/gamma-suite/user-guide.html of an installed tree (found from
+// the program's folder, so a moved tree has it too) or <build>/docs/user-guide.html.
+TEST_F(MainFormTest, HelpOpensTheUserGuideWithoutAnIndexPage) {
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    namespace fs = std::filesystem;
+    const fs::path installed = dir_.path() / "moved-tree";
+    fs::create_directories(installed / "bin");
+    fs::create_directories(installed / "share/doc/gamma-suite");
+    std::ofstream(installed / "share/doc/gamma-suite/user-guide.html") << "<html></html>";
+    const fs::path helpWithIndex = dir_.path() / "help-with-index";
+    fs::create_directories(helpWithIndex);
+    std::ofstream(helpWithIndex / "INDEX.HTM") << "<html></html>";
+    const fs::path emptyHelp = dir_.path() / "empty-help";
+    fs::create_directories(emptyHelp);
+
+    struct Case {
+        const char* what;
+        fs::path helpPath;
+        QString programFolder;
+        QString opened; // empty: "Can't start Help!"
+    };
+    const Case cases[] = {
+        {"installed tree", emptyHelp, QString::fromStdString((installed / "bin").string()),
+         QString::fromStdString((installed / "share/doc/gamma-suite/user-guide.html").string())},
+        {"build tree", emptyHelp, QStringLiteral(SUITE_BINARY_DIR "/bin"),
+         QStringLiteral(SUITE_BINARY_DIR "/docs/user-guide.html")},
+        {"INDEX.HTM wins", helpWithIndex, QString::fromStdString((installed / "bin").string()),
+         QString::fromStdString((helpWithIndex / "INDEX.HTM").string())},
+        {"neither", emptyHelp, QString::fromStdString(dir_.file("no-programs")), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt_.messages.clear();
+        opened_.clear();
+        mca::setFieldText(f.data().setup.helpPath, c.helpPath.string());
+        f.programFolders = {c.programFolder};
+        action(f, "HelpCall")->trigger();
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(opened_.empty());
+            ASSERT_EQ(prompt_.messages.size(), 1u);
+            EXPECT_EQ(prompt_.messages[0].text, "Can't start Help!");
+        } else {
+            EXPECT_TRUE(prompt_.messages.empty());
+            ASSERT_EQ(opened_.size(), 1u);
+            EXPECT_EQ(opened_[0].toLocalFile(), c.opened);
+            EXPECT_TRUE(fs::is_regular_file(opened_[0].toLocalFile().toStdString()));
+        }
+    }
+}
+
+// The hard copy draws the window for the page: the plot as vectors with its texts as text, the
+// window's labels as text, no image, a small file (it was a 600-dpi image of the window).
+TEST_F(MainFormTest, HardCopyIsVectorsWithTextAndNoImage) {
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock"); // no printer: the copy goes to a PDF
+    copyLanguage("SPKTJPN.LNG");
+    TMainForm& f = start({"Spektola", "NONE"});
+    f.resize(900, 640);
+    {
+        std::lock_guard<std::mutex> guard(f.data().acquisitionLock);
+        auto& counts = f.data().spectra[1];
+        for (int ch = 2; ch < 4096; ++ch) {
+            const double x = (ch - 1300) / 9.0, y = (ch - 2600) / 12.0;
+            counts[ch] = int32_t(40 + 900 * std::exp(-x * x / 2) + 400 * std::exp(-y * y / 2));
+        }
+        f.data().status[1].liveTime = 1234;
+        f.data().status[1].realTime = 1240;
+    }
+    f.plot().markLayoutDirty();
+    f.plot().redraw();
+    QCoreApplication::processEvents();
+    prompt_.answers = {platform::MessageResult::No}; // black on white
+    action(f, "Hard1")->trigger();
+    const QString pdf = QString::fromStdString(dir_.file("Hard Copy Print.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    // Only faces of the style's buttons, radio and check marks (screen-sized) come as images.
+    for (int width : testutil::pdfImageWidths(pdf)) EXPECT_LT(width, 128);
+    const QString text = testutil::pdfText(pdf);
+    for (const char* expected : {"VFS", "LT:", "1234", "RT:"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << "\n"
+                                                                  << text.toStdString();
+    EXPECT_LT(QFileInfo(pdf).size(), 300 * 1024);
+    // The plot's black spectrum on white reaches the page: ink where the peak stands.
+    const QImage page = testutil::pdfPage(pdf, 1, 100);
+    ASSERT_FALSE(page.isNull());
+    int ink = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) ink += qGray(page.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(ink, 500);
+    if (qEnvironmentVariableIsSet("SUITE_KEEP_HARD_COPY"))
+        QFile::copy(pdf, qEnvironmentVariable("SUITE_KEEP_HARD_COPY"));
+}
+
 TEST_F(MainFormTest, HelpAboutAndHelpPath) {
     copyLanguage("SPKTJPN.LNG");
     TMainForm& f = start({"Spektola", "NONE"});
-    // Infseed left the help path empty: the current folder has no help page.
+    // Infseed left the help path empty: the current folder has no help page, and no user guide
+    // lies beside the programs.
+    f.programFolders = {QString::fromStdString(dir_.file("no-programs"))};
     action(f, "HelpCall")->trigger();
     ASSERT_EQ(prompt_.messages.size(), 1u);
     EXPECT_EQ(prompt_.messages[0].text, "Can't start Help!");

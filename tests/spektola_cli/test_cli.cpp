@@ -4,11 +4,14 @@
 #include "formats/spectrum_io.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointF>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include "progress.h"
@@ -112,7 +115,7 @@ TEST_F(Cli, ExitStatusesAndMessages) {
           QStringLiteral("1000"), file("x.spe")},
          2,
          "64, 128, ..., 8192"},
-        {{QStringLiteral("plot"), spe, file("x.gif")}, 2, "OUT.png or OUT.pdf"},
+        {{QStringLiteral("plot"), spe, file("x.gif")}, 2, "OUT.png, OUT.pdf or OUT.svg"},
     };
     for (const Case& c : cases) {
         const CliRun r = run(c.args);
@@ -397,9 +400,9 @@ TEST_F(Cli, PeaksJsonStaysValidWithExtremeCalibrations) {
     EXPECT_GE(doc.object().value(QStringLiteral("peaks")).toArray().size(), 2);
 }
 
-TEST_F(Cli, PlotWritesPngAndPdf) {
+TEST_F(Cli, PlotWritesPngPdfAndSvg) {
     const QString spe = writeSpe("p.spe", 2048);
-    for (const char* name : {"p.png", "p.pdf"}) {
+    for (const char* name : {"p.png", "p.pdf", "p.svg"}) {
         const CliRun r = run({QStringLiteral("plot"), spe, file(name), QStringLiteral("--log"),
                               QStringLiteral("--from"), QStringLiteral("100"),
                               QStringLiteral("--to"), QStringLiteral("1800")});
@@ -407,8 +410,93 @@ TEST_F(Cli, PlotWritesPngAndPdf) {
         std::ifstream in(dir_.file(name), std::ios::binary);
         std::string head(4, '\0');
         in.read(head.data(), 4);
-        EXPECT_EQ(head, std::string(name).ends_with("png") ? "\x89PNG" : "%PDF") << name;
+        const std::string_view kind(name);
+        EXPECT_EQ(head, kind.ends_with("png")   ? "\x89PNG"
+                        : kind.ends_with("pdf") ? "%PDF"
+                                                : "<?xm")
+            << name;
     }
+}
+
+// The words of `text` (blanks and line ends between them).
+QStringList wordsOf(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// The plot is drawn as vectors with text: the spectrum as steps, a channel axis with labelled
+// ticks below, an energy axis in keV above, the times in seconds (the suite's record counts them
+// in 10 ms units: 100.5 s is 10050 there). The PDF holds no raster image and its text reads back.
+TEST_F(Cli, PlotIsVectorsWithLabelledAxesAndSeconds) {
+    // 4096 channels at 0.5 keV: channels 100..1800 are 49.75..900.25 keV.
+    const QString spe = writeSpe("v.spe", 4096);
+    const QStringList range = {QStringLiteral("--from"), QStringLiteral("100"),
+                               QStringLiteral("--to"), QStringLiteral("1800")};
+    // Channel ticks every 200; energy ticks every 100 keV, of which 300, 500, 700, 900 are no
+    // channel tick.
+    const QStringList labels = {"200", "1000", "1800", "300", "700", "900", "channel", "(keV)"};
+
+    const CliRun pdf = run(QStringList{QStringLiteral("plot"), spe, file("v.pdf")} + range);
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file("v.pdf")});
+    ASSERT_TRUE(images.waitForFinished(60000));
+    const QStringList rows =
+        QString::fromUtf8(images.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString(); // the list's header only
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {file("v.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    const QString pdfText = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(pdfText.contains(QStringLiteral("live 100.5 s, real 101 s")))
+        << pdfText.toStdString();
+    EXPECT_FALSE(pdfText.contains(QStringLiteral("10050")));
+    const QStringList pdfWords = wordsOf(pdfText);
+    for (const QString& label : labels)
+        EXPECT_TRUE(pdfWords.contains(label)) << "PDF: " << label.toStdString();
+
+    const CliRun svgRun = run(QStringList{QStringLiteral("plot"), spe, file("v.svg")} + range);
+    ASSERT_EQ(svgRun.status, 0) << svgRun.err;
+    QFile svgFile(file("v.svg"));
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(svgFile.readAll());
+    EXPECT_FALSE(svg.contains(QStringLiteral("<image")));
+    QStringList svgWords;
+    const QRegularExpression textElement(QStringLiteral("<text[^>]*>([^<]*)</text>"));
+    for (auto m = textElement.globalMatch(svg); m.hasNext();)
+        svgWords << wordsOf(m.next().captured(1));
+    for (const QString& label : labels)
+        EXPECT_TRUE(svgWords.contains(label)) << "SVG: " << label.toStdString();
+    EXPECT_TRUE(svg.contains(QStringLiteral("live 100.5 s, real 101 s")));
+
+    // The longest path is the spectrum: 1701 channels as steps.
+    QString longest;
+    const QRegularExpression pathData(QStringLiteral(" d=\"(M[^\"]*)\""));
+    for (auto m = pathData.globalMatch(svg); m.hasNext();) {
+        const QString d = m.next().captured(1);
+        if (d.size() > longest.size()) longest = d;
+    }
+    std::vector<QPointF> points;
+    for (const QString& point :
+         longest.split(QRegularExpression(QStringLiteral("[ML ]+")), Qt::SkipEmptyParts)) {
+        const QStringList xy = point.split(u',');
+        ASSERT_EQ(xy.size(), 2) << point.toStdString();
+        points.emplace_back(xy[0].toDouble(), xy[1].toDouble());
+    }
+    // One line through all channels, each piece level or upright (a riser of zero height between
+    // equal counts is left out), from left to right across the plot.
+    ASSERT_GT(points.size(), 1701u);
+    int risers = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QPointF a = points[i], b = points[i + 1];
+        const bool level = a.y() == b.y() && b.x() > a.x();
+        const bool riser = a.x() == b.x() && a.y() != b.y();
+        ASSERT_TRUE(level || riser)
+            << i << ": " << a.x() << "," << a.y() << " to " << b.x() << "," << b.y();
+        risers += riser ? 1 : 0;
+    }
+    EXPECT_GT(risers, 20); // the flanks of the peak at channel 1434
+    const double width = points.back().x() - points.front().x();
+    EXPECT_GT(width, 900.0); // the whole plot area
 }
 
 // Lines of the standard mixed source at `keVPerChannel`, on a flat background, with a wrong

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -23,10 +24,13 @@ TEST_F(NoPrinter, WhiteBackgroundHardCopyPrintsWithoutAQuestion) {
     f.commands->hardCopy();
     EXPECT_TRUE(f.prompt.texts.empty());
     ASSERT_TRUE(QFile::exists(f.pdf("Hard Copy Print.pdf")));
-    // The window is painted at the page's 600 dpi: its 640 pixels become several thousand.
-    const std::vector<int> widths = testutil::pdfImageWidths(f.pdf("Hard Copy Print.pdf"));
-    ASSERT_FALSE(widths.empty());
-    EXPECT_GE(widths.front(), 4000);
+    // The window is drawn for the page as vectors: no image, its text reads back as text, and
+    // the file stays small.
+    const QString pdf = f.pdf("Hard Copy Print.pdf");
+    EXPECT_TRUE(testutil::pdfImageWidths(pdf).empty());
+    EXPECT_TRUE(testutil::pdfText(pdf).contains(QStringLiteral("Spektola hard copy header")))
+        << testutil::pdfText(pdf).toStdString();
+    EXPECT_LT(QFileInfo(pdf).size(), 100 * 1024);
     EXPECT_TRUE(f.window.statusBar()->currentMessage().contains(f.pdf("Hard Copy Print.pdf")));
     EXPECT_EQ(f.display.pauses, 1);
     EXPECT_EQ(f.display.resumes, 1);

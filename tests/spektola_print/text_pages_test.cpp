@@ -2,6 +2,8 @@
 #include "plotwerk/pdf_tools.h"
 #include "print/text_pages.h"
 
+#include "common/cp932.h"
+
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -208,6 +210,49 @@ TEST(PrintedMcaStatus, LinesByMode) {
         for (const char* line : c.lines)
             EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n"
                                                                 << text.toStdString();
+    }
+}
+
+// The comment and the serial text are stored as code page 932 bytes, as the files store them;
+// every printout shows them as the characters they are, whatever the local 8-bit codec.
+TEST(PrintedStoredText, JapaneseTextPrintsAsItIsStored) {
+    struct Case {
+        const char* what;
+        void (*store)(mca::McaStatus&, const std::string&);
+        void (*print)(TextPages&, const SlotPrint&);
+        QString stored;
+        QString expected;
+    };
+    static const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const Case cases[] = {
+        {"data counts comment",
+         [](mca::McaStatus& r, const std::string& b) {
+             std::memcpy(r.comment, b.data(), std::min(b.size(), sizeof r.comment - 1));
+         },
+         [](TextPages& p, const SlotPrint& s) {
+             spektola::print::printDataCounts(p, s, 0, 9, when);
+         },
+         QStringLiteral("セシウム137 校正"), QStringLiteral("Comment   : セシウム137 校正")},
+        {"status serial text",
+         [](mca::McaStatus& r, const std::string& b) {
+             std::memcpy(r.serial, b.data(), std::min(b.size(), sizeof r.serial - 1));
+         },
+         [](TextPages& p, const SlotPrint& s) { spektola::print::printMcaStatus(p, s, when); },
+         QStringLiteral("検出器ＮａＩ"), QStringLiteral("IP Address           = 検出器ＮａＩ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slot slot;
+        slot.record->mode = 1;
+        c.store(*slot.record, mca::toCp932(c.stored));
+        const QString text = printed([&](TextPages& p) { c.print(p, slot.print()); });
+        // The wide characters take two columns of the fixed pitch: compare without blanks.
+        QString squeezed = text;
+        squeezed.remove(u' ');
+        QString wanted = c.expected;
+        wanted.remove(u' ');
+        EXPECT_TRUE(squeezed.contains(wanted)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0xFFFD)));
     }
 }
 

@@ -1,8 +1,6 @@
-// plot FILE OUT.png|OUT.pdf [--log] [--from CH --to CH] [--spectrum K]
+// plot FILE OUT.png|OUT.pdf|OUT.svg [--log] [--from CH --to CH] [--spectrum K]
 #include "cli.h"
 #include "suite_spectrum.h"
-
-#include "render/plot_renderer.h"
 
 #include "common/data_file.h"
 
@@ -12,48 +10,193 @@
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
+#include <QSvgGenerator>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-constexpr QSize kPlotSize(1000, 560);
-constexpr int kMargin = 12;
-constexpr int kHeader = 44;
-constexpr int kFooter = 28;
+// The page in drawing units: pixels of a PNG at scale 1, points of the SVG, scaled onto an A4
+// landscape page in a PDF.
+constexpr double kWidth = 1100;
+constexpr double kHeight = 640;
+const QRectF kFrame(86, 92, 990, 472); // the plot area
 
-// The renderer's plot with the file, title and times above it and the channel range with its
-// energies below it (the labels that the programs show around the plot).
-QImage framedPlot(const QImage& plot, const QString& header, const QString& subheader,
-                  const QString& left, const QString& right) {
-    QImage page(plot.width() + 2 * kMargin, plot.height() + kHeader + kFooter + kMargin,
-                QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(QRect(kMargin, 4, plot.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, header);
-    font.setPixelSize(12);
-    p.setFont(font);
-    p.drawText(QRect(kMargin, 22, plot.width(), 18), Qt::AlignLeft | Qt::AlignVCenter, subheader);
-    p.drawImage(kMargin, kHeader, plot);
-    const QRect footer(kMargin, kHeader + plot.height() + 4, plot.width(), kFooter - 8);
-    p.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter, left);
-    p.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, right);
-    return page;
+// A tick step of 1, 2 or 5 times a power of ten that gives at most about `ticks` ticks.
+double niceStep(double range, int ticks) {
+    if (!(range > 0)) return 1;
+    const double raw = range / ticks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw * (1 - 1e-9)) return m * power;
+    return 10 * power;
 }
 
-QString channelLabel(const formats::SuiteSpectrum& s, int ch) {
-    const mca::McaStatus& r = s.record;
-    const double e = (double(r.energyA) * ch + double(r.energyB)) * ch + double(r.energyC);
-    return QStringLiteral("ch %1  (%2 keV)").arg(ch).arg(e, 0, 'f', 1);
+QString numberText(double v) {
+    return QString::number(v, 'g', 12);
+}
+
+// "1", "10", ... "100000", then "1e6" and up: the labels of a logarithmic count axis.
+QString decadeText(int decade) {
+    if (decade <= 5) return QString::number(qlonglong(std::llround(std::pow(10.0, decade))));
+    return QStringLiteral("1e%1").arg(decade);
+}
+
+struct Plot {
+    QString header, subheader;
+    std::span<const int32_t> counts;
+    int first = 0, last = 0; // channels drawn
+    bool log = false;
+    double a = 0, b = 0, c = 0; // energy of a channel's centre: (a ch + b) ch + c keV
+    std::vector<std::pair<int, int>> rois;
+
+    int channels() const { return last - first + 1; }
+    double x(double channelEdge) const {
+        return kFrame.left() + (channelEdge - first) * kFrame.width() / channels();
+    }
+    // The count axis: 0 .. top (linear) or 10^0 .. 10^decades (log).
+    double top = 1;
+    int decades = 1;
+    double y(double count) const {
+        if (log) {
+            const double d = count < 1 ? 0 : std::log10(count) / decades;
+            return kFrame.bottom() - std::clamp(d, 0.0, 1.0) * kFrame.height();
+        }
+        return kFrame.bottom() - std::clamp(count / top, 0.0, 1.0) * kFrame.height();
+    }
+    double energy(double ch) const { return (a * ch + b) * ch + c; }
+    // The energy axis needs energies that rise over the channels drawn.
+    bool calibrated() const {
+        if (a == 0 && b == 0 && c == 0) return false;
+        const double lo = first - 0.5, hi = last + 0.5;
+        return 2 * a * lo + b > 0 && 2 * a * hi + b > 0 && std::isfinite(energy(lo)) &&
+               std::isfinite(energy(hi));
+    }
+    // The channel position (centre convention) of energy e, by bisection over the range drawn.
+    double channelOf(double e) const {
+        double lo = first - 0.5, hi = last + 0.5;
+        for (int i = 0; i < 80; ++i) {
+            const double mid = (lo + hi) / 2;
+            (energy(mid) < e ? lo : hi) = mid;
+        }
+        return (lo + hi) / 2;
+    }
+};
+
+QFont fontOf(double size) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(size));
+    return font;
+}
+
+void drawPlot(QPainter& p, const Plot& plot) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, kWidth, kHeight), Qt::white);
+    p.setPen(Qt::black);
+    p.setFont(fontOf(16));
+    p.drawText(QRectF(kFrame.left(), 6, kFrame.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
+               plot.header);
+    p.setFont(fontOf(13));
+    p.drawText(QRectF(kFrame.left(), 28, kFrame.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+               plot.subheader);
+
+    // ROIs of the file as light bands behind the spectrum.
+    for (const auto& [lo, hi] : plot.rois) {
+        const int from = std::max(lo, plot.first), to = std::min(hi, plot.last);
+        if (from > to) continue;
+        p.fillRect(
+            QRectF(QPointF(plot.x(from), kFrame.top()), QPointF(plot.x(to + 1), kFrame.bottom())),
+            QColor(255, 228, 170));
+    }
+
+    const QPen tickPen(Qt::black, 1.0);
+    const QPen gridPen(QColor(215, 215, 215), 0.8);
+    p.setFont(fontOf(12));
+
+    // Count axis with its grid.
+    p.setPen(tickPen);
+    const auto countTick = [&](double yy, const QString& label) {
+        p.setPen(gridPen);
+        p.drawLine(QPointF(kFrame.left(), yy), QPointF(kFrame.right(), yy));
+        p.setPen(tickPen);
+        p.drawLine(QPointF(kFrame.left() - 6, yy), QPointF(kFrame.left(), yy));
+        p.drawText(QRectF(0, yy - 9, kFrame.left() - 10, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   label);
+    };
+    if (plot.log) {
+        for (int d = 0; d <= plot.decades; ++d) {
+            countTick(plot.y(std::pow(10.0, d)), decadeText(d));
+            if (d == plot.decades) break;
+            for (int m = 2; m <= 9; ++m) {
+                const double yy = plot.y(m * std::pow(10.0, d));
+                p.drawLine(QPointF(kFrame.left() - 3, yy), QPointF(kFrame.left(), yy));
+            }
+        }
+    } else {
+        const double step = niceStep(plot.top, 8);
+        for (double v = 0; v <= plot.top * (1 + 1e-9); v += step)
+            countTick(plot.y(v), numberText(v));
+    }
+    p.save();
+    p.translate(16, kFrame.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-100, -10, 200, 20), Qt::AlignCenter,
+               plot.log ? QStringLiteral("counts (log)") : QStringLiteral("counts"));
+    p.restore();
+
+    // Channel axis along the bottom: ticks at channel edges.
+    const double chStep = std::max(1.0, niceStep(plot.channels(), 10));
+    for (double ch = std::ceil(plot.first / chStep) * chStep; ch <= plot.last + 1; ch += chStep) {
+        const double xx = plot.x(ch);
+        p.drawLine(QPointF(xx, kFrame.bottom()), QPointF(xx, kFrame.bottom() + 6));
+        p.drawText(QRectF(xx - 40, kFrame.bottom() + 8, 80, 18), Qt::AlignCenter, numberText(ch));
+    }
+    p.drawText(QRectF(kFrame.left(), kFrame.bottom() + 28, kFrame.width(), 20), Qt::AlignCenter,
+               QStringLiteral("channel"));
+
+    // Energy axis along the top when the file is calibrated.
+    if (plot.calibrated()) {
+        const double e0 = plot.energy(plot.first - 0.5), e1 = plot.energy(plot.last + 0.5);
+        const double eStep = niceStep(e1 - e0, 10);
+        for (double e = std::ceil(e0 / eStep) * eStep; e <= e1; e += eStep) {
+            const double xx = plot.x(plot.channelOf(e) + 0.5);
+            p.drawLine(QPointF(xx, kFrame.top() - 6), QPointF(xx, kFrame.top()));
+            p.drawText(QRectF(xx - 40, kFrame.top() - 24, 80, 18), Qt::AlignCenter,
+                       numberText(std::abs(e) < eStep * 1e-9 ? 0.0 : e));
+        }
+        p.drawText(QRectF(kFrame.right() - 200, 48, 200, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("energy (keV)"));
+    }
+
+    // The spectrum as steps: each channel a level over its width, joined by risers.
+    QPainterPath steps;
+    for (int ch = plot.first; ch <= plot.last; ++ch) {
+        const double yy = plot.y(plot.counts[std::size_t(ch)]);
+        if (ch == plot.first)
+            steps.moveTo(plot.x(ch), yy);
+        else
+            steps.lineTo(plot.x(ch), yy);
+        steps.lineTo(plot.x(ch + 1), yy);
+    }
+    p.save();
+    p.setClipRect(kFrame);
+    p.setPen(QPen(QColor(0, 0, 160), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.drawPath(steps);
+    p.restore();
+
+    p.setPen(tickPen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(kFrame);
 }
 
 } // namespace
@@ -63,14 +206,15 @@ int runPlot(Context& ctx) {
     const auto& files = args.positional(2, 2);
     const QString out = QString::fromLocal8Bit(files[1].c_str());
     const QString suffix = QFileInfo(out).suffix().toLower();
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("pdf"))
-        throw UsageError(files[1] + ": OUT.png or OUT.pdf expected");
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("pdf") &&
+        suffix != QLatin1String("svg"))
+        throw UsageError(files[1] + ": OUT.png, OUT.pdf or OUT.svg expected");
     const auto from = args.integer("--from", 0, formats::kSuiteMaxChannels - 1);
     const auto to = args.integer("--to", 0, formats::kSuiteMaxChannels - 1);
     if (from && to && *to <= *from) throw UsageError("--to must lie above --from");
 
     LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, files[0], spectrumOption(args));
-    formats::SuiteSpectrum& s = in.suite;
+    const formats::SuiteSpectrum& s = in.suite;
     const int first = int(from.value_or(0));
     const int last = int(std::min<long long>(to.value_or(s.channels - 1), s.channels - 1));
     if (first >= s.channels || last <= first)
@@ -84,31 +228,33 @@ int runPlot(Context& ctx) {
     static char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    mca::McaStatus& record = s.record;
-    record.autoScale = 1; // fit the full scale to the counts shown
-    render::SlotView view;
-    render::initSlotView(view, s.channels, record);
-    view.linear = args.flag("--log") ? 0 : 1;
-    view.start = first;
-    view.width = last - first + 1;
-    view.cursor = first + view.width / 2;
-    render::PlotSource source;
-    source.counts = s.counts;
-    source.channels = s.channels;
-    source.record = &record;
-    source.setup = &record;
-    source.view = &view;
-    render::PlotRenderer renderer(kPlotSize);
-    renderer.setSource(source);
-    renderer.fitFullScale();
-    for (int pass = 0; pass < 40 && renderer.refresh().pass != render::PassResult::Complete;
-         ++pass) {
+    Plot plot;
+    plot.counts = std::span<const int32_t>(s.counts.data(), std::size_t(s.channels));
+    plot.first = first;
+    plot.last = last;
+    plot.log = args.flag("--log");
+    const mca::McaStatus& r = s.record;
+    plot.a = r.energyA;
+    plot.b = r.energyB;
+    plot.c = r.energyC;
+    for (int k = 1; k < mca::kRoiTableSize; ++k)
+        if (r.roiLower[k] > 0 && r.roiUpper[k] >= r.roiLower[k])
+            plot.rois.emplace_back(r.roiLower[k], r.roiUpper[k]);
+    const int32_t highest =
+        *std::max_element(plot.counts.begin() + first, plot.counts.begin() + last + 1);
+    if (plot.log) {
+        plot.decades = std::max(1, int(std::ceil(std::log10(std::max(highest, 1)) + 1e-12)));
+        if (std::pow(10.0, plot.decades) <= highest) ++plot.decades;
+    } else {
+        const double step = niceStep(std::max(1.0, highest * 1.05), 8);
+        plot.top = std::max(step, std::ceil(std::max(1.0, highest * 1.05) / step) * step);
     }
 
     const formats::Spectrum& spectrum = in.file.spectrum;
-    QString header = QFileInfo(QString::fromLocal8Bit(files[0].c_str())).fileName();
+    plot.header = QFileInfo(QString::fromLocal8Bit(files[0].c_str())).fileName();
     if (!spectrum.title.empty())
-        header += QStringLiteral("  —  ") + QString::fromStdString(spectrum.title);
+        plot.header += QStringLiteral("  —  ") + QString::fromStdString(spectrum.title);
+    // The file's times in seconds (a .dat file counts them in its time unit).
     QString sub = QStringLiteral("live %1 s, real %2 s")
                       .arg(QString::fromStdString(formats::shortestText(spectrum.liveTime)),
                            QString::fromStdString(formats::shortestText(spectrum.realTime)));
@@ -116,34 +262,59 @@ int runPlot(Context& ctx) {
         sub +=
             QStringLiteral(", start ") + QString::fromStdString(formats::isoText(*spectrum.start));
     sub += QStringLiteral(", %1 scale, %2 channels, total %3 counts")
-               .arg(view.linear ? QStringLiteral("linear") : QStringLiteral("log"))
+               .arg(plot.log ? QStringLiteral("log") : QStringLiteral("linear"))
                .arg(s.channels)
                .arg(qulonglong(spectrum.total()));
-    const QImage page = framedPlot(renderer.image(), header, sub, channelLabel(s, view.start),
-                                   channelLabel(s, view.start + view.width - 1));
+    if (!plot.calibrated()) sub += QStringLiteral(", no energy calibration");
+    plot.subheader = sub;
 
-    // Drawn into memory, then written as a new file renamed over OUT: a link at OUT is replaced,
-    // never followed, and OUT is either its old file or the complete new one.
+    // Drawn into memory, then put in place as a new file: a link at OUT is replaced, its target
+    // left alone.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     bool ok = false;
     if (suffix == QLatin1String("png")) {
-        ok = page.save(&buffer, "PNG");
+        // Twice the drawing units, for sharp text on screens of high density.
+        QImage image(int(2 * kWidth), int(2 * kHeight), QImage::Format_RGB32);
+        QPainter painter;
+        if (painter.begin(&image)) {
+            painter.scale(2, 2);
+            drawPlot(painter, plot);
+            painter.end();
+            ok = image.save(&buffer, "PNG");
+        }
+    } else if (suffix == QLatin1String("svg")) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(QSize(int(kWidth), int(kHeight)));
+        svg.setViewBox(QRectF(0, 0, kWidth, kHeight));
+        svg.setTitle(plot.header);
+        svg.setDescription(plot.subheader);
+        QPainter painter;
+        if (painter.begin(&svg)) {
+            drawPlot(painter, plot);
+            ok = painter.end();
+        }
     } else {
+        // Vectors and text on an A4 landscape page: the text of the PDF reads back as text.
         QPdfWriter pdf(&buffer);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
-        pdf.setResolution(150);
+        pdf.setResolution(1200);
+        pdf.setTitle(plot.header);
+        pdf.setCreator(QStringLiteral("spektola-cli"));
         QPainter painter;
-        ok = painter.begin(&pdf);
-        if (ok) {
+        if (painter.begin(&pdf)) {
             const QRect area = painter.viewport();
-            const QSize fitted = page.size().scaled(area.size(), Qt::KeepAspectRatio);
-            painter.drawImage(QRect(area.topLeft(), fitted), page);
+            const QSize fitted =
+                QSize(int(kWidth), int(kHeight)).scaled(area.size(), Qt::KeepAspectRatio);
+            painter.setViewport(QRect(area.topLeft(), fitted));
+            painter.setWindow(0, 0, int(kWidth), int(kHeight));
+            drawPlot(painter, plot);
             ok = painter.end();
         }
     }
-    if (!ok) throw Failure(files[1] + ": the image could not be drawn");
+    if (!ok) throw Failure(files[1] + ": the plot could not be drawn");
     buffer.close();
     const QByteArray& bytes = buffer.data();
     if (const int err = mca::replaceFile(
@@ -151,8 +322,8 @@ int runPlot(Context& ctx) {
                                 std::size_t(bytes.size())));
         err != 0)
         throw Failure(files[1] + ": " + std::strerror(err));
-    ctx.out << files[1] << ": " << s.channels << " channels, channels " << view.start << " to "
-            << view.start + view.width - 1 << " drawn\n";
+    ctx.out << files[1] << ": " << s.channels << " channels, channels " << first << " to " << last
+            << " drawn\n";
     return kExitOk;
 }
 

@@ -82,11 +82,14 @@ const Command kCommands[] = {
      "  a channel at the energy of its centre (0.25 keV for channel 0 at 4096), lower by\n"
      "  0.05 keV for each unit of Z above 2770.\n",
      runAcquire},
-    {"plot", "draws a spectrum into a PNG or PDF file with the programs' plot renderer",
-     "usage: spektola-cli plot FILE OUT.png|OUT.pdf [--log] [--from CH --to CH] [--spectrum K]\n"
-     "  Draws the spectrum (combined to 8192 channels when larger) as the programs' plot does,\n"
-     "  linear or --log, over channels CH to CH (default all), with the file, title, times\n"
-     "  and the channel range with its energies around the plot.\n",
+    {"plot", "draws a spectrum into a PNG, PDF or SVG file",
+     "usage: spektola-cli plot FILE OUT.png|OUT.pdf|OUT.svg [--log] [--from CH --to CH]\n"
+     "                         [--spectrum K]\n"
+     "  Draws the spectrum (combined to 8192 channels when larger) as steps, linear or --log,\n"
+     "  over channels CH to CH (default all): a channel axis below and, when the file is\n"
+     "  calibrated, an energy axis in keV above, the count axis on the left, the file's ROIs\n"
+     "  shaded, and the file, title, live and real time in seconds and start time above.\n"
+     "  PDF (an A4 landscape page) and SVG hold vectors and text; PNG is 2200 x 1280 pixels.\n",
      runPlot},
     {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
      "usage: spektola-cli activity FILE (--eff EFF | --calibration CAL --certificate CERT\n"

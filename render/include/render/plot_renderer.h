@@ -18,6 +18,8 @@
 #include "common/status_record.h"
 
 #include <QFont>
+
+class QPainter;
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -183,6 +185,11 @@ public:
     void drawMarker(int32_t channel);
     void updateLabels(int kind);
     const PlotLabels& labels() const { return labels_; }
+    // Paints what image() shows as vectors and text, in the image's pixel coordinates (the
+    // caller scales `painter` onto a page): background, grid, ROIs, spectrum and overlap, pending
+    // ROI start, cursor, markers and the scale and time texts. For a hard copy at the page's
+    // resolution; the image itself is left as it is.
+    void paintVectors(QPainter& painter) const;
 
     void zoomIn();
     void zoomOut();

@@ -13,7 +13,10 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
 
 void TPaintBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, image);
+    if (vectorPaint)
+        vectorPaint(painter);
+    else
+        painter.drawImage(0, 0, image);
 }
 
 void TPaintBox::resizeEvent(QResizeEvent*) {

@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
+class QPainter;
+
 namespace spektola {
 
 class TPaintBox : public QWidget {
@@ -11,6 +15,8 @@ class TPaintBox : public QWidget {
 public:
     explicit TPaintBox(QWidget* parent);
     QImage image; // Image1
+    // Set while a hard copy records the window: paints the plot as vectors instead of the image.
+    std::function<void(QPainter&)> vectorPaint;
 
 protected:
     void paintEvent(QPaintEvent*) override;

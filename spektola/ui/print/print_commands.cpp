@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPicture>
 
 #include <algorithm>
 
@@ -30,16 +31,24 @@ struct BusyCursor {
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-// The whole window scaled to the page width (keeping its proportions) at the top of the page;
-// the widgets are painted at the page's resolution, not enlarged from a screen image.
+// The whole window scaled to the page (keeping its proportions) at the top of the page. The
+// widgets are recorded as drawing commands and played onto the page, so lines stay lines and text
+// stays text at the page's resolution (rendering straight onto the printer takes an image).
 void drawWindow(QWidget& window, QPagedPaintDevice& device, QPainter& painter) {
     const QSize size = window.size();
     if (size.isEmpty()) return;
+    QPicture picture;
+    {
+        QPainter recorder(&picture);
+        window.render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
     const double scale =
         std::min(double(device.width()) / size.width(), double(device.height()) / size.height());
+    // A picture plays at the page's resolution: its own (screen) resolution is scaled out.
+    const double played = scale * picture.logicalDpiX() / std::max(1, device.logicalDpiX());
     painter.save();
-    painter.scale(scale, scale);
-    window.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.scale(played, played);
+    painter.drawPicture(0, 0, picture);
     painter.restore();
 }
 
@@ -84,8 +93,10 @@ bool PrintCommands::printHardCopy(bool blackOnWhite, const QString& jobName) {
         setRole(render::ColourRole::Overlap, kBlack);
         c_.display.redrawPlot();
     }
+    c_.display.setVectorPlot(true);
     const bool printed = c_.service.print(
         jobName, false, [this](QPagedPaintDevice& d, QPainter& p) { drawWindow(c_.window, d, p); });
+    c_.display.setVectorPlot(false);
     if (blackOnWhite) {
         std::copy(std::begin(saved), std::end(saved), record.colours);
         c_.display.redrawPlot();

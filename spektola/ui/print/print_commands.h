@@ -36,6 +36,9 @@ public:
     // Marks the plot's layout dirty and redraws it into the paint box.
     virtual void redrawPlot() = 0;
     virtual QImage plotImage() const = 0; // null when there is no plot
+    // While on, the window paints its plot as vectors (for a hard copy at the page's
+    // resolution) instead of copying the plot's image.
+    virtual void setVectorPlot(bool /*on*/) {}
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
 };
 
