@@ -228,6 +228,9 @@ void TfrmMain::showMultiDisplay(int tag) {
             if (work_) work_->deleteLater();
         });
         connect(work_, &TfrmWorkMain::openMonitor, this, &TfrmMain::openMonitor);
+        connect(work_, &TfrmWorkMain::currentModuleChanged, this, [this] {
+            if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
+        });
         work_->move(geometry().topLeft() + QPoint(32, 32));
         work_->show();
     }

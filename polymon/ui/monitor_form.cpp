@@ -242,7 +242,13 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
     });
     connect(edtCmnt_, &QLineEdit::textEdited, this, [this](const QString& t) {
         edtCmnt_->setToolTip(t);
-        const int m = controller_.currentModule;
+        // The box may still hold another module's text when the current module changed since
+        // it was filled: it is refilled first, and the keystroke is not written anywhere.
+        if (commentModule_ != controller_.currentModule) {
+            syncComment();
+            return;
+        }
+        const int m = commentModule_;
         if (m >= 1 && m <= kLastModule) setBlockComment(controller_.block(m), mca::toCp932(t, 63));
     });
     resize(560, 420);
@@ -253,9 +259,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     view_.markers().count = 0;
     frame_->setChecked(controller_.record(0).frameDisplay == 1);
     open_ = true;
-    const int m = controller_.currentModule;
-    if (m >= 1 && m <= kLastModule)
-        edtCmnt_->setText(mca::fromCp932(blockComment(controller_.block(m))));
+    commentModule_ = 0; // filled anew
     refresh();
     listBox_->setFocus();
 }
@@ -269,7 +273,18 @@ void TMainForm::refresh() {
     view_.refresh();
     showPlot();
     showLabels();
+    syncComment();
     serveCopyRequest();
+}
+
+void TMainForm::syncComment() {
+    const int m = controller_.currentModule;
+    if (m < 1 || m > kLastModule) return;
+    const QString text = mca::fromCp932(blockComment(controller_.block(m)));
+    if (m == commentModule_ && (edtCmnt_->hasFocus() || edtCmnt_->text() == text)) return;
+    commentModule_ = m;
+    edtCmnt_->setText(text);
+    edtCmnt_->setToolTip(text);
 }
 
 void TMainForm::serveCopyRequest() {

@@ -101,6 +101,10 @@ private:
     void showLabels();
     void showPlot();
     void applyBackground();
+    // The comment box shows the current module's comment: reloaded when the current module
+    // changed (a thumbnail click) or, while the operator is not typing in it, when the block
+    // changed elsewhere (the comment dialog).
+    void syncComment();
     bool character(QChar c);
 
     Controller& controller_;
@@ -114,6 +118,8 @@ private:
     QLabel* label9_;
     QLabel* label17_;
     QLineEdit* edtCmnt_;
+    // The module whose comment the box holds; typing writes into this module's block only.
+    int commentModule_ = 0;
     QLabel* strtChn_;
     QLabel* chn_;
     QLabel* egn_;

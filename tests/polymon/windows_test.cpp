@@ -263,6 +263,40 @@ TEST_F(WindowsTest, FileWriteTakesTheCommentAndWritesTheImageSideFile) {
     EXPECT_EQ(counts[500], 500 % 97 + 7);
 }
 
+// The comment box belongs to the module shown: after another module is chosen (a click, a
+// double click, a poll's refresh) it shows that module's comment, and typing edits that module's
+// block only.
+TEST_F(WindowsTest, CommentBoxFollowsTheCurrentModule) {
+    connect(3);
+    connect(5);
+    Controller& c = form->controller();
+    setBlockComment(c.block(3), "three");
+    setBlockComment(c.block(5), "five");
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    TMainForm* m = form->monitor();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("three"));
+
+    form->multiDisplay()->thumbnailClicked(4); // module 5 becomes current
+    EXPECT_EQ(m->view().module(), 5);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("five"));
+    m->comment()->setFocus();
+    m->comment()->end(false);
+    QTest::keyClicks(m->comment(), QStringLiteral("X"));
+    EXPECT_EQ(blockComment(c.block(5)), "fiveX");
+    EXPECT_EQ(blockComment(c.block(3)), "three");
+
+    // Back to module 3 by a double click on the open monitor; then the comment dialog changes
+    // module 3's comment: the next refresh shows it while the box is not being edited.
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("three"));
+    m->listBox()->setFocus();
+    setBlockComment(c.block(3), "changed");
+    form->polled(3, false, false);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("changed"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Job window
 
