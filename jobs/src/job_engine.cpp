@@ -509,8 +509,10 @@ void JobEngine::rowWrite(const mca::JobEntry& e) {
             config_.startupFolder, controllerFileName(parameter, loopActive_, writeCounter_, n));
         ModuleSnapshot snap;
         if (!ports_.module.snapshot(n, snap)) {
-            logRow(e, "module " + std::to_string(n) + ": not written " + path +
-                          ": the module is not connected");
+            const std::string why =
+                snap.failure.empty() ? "the module is not connected" : snap.failure;
+            view_.statusBar = "module " + std::to_string(n) + ": not written " + path + ": " + why;
+            logRow(e, "module " + std::to_string(n) + ": not written " + path + ": " + why);
             continue;
         }
         if (snap.record.mode == mca::kModePha && snap.counts.size() >= 2) {

@@ -124,11 +124,21 @@ void SaveSequence::writeAll() {
         SavedFile out;
         out.module = n;
         out.path = savePath(n);
-        // The record and counts are copied under the module's lock: the file holds one poll's
-        // state, never half of two.
+        // The module is read under its lock as it is written: the counts and times of the file
+        // are from one moment, whatever the polling last read.
         mca::McaStatus record;
         auto counts = std::make_unique<acq::Counts>();
-        controller_.module(n).copy(&record, counts.get());
+        const std::string unread = controller_.readForSave(n, record, *counts);
+        if (!unread.empty()) {
+            out.result = -5;
+            out.reason = unread;
+            window_.saveStatusLine(
+                QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
+                    .arg(n)
+                    .arg(QString::fromLocal8Bit(out.path.c_str()), QString::fromStdString(unread)));
+            written_.push_back(out);
+            continue;
+        }
         std::memcpy(record.comment, controller_.block(n).comment, sizeof record.comment);
         record.comment[sizeof record.comment - 1] = 0;
         if (record.mode == mca::kModePha) {

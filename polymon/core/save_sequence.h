@@ -33,8 +33,11 @@ public:
 struct SavedFile {
     int module = 0;
     std::string path;
-    int result = 0; // 0 written, -1 not opened, -3 unusable channel count, -4 write failed
-    int error = 0;  // errno
+    // 0 written, -1 not opened, -3 unusable channel count, -4 write failed, -5 the module could
+    // not be read (`reason` says why)
+    int result = 0;
+    int error = 0; // errno
+    std::string reason;
 };
 
 class SaveSequence {
