@@ -68,7 +68,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 
 TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), controller_(controller),
-      prompt_(prompt) {
+      prompt_(prompt, this) {
     setObjectName(QStringLiteral("frmJobcon"));
     setWindowTitle(QStringLiteral("Jobcon"));
     mca::clearJobTable(table_);

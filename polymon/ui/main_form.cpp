@@ -225,6 +225,8 @@ void TfrmMain::showMultiDisplay(int tag) {
         work_ = new TfrmWorkMain(*controller_, this);
         connect(work_, &TfrmWorkMain::closed, this, [this] {
             controller_->setMultiDisplay(false, controller_->multiDisplayFirst());
+            // The monitor is opened from the multi display and closes with it.
+            if (monitor_) monitor_->close();
             if (work_) work_->deleteLater();
         });
         connect(work_, &TfrmWorkMain::openMonitor, this, &TfrmMain::openMonitor);

@@ -306,10 +306,20 @@ void TMainForm::showPlot() {
 void TMainForm::applyBackground() {
     const QColor bg = QColor::fromRgb(view_.background());
     const QColor text = QColor::fromRgb(render::textColourOn(view_.background()));
-    for (QWidget* w : {centralWidget()->findChild<QWidget*>(QStringLiteral("pnlDispChn"))}) {
+    // The window's area (the central widget, so that the menu and status bars keep theirs),
+    // the button panel, the channel strip and the list box take the background colour; texts on
+    // them the colour that reads on it. Edit boxes and buttons keep their own.
+    QWidget* central = centralWidget();
+    for (QWidget* w : {central, central->findChild<QWidget*>(QStringLiteral("Panel8")),
+                       central->findChild<QWidget*>(QStringLiteral("pnlDispChn")), listBox_}) {
+        if (!w) continue;
+        if (w->palette().color(QPalette::Window) == bg &&
+            w->palette().color(QPalette::WindowText) == text)
+            continue;
         QPalette p = w->palette();
         p.setColor(QPalette::Window, bg);
         p.setColor(QPalette::WindowText, text);
+        w->setAutoFillBackground(true);
         w->setPalette(p);
     }
 }

@@ -183,6 +183,28 @@ TEST_F(WindowsTest, ColourDialogSetsTheSharedColours) {
     EXPECT_EQ(form->controller().record(0).colours[4], 16);
     EXPECT_TRUE(form->controller().fullRedraw.load()); // the thumbnails follow
     EXPECT_EQ(m.view().background(), qRgb(255, 255, 255));
+    // The whole window area takes it, not only the channel strip.
+    for (const char* name : {"pnlDispChn", "Panel8", "ListBox1"}) {
+        QWidget* w = m.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white)) << name;
+    }
+    EXPECT_EQ(m.centralWidget()->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(m.centralWidget()->autoFillBackground());
+}
+
+// The monitor is opened from the multi display; closing the multi display closes it, and the
+// polling no longer refreshes it.
+TEST_F(WindowsTest, ClosingTheMultiDisplayClosesTheMonitor) {
+    connect(3);
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    ASSERT_NE(form->monitor(), nullptr);
+    ASSERT_TRUE(form->monitor()->isVisible());
+    form->multiDisplay()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->monitor() == nullptr || !form->monitor()->monitorOpen());
+    EXPECT_EQ(form->multiDisplay(), nullptr);
 }
 
 TEST_F(WindowsTest, CursorJumpByChannelOrEnergy) {
@@ -404,6 +426,8 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0].text, QStringLiteral("OffLine !!"));
     EXPECT_EQ(prompt.messages[0].buttons, platform::MessageButtons::Yes);
+    // The job window's boxes open over it, not over the main window.
+    EXPECT_EQ(prompt.messages[0].owner, &j);
 
     connect(1);
     j.StartButtonClick();
