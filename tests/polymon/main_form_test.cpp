@@ -16,6 +16,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <QFontMetrics>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 namespace polymon {
@@ -121,6 +123,44 @@ TEST_F(MainFormTest, CommentDialogStoresConnectedRowsOnly) {
     form->setFileComment();
     EXPECT_EQ(blockComment(form->controller().block(1)), std::string(63, 'k'));
     EXPECT_EQ(blockComment(form->controller().block(2)), "nubo:");
+}
+
+// Both module table dialogs show all 16 rows without scrolling, each with its whole module
+// number ("#16", not "…"), as the dialog opens.
+TEST_F(MainFormTest, ModuleTableShowsEveryRowWhole) {
+    writeSetup(11, "A11");
+    ASSERT_TRUE(form->controller().connectModule(11));
+    for (const bool comments : {true, false}) {
+        SCOPED_TRACE(comments ? "comment" : "path");
+        bool shown = false;
+        form->runDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<TfrmSetComment&>(d);
+            dialog.show();
+            QTableWidget* g = dialog.grid();
+            const QRect view = g->viewport()->rect();
+            const QFontMetrics fm(g->font());
+            const int margin = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+            for (int r = 0; r < 16; ++r) {
+                const QString text = g->item(r, 0)->text();
+                EXPECT_TRUE(view.contains(g->visualRect(g->model()->index(r, 0))))
+                    << "row " << r + 1 << " is not in view";
+                EXPECT_TRUE(view.contains(g->visualRect(g->model()->index(r, 1))))
+                    << "row " << r + 1 << " value is not in view";
+                EXPECT_LE(fm.horizontalAdvance(text) + margin, g->columnWidth(0))
+                    << text.toStdString() << " is cut";
+            }
+            EXPECT_EQ(g->item(10, 0)->text(), QStringLiteral("#11"));
+            EXPECT_GE(g->columnWidth(1), 194);
+            shown = true;
+            return int(QDialog::Rejected);
+        };
+        if (comments) {
+            form->setFileComment();
+        } else {
+            form->setFilePath();
+        }
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(MainFormTest, ExitCancelKeepsRunningAndPolling) {
