@@ -8,6 +8,9 @@
 #include "common/spectrum_file.h"
 #include "platform/prompt.h"
 
+#include <QStringList>
+#include <QTime>
+
 #include <cstdio>
 #include <cstring>
 
@@ -167,12 +170,31 @@ void SaveSequence::writeAll() {
             const QString why = out.result == -3 ? QStringLiteral("memory size %1 cannot be saved")
                                                        .arg(static_cast<int>(channels))
                                                  : QString::fromLocal8Bit(std::strerror(out.error));
+            out.reason = why.toStdString();
             window_.saveStatusLine(QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
                                        .arg(n)
                                        .arg(QString::fromLocal8Bit(out.path.c_str()), why));
         }
         written_.push_back(out);
     }
+    const QString failed = saveFailureText(written_, QTime::currentTime().toString(u"HH:mm:ss"));
+    if (!failed.isEmpty()) window_.saveFailed(failed);
+}
+
+QString saveFailureText(const std::vector<SavedFile>& writes, const QString& time) {
+    QStringList lines;
+    for (const SavedFile& w : writes) {
+        if (w.result == 0) continue;
+        lines << QStringLiteral("MCA#%1  %2: %3")
+                     .arg(w.module)
+                     .arg(QString::fromLocal8Bit(w.path.c_str()), QString::fromStdString(w.reason));
+    }
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("Save of %1: %2 of %3 modules not saved\n")
+               .arg(time)
+               .arg(lines.size())
+               .arg(writes.size()) +
+           lines.join(QLatin1Char('\n'));
 }
 
 } // namespace polymon

@@ -17,10 +17,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -303,6 +305,8 @@ void TfrmMain::showLink(int module) {
     const QString serial = QString::fromLatin1(controller_->device(module).serial().c_str());
     if (link == Link::Lost) {
         statusBar()->showMessage(widgets::moduleLostText(module, serial));
+        needsAttention(QTime::currentTime().toString(u"HH:mm:ss") + QStringLiteral(": ") +
+                       widgets::moduleLostText(module, serial).trimmed());
     } else if (link == Link::Held) {
         statusBar()->showMessage(widgets::moduleHeldText(module));
     } else {
@@ -376,6 +380,29 @@ void TfrmMain::timersChanged() {
 
 void TfrmMain::saveStatusLine(const QString& text) {
     statusBar()->showMessage(text);
+}
+
+void TfrmMain::saveFailed(const QString& text) {
+    needsAttention(text);
+}
+
+void TfrmMain::needsAttention(const QString& text) {
+    if (closing_) return;
+    if (!attention_) {
+        attention_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Polymon"), text,
+                                     QMessageBox::Ok, this);
+        attention_->setObjectName(QStringLiteral("AttentionBox"));
+        attention_->setAttribute(Qt::WA_DeleteOnClose);
+        attention_->setModal(false);
+    } else {
+        // Later news below the earlier, the box at most 40 lines long.
+        QStringList lines =
+            (attention_->text() + QLatin1Char('\n') + text).split(QLatin1Char('\n'));
+        if (lines.size() > 40) lines = lines.mid(lines.size() - 40);
+        attention_->setText(lines.join(QLatin1Char('\n')));
+    }
+    attention_->show();
+    attention_->raise();
 }
 
 void TfrmMain::syncTimer2() {

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <array>
@@ -87,6 +88,11 @@ public:
     // A module that stops answering: the status bar, its shape and its status row say so while
     // it is reopened; its return is told in a warning.
     void showLink(int module);
+    // What the operator must act on (files a save did not write, a module that stopped
+    // answering): gathered in one box that stays open without blocking the polling, the saves
+    // or a job, until the operator closes it; what came later is added to it. Null when none.
+    QMessageBox* attention() const { return attention_.data(); }
+    void needsAttention(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -108,6 +114,7 @@ private:
     bool editSaveFolders() override;
     void saveRunningChanged() override { syncTimer2(); }
     void saveStatusLine(const QString& text) override;
+    void saveFailed(const QString& text) override;
 
     void buildMenus();
     void syncTimer2();
@@ -122,6 +129,7 @@ private:
     std::array<QAction*, 4> saveActions_{};
     QPointer<TfrmWorkMain> work_;
     QPointer<TMainForm> monitor_;
+    QPointer<QMessageBox> attention_;
     QTimer* timer1_;
     QTimer* timer2_;
     std::array<QFrame*, kPanelModules> shapes_{};

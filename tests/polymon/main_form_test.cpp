@@ -17,7 +17,9 @@
 #include <QTimer>
 
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QStyle>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace polymon {
@@ -161,6 +163,45 @@ TEST_F(MainFormTest, ModuleTableShowsEveryRowWhole) {
         }
         EXPECT_TRUE(shown);
     }
+}
+
+// A save that leaves modules unsaved names every one of them with its file and why in a box that
+// stays open until the operator closes it (the status bar is cut and replaced by the next
+// message); it does not hold the polling or the next save, whose failures are added to it.
+TEST_F(MainFormTest, UnsavedModulesStayShownUntilSeen) {
+    writeSetup(1, "A1");
+    writeSetup(2, "A2");
+    ASSERT_TRUE(form->controller().connectModule(1));
+    ASSERT_TRUE(form->controller().connectModule(2));
+    setBlockSaveFolder(form->controller().block(1), dir.file("missing"));
+    auto save = [&](const char* name) {
+        prompt.inputs.push_back(QString::fromLatin1(name));
+        form->saveSequence().quickSaveFiles();
+        for (int i = 0; i < 20 && form->saveSequence().running(); ++i) form->saveSequence().tick();
+        ASSERT_FALSE(form->saveSequence().running());
+    };
+    save("first");
+    QMessageBox* box = form->attention();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 of 2 modules not saved"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("MCA#1"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(dir.file("missing/first.#01"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("MCA#2"))) << text.toStdString();
+
+    form->statusBar()->showMessage(QStringLiteral(" Connect:A2"));
+    save("second");
+    EXPECT_EQ(form->attention(), box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("first.#01")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("second.#01")));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->attention(), nullptr);
+    for (int n : {1, 2}) form->controller().disconnectModule(n, false);
 }
 
 TEST_F(MainFormTest, ExitCancelKeepsRunningAndPolling) {

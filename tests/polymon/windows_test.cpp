@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -525,6 +526,14 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
         EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Lost"));
         EXPECT_EQ(form->shape(5)->palette().color(QPalette::Window), QColor(Qt::red));
         EXPECT_EQ(total(), before) << "the counts read so far stay";
+        // Told in a box that stays until the operator closes it, whatever the status bar says
+        // next.
+        form->statusBar()->showMessage(QStringLiteral("later news"));
+        ASSERT_NE(form->attention(), nullptr);
+        EXPECT_TRUE(form->attention()->isVisible());
+        EXPECT_TRUE(form->attention()->text().contains(
+            widgets::moduleLostText(5, QStringLiteral("A5")).trimmed()));
+        form->attention()->close();
 
         // Back after 5 s of module time: the polling thread reopens it by itself.
         testutil::tessmuxctl("advance 5 A5");
