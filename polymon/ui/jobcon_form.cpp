@@ -418,6 +418,10 @@ void TfrmJobcon::showView() {
     if (v.loopShown) {
         loopCurrent_->setText(QString::number(v.loopCurrent));
         loopSet_->setText(QString::number(v.loopTotal));
+    } else {
+        // A new run shows no counts of the run before until it meets a loop.
+        loopCurrent_->clear();
+        loopSet_->clear();
     }
     if (v.running) grid_->showRunningRow(v.currentRow);
     // The status bar shows the job log's last line; a row's own text when it has no log line.

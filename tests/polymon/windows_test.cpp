@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -462,6 +463,45 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     for (const char* name : {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1", "SetFilePath1"})
         EXPECT_TRUE(mainAction(name)->isEnabled()) << name;
     EXPECT_EQ(j.statusText(), QStringLiteral("100")); // Stop keeps the label's text
+}
+
+// A new run shows no loop counts of the run before; the grid's headers stay in view whatever
+// row a run scrolled to.
+TEST_F(JobconTest, NewRunClearsTheLoopCountsAndTheHeadersStayInView) {
+    connect(1);
+    TfrmJobcon& j = jobcon();
+    auto table = [](const std::vector<std::pair<int16_t, const char*>>& rows) {
+        mca::JobTable t{};
+        mca::clearJobTable(t);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            t[i].code = rows[i].first;
+            t[i].setParameterText(rows[i].second);
+        }
+        t[rows.size()].code = mca::kJobEnd;
+        return t;
+    };
+    ASSERT_EQ(j.runner().start(table({{mca::kJobLoop, "3"}, {mca::kJobWait, "100"}})),
+              jobs::StartResult::Started);
+    for (int i = 0; i < 2; ++i) j.runner().engine().jobconTick();
+    emit j.runner().changed();
+    EXPECT_EQ(j.loopText(), QStringLiteral("1/3"));
+    j.runner().stop();
+    emit j.runner().changed();
+    ASSERT_EQ(j.runner().start(table({{mca::kJobWait, "100"}})), jobs::StartResult::Started);
+    emit j.runner().changed();
+    EXPECT_EQ(j.loopText(), QStringLiteral("/"));
+    j.runner().stop();
+
+    auto* g = j.findChild<QTableWidget*>(QStringLiteral("CntrlGrid"));
+    ASSERT_NE(g, nullptr);
+    g->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QString number = g->item(0, 0)->text();
+    const bool inHeader = g->horizontalHeader()->isVisible() &&
+                          g->model()->headerData(0, Qt::Horizontal).toString() == number;
+    const bool rowInView =
+        !g->isRowHidden(0) && g->viewport()->rect().intersects(g->visualItemRect(g->item(0, 0)));
+    EXPECT_TRUE(inHeader || rowInView) << "the header row scrolled out of view";
 }
 
 TEST_F(JobconTest, PathDialogFillsTheRowFromTheChosenFile) {

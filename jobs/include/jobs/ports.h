@@ -147,6 +147,12 @@ public:
                             std::string& error) = 0;
     // False while the process `pid` that start() returned still runs.
     virtual bool finished(long long pid) = 0;
+    // How the process ended, once finished() said so: "exit status 0", "ended by signal 9
+    // (Killed)"; empty when it cannot be known.
+    virtual std::string endText(long long pid) {
+        (void)pid;
+        return {};
+    }
 };
 
 // The print request that the main window's display tick serves.
