@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace polymon {
 
 namespace {
@@ -100,6 +102,14 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(1000);
     connect(timer1_, &QTimer::timeout, this, [this] { controller_->timer1Tick(); });
+    clock_.start();
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName(QStringLiteral("FrameTimer"));
+    frameTimer_->setSingleShot(true);
+    connect(frameTimer_, &QTimer::timeout, this, &TfrmMain::flushRedraws);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->refreshRate() > 1)
+        frameMs_ = std::clamp(static_cast<int>(1000.0 / screen->refreshRate()), 8, 100);
     timer2_ = new QTimer(this);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(500);
@@ -283,13 +293,36 @@ void TfrmMain::pollDone(int module, bool thumbnail, bool all) {
 
 void TfrmMain::polled(int module, bool thumbnail, bool all) {
     if (module > 0) showLink(module);
-    if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
-    if (!work_) return;
-    if (all) {
-        work_->redrawAll();
-    } else if (thumbnail && module > 0) {
-        work_->redrawModule(module);
+    // 16 modules polled every 10 ms would redraw the monitor 100 times a second for the other
+    // modules' polls: it is redrawn for its own module, the thumbnails for theirs, at most once
+    // per display frame.
+    if (monitor_ && monitor_->monitorOpen() && (module == controller_->currentModule || all))
+        monitorOwed_ = true;
+    if (work_) {
+        if (all) thumbnailsOwed_ = true;
+        if (thumbnail && module > 0 && module < kRecordCount)
+            thumbnailOwed_[static_cast<std::size_t>(module)] = true;
     }
+    if (frameTimer_->isActive()) return;
+    const qint64 since = clock_.elapsed() - lastFrame_;
+    frameTimer_->start(static_cast<int>(std::clamp<qint64>(frameMs_ - since, 0, frameMs_)));
+}
+
+void TfrmMain::flushRedraws() {
+    frameTimer_->stop();
+    lastFrame_ = clock_.elapsed();
+    if (monitorOwed_ && monitor_ && monitor_->monitorOpen()) monitor_->refresh();
+    monitorOwed_ = false;
+    if (work_) {
+        if (thumbnailsOwed_) {
+            work_->redrawAll();
+        } else {
+            for (int m = 1; m < kRecordCount; ++m)
+                if (thumbnailOwed_[static_cast<std::size_t>(m)]) work_->redrawModule(m);
+        }
+    }
+    thumbnailsOwed_ = false;
+    thumbnailOwed_.fill(false);
 }
 
 void TfrmMain::showLink(int module) {

@@ -7,6 +7,7 @@
 #include "core/save_sequence.h"
 #include "widgets/dialog_runner.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -83,8 +84,14 @@ public:
     void setFileComment();
     void setFilePath();
     void about();
-    // A poll's result on the window thread.
+    // A poll's result on the window thread. The windows are redrawn for it later, at most once
+    // per display frame: the monitor when the poll was of its module, a thumbnail when its
+    // module's counts were read, all thumbnails on a full-redraw request.
     void polled(int module, bool thumbnail, bool all);
+    // Draws what the polls since the last frame changed (the frame timer's work).
+    void flushRedraws();
+    // The shortest time between two redraws of a window by the polling: one display frame.
+    int frameMs() const { return frameMs_; }
     // A module that stops answering: the status bar, its shape and its status row say so while
     // it is reopened; its return is told in a warning.
     void showLink(int module);
@@ -130,6 +137,14 @@ private:
     QPointer<TfrmWorkMain> work_;
     QPointer<TMainForm> monitor_;
     QPointer<QMessageBox> attention_;
+    // Redraws owed to the polls since the last frame.
+    QTimer* frameTimer_;
+    int frameMs_ = 16;
+    QElapsedTimer clock_;
+    qint64 lastFrame_ = -1000; // ms of clock_
+    bool monitorOwed_ = false;
+    bool thumbnailsOwed_ = false; // all of them
+    std::array<bool, kRecordCount> thumbnailOwed_{};
     QTimer* timer1_;
     QTimer* timer2_;
     std::array<QFrame*, kPanelModules> shapes_{};

@@ -270,6 +270,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::refresh() {
+    ++refreshes_;
     view_.refresh();
     showPlot();
     showLabels();

@@ -53,6 +53,8 @@ public:
     // Refresh after a poll (and after the module changed).
     void refresh();
     bool monitorOpen() const { return open_; }
+    // How often the window was refreshed (the polling's redraws are counted by it).
+    int refreshes() const { return refreshes_; }
 
     // Buttons, menu commands and keys as the operator gives them.
     void toggleLogLinear();
@@ -130,6 +132,7 @@ private:
     QPointer<widgets::TFrmNaturalCh> natural_;
     char copyRequest_ = 0;
     bool open_ = false;
+    int refreshes_ = 0;
     bool dragging_ = false;
     QString lastDir_;
 };

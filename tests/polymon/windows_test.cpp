@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,6 +196,39 @@ TEST_F(WindowsTest, ColourDialogSetsTheSharedColours) {
     EXPECT_TRUE(m.centralWidget()->autoFillBackground());
 }
 
+// The polling redraws the monitor for its own module's polls only, and at most once per display
+// frame however fast the polls come; the thumbnails likewise.
+TEST_F(WindowsTest, PollsRedrawTheirOwnWindowsAtMostOncePerFrame) {
+    connect(3);
+    connect(5);
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2); // the monitor shows module 3
+    TMainForm* m = form->monitor();
+    ASSERT_NE(m, nullptr);
+    auto runFor = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    runFor(50);
+    int before = m->refreshes();
+    for (int i = 0; i < 200; ++i) form->polled(5, true, false);
+    runFor(100);
+    EXPECT_EQ(m->refreshes(), before) << "redrawn for another module's polls";
+
+    before = m->refreshes();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) {
+        form->polled(3, true, false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    runFor(50);
+    const int frames = 250 / form->frameMs() + 2;
+    EXPECT_GT(m->refreshes(), before);
+    EXPECT_LE(m->refreshes() - before, frames) << "more than one redraw per frame";
+}
+
 // The monitor is opened from the multi display; closing the multi display closes it, and the
 // polling no longer refreshes it.
 TEST_F(WindowsTest, ClosingTheMultiDisplayClosesTheMonitor) {
@@ -318,6 +352,7 @@ TEST_F(WindowsTest, CommentBoxFollowsTheCurrentModule) {
     m->listBox()->setFocus();
     setBlockComment(c.block(3), "changed");
     form->polled(3, false, false);
+    form->flushRedraws();
     EXPECT_EQ(m->comment()->text(), QStringLiteral("changed"));
 }
 
