@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace jobs {
@@ -30,28 +31,40 @@ long long DetachedProgramPort::start(const std::string& path, const std::string&
         error = "the system refused to start it (" + std::string(std::strerror(rc)) + ")";
         return -1;
     }
+    started_.insert(pid);
+    std::thread([ended = ended_, pid] {
+        int status = 0;
+        pid_t rc = 0;
+        do {
+            rc = ::waitpid(pid, &status, 0);
+        } while (rc < 0 && errno == EINTR);
+        const std::lock_guard<std::mutex> guard(ended->lock);
+        ended->status[pid] = rc == pid ? status : -1;
+    }).detach();
     return pid;
 }
 
 bool DetachedProgramPort::finished(long long pid) {
     if (pid <= 0) return true;
-    if (ended_.count(pid)) return true;
-    int status = 0;
-    const pid_t rc = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
-    if (rc == static_cast<pid_t>(pid)) {
-        ended_[pid] = status;
-        return true;
+    if (started_.count(pid)) {
+        const std::lock_guard<std::mutex> guard(ended_->lock);
+        return ended_->status.count(pid) != 0;
     }
-    if (rc == 0) return false;
-    // Not a child of this program (or already reaped): it has ended once no such process is left.
+    // Not started here: it has ended once no such process is left.
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 std::string DetachedProgramPort::endText(long long pid) {
-    const auto it = ended_.find(pid);
-    if (it == ended_.end()) return {};
-    const int status = it->second;
-    ended_.erase(it);
+    int status = -1;
+    {
+        const std::lock_guard<std::mutex> guard(ended_->lock);
+        const auto it = ended_->status.find(pid);
+        if (it == ended_->status.end()) return {};
+        status = it->second;
+        ended_->status.erase(it);
+    }
+    started_.erase(pid);
+    if (status == -1) return {};
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);

@@ -7,6 +7,9 @@
 #include "jobs/ports.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace jobs {
@@ -17,12 +20,19 @@ public:
     // failure (exec refused) gives -1 and the system's reason.
     long long start(const std::string& path, const std::string& workingFolder,
                     std::string& error) override;
-    // True once the process has ended (it is reaped then).
+    // True once the process has ended.
     bool finished(long long pid) override;
     std::string endText(long long pid) override;
 
 private:
-    std::map<long long, int> ended_; // wait status of the ended processes
+    // A thread per started process waits for its end, so that a program whose job was stopped
+    // is reaped all the same; the wait status is kept here until endText() takes it.
+    struct Ended {
+        std::mutex lock;
+        std::map<long long, int> status;
+    };
+    std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
+    std::set<long long> started_;
 };
 
 } // namespace jobs
