@@ -14,9 +14,19 @@
 
 namespace platform {
 
+QWidget* QtPrompt::setOwner(QWidget* owner) {
+    QWidget* before = owner_.data();
+    owner_ = owner;
+    return before;
+}
+
+QWidget* QtPrompt::over() const {
+    return owner_ ? owner_.data() : parent_.data();
+}
+
 MessageResult QtPrompt::message(const QString& text, const QString& caption, MessageIcon icon,
                                 MessageButtons buttons) {
-    QMessageBox box(parent_);
+    QMessageBox box(over());
     box.setText(text);
     box.setWindowTitle(caption);
     switch (icon) {
@@ -72,14 +82,14 @@ std::optional<QString> QtPrompt::inputText(const QString& title, const QString& 
                                            const QString& initial) {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+        QInputDialog::getText(over(), title, label, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
 }
 
 std::optional<QString> QtPrompt::openFile(const QString& title, const QString& folder,
                                           const QString& filter) {
-    const QString path = QFileDialog::getOpenFileName(parent_, title, folder, filter, nullptr,
+    const QString path = QFileDialog::getOpenFileName(over(), title, folder, filter, nullptr,
                                                       QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path;
@@ -87,7 +97,7 @@ std::optional<QString> QtPrompt::openFile(const QString& title, const QString& f
 
 std::optional<QString> QtPrompt::saveFile(const QString& title, const QString& folder,
                                           const QString& filter) {
-    const QString path = QFileDialog::getSaveFileName(parent_, title, folder, filter, nullptr,
+    const QString path = QFileDialog::getSaveFileName(over(), title, folder, filter, nullptr,
                                                       QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path;
@@ -95,7 +105,7 @@ std::optional<QString> QtPrompt::saveFile(const QString& title, const QString& f
 
 std::optional<QString> QtPrompt::chooseFolder(const QString& title, const QString& start) {
     const QString path = QFileDialog::getExistingDirectory(
-        parent_, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        over(), title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }
@@ -103,7 +113,7 @@ std::optional<QString> QtPrompt::chooseFolder(const QString& title, const QStrin
 std::optional<QString> QtPrompt::folderInput(const QString& title, const QString& label,
                                              const QString& browseText, const QString& browseTitle,
                                              const QString& initial, int maxLength) {
-    QDialog dialog(parent_);
+    QDialog dialog(over());
     dialog.setWindowTitle(title);
     auto* layout = new QGridLayout(&dialog);
     auto* edit = new QLineEdit(initial, &dialog);

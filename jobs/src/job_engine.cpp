@@ -164,6 +164,8 @@ void JobEngine::endJob() {
     if (phase_ == Phase::ProgramRunning) ports_.window.programRunning(false);
     phase_ = Phase::None;
     pendingRow_.clear();
+    // A WAIT that was counting no longer is: the label shows the module's mode again.
+    if (view_.modeText == "Wait") showMode();
     // A print asked for by the last rows stays for the window's next tick, which reports it.
     // The controller's status label keeps what the last row showed.
     if (single()) setStatus("STATUS", StatusColour::White);
@@ -509,8 +511,10 @@ void JobEngine::rowWrite(const mca::JobEntry& e) {
             config_.startupFolder, controllerFileName(parameter, loopActive_, writeCounter_, n));
         ModuleSnapshot snap;
         if (!ports_.module.snapshot(n, snap)) {
-            logRow(e, "module " + std::to_string(n) + ": not written " + path +
-                          ": the module is not connected");
+            const std::string why =
+                snap.failure.empty() ? "the module is not connected" : snap.failure;
+            view_.statusBar = "module " + std::to_string(n) + ": not written " + path + ": " + why;
+            logRow(e, "module " + std::to_string(n) + ": not written " + path + ": " + why);
             continue;
         }
         if (snap.record.mode == mca::kModePha && snap.counts.size() >= 2) {
@@ -601,6 +605,10 @@ void JobEngine::rowProgram(const mca::JobEntry& e) {
 
 void JobEngine::pollProgram() {
     if (!ports_.program.finished(programPid_)) return;
+    const std::string how = ports_.program.endText(programPid_);
+    logRow(table_[static_cast<std::size_t>(step_)],
+           "ended " + programPath_ + ", pid " + std::to_string(programPid_) + ": " +
+               (how.empty() ? std::string("exit status unknown") : how));
     phase_ = Phase::None;
     programPid_ = -1;
     ports_.window.programRunning(false);
@@ -777,7 +785,9 @@ void JobEngine::reportPrint(PrintRequest kind, int roiNumber, bool printed,
     std::string what = kind == PrintRequest::HardCopy
                            ? "hard copy"
                            : "ROI report of ROI " + std::to_string(roiNumber);
-    log({"job", "", "", what + (printed ? " printed" : " not printed: " + why)});
+    // A hard copy that went to a file instead of a printer says where (`why` names it).
+    log({"job", "", "",
+         what + (printed ? (why.empty() ? " printed" : " " + why) : " not printed: " + why)});
 }
 
 } // namespace jobs

@@ -545,6 +545,49 @@ int Controller::pollOnce() {
     return polled;
 }
 
+std::string Controller::readForSave(int module, mca::McaStatus& record, acq::Counts& counts) {
+    if (module < 1 || module > kLastModule || !connected(module)) return "not connected";
+    const auto u = static_cast<std::size_t>(module);
+    acq::TMCA& dev = *devices_[u];
+    acq::ModuleState& st = *states_[u];
+    using Link = acq::ModuleState::Link;
+    std::string why;
+    st.write([&](mca::McaStatus& r, acq::Counts& c) {
+        if (!connected_[u].load() || !dev.isOpen()) {
+            why = "not connected";
+            return;
+        }
+        if (st.link() == Link::Lost) {
+            why = "the module does not answer (lost)";
+            return;
+        }
+        if (st.link() != Link::Held) {
+            int32_t live = 0, real = 0, ignored = 0;
+            const int16_t status = dev.readStatus(live, real, ignored);
+            if (status < 0) {
+                why = "the module did not answer the status call (" + std::to_string(status) + ")";
+                return;
+            }
+            const int16_t read = dev.readSpectrum();
+            if (read < 0) {
+                why = "the module did not answer the read of its counts (" + std::to_string(read) +
+                      ")";
+                return;
+            }
+            r.stopped = status == 0 ? 1 : 0;
+            r.liveTime = static_cast<uint32_t>(live);
+            r.realTime = static_cast<uint32_t>(real);
+            if (r.mode == mca::kModePha) {
+                c[0] = live;
+                c[1] = real;
+            }
+        }
+        record = r;
+        counts = c;
+    });
+    return why;
+}
+
 void Controller::setMultiDisplay(bool shown, int first) {
     displayFirst_ = first == 9 ? 9 : 1;
     displayShown_ = shown;

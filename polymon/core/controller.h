@@ -114,6 +114,14 @@ public:
     // One poll of the module at the poll index, then the index moves on (polling thread).
     // Returns the module polled, 0 when none was.
     int pollOnce();
+    // What a save writes of module n: its status (busy flag, live and real time) and counts read
+    // from the module now, under its lock, so that the counts and times of a file are from one
+    // moment whatever the polling last read (a module off the multi display's page is read only
+    // when it turns done). In PHA mode channels 0 and 1 carry the live and real time. A module
+    // held after a reset gives what it holds. Empty on success, else why nothing was copied
+    // (not connected, not answering, a failed status or read call); the module's data then
+    // stays as it was.
+    std::string readForSave(int module, mca::McaStatus& record, acq::Counts& counts);
     int pollIndex() const { return pollIndex_.load(); }
     // Polling interval in ms (record 0's read interval), at least 10.
     uint32_t pollInterval() const { return pollInterval_.load(); }

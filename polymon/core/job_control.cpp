@@ -73,9 +73,15 @@ bool PolymonModulePort::snapshot(int number, ::jobs::ModuleSnapshot& out) {
     ::jobs::ModuleSnapshot s;
     s.number = number;
     s.counts.resize(mca::kMaxChannels);
-    acq::Counts counts;
-    controller_.module(number).copy(&s.record, &counts);
-    std::copy(counts.begin(), counts.end(), s.counts.begin());
+    // Read from the module now, under its lock: the counts and times of the file are from one
+    // moment (the polling reads a module off the multi display's page only when it is done).
+    auto counts = std::make_unique<acq::Counts>();
+    const std::string unread = controller_.readForSave(number, s.record, *counts);
+    if (!unread.empty()) {
+        out.failure = unread;
+        return false;
+    }
+    std::copy(counts->begin(), counts->end(), s.counts.begin());
     // The file carries the module's file comment, as the timed save writes it.
     std::copy(std::begin(controller_.block(number).comment),
               std::end(controller_.block(number).comment), s.record.comment);

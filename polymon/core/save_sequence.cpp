@@ -8,6 +8,9 @@
 #include "common/spectrum_file.h"
 #include "platform/prompt.h"
 
+#include <QStringList>
+#include <QTime>
+
 #include <cstdio>
 #include <cstring>
 
@@ -124,11 +127,21 @@ void SaveSequence::writeAll() {
         SavedFile out;
         out.module = n;
         out.path = savePath(n);
-        // The record and counts are copied under the module's lock: the file holds one poll's
-        // state, never half of two.
+        // The module is read under its lock as it is written: the counts and times of the file
+        // are from one moment, whatever the polling last read.
         mca::McaStatus record;
         auto counts = std::make_unique<acq::Counts>();
-        controller_.module(n).copy(&record, counts.get());
+        const std::string unread = controller_.readForSave(n, record, *counts);
+        if (!unread.empty()) {
+            out.result = -5;
+            out.reason = unread;
+            window_.saveStatusLine(
+                QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
+                    .arg(n)
+                    .arg(QString::fromLocal8Bit(out.path.c_str()), QString::fromStdString(unread)));
+            written_.push_back(out);
+            continue;
+        }
         std::memcpy(record.comment, controller_.block(n).comment, sizeof record.comment);
         record.comment[sizeof record.comment - 1] = 0;
         if (record.mode == mca::kModePha) {
@@ -157,12 +170,31 @@ void SaveSequence::writeAll() {
             const QString why = out.result == -3 ? QStringLiteral("memory size %1 cannot be saved")
                                                        .arg(static_cast<int>(channels))
                                                  : QString::fromLocal8Bit(std::strerror(out.error));
+            out.reason = why.toStdString();
             window_.saveStatusLine(QStringLiteral(" Not saved: MCA#%1 %2 (%3)")
                                        .arg(n)
                                        .arg(QString::fromLocal8Bit(out.path.c_str()), why));
         }
         written_.push_back(out);
     }
+    const QString failed = saveFailureText(written_, QTime::currentTime().toString(u"HH:mm:ss"));
+    if (!failed.isEmpty()) window_.saveFailed(failed);
+}
+
+QString saveFailureText(const std::vector<SavedFile>& writes, const QString& time) {
+    QStringList lines;
+    for (const SavedFile& w : writes) {
+        if (w.result == 0) continue;
+        lines << QStringLiteral("MCA#%1  %2: %3")
+                     .arg(w.module)
+                     .arg(QString::fromLocal8Bit(w.path.c_str()), QString::fromStdString(w.reason));
+    }
+    if (lines.isEmpty()) return {};
+    return QStringLiteral("Save of %1: %2 of %3 modules not saved\n")
+               .arg(time)
+               .arg(lines.size())
+               .arg(writes.size()) +
+           lines.join(QLatin1Char('\n'));
 }
 
 } // namespace polymon

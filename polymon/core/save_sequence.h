@@ -28,13 +28,18 @@ public:
     virtual void saveRunningChanged() {}
     // The status line: a file that could not be written, with its reason.
     virtual void saveStatusLine(const QString& /*text*/) {}
+    // After the write step, when a module's file was not written: every such module with why.
+    virtual void saveFailed(const QString& /*text*/) {}
 };
 
 struct SavedFile {
     int module = 0;
     std::string path;
-    int result = 0; // 0 written, -1 not opened, -3 unusable channel count, -4 write failed
-    int error = 0;  // errno
+    // 0 written, -1 not opened, -3 unusable channel count, -4 write failed, -5 the module could
+    // not be read (`reason` says why)
+    int result = 0;
+    int error = 0; // errno
+    std::string reason;
 };
 
 class SaveSequence {
@@ -70,6 +75,10 @@ private:
 // The base name as the input box stores it: at most 15 characters (and 15 bytes of code page
 // 932), cut at the first ".".
 std::string baseNameFromInput(const QString& text);
+
+// What the operator is told after a save that did not write every file: the time, how many
+// modules were not saved, and a line per such module with its file and why.
+QString saveFailureText(const std::vector<SavedFile>& writes, const QString& time);
 
 // The module table dialog's OK: column 1 of each connected module's row (rows for modules
 // 1..16) becomes its file comment (at most 63 bytes) or save folder (at most 127 bytes).

@@ -3,8 +3,10 @@
 #include "common/data_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace polymon {
 
@@ -78,10 +80,21 @@ SettingsLoadResult loadSettingsFile(const std::string& path, mca::McaStatus& rec
 
 int saveSettingsFile(const std::string& path, const mca::McaStatus& record0,
                      const ModuleBlocks& blocks) {
-    mca::DataFile file = mca::DataFile::open(path, 'C');
+    // As the setup files: an existing file is written in place over its bytes; a missing one is
+    // created, and removed again when it did not get all its bytes, so that a failed save (a
+    // full disk) never leaves a file shorter than before, which would load as the defaults.
+    bool created = false;
+    mca::DataFile file = mca::DataFile::open(path, 'W');
+    if (!file.valid() && file.error() == ENOENT) {
+        file = mca::DataFile::open(path, 'N');
+        created = file.valid();
+    }
     if (!file.valid()) return -2;
     const std::vector<uint8_t> bytes = encodeSettings(record0, blocks);
-    if (!file.write(bytes) || !file.close()) return -2;
+    if (!(file.reserve(bytes.size()) && file.write(bytes) && file.close())) {
+        if (created) ::unlink(path.c_str());
+        return -2;
+    }
     return 0;
 }
 

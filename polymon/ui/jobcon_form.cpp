@@ -68,7 +68,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 
 TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), controller_(controller),
-      prompt_(prompt) {
+      prompt_(prompt, this) {
     setObjectName(QStringLiteral("frmJobcon"));
     setWindowTitle(QStringLiteral("Jobcon"));
     mca::clearJobTable(table_);
@@ -418,6 +418,10 @@ void TfrmJobcon::showView() {
     if (v.loopShown) {
         loopCurrent_->setText(QString::number(v.loopCurrent));
         loopSet_->setText(QString::number(v.loopTotal));
+    } else {
+        // A new run shows no counts of the run before until it meets a loop.
+        loopCurrent_->clear();
+        loopSet_->clear();
     }
     if (v.running) grid_->showRunningRow(v.currentRow);
     // The status bar shows the job log's last line; a row's own text when it has no log line.

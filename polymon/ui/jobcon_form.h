@@ -6,6 +6,7 @@
 
 #include "core/job_control.h"
 #include "jobs/status_feed.h"
+#include "platform/prompt.h"
 #include "widgets/job_grid_table.h"
 
 #include <QMainWindow>
@@ -90,7 +91,8 @@ private:
     void keepTable(bool ask);
 
     Controller& controller_;
-    platform::Prompt& prompt_;
+    // The program's prompt with this window as the owner of its boxes.
+    platform::OwnedPrompt prompt_;
     std::unique_ptr<PolymonJobRunner> runner_;
     mca::JobTable table_{};
     int editState_ = ::jobs::kEditEmpty;

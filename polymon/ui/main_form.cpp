@@ -17,12 +17,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace polymon {
 
@@ -98,6 +102,14 @@ TfrmMain::TfrmMain(platform::Prompt& prompt, const QString& startupFolder, QWidg
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(1000);
     connect(timer1_, &QTimer::timeout, this, [this] { controller_->timer1Tick(); });
+    clock_.start();
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setObjectName(QStringLiteral("FrameTimer"));
+    frameTimer_->setSingleShot(true);
+    connect(frameTimer_, &QTimer::timeout, this, &TfrmMain::flushRedraws);
+    if (const QScreen* screen = QGuiApplication::primaryScreen();
+        screen && screen->refreshRate() > 1)
+        frameMs_ = std::clamp(static_cast<int>(1000.0 / screen->refreshRate()), 8, 100);
     timer2_ = new QTimer(this);
     timer2_->setObjectName(QStringLiteral("Timer2"));
     timer2_->setInterval(500);
@@ -234,9 +246,14 @@ void TfrmMain::showMultiDisplay(int tag) {
         work_ = new TfrmWorkMain(*controller_, this);
         connect(work_, &TfrmWorkMain::closed, this, [this] {
             controller_->setMultiDisplay(false, controller_->multiDisplayFirst());
+            // The monitor is opened from the multi display and closes with it.
+            if (monitor_) monitor_->close();
             if (work_) work_->deleteLater();
         });
         connect(work_, &TfrmWorkMain::openMonitor, this, &TfrmMain::openMonitor);
+        connect(work_, &TfrmWorkMain::currentModuleChanged, this, [this] {
+            if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
+        });
         work_->move(geometry().topLeft() + QPoint(32, 32));
         work_->show();
     }
@@ -285,13 +302,36 @@ void TfrmMain::pollDone(int module, bool thumbnail, bool all) {
 
 void TfrmMain::polled(int module, bool thumbnail, bool all) {
     if (module > 0) showLink(module);
-    if (monitor_ && monitor_->monitorOpen()) monitor_->refresh();
-    if (!work_) return;
-    if (all) {
-        work_->redrawAll();
-    } else if (thumbnail && module > 0) {
-        work_->redrawModule(module);
+    // 16 modules polled every 10 ms would redraw the monitor 100 times a second for the other
+    // modules' polls: it is redrawn for its own module, the thumbnails for theirs, at most once
+    // per display frame.
+    if (monitor_ && monitor_->monitorOpen() && (module == controller_->currentModule || all))
+        monitorOwed_ = true;
+    if (work_) {
+        if (all) thumbnailsOwed_ = true;
+        if (thumbnail && module > 0 && module < kRecordCount)
+            thumbnailOwed_[static_cast<std::size_t>(module)] = true;
     }
+    if (frameTimer_->isActive()) return;
+    const qint64 since = clock_.elapsed() - lastFrame_;
+    frameTimer_->start(static_cast<int>(std::clamp<qint64>(frameMs_ - since, 0, frameMs_)));
+}
+
+void TfrmMain::flushRedraws() {
+    frameTimer_->stop();
+    lastFrame_ = clock_.elapsed();
+    if (monitorOwed_ && monitor_ && monitor_->monitorOpen()) monitor_->refresh();
+    monitorOwed_ = false;
+    if (work_) {
+        if (thumbnailsOwed_) {
+            work_->redrawAll();
+        } else {
+            for (int m = 1; m < kRecordCount; ++m)
+                if (thumbnailOwed_[static_cast<std::size_t>(m)]) work_->redrawModule(m);
+        }
+    }
+    thumbnailsOwed_ = false;
+    thumbnailOwed_.fill(false);
 }
 
 void TfrmMain::showLink(int module) {
@@ -307,6 +347,8 @@ void TfrmMain::showLink(int module) {
     const QString serial = QString::fromLatin1(controller_->device(module).serial().c_str());
     if (link == Link::Lost) {
         statusBar()->showMessage(widgets::moduleLostText(module, serial));
+        needsAttention(QTime::currentTime().toString(u"HH:mm:ss") + QStringLiteral(": ") +
+                       widgets::moduleLostText(module, serial).trimmed());
     } else if (link == Link::Held) {
         statusBar()->showMessage(widgets::moduleHeldText(module));
     } else {
@@ -380,6 +422,29 @@ void TfrmMain::timersChanged() {
 
 void TfrmMain::saveStatusLine(const QString& text) {
     statusBar()->showMessage(text);
+}
+
+void TfrmMain::saveFailed(const QString& text) {
+    needsAttention(text);
+}
+
+void TfrmMain::needsAttention(const QString& text) {
+    if (closing_) return;
+    if (!attention_) {
+        attention_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Polymon"), text,
+                                     QMessageBox::Ok, this);
+        attention_->setObjectName(QStringLiteral("AttentionBox"));
+        attention_->setAttribute(Qt::WA_DeleteOnClose);
+        attention_->setModal(false);
+    } else {
+        // Later news below the earlier, the box at most 40 lines long.
+        QStringList lines =
+            (attention_->text() + QLatin1Char('\n') + text).split(QLatin1Char('\n'));
+        if (lines.size() > 40) lines = lines.mid(lines.size() - 40);
+        attention_->setText(lines.join(QLatin1Char('\n')));
+    }
+    attention_->show();
+    attention_->raise();
 }
 
 void TfrmMain::syncTimer2() {

@@ -7,8 +7,10 @@
 #include "core/save_sequence.h"
 #include "widgets/dialog_runner.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <array>
@@ -82,14 +84,25 @@ public:
     void setFileComment();
     void setFilePath();
     void about();
-    // A poll's result on the window thread.
+    // A poll's result on the window thread. The windows are redrawn for it later, at most once
+    // per display frame: the monitor when the poll was of its module, a thumbnail when its
+    // module's counts were read, all thumbnails on a full-redraw request.
     void polled(int module, bool thumbnail, bool all);
+    // Draws what the polls since the last frame changed (the frame timer's work).
+    void flushRedraws();
+    // The shortest time between two redraws of a window by the polling: one display frame.
+    int frameMs() const { return frameMs_; }
     // A module that stops answering: the status bar, its shape and its status row say so while
     // it is reopened; its return is told in a warning.
     void showLink(int module);
     // The exit without the operator's question (SIGTERM, SIGHUP): the modules stopped polling,
     // the settings saved and the checkpoints removed as at a normal exit, the windows closed.
     void exitWithoutQuestion();
+    // What the operator must act on (files a save did not write, a module that stopped
+    // answering): gathered in one box that stays open without blocking the polling, the saves
+    // or a job, until the operator closes it; what came later is added to it. Null when none.
+    QMessageBox* attention() const { return attention_.data(); }
+    void needsAttention(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,6 +125,7 @@ private:
     bool editSaveFolders() override;
     void saveRunningChanged() override { syncTimer2(); }
     void saveStatusLine(const QString& text) override;
+    void saveFailed(const QString& text) override;
 
     void buildMenus();
     void syncTimer2();
@@ -126,6 +140,15 @@ private:
     std::array<QAction*, 4> saveActions_{};
     QPointer<TfrmWorkMain> work_;
     QPointer<TMainForm> monitor_;
+    QPointer<QMessageBox> attention_;
+    // Redraws owed to the polls since the last frame.
+    QTimer* frameTimer_;
+    int frameMs_ = 16;
+    QElapsedTimer clock_;
+    qint64 lastFrame_ = -1000; // ms of clock_
+    bool monitorOwed_ = false;
+    bool thumbnailsOwed_ = false; // all of them
+    std::array<bool, kRecordCount> thumbnailOwed_{};
     QTimer* timer1_;
     QTimer* timer2_;
     std::array<QFrame*, kPanelModules> shapes_{};

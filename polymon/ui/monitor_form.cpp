@@ -242,7 +242,13 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
     });
     connect(edtCmnt_, &QLineEdit::textEdited, this, [this](const QString& t) {
         edtCmnt_->setToolTip(t);
-        const int m = controller_.currentModule;
+        // The box may still hold another module's text when the current module changed since
+        // it was filled: it is refilled first, and the keystroke is not written anywhere.
+        if (commentModule_ != controller_.currentModule) {
+            syncComment();
+            return;
+        }
+        const int m = commentModule_;
         if (m >= 1 && m <= kLastModule) setBlockComment(controller_.block(m), mca::toCp932(t, 63));
     });
     resize(560, 420);
@@ -253,9 +259,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     view_.markers().count = 0;
     frame_->setChecked(controller_.record(0).frameDisplay == 1);
     open_ = true;
-    const int m = controller_.currentModule;
-    if (m >= 1 && m <= kLastModule)
-        edtCmnt_->setText(mca::fromCp932(blockComment(controller_.block(m))));
+    commentModule_ = 0; // filled anew
     refresh();
     listBox_->setFocus();
 }
@@ -266,10 +270,22 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::refresh() {
+    ++refreshes_;
     view_.refresh();
     showPlot();
     showLabels();
+    syncComment();
     serveCopyRequest();
+}
+
+void TMainForm::syncComment() {
+    const int m = controller_.currentModule;
+    if (m < 1 || m > kLastModule) return;
+    const QString text = mca::fromCp932(blockComment(controller_.block(m)));
+    if (m == commentModule_ && (edtCmnt_->hasFocus() || edtCmnt_->text() == text)) return;
+    commentModule_ = m;
+    edtCmnt_->setText(text);
+    edtCmnt_->setToolTip(text);
 }
 
 void TMainForm::serveCopyRequest() {
@@ -291,10 +307,20 @@ void TMainForm::showPlot() {
 void TMainForm::applyBackground() {
     const QColor bg = QColor::fromRgb(view_.background());
     const QColor text = QColor::fromRgb(render::textColourOn(view_.background()));
-    for (QWidget* w : {centralWidget()->findChild<QWidget*>(QStringLiteral("pnlDispChn"))}) {
+    // The window's area (the central widget, so that the menu and status bars keep theirs),
+    // the button panel, the channel strip and the list box take the background colour; texts on
+    // them the colour that reads on it. Edit boxes and buttons keep their own.
+    QWidget* central = centralWidget();
+    for (QWidget* w : {central, central->findChild<QWidget*>(QStringLiteral("Panel8")),
+                       central->findChild<QWidget*>(QStringLiteral("pnlDispChn")), listBox_}) {
+        if (!w) continue;
+        if (w->palette().color(QPalette::Window) == bg &&
+            w->palette().color(QPalette::WindowText) == text)
+            continue;
         QPalette p = w->palette();
         p.setColor(QPalette::Window, bg);
         p.setColor(QPalette::WindowText, text);
+        w->setAutoFillBackground(true);
         w->setPalette(p);
     }
 }

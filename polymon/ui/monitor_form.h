@@ -53,6 +53,8 @@ public:
     // Refresh after a poll (and after the module changed).
     void refresh();
     bool monitorOpen() const { return open_; }
+    // How often the window was refreshed (the polling's redraws are counted by it).
+    int refreshes() const { return refreshes_; }
 
     // Buttons, menu commands and keys as the operator gives them.
     void toggleLogLinear();
@@ -101,6 +103,10 @@ private:
     void showLabels();
     void showPlot();
     void applyBackground();
+    // The comment box shows the current module's comment: reloaded when the current module
+    // changed (a thumbnail click) or, while the operator is not typing in it, when the block
+    // changed elsewhere (the comment dialog).
+    void syncComment();
     bool character(QChar c);
 
     Controller& controller_;
@@ -114,6 +120,8 @@ private:
     QLabel* label9_;
     QLabel* label17_;
     QLineEdit* edtCmnt_;
+    // The module whose comment the box holds; typing writes into this module's block only.
+    int commentModule_ = 0;
     QLabel* strtChn_;
     QLabel* chn_;
     QLabel* egn_;
@@ -124,6 +132,7 @@ private:
     QPointer<widgets::TFrmNaturalCh> natural_;
     char copyRequest_ = 0;
     bool open_ = false;
+    int refreshes_ = 0;
     bool dragging_ = false;
     QString lastDir_;
 };

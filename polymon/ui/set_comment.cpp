@@ -7,13 +7,17 @@
 #include "common/paths.h"
 #include "platform/prompt.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace polymon {
 
@@ -75,9 +79,20 @@ TfrmSetComment::TfrmSetComment(Controller& controller, platform::Prompt& prompt,
     grid_->setObjectName(QStringLiteral("StringGrid1"));
     grid_->horizontalHeader()->hide();
     grid_->verticalHeader()->hide();
-    grid_->setColumnWidth(0, 32);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Column 0 fits its widest text ("#16") in the grid's font, at least 32 pixels; rows are as
+    // high as the font needs. The grid is as large as its 16 rows: every row is in view.
+    const QFontMetrics fm(grid_->font());
+    const int margin = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const int column0 = std::max(32, fm.horizontalAdvance(QStringLiteral("#00")) + margin + 6);
+    const int rowHeight = std::max(18, fm.height() + 6);
+    grid_->verticalHeader()->setMinimumSectionSize(rowHeight);
+    grid_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    grid_->setColumnWidth(0, column0);
     grid_->setColumnWidth(1, 194);
-    grid_->setFixedWidth(32 + 194 + 4);
+    const int frame = 2 * grid_->frameWidth();
+    grid_->setFixedSize(column0 + 194 + frame, kPanelModules * rowHeight + frame);
     for (int r = 0; r < kPanelModules; ++r) {
         const int n = r + 1;
         const bool on = controller.connected(n);
@@ -93,7 +108,7 @@ TfrmSetComment::TfrmSetComment(Controller& controller, platform::Prompt& prompt,
         auto* item = new QTableWidgetItem(value);
         if (!on) item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         grid_->setItem(r, 1, item);
-        grid_->setRowHeight(r, 18);
+        grid_->setRowHeight(r, rowHeight);
     }
     layout->addWidget(grid_);
     auto* buttons = new QHBoxLayout;

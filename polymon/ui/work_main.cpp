@@ -169,6 +169,7 @@ void TfrmWorkMain::thumbnailClicked(int tag) {
     controller_.prepareModuleView(controller_.currentModule);
     refreshInformation();
     statusBar()->showMessage(QStringLiteral("MCA#%1").arg(controller_.currentModule));
+    emit currentModuleChanged(controller_.currentModule);
 }
 
 void TfrmWorkMain::thumbnailDoubleClicked(int tag) {

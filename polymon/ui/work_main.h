@@ -64,6 +64,8 @@ public:
 signals:
     // The monitor window of a module is asked for (a double click).
     void openMonitor(int module);
+    // A click made another module current (the monitor window follows at once).
+    void currentModuleChanged(int module);
     // The window closed (the owner marks it hidden and frees it).
     void closed();
 

@@ -324,6 +324,9 @@ bool TMainForm::servePrintRequest(::jobs::PrintRequest kind, int roiNumber, std:
     const bool printed = kind == ::jobs::PrintRequest::HardCopy ? print_->jobHardCopy()
                                                                 : print_->jobRoiPrint(roiNumber);
     if (!printed) reason = printService_->lastMessage().toStdString();
+    // Without a printer the document went to a PDF file: the job log names it.
+    if (printed && !printService_->lastPdf().isEmpty())
+        reason = "written to the PDF file " + printService_->lastPdf().toStdString();
     return printed;
 }
 

@@ -231,4 +231,29 @@ TEST(JobEndToEnd, DetachedProgramRunsOnAfterItsStartReturned) {
     EXPECT_TRUE(fs::exists(marker));
 }
 
+// How a PROGRAM's process ended is known once it has: its exit status, or the signal that
+// ended it.
+TEST(JobEndToEnd, AProgramsEndIsToldWithItsExitStatus) {
+    struct Case {
+        const char* body;
+        const char* end;
+    };
+    for (const Case c : {Case{"exit 0", "exit status 0"}, Case{"exit 3", "exit status 3"},
+                         Case{"kill -9 $$", "ended by signal 9"}}) {
+        SCOPED_TRACE(c.body);
+        testutil::TempDir folder;
+        const std::string script = folder.file("tool.sh");
+        std::ofstream(script) << "#!/bin/sh\n" << c.body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        jobs::DetachedProgramPort port;
+        std::string error;
+        const long long pid = port.start(script, folder.path().string(), error);
+        ASSERT_GT(pid, 0) << error;
+        for (int i = 0; i < 1000 && !port.finished(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(port.finished(pid));
+        EXPECT_EQ(port.endText(pid).rfind(c.end, 0), 0u) << port.endText(pid);
+    }
+}
+
 } // namespace

@@ -313,6 +313,21 @@ TEST(JobWait, WaitFiveShowsFiveToOneAndGoesOnAtTheFifthSecond) {
     EXPECT_TRUE(fs::exists(rig.file("after.dat")));
 }
 
+// Stopped while a WAIT counts: the mode label shows the module's mode again, not "Wait"; the
+// next Start shows no loop counts of the run before.
+TEST(JobWait, StopDuringAWaitShowsTheModeAgain) {
+    EngineRig rig;
+    rig.engine.start(makeTable({{"LOOP", "2"}, {"WAIT", "5"}, {"NEXT", ""}, {"END", ""}}));
+    for (int i = 0; i < 3; ++i) rig.timers.step();
+    ASSERT_EQ(rig.engine.view().modeText, "Wait");
+    EXPECT_TRUE(rig.engine.view().loopShown);
+    rig.engine.stop();
+    EXPECT_EQ(rig.engine.view().modeText, "PHA");
+    rig.engine.start(makeTable({{"WAIT", "5"}, {"END", ""}}));
+    EXPECT_FALSE(rig.engine.view().loopShown);
+    EXPECT_EQ(rig.engine.loopLabel(), "");
+}
+
 struct StopCase {
     const char* name;
     const char* waitRow; // parameter of the WAIT row
@@ -390,6 +405,14 @@ TEST(JobPrint, SecondHcopyWaitsUntilTheFirstRequestIsTaken) {
     EXPECT_EQ(taken.kind, jobs::PrintRequest::HardCopy);
     rig.engine.reportPrint(taken.kind, taken.roiNumber, false, "no printer");
     EXPECT_NE(rig.log().back().find("hard copy not printed: no printer"), std::string::npos);
+    // A hard copy that went to a PDF file is not logged as printed: the file is named.
+    rig.engine.reportPrint(jobs::PrintRequest::HardCopy, 0, true,
+                           "written to the PDF file /out/Spektola-job.pdf");
+    EXPECT_NE(rig.log().back().find("hard copy written to the PDF file /out/Spektola-job.pdf"),
+              std::string::npos)
+        << rig.log().back();
+    rig.engine.reportPrint(jobs::PrintRequest::HardCopy, 0, true, "");
+    EXPECT_NE(rig.log().back().find("hard copy printed"), std::string::npos);
     rig.timers.step();
     EXPECT_EQ(rig.engine.step(), 2);
 
@@ -539,10 +562,17 @@ TEST(JobProgram, TheJobWaitsForTheProgramWithoutBlockingTheTick) {
     EXPECT_EQ(rig.engine.view().currentRow, 1);
     EXPECT_FALSE(fs::exists(rig.file("after.dat")));
     EXPECT_NE(rig.log().front().find("pid 4242"), std::string::npos);
+    rig.program.end = "exit status 3";
     rig.program.running = false;
     EXPECT_TRUE(rig.timers.runToEnd());
     EXPECT_FALSE(rig.window.programShown);
     EXPECT_TRUE(fs::exists(rig.file("after.dat")));
+    // The program's end is logged on its row, with how it ended.
+    const std::vector<std::string> log = rig.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log[1].find("\trow 1\tPROGRAM"), std::string::npos) << log[1];
+    EXPECT_NE(log[1].find("ended " + script + ", pid 4242: exit status 3"), std::string::npos)
+        << log[1];
 }
 
 struct ProgramRefusedCase {

@@ -177,6 +177,8 @@ public:
         return 4242;
     }
     bool finished(long long) override { return !running; }
+    std::string end = "exit status 0";
+    std::string endText(long long) override { return end; }
 };
 
 class FakeClock : public jobs::Clock {

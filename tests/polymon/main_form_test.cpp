@@ -20,6 +20,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QStyle>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -128,6 +132,83 @@ TEST_F(MainFormTest, CommentDialogStoresConnectedRowsOnly) {
     form->setFileComment();
     EXPECT_EQ(blockComment(form->controller().block(1)), std::string(63, 'k'));
     EXPECT_EQ(blockComment(form->controller().block(2)), "nubo:");
+}
+
+// Both module table dialogs show all 16 rows without scrolling, each with its whole module
+// number ("#16", not "…"), as the dialog opens.
+TEST_F(MainFormTest, ModuleTableShowsEveryRowWhole) {
+    writeSetup(11, "A11");
+    ASSERT_TRUE(form->controller().connectModule(11));
+    for (const bool comments : {true, false}) {
+        SCOPED_TRACE(comments ? "comment" : "path");
+        bool shown = false;
+        form->runDialog = [&](QDialog& d) {
+            auto& dialog = dynamic_cast<TfrmSetComment&>(d);
+            dialog.show();
+            QTableWidget* g = dialog.grid();
+            const QRect view = g->viewport()->rect();
+            const QFontMetrics fm(g->font());
+            const int margin = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+            for (int r = 0; r < 16; ++r) {
+                const QString text = g->item(r, 0)->text();
+                EXPECT_TRUE(view.contains(g->visualRect(g->model()->index(r, 0))))
+                    << "row " << r + 1 << " is not in view";
+                EXPECT_TRUE(view.contains(g->visualRect(g->model()->index(r, 1))))
+                    << "row " << r + 1 << " value is not in view";
+                EXPECT_LE(fm.horizontalAdvance(text) + margin, g->columnWidth(0))
+                    << text.toStdString() << " is cut";
+            }
+            EXPECT_EQ(g->item(10, 0)->text(), QStringLiteral("#11"));
+            EXPECT_GE(g->columnWidth(1), 194);
+            shown = true;
+            return int(QDialog::Rejected);
+        };
+        if (comments) {
+            form->setFileComment();
+        } else {
+            form->setFilePath();
+        }
+        EXPECT_TRUE(shown);
+    }
+}
+
+// A save that leaves modules unsaved names every one of them with its file and why in a box that
+// stays open until the operator closes it (the status bar is cut and replaced by the next
+// message); it does not hold the polling or the next save, whose failures are added to it.
+TEST_F(MainFormTest, UnsavedModulesStayShownUntilSeen) {
+    writeSetup(1, "A1");
+    writeSetup(2, "A2");
+    ASSERT_TRUE(form->controller().connectModule(1));
+    ASSERT_TRUE(form->controller().connectModule(2));
+    setBlockSaveFolder(form->controller().block(1), dir.file("missing"));
+    auto save = [&](const char* name) {
+        prompt.inputs.push_back(QString::fromLatin1(name));
+        form->saveSequence().quickSaveFiles();
+        for (int i = 0; i < 20 && form->saveSequence().running(); ++i) form->saveSequence().tick();
+        ASSERT_FALSE(form->saveSequence().running());
+    };
+    save("first");
+    QMessageBox* box = form->attention();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 of 2 modules not saved"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("MCA#1"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(dir.file("missing/first.#01"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("MCA#2"))) << text.toStdString();
+
+    form->statusBar()->showMessage(QStringLiteral(" Connect:A2"));
+    save("second");
+    EXPECT_EQ(form->attention(), box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("first.#01")));
+    EXPECT_TRUE(box->text().contains(QStringLiteral("second.#01")));
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->attention(), nullptr);
+    for (int n : {1, 2}) form->controller().disconnectModule(n, false);
 }
 
 TEST_F(MainFormTest, ExitCancelKeepsRunningAndPolling) {

@@ -1,5 +1,7 @@
 #include "polymon_fixture.h"
 
+#include "core/job_control.h"
+
 #include "common/spectrum_file.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,69 @@ TEST_F(SaveSequenceTest, SavedFilesHoldEachModulesCountsAndTimes) {
         for (int i = 2; i < 4096; ++i) ASSERT_EQ(saved[i], counts[i]) << i;
         EXPECT_EQ(mca::fieldText(record.comment), "module " + std::to_string(n));
         EXPECT_EQ(record.stopped, 0); // done, in the controller's meaning
+    }
+    f.controller->shutdown();
+}
+
+// A save reads every module it writes: module 9, off the multi display's page, is polled for its
+// status only while it acquires, yet its file holds counts and times of the save's moment, as
+// does module 1's on the page. Counted per live second, both files agree; the times are newer
+// than the last poll's. The timed save and a job's WRITE take the same road.
+TEST_F(SaveSequenceTest, SavesReadTheModuleTheyWrite) {
+    // Each route saves modules 1 and 9 at once and gives the file of a module.
+    using Route = std::function<std::function<std::string(int)>()>;
+    const std::vector<std::pair<const char*, Route>> routes = {
+        {"quick save",
+         [&] {
+             f.prompt.inputs.push_back(QStringLiteral("q"));
+             seq.quickSaveFiles();
+             run();
+             return std::function<std::string(int)>([&](int n) { return seq.savePath(n); });
+         }},
+        {"job WRITE", [&] {
+             PolymonJobRunner runner(*f.controller);
+             mca::JobTable t{};
+             mca::clearJobTable(t);
+             t[0].code = mca::kJobWrite;
+             t[0].setParameterText("j");
+             t[1].code = mca::kJobEnd;
+             EXPECT_EQ(runner.start(t), ::jobs::StartResult::Started);
+             for (int i = 0; i < 4 && runner.running(); ++i) runner.engine().jobconTick();
+             EXPECT_FALSE(runner.running());
+             return std::function<std::string(int)>(
+                 [&](int n) { return f.dir.file(n == 1 ? "j.#01" : "j.#09"); });
+         }}};
+    for (int n : {1, 9}) f.writeSetup(n, {}, [](mca::McaStatus& r) { r.presetTime = 1000000; });
+    f.controller->startup();
+    for (int n : {1, 9}) ASSERT_TRUE(f.controller->connectModule(n));
+    f.controller->setMultiDisplay(true, 1);
+    f.controller->startAll();
+    for (const auto& [name, save] : routes) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 6; ++i) {
+            f.controller->pollOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const uint32_t polledLive = f.controller->module(9).record().liveTime;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::array<double, 2> perLiveSecond{};
+        const std::function<std::string(int)> file = save();
+        for (int k = 0; k < 2; ++k) {
+            const int n = k == 0 ? 1 : 9;
+            const std::string path = file(n);
+            mca::McaStatus header = mca::defaultStatus();
+            acq::Counts saved{};
+            ASSERT_EQ(mca::readSpectrumFile(path, header, saved).result, mca::kSpectrumRead)
+                << path;
+            EXPECT_EQ(saved[0], static_cast<int32_t>(header.liveTime));
+            double sum = 0;
+            for (int i = 2; i < 4096; ++i) sum += saved[static_cast<std::size_t>(i)];
+            ASSERT_GT(header.liveTime, 0u);
+            perLiveSecond[static_cast<std::size_t>(k)] = sum / header.liveTime;
+            if (n == 9) EXPECT_GT(header.liveTime, polledLive) << "times of the last poll";
+        }
+        EXPECT_NEAR(perLiveSecond[1] / perLiveSecond[0], 1.0, 0.1)
+            << perLiveSecond[0] << " and " << perLiveSecond[1] << " counts per live time unit";
     }
     f.controller->shutdown();
 }

@@ -4,10 +4,71 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
 
 namespace polymon {
 namespace {
+
+// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
+// ENOSPC; the signal that would end the process is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_{};
+};
+
+// A save on a full disk fails and never leaves the file shorter than before: a file it created
+// is removed (a 0-byte or cut settings file would load as the defaults at the next start), an
+// existing one keeps its length and what it held.
+TEST(SettingsFile, FullDiskLeavesNoShortFile) {
+    struct Case {
+        const char* name;
+        bool existing;
+        rlim_t room;
+    };
+    for (const Case c : {Case{"new, no room", false, 0}, Case{"new, part room", false, 4096},
+                         Case{"existing, no room", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        const std::string path = dir.file("Polymon.INF");
+        mca::McaStatus r0 = mca::defaultStatus();
+        ModuleBlocks blocks{};
+        for (auto& b : blocks) b = defaultBlock("/old");
+        if (c.existing) ASSERT_EQ(saveSettingsFile(path, r0, blocks), 0);
+        for (auto& b : blocks) b = defaultBlock("/new");
+        {
+            FileSizeLimit full(c.room);
+            EXPECT_EQ(saveSettingsFile(path, r0, blocks), -2);
+        }
+        if (!c.existing) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        ASSERT_EQ(testutil::readAll(path).size(), 10752u);
+        ModuleBlocks back{};
+        mca::McaStatus r = mca::defaultStatus();
+        ASSERT_EQ(loadSettingsFile(path, r, back), SettingsLoadResult::Loaded);
+        EXPECT_EQ(blockSaveFolder(back[5]), "/old");
+    }
+}
 
 TEST(SettingsFile, RoundTripByteForByte) {
     testutil::TempDir dir;

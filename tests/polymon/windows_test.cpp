@@ -22,8 +22,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -184,6 +187,61 @@ TEST_F(WindowsTest, ColourDialogSetsTheSharedColours) {
     EXPECT_EQ(form->controller().record(0).colours[4], 16);
     EXPECT_TRUE(form->controller().fullRedraw.load()); // the thumbnails follow
     EXPECT_EQ(m.view().background(), qRgb(255, 255, 255));
+    // The whole window area takes it, not only the channel strip.
+    for (const char* name : {"pnlDispChn", "Panel8", "ListBox1"}) {
+        QWidget* w = m.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white)) << name;
+    }
+    EXPECT_EQ(m.centralWidget()->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_TRUE(m.centralWidget()->autoFillBackground());
+}
+
+// The polling redraws the monitor for its own module's polls only, and at most once per display
+// frame however fast the polls come; the thumbnails likewise.
+TEST_F(WindowsTest, PollsRedrawTheirOwnWindowsAtMostOncePerFrame) {
+    connect(3);
+    connect(5);
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2); // the monitor shows module 3
+    TMainForm* m = form->monitor();
+    ASSERT_NE(m, nullptr);
+    auto runFor = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    runFor(50);
+    int before = m->refreshes();
+    for (int i = 0; i < 200; ++i) form->polled(5, true, false);
+    runFor(100);
+    EXPECT_EQ(m->refreshes(), before) << "redrawn for another module's polls";
+
+    before = m->refreshes();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) {
+        form->polled(3, true, false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    runFor(50);
+    const int frames = 250 / form->frameMs() + 2;
+    EXPECT_GT(m->refreshes(), before);
+    EXPECT_LE(m->refreshes() - before, frames) << "more than one redraw per frame";
+}
+
+// The monitor is opened from the multi display; closing the multi display closes it, and the
+// polling no longer refreshes it.
+TEST_F(WindowsTest, ClosingTheMultiDisplayClosesTheMonitor) {
+    connect(3);
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    ASSERT_NE(form->monitor(), nullptr);
+    ASSERT_TRUE(form->monitor()->isVisible());
+    form->multiDisplay()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->monitor() == nullptr || !form->monitor()->monitorOpen());
+    EXPECT_EQ(form->multiDisplay(), nullptr);
 }
 
 TEST_F(WindowsTest, CursorJumpByChannelOrEnergy) {
@@ -262,6 +320,41 @@ TEST_F(WindowsTest, FileWriteTakesTheCommentAndWritesTheImageSideFile) {
     EXPECT_TRUE(text.endsWith(QStringLiteral("cliptemp.dat(MCA #01)"))) << text.toStdString();
     ASSERT_EQ(mca::readSpectrumFile(path("cliptemp.dat"), header, counts).result, 0);
     EXPECT_EQ(counts[500], 500 % 97 + 7);
+}
+
+// The comment box belongs to the module shown: after another module is chosen (a click, a
+// double click, a poll's refresh) it shows that module's comment, and typing edits that module's
+// block only.
+TEST_F(WindowsTest, CommentBoxFollowsTheCurrentModule) {
+    connect(3);
+    connect(5);
+    Controller& c = form->controller();
+    setBlockComment(c.block(3), "three");
+    setBlockComment(c.block(5), "five");
+    form->showMultiDisplay(0);
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    TMainForm* m = form->monitor();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("three"));
+
+    form->multiDisplay()->thumbnailClicked(4); // module 5 becomes current
+    EXPECT_EQ(m->view().module(), 5);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("five"));
+    m->comment()->setFocus();
+    m->comment()->end(false);
+    QTest::keyClicks(m->comment(), QStringLiteral("X"));
+    EXPECT_EQ(blockComment(c.block(5)), "fiveX");
+    EXPECT_EQ(blockComment(c.block(3)), "three");
+
+    // Back to module 3 by a double click on the open monitor; then the comment dialog changes
+    // module 3's comment: the next refresh shows it while the box is not being edited.
+    form->multiDisplay()->thumbnailDoubleClicked(2);
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("three"));
+    m->listBox()->setFocus();
+    setBlockComment(c.block(3), "changed");
+    form->polled(3, false, false);
+    form->flushRedraws();
+    EXPECT_EQ(m->comment()->text(), QStringLiteral("changed"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,6 +464,8 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     ASSERT_EQ(prompt.messages.size(), 1u);
     EXPECT_EQ(prompt.messages[0].text, QStringLiteral("OffLine !!"));
     EXPECT_EQ(prompt.messages[0].buttons, platform::MessageButtons::Yes);
+    // The job window's boxes open over it, not over the main window.
+    EXPECT_EQ(prompt.messages[0].owner, &j);
 
     connect(1);
     j.StartButtonClick();
@@ -404,6 +499,45 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     for (const char* name : {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1", "SetFilePath1"})
         EXPECT_TRUE(mainAction(name)->isEnabled()) << name;
     EXPECT_EQ(j.statusText(), QStringLiteral("100")); // Stop keeps the label's text
+}
+
+// A new run shows no loop counts of the run before; the grid's headers stay in view whatever
+// row a run scrolled to.
+TEST_F(JobconTest, NewRunClearsTheLoopCountsAndTheHeadersStayInView) {
+    connect(1);
+    TfrmJobcon& j = jobcon();
+    auto table = [](const std::vector<std::pair<int16_t, const char*>>& rows) {
+        mca::JobTable t{};
+        mca::clearJobTable(t);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            t[i].code = rows[i].first;
+            t[i].setParameterText(rows[i].second);
+        }
+        t[rows.size()].code = mca::kJobEnd;
+        return t;
+    };
+    ASSERT_EQ(j.runner().start(table({{mca::kJobLoop, "3"}, {mca::kJobWait, "100"}})),
+              jobs::StartResult::Started);
+    for (int i = 0; i < 2; ++i) j.runner().engine().jobconTick();
+    emit j.runner().changed();
+    EXPECT_EQ(j.loopText(), QStringLiteral("1/3"));
+    j.runner().stop();
+    emit j.runner().changed();
+    ASSERT_EQ(j.runner().start(table({{mca::kJobWait, "100"}})), jobs::StartResult::Started);
+    emit j.runner().changed();
+    EXPECT_EQ(j.loopText(), QStringLiteral("/"));
+    j.runner().stop();
+
+    auto* g = j.findChild<QTableWidget*>(QStringLiteral("CntrlGrid"));
+    ASSERT_NE(g, nullptr);
+    g->scrollToBottom();
+    QCoreApplication::processEvents();
+    const QString number = g->item(0, 0)->text();
+    const bool inHeader = g->horizontalHeader()->isVisible() &&
+                          g->model()->headerData(0, Qt::Horizontal).toString() == number;
+    const bool rowInView =
+        !g->isRowHidden(0) && g->viewport()->rect().intersects(g->visualItemRect(g->item(0, 0)));
+    EXPECT_TRUE(inHeader || rowInView) << "the header row scrolled out of view";
 }
 
 TEST_F(JobconTest, PathDialogFillsTheRowFromTheChosenFile) {
@@ -468,6 +602,14 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
         EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Lost"));
         EXPECT_EQ(form->shape(5)->palette().color(QPalette::Window), QColor(Qt::red));
         EXPECT_EQ(total(), before) << "the counts read so far stay";
+        // Told in a box that stays until the operator closes it, whatever the status bar says
+        // next.
+        form->statusBar()->showMessage(QStringLiteral("later news"));
+        ASSERT_NE(form->attention(), nullptr);
+        EXPECT_TRUE(form->attention()->isVisible());
+        EXPECT_TRUE(form->attention()->text().contains(
+            widgets::moduleLostText(5, QStringLiteral("A5")).trimmed()));
+        form->attention()->close();
 
         // Back after 5 s of module time: the polling thread reopens it by itself.
         testutil::tessmuxctl("advance 5 A5");

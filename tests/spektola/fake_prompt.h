@@ -16,6 +16,7 @@ struct ShownMessage {
     QString caption;
     platform::MessageIcon icon;
     platform::MessageButtons buttons;
+    QWidget* owner = nullptr; // the window it opened over (none: the main window)
 };
 
 class FakePrompt : public platform::Prompt {
@@ -30,7 +31,7 @@ public:
     platform::MessageResult message(const QString& text, const QString& caption,
                                     platform::MessageIcon icon,
                                     platform::MessageButtons buttons) override {
-        messages.push_back({text, caption, icon, buttons});
+        messages.push_back({text, caption, icon, buttons, owner_});
         if (!answers.empty()) {
             const auto a = answers.front();
             answers.pop_front();
@@ -66,6 +67,11 @@ public:
         return a;
     }
     void beep() override { ++beeps; }
+    QWidget* setOwner(QWidget* owner) override {
+        QWidget* before = owner_;
+        owner_ = owner;
+        return before;
+    }
     int beeps = 0;
 
     int count(const QString& text) const {
@@ -75,6 +81,7 @@ public:
     }
 
 private:
+    QWidget* owner_ = nullptr;
     std::optional<QString> nextFile() {
         if (fileAnswers.empty()) return std::nullopt;
         return take(fileAnswers);

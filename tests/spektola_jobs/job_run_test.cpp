@@ -202,11 +202,17 @@ TEST_F(JobRunTest, TheDisplayTickTakesPrintRequestsSoTheJobGoesOn) {
     ASSERT_TRUE(waitUntil([&] { return !jobcon_->runner().running(); }, 20000));
     // Each request is taken by the display tick (the last one after the job's end) and its
     // outcome logged: without a printer the two hard copies become PDF files in the start-up
-    // folder.
+    // folder, and the log names each file instead of saying "printed".
     ASSERT_TRUE(waitUntil([&] { return !jobcon_->runner().printRequests().pending(); }, 5000));
     std::vector<std::string> outcomes;
-    for (const std::string& line : logLines(logPath()))
+    const std::string pdfText = "written to the PDF file ";
+    for (const std::string& line : logLines(logPath())) {
         if (line.find("printed") != std::string::npos) outcomes.push_back(line);
+        const std::size_t at = line.find(pdfText);
+        if (at == std::string::npos) continue;
+        outcomes.push_back(line);
+        EXPECT_TRUE(std::filesystem::exists(line.substr(at + pdfText.size()))) << line;
+    }
     EXPECT_EQ(outcomes.size(), 3u);
     int pdfs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))

@@ -50,8 +50,14 @@ JobGridTable::JobGridTable(const std::array<int, 3>& widths, const char* rowNumb
                            QWidget* parent)
     : QTableWidget(::jobs::kGridRows + 1, 3, parent) {
     setObjectName(QStringLiteral("CntrlGrid"));
-    horizontalHeader()->hide();
+    // Row 0 holds the headers (the windows and files read them there), but the view shows them
+    // in the grid's own header, which never scrolls out of view as a row does.
     verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setMinimumSectionSize(8);
+    setRowHidden(0, true);
     for (int c = 0; c < 3; ++c) setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
     verticalHeader()->setMinimumSectionSize(16);
     verticalHeader()->setDefaultSectionSize(16);
@@ -64,6 +70,8 @@ JobGridTable::JobGridTable(const std::array<int, 3>& widths, const char* rowNumb
     QFont gridFont = font();
     gridFont.setPixelSize(11);
     setFont(gridFont);
+    horizontalHeader()->setFont(gridFont);
+    horizontalHeader()->setFixedHeight(17);
     const QColor fixedColour = palette().color(QPalette::Button);
     for (int r = 0; r <= ::jobs::kGridRows; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -89,6 +97,7 @@ void JobGridTable::setHeaders(const QString& number, const QString& command,
     item(0, 0)->setText(number);
     item(0, 1)->setText(command);
     item(0, 2)->setText(parameter);
+    setHorizontalHeaderLabels({number, command, parameter});
     updating_ = false;
 }
 

@@ -100,7 +100,8 @@ public:
     void checkStatTick();
 
     // The main window took a print request and could not print it (or printed it): one log line,
-    // so that a request is never left pending without a trace.
+    // so that a request is never left pending without a trace. When printed, a `reason` says
+    // where it went instead of a printer ("written to the PDF file ...").
     void reportPrint(PrintRequest kind, int roiNumber, bool printed, const std::string& reason);
 
     const JobView& view() const { return view_; }

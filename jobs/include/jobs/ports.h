@@ -34,6 +34,8 @@ struct ModuleSnapshot {
     mca::McaStatus record{};     // the record the file header is written from
     std::vector<int32_t> counts; // 8192 channels
     int deadPercent = 0;         // the program's current dead time, 0..100 (ASCII report line)
+    // When snapshot() gives none: why, if not because the module is not connected.
+    std::string failure;
 };
 
 // The module or modules the job commands act on. A single-module program implements it over its
@@ -73,7 +75,8 @@ public:
 
     // A copy of module `number`'s record and counts taken under the acquisition lock, so that a
     // file never mixes two polls. The controller sets the module's file comment into the copied
-    // record first. False when the module is not connected; `out` is then unchanged.
+    // record first. False when the module is not connected or could not be read; `out` is then
+    // unchanged but for `failure`, which says why when it is not the connection.
     virtual bool snapshot(int number, ModuleSnapshot& out) = 0;
 
     // READ: the record and counts the file is read over (single module: the work slot;
@@ -144,6 +147,12 @@ public:
                             std::string& error) = 0;
     // False while the process `pid` that start() returned still runs.
     virtual bool finished(long long pid) = 0;
+    // How the process ended, once finished() said so: "exit status 0", "ended by signal 9
+    // (Killed)"; empty when it cannot be known.
+    virtual std::string endText(long long pid) {
+        (void)pid;
+        return {};
+    }
 };
 
 // The print request that the main window's display tick serves.

@@ -26,9 +26,12 @@ public:
                                        const QString& browseText, const QString& browseTitle,
                                        const QString& initial, int maxLength) override;
     void beep() override;
+    QWidget* setOwner(QWidget* owner) override;
 
 private:
+    QWidget* over() const; // the window a box opens over
     QPointer<QWidget> parent_;
+    QPointer<QWidget> owner_; // over parent_ while set
 };
 
 } // namespace platform

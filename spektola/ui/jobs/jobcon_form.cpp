@@ -607,6 +607,10 @@ void TJobconForm::showView() {
         // The inner loop's counts are shown in maroon.
         const QColor colour = v.loopInner ? QColor(0x80, 0x00, 0x00) : QColor(Qt::black);
         for (QLabel* l : {loopCurrent_, loopSeparator_, loopSet_}) setTextColour(l, colour);
+    } else {
+        // A new run shows no counts of the run before until it meets a loop.
+        loopCurrent_->clear();
+        loopSet_->clear();
     }
     elapsedLabel_->setText(QString::fromStdString(v.elapsedText));
     if (v.running) grid_->showRunningRow(v.currentRow);
