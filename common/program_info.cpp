@@ -1,5 +1,7 @@
 #include "common/program_info.h"
 
+#include <cstdio>
+
 namespace mca {
 
 const char* suiteVersion() {
@@ -18,6 +20,13 @@ std::optional<std::string> helpOrVersion(int argc, const char* const* argv,
         return text + "  --help     this text\n  --version  the version\n";
     }
     return std::nullopt;
+}
+
+bool answeredHelpOrVersion(int argc, const char* const* argv, std::string_view program,
+                           std::string_view usage) {
+    const auto text = helpOrVersion(argc, argv, program, usage);
+    if (text) std::fputs(text->c_str(), stdout);
+    return text.has_value();
 }
 
 } // namespace mca

@@ -9,14 +9,12 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-    if (const auto text = mca::helpOrVersion(
+    if (mca::answeredHelpOrVersion(
             argc, argv, "Infseed",
             "usage: Infseed PATH\n"
             "  Writes the default setup file PATH when it does not exist (Spektola and Polymon\n"
-            "  start it); exit status 1 when the file cannot be written.")) {
-        std::fputs(text->c_str(), stdout);
+            "  start it); exit status 1 when the file cannot be written."))
         return 0;
-    }
     if (argc < 2) return 0;
     int error = 0;
     if (infseed::run(argv[1], 1000, &error) == infseed::SeedResult::WriteFailed) {

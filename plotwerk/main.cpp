@@ -11,14 +11,12 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (const auto text = mca::helpOrVersion(
+    if (mca::answeredHelpOrVersion(
             argc, argv, "Plotwerk",
             "usage: Plotwerk FILE(TITLE) L=n,V=0,max,C=start,width,R=n,S=n[,F=w,h]\n"
             "  Prints the spectrum FILE as a line or dot plot on the default printer (a PDF in\n"
-            "  the documents folder without one). Spektola starts it from its Print menu.")) {
-        std::fputs(text->c_str(), stdout);
+            "  the documents folder without one). Spektola starts it from its Print menu."))
         return 0;
-    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Plotwerk"));

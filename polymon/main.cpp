@@ -12,14 +12,12 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (const auto text = mca::helpOrVersion(
+    if (mca::answeredHelpOrVersion(
             argc, argv, "Polymon",
             "usage: Polymon\n"
             "  The controller of up to 16 MCA modules; its settings and files are in the start-up\n"
-            "  folder.")) {
-        std::fputs(text->c_str(), stdout);
+            "  folder."))
         return 0;
-    }
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     // Numbers are read and written in the "C" locale whatever the desktop's language.

@@ -11,16 +11,14 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (const auto text = mca::helpOrVersion(
+    if (mca::answeredHelpOrVersion(
             argc, argv, "Spektola",
             "usage: Spektola [BASE]\n"
             "  The program for one MCA module: acquisition, plot, ROIs, analysis, files, jobs.\n"
             "  BASE  base name of the setup file BASE<NN>.INF in the start-up folder; \"NONE\" "
             "takes\n"
-            "        Spektola01.INF. Without BASE the module number is asked for.")) {
-        std::fputs(text->c_str(), stdout);
+            "        Spektola01.INF. Without BASE the module number is asked for."))
         return 0;
-    }
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Spektola"));

@@ -22,19 +22,7 @@ const std::string kIso = kDataDir + "/mca.iso";
 // A caesium-iodide-like spectrum: 1024 channels of 3 keV, a steep continuum and five lines of
 // 7 % FWHM at 662 keV (about 15 channels), 36,614 counts in all with seed 7.
 std::vector<int32_t> scintillator(uint32_t seed) {
-    std::vector<double> mean(1024);
-    for (int ch = 0; ch < 1024; ++ch)
-        mean[ch] = 0.5 * (400.0 * std::exp(-ch / 60.0) + 40.0 * std::exp(-ch / 400.0));
-    const struct {
-        double keV, area;
-    } lines[] = {{661.66, 10000}, {1460.8, 1500}, {351.9, 2000}, {609.3, 2500}, {238.6, 3000}};
-    for (const auto& l : lines) {
-        const double c = l.keV / 3.0;
-        const double sigma = 0.07 * 661.66 * std::sqrt(l.keV / 661.66) / 3.0 / 2.3548;
-        for (int ch = 0; ch < 1024; ++ch)
-            mean[ch] += l.area * std::exp(-0.5 * std::pow((ch - c) / sigma, 2)) /
-                        (sigma * std::sqrt(2.0 * M_PI));
-    }
+    const std::vector<double> mean = synth::scintillatorMean();
     std::mt19937 rng(seed);
     std::vector<int32_t> counts(mca::kMaxChannels, 0);
     for (int ch = 10; ch < 1024; ++ch) {

@@ -5,6 +5,7 @@
 #include "common/roi_file.h"
 #include "common/setup_file.h"
 #include "common/spectrum_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -347,26 +348,7 @@ TEST(SpectrumFile, OtherReadersRules) {
 
 namespace {
 
-// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
-// ENOSPC; the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_{};
-};
+using testutil::FileSizeLimit;
 
 // Runs `read` on another thread; a FIFO that nobody writes would keep a plain open waiting, so
 // after a while the test opens it for writing itself (which lets such a reader go on) and fails.

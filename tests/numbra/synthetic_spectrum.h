@@ -61,6 +61,25 @@ inline std::vector<int32_t> spectrum(int channels, const Calibration& cal,
     return counts;
 }
 
+// The expected counts of a caesium-iodide-like spectrum: 1024 channels of 3 keV, a steep
+// continuum and five lines of 7 % FWHM at 662 keV (about 15 channels).
+inline std::vector<double> scintillatorMean() {
+    std::vector<double> mean(1024);
+    for (int ch = 0; ch < 1024; ++ch)
+        mean[ch] = 0.5 * (400.0 * std::exp(-ch / 60.0) + 40.0 * std::exp(-ch / 400.0));
+    const struct {
+        double keV, area;
+    } lines[] = {{661.66, 10000}, {1460.8, 1500}, {351.9, 2000}, {609.3, 2500}, {238.6, 3000}};
+    for (const auto& l : lines) {
+        const double c = l.keV / 3.0;
+        const double sigma = 0.07 * 661.66 * std::sqrt(l.keV / 661.66) / 3.0 / 2.3548;
+        for (int ch = 0; ch < 1024; ++ch)
+            mean[ch] += l.area * std::exp(-0.5 * std::pow((ch - c) / sigma, 2)) /
+                        (sigma * std::sqrt(2.0 * M_PI));
+    }
+    return mean;
+}
+
 // Cs-137, Co-60 and K-40 photopeaks.
 inline std::vector<Line> csCoK() {
     return {{661.657, 60000}, {1173.228, 40000}, {1332.492, 36000}, {1460.822, 12000}};

@@ -1,4 +1,5 @@
 #include "core/settings_file.h"
+#include "support/file_size_limit.h"
 
 #include "support/temp_dir.h"
 
@@ -12,28 +13,7 @@
 namespace polymon {
 namespace {
 
-// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
-// ENOSPC; the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_{};
-};
+using testutil::FileSizeLimit;
 
 // A save on a full disk fails and never leaves the file shorter than before: a file it created
 // is removed (a 0-byte or cut settings file would load as the defaults at the next start), an

@@ -2,6 +2,7 @@
 #include "common/spectrum_file.h"
 #include "common/status_record.h"
 #include "formats/spectrum_io.h"
+#include "numbra/synthetic_spectrum.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -295,18 +296,7 @@ TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
 // millions of counts of either sign. No area beyond the spectrum's counts is printed; those
 // peaks are "not measured" with the reason, and the JSON stays valid.
 TEST_F(Cli, PeaksNeverPrintAnAreaLargerThanTheSpectrum) {
-    std::vector<double> mean(1024);
-    for (int ch = 0; ch < 1024; ++ch)
-        mean[ch] = 0.5 * (400.0 * std::exp(-ch / 60.0) + 40.0 * std::exp(-ch / 400.0));
-    const struct {
-        double keV, area;
-    } lines[] = {{661.66, 10000}, {1460.8, 1500}, {351.9, 2000}, {609.3, 2500}, {238.6, 3000}};
-    for (const auto& l : lines) {
-        const double sigma = 0.07 * 661.66 * std::sqrt(l.keV / 661.66) / 3.0 / 2.3548;
-        for (int ch = 0; ch < 1024; ++ch)
-            mean[ch] += l.area * std::exp(-0.5 * std::pow((ch - l.keV / 3.0) / sigma, 2)) /
-                        (sigma * std::sqrt(2.0 * M_PI));
-    }
+    const std::vector<double> mean = synth::scintillatorMean();
     std::mt19937 rng(7);
     double total = 0.0;
     {

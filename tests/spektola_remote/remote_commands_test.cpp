@@ -1,5 +1,6 @@
 // The remote command handler with a recording device and clipboard.
 #include "remote/remote_commands.h"
+#include "support/file_size_limit.h"
 
 #include "common/clipboard_text.h"
 #include "common/status_record.h"
@@ -198,26 +199,7 @@ TEST_F(RemoteCommandsTest, WriteThatCannotCreateTheFileOrHasAnUnusableSizeGivesN
     EXPECT_EQ(*clipboard.content, "before");
 }
 
-// Files beyond `bytes` cannot be written while it lives, as on a full disk (EFBIG instead of
-// ENOSPC; the signal that would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    sighandler_t previous_{};
-};
+using testutil::FileSizeLimit;
 
 std::vector<std::string> folderEntries(const std::filesystem::path& dir) {
     std::vector<std::string> names;

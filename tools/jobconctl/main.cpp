@@ -63,10 +63,7 @@ void say(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto text = mca::helpOrVersion(argc, argv, "jobconctl", kUsage)) {
-        std::fputs(text->c_str(), stdout);
-        return 0;
-    }
+    if (mca::answeredHelpOrVersion(argc, argv, "jobconctl", kUsage)) return 0;
     int timeoutMs = 5000;
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {

@@ -29,10 +29,8 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
     const std::string name = argv[1];
-    if (name == "--version") {
-        std::cout << *mca::helpOrVersion(argc, argv, "spektola-cli", "");
+    if (name == "--version" && mca::answeredHelpOrVersion(argc, argv, "spektola-cli", ""))
         return cli::kExitOk;
-    }
     if (name == "--help" || name == "-h" || name == "help") {
         printCommands(std::cout);
         return cli::kExitOk;

@@ -330,8 +330,7 @@ int cmd_check() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return std::fputs(kUsage, stderr), 2;
-    if (const auto text = mca::helpOrVersion(argc, argv, "tessmuxctl", kUsage))
-        return std::fputs(text->c_str(), stdout), 0;
+    if (mca::answeredHelpOrVersion(argc, argv, "tessmuxctl", kUsage)) return 0;
     const std::string cmd = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (cmd == "list" && args.empty()) return cmd_list();

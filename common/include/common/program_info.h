@@ -15,5 +15,8 @@ const char* suiteVersion();
 // program's own (a setup-file base name, a path, a command).
 std::optional<std::string> helpOrVersion(int argc, const char* const* argv,
                                          std::string_view program, std::string_view usage);
+// The same text printed on standard output: true when the program is to exit with status 0.
+bool answeredHelpOrVersion(int argc, const char* const* argv, std::string_view program,
+                           std::string_view usage);
 
 } // namespace mca
