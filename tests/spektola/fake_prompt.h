@@ -23,6 +23,7 @@ class FakePrompt : public platform::Prompt {
 public:
     std::vector<ShownMessage> messages;
     std::vector<QString> inputTitles;
+    std::vector<QString> fileFilters;            // the filter of each file chooser, in order
     std::deque<platform::MessageResult> answers; // next message answers
     // Next answers of input boxes and of file or folder choosers; a null QString cancels.
     std::deque<QString> inputs;
@@ -48,10 +49,14 @@ public:
         if (inputs.empty()) return initial;
         return take(inputs);
     }
-    std::optional<QString> openFile(const QString&, const QString&, const QString&) override {
+    std::optional<QString> openFile(const QString&, const QString&,
+                                    const QString& filter) override {
+        fileFilters.push_back(filter);
         return nextFile();
     }
-    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
+    std::optional<QString> saveFile(const QString&, const QString&,
+                                    const QString& filter) override {
+        fileFilters.push_back(filter);
         return nextFile();
     }
     std::optional<QString> chooseFolder(const QString&, const QString&) override {

@@ -122,6 +122,17 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
     EXPECT_TRUE(act.message().contains("reference date"));
     EXPECT_EQ(spektola::ui::columnsOf(QStringLiteral("a\tbb\tc\td\te\tf\n1\t2\t3\t4\t5\t6\n")),
               QStringList({"a bb c d e f", "1 2  3 4 5 6"}));
+
+    // Every file chooser of both windows gets its filter in Qt's form (a "Name (*.x)|*.x" list
+    // showed no files at all).
+    buttonNamed(eff, "Certificate...")->click();
+    buttonNamed(act, "Efficiency...")->click();
+    buttonNamed(act, "Background...")->click();
+    ASSERT_EQ(prompt.fileFilters.size(), 4u);
+    for (const QString& filter : prompt.fileFilters) {
+        EXPECT_FALSE(filter.contains(QLatin1Char('|'))) << filter.toStdString();
+        EXPECT_TRUE(filter.contains(QStringLiteral("(*."))) << filter.toStdString();
+    }
 }
 
 TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {

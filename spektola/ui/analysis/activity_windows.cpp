@@ -5,6 +5,7 @@
 #include "common/data_folders.h"
 #include "common/spectrum_file.h"
 #include "platform/prompt.h"
+#include "ui/analysis/analysis_dialogs.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -350,7 +351,7 @@ EfficiencyWindow::EfficiencyWindow(ActivityContext context, QWidget* parent)
 
     connect(browse, &QPushButton::clicked, this, [this] {
         if (auto path = context_.prompt.openFile(tr("Certificate of the source"),
-                                                 context_.startupFolder, kCsvFilter))
+                                                 context_.startupFolder, qtFilter(kCsvFilter)))
             loadCertificate(*path);
     });
     connect(run, &QPushButton::clicked, this, [this] { calibrate(); });
@@ -360,7 +361,7 @@ EfficiencyWindow::EfficiencyWindow(ActivityContext context, QWidget* parent)
             return;
         }
         if (auto path = context_.prompt.saveFile(tr("Save efficiency file"), context_.startupFolder,
-                                                 kCsvFilter))
+                                                 qtFilter(kCsvFilter)))
             save(*path);
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -485,13 +486,13 @@ ActivityWindow::ActivityWindow(ActivityContext context, QWidget* parent)
     resize(1100, 600);
 
     connect(effBrowse, &QPushButton::clicked, this, [this] {
-        if (auto path =
-                context_.prompt.openFile(tr("Efficiency file"), context_.startupFolder, kCsvFilter))
+        if (auto path = context_.prompt.openFile(tr("Efficiency file"), context_.startupFolder,
+                                                 qtFilter(kCsvFilter)))
             loadEfficiency(*path);
     });
     connect(bgBrowse, &QPushButton::clicked, this, [this] {
         if (auto path = context_.prompt.openFile(tr("Background spectrum"), context_.startupFolder,
-                                                 kDatFilter))
+                                                 qtFilter(kDatFilter)))
             loadBackground(*path);
     });
     connect(bgNone, &QPushButton::clicked, this, [this] { loadBackground(QString()); });
