@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -728,6 +729,27 @@ TEST(AcquireProgress, FitsTheTerminalsWidth) {
     const std::string log = cli::progressLine(p, 0);
     EXPECT_EQ(log.find('['), std::string::npos);
     EXPECT_NE(log.find("dead time 12.3 %"), std::string::npos);
+}
+
+// Started through PATH from another folder (argv[0] is then the bare name), the program finds
+// the data beside its own file: the activity command reads its nuclide library (it looked for
+// "/data/gamma_lines.csv" and failed).
+TEST_F(Cli, FindsItsDataWhenStartedThroughPath) {
+    env_.remove(QStringLiteral("SPEKTOLA_DATA"));
+    env_.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(SPEKTOLA_CLI)).absolutePath() +
+                                            QStringLiteral(":") +
+                                            env_.value(QStringLiteral("PATH")));
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    // env finds the program in the PATH given and passes the bare name as argv[0], as a shell does.
+    p.start(QStringLiteral("/usr/bin/env"),
+            {QStringLiteral("spektola-cli"), QStringLiteral("activity"), writeSpe("s.spe"),
+             QStringLiteral("--eff"), file("missing-eff.csv")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(err.find("gamma_lines.csv"), std::string::npos) << err;
+    EXPECT_NE(err.find("missing-eff.csv"), std::string::npos) << err; // the next thing it reads
 }
 
 } // namespace

@@ -72,7 +72,7 @@ struct Context {
     std::vector<std::string> args; // after the command name
     std::ostream& out;
     std::ostream& err;
-    std::string programPath; // argv[0] resolved, for the default tables
+    std::string programPath; // the program's own file (not argv[0]), for the default tables
 };
 
 // Reads a spectrum file; Failure naming the file and the reason. Notes of the reader go to err.

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -41,7 +42,13 @@ int main(int argc, char** argv) {
         printCommands(std::cerr);
         return cli::kExitUsage;
     }
-    cli::Context ctx{*command, {}, std::cout, std::cerr, argv[0]};
+    // The program's own file, as the kernel knows it: argv[0] is only what was typed (a bare
+    // name when found through PATH), so the data beside the program would be looked for in the
+    // current folder.
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || self.empty()) self = argv[0];
+    cli::Context ctx{*command, {}, std::cout, std::cerr, self};
     for (int i = 2; i < argc; ++i) ctx.args.emplace_back(argv[i]);
     for (const std::string& a : ctx.args)
         if (a == "--help" || a == "-h") {
