@@ -5,6 +5,7 @@
 #include "text_util.h"
 
 #include <QByteArray>
+#include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -696,8 +697,9 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
     } else {
         w.writeDefaultNamespace(QStringLiteral("http://physics.nist.gov/N42/2011/N42"));
         w.writeStartElement(QStringLiteral("RadInstrumentData"));
+        // Each document its own random (version 4) UUID, as the standard asks.
         w.writeAttribute(QStringLiteral("n42DocUUID"),
-                         QStringLiteral("00000000-0000-4000-8000-000000000000"));
+                         QUuid::createUuid().toString(QUuid::WithoutBraces));
         w.writeStartElement(QStringLiteral("RadInstrumentInformation"));
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("instrument-1"));
         text("RadInstrumentManufacturerName", "Quellbrook Analytic");

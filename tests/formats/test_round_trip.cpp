@@ -2,6 +2,7 @@
 // read back, written in format B (checked) and read back again keeps every count, its times,
 // start and calibration as far as both formats hold them.
 #include "formats/round_trip.h"
+#include "formats/spectrum_io.h"
 #include "formats/suite_record.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -189,6 +192,24 @@ TEST(Comparison, NamesTheDifferingChannelAndTime) {
 }
 
 // A write into a folder that does not exist fails with the reason, and writes nothing.
+// Every N42 2011 document carries its own random (version 4) UUID (all carried one fixed UUID).
+TEST(N42Writer, EachDocumentHasItsOwnUuid) {
+    formats::Spectrum s;
+    s.counts = {1, 2, 3, 4};
+    s.liveTime = 1.0;
+    s.realTime = 1.0;
+    const std::regex uuid("n42DocUUID=\"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                          "[0-9a-f]{12}\"");
+    std::set<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = formats::encodeSpectrum(s, Format::N42_2011);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, uuid)) << text.substr(0, 400);
+        seen.insert(m.str());
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(ExportChecked, ReportsAWriteFailure) {
     const formats::RoundTripResult r = formats::exportChecked(
         makeSpectrum(64, Counts::Small), "/nonexistent-folder/x.spe", Format::Spe);
