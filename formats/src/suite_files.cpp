@@ -167,8 +167,13 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
         out.notes.push_back("the time unit is the external clock or unknown (" +
                             std::to_string(r.phaTimeUnit) + "); times taken as seconds");
     }
-    s.liveTime = r.liveTime * unit;
-    s.realTime = r.realTime * unit;
+    // Sub-second units divide by their exact power of ten: 303 x 0.01 would give
+    // 3.0300000000000002 s, 303 / 100 gives the 3.03 s the file means.
+    auto seconds = [unit](uint32_t count) {
+        return unit < 1.0 ? count / std::round(1.0 / unit) : count * unit;
+    };
+    s.liveTime = seconds(r.liveTime);
+    s.realTime = seconds(r.realTime);
     const DateTime start{r.startYear, r.startMonth,  r.startDay,
                          r.startHour, r.startMinute, r.startSecond};
     if (isValid(start)) s.start = start;

@@ -219,6 +219,28 @@ TEST(ExportChecked, ReportsAWriteFailure) {
 
 // A suite PHA file keeps the live and real time in channels 0 and 1: wherever the spectrum goes,
 // they are times, not counts; the .dat writer puts the times back there.
+// Times in sub-second units read as the seconds they mean, without float noise: 303 x 10 ms is
+// 3.03 s (it read 3.0300000000000002 s).
+TEST(SuiteTimes, SubSecondUnitsGiveTheSecondsTheyMean) {
+    const struct {
+        int16_t unit;
+        uint32_t count;
+        double seconds;
+    } cases[] = {{4, 303, 3.03}, {3, 1001, 1.001}, {5, 7, 0.7}, {0, 3, 0.000003}, {7, 12, 120.0}};
+    for (const auto& c : cases) {
+        mca::McaStatus r = mca::defaultStatus();
+        r.mode = mca::kModePha;
+        r.phaMemorySize = 64;
+        r.phaTimeUnit = c.unit;
+        r.liveTime = r.realTime = c.count;
+        const std::vector<int32_t> counts(mca::kMaxChannels, 0);
+        const formats::FromSuite s = formats::fromSuiteRecord(r, counts, 64);
+        ASSERT_TRUE(s.ok) << s.error;
+        EXPECT_EQ(s.spectrum.realTime, c.seconds) << c.unit << " " << c.count;
+        EXPECT_EQ(formats::shortestText(s.spectrum.liveTime), formats::shortestText(c.seconds));
+    }
+}
+
 TEST(SuiteTimeChannels, AreTimesNotCountsInEveryExport) {
     testutil::TempDir dir;
     mca::McaStatus r = mca::defaultStatus();

@@ -752,4 +752,15 @@ TEST_F(Cli, FindsItsDataWhenStartedThroughPath) {
     EXPECT_NE(err.find("missing-eff.csv"), std::string::npos) << err; // the next thing it reads
 }
 
+// Numbers in messages are the shortest text that reads back ("0.01", not "0.010000").
+TEST_F(Cli, UsageMessagesShowNumbersWithoutNoise) {
+    const CliRun r =
+        run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("C1"),
+             QStringLiteral("--preset"), QStringLiteral("x"), file("x.spe")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--preset x: a number from 0.01 to 2e+09 expected"),
+              std::string::npos)
+        << r.err;
+}
+
 } // namespace

@@ -72,8 +72,8 @@ std::optional<double> ArgParser::number(const std::string& name, double lo, doub
     const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
     if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < lo ||
         v > hi)
-        throw UsageError(name + " " + *text + ": a number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + " expected");
+        throw UsageError(name + " " + *text + ": a number from " + formats::shortestText(lo) +
+                         " to " + formats::shortestText(hi) + " expected");
     return v;
 }
 
