@@ -1,6 +1,7 @@
 #include "analysis/activity.h"
 
 #include "activity_text.h"
+#include "analysis/peak_list.h"
 #include "common/spectrum_file.h"
 #include "common/text_fields.h"
 #include "numbra/numbra.h"
@@ -196,22 +197,22 @@ SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
     p.filterWidth = s.peakSearch.filterWidth;
     p.recognizedChannels = s.peakSearch.recognized > 0 ? s.peakSearch.recognized : 2;
     p.maxPeaks = NUMBRA_MAX_PEAKS;
-    int32_t left[NUMBRA_MAX_PEAKS], right[NUMBRA_MAX_PEAKS], kind[NUMBRA_MAX_PEAKS];
-    float channel[NUMBRA_MAX_PEAKS], net[NUMBRA_MAX_PEAKS], bg[NUMBRA_MAX_PEAKS],
-        error[NUMBRA_MAX_PEAKS], fwhm[NUMBRA_MAX_PEAKS];
-    const int32_t n =
-        CalcPeakFind(s.counts.data(), &p, left, right, channel, net, bg, error, fwhm, kind);
+    // The whole spectrum, in passes of the library's peak limit: one search stops at 99 peaks
+    // and would leave the lines above without a peak.
+    const PeakList list = searchWholeSpectrum(
+        s.counts, p, EnergyCoefficients{float(s.energyA), float(s.energyB), float(s.energyC)},
+        std::string());
     std::vector<float> energies, widths;
-    for (int32_t k = 0; k < n; ++k) {
-        const double e = s.energyAt(channel[k]);
+    for (const ListedPeak& pk : list.peaks) {
+        const double e = s.energyAt(pk.channel);
         // Only peaks the counts show (net area above 3 u) place regions and keep the continuum
         // windows away; a low sensitivity also reports the noise.
-        if (net[k] > 0 && error[k] > 0 && error[k] < 100.0f / 3.0f)
-            r.peaks.push_back({channel[k], e});
-        if (kind[k] == 0 && fwhm[k] > 0 && error[k] < 10.0f && net[k] > 100.0f) {
+        if (pk.net > 0 && pk.error > 0 && pk.error < 100.0f / 3.0f)
+            r.peaks.push_back({pk.channel, e});
+        if (pk.kind == 0 && pk.fwhm > 0 && pk.error < 10.0f && pk.net > 100.0f) {
             energies.push_back(static_cast<float>(e));
-            const double slope = 2.0 * s.energyA * channel[k] + s.energyB;
-            widths.push_back(static_cast<float>(fwhm[k] * slope));
+            const double slope = 2.0 * s.energyA * pk.channel + s.energyB;
+            widths.push_back(static_cast<float>(pk.fwhm * slope));
         }
     }
     // The suite's FWHM fit, again without the widths more than 20 % off it (a width measured on

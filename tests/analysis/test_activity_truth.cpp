@@ -176,4 +176,24 @@ TEST(ActivityTruth, LinesBelowTheLowerLevelAreNotMeasurable) {
         if (line.energyKeV < 299.0) EXPECT_TRUE(line.flags & kFlagCut) << line.energyKeV;
 }
 
+// At the default sensitivity the peak search of a mixed source stops at its limit of 99 peaks
+// near 1200 keV: the analysis searches the whole spectrum, so Co-60 1332 keV and Eu-152 1408 keV
+// still get their calibration points.
+TEST(ActivityTruth, EveryLineIsReachedPastThePeakSearchsLimit) {
+    const std::vector<std::pair<std::string, double>> mix = {
+        {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
+    SpectrumData s = measure(activityText(mix), 2000, 5);
+    s.peakSearch.sensitivity = 3.0f;
+    const EfficiencyCalibration c = calibrateEfficiency(s, certificateFor(mix), library(),
+                                                        kDefaultEfficiencyOrder, "", "", kStart);
+    ASSERT_TRUE(c.fit.curve) << c.error;
+    for (double e : {1332.492, 1408.013}) {
+        bool used = false;
+        for (const auto& l : c.lines)
+            used = used || (std::abs(l.line.energyKeV - e) < 0.01 && l.used);
+        EXPECT_TRUE(used) << e;
+    }
+    EXPECT_GE(c.fit.curve->highestKeV, 1408.0);
+}
+
 } // namespace
