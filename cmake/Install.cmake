@@ -103,7 +103,7 @@ endforeach()
 # Help opens when the help path holds no INDEX.HTM.
 if(EXISTS ${CMAKE_SOURCE_DIR}/docs)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${SUITE_INSTALL_DOCDIR}
-    FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+    FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.csv")
 endif()
 if(TARGET user_guide_html)
   install(FILES ${CMAKE_BINARY_DIR}/docs/user-guide.html DESTINATION ${SUITE_INSTALL_DOCDIR})
