@@ -2,6 +2,7 @@
 // modules, one file per module with "$" numbering, the older job file format, the save name and
 // a long unattended run with its job log.
 #include "polymon_fixture.h"
+#include "support/job_table.h"
 
 #include "core/job_control.h"
 
@@ -30,16 +31,7 @@ std::string modules(int count) {
     return config;
 }
 
-mca::JobTable table(const std::vector<std::pair<int16_t, std::string>>& rows) {
-    mca::JobTable t{};
-    mca::clearJobTable(t);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        t[i].code = rows[i].first;
-        t[i].setParameterText(rows[i].second);
-    }
-    t[rows.size()].code = mca::kJobEnd;
-    return t;
-}
+using testutil::jobTable;
 
 struct JobFixture : PolymonFixture {
     explicit JobFixture(int count) : PolymonFixture(modules(18)) {
@@ -106,8 +98,8 @@ std::vector<int32_t> fileCounts(const std::string& path, mca::McaStatus* header 
 TEST(PolymonJob, AcquireWaitWriteOnTwoModules) {
     JobFixture f(4);
     f.connect({1, 4});
-    ASSERT_TRUE(
-        f.run(table({{mca::kJobAcquire, "600"}, {mca::kJobWait, "-1"}, {mca::kJobWrite, "run"}})));
+    ASSERT_TRUE(f.run(
+        jobTable({{mca::kJobAcquire, "600"}, {mca::kJobWait, "-1"}, {mca::kJobWrite, "run"}})));
     for (int n : {1, 4}) {
         const mca::McaStatus r = f.controller->module(n).record();
         EXPECT_EQ(r.presetTime, 600u) << n;
@@ -134,12 +126,12 @@ TEST(PolymonJob, LoopNumbersFilesPerPass) {
     for (const Case& c : cases) {
         JobFixture f(2);
         f.connect({2});
-        ASSERT_TRUE(f.run(table({{mca::kJobLoop, "3"},
-                                 {mca::kJobAcquire, "-1"},
-                                 {mca::kJobWait, "-1"},
-                                 {mca::kJobWrite, c.parameter},
-                                 {mca::kJobClear, ""},
-                                 {mca::kJobNext, ""}})));
+        ASSERT_TRUE(f.run(jobTable({{mca::kJobLoop, "3"},
+                                    {mca::kJobAcquire, "-1"},
+                                    {mca::kJobWait, "-1"},
+                                    {mca::kJobWrite, c.parameter},
+                                    {mca::kJobClear, ""},
+                                    {mca::kJobNext, ""}})));
         for (const std::string& name : c.names)
             EXPECT_TRUE(std::filesystem::exists(f.path(name))) << name;
         EXPECT_FALSE(std::filesystem::exists(f.path(c.parameter + ".#02")));
@@ -148,9 +140,10 @@ TEST(PolymonJob, LoopNumbersFilesPerPass) {
 
 TEST(PolymonJob, StartRefusedWithoutModuleOrJob) {
     JobFixture f(1);
-    EXPECT_EQ(f.runner.start(table({{mca::kJobAcquire, "5"}})), ::jobs::StartResult::NotConnected);
+    EXPECT_EQ(f.runner.start(jobTable({{mca::kJobAcquire, "5"}})),
+              ::jobs::StartResult::NotConnected);
     f.connect({1});
-    EXPECT_EQ(f.runner.start(table({})), ::jobs::StartResult::EmptyJob);
+    EXPECT_EQ(f.runner.start(jobTable({})), ::jobs::StartResult::EmptyJob);
     EXPECT_FALSE(f.runner.running());
 }
 
@@ -161,7 +154,7 @@ TEST(PolymonJob, ProgramStartsOnlyAnExecutable) {
     std::ofstream(script) << "#!/bin/sh\ntouch \"" << f.path("ran") << "\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::ofstream(f.path("notes.txt")) << "text\n";
-    ASSERT_TRUE(f.run(table({{mca::kJobProgram, "notes.txt"}, {mca::kJobProgram, "mark.sh"}})));
+    ASSERT_TRUE(f.run(jobTable({{mca::kJobProgram, "notes.txt"}, {mca::kJobProgram, "mark.sh"}})));
     EXPECT_TRUE(testutil::waitUntil([&] { return std::filesystem::exists(f.path("ran")); }));
     const std::vector<std::string> log = f.logLines();
     ASSERT_GE(log.size(), 2u);
@@ -210,12 +203,12 @@ TEST(PolymonJobFile, SaveNameEndsInJob) {
 TEST(PolymonJob, LongLoopWritesEveryModuleEveryPass) {
     JobFixture f(4);
     f.connect({1, 2, 3, 4});
-    const mca::JobTable t = table({{mca::kJobLoop, "20"},
-                                   {mca::kJobClear, ""},
-                                   {mca::kJobAcquire, "3"},
-                                   {mca::kJobWait, "-1"},
-                                   {mca::kJobWrite, "night/n$$"},
-                                   {mca::kJobNext, ""}});
+    const mca::JobTable t = jobTable({{mca::kJobLoop, "20"},
+                                      {mca::kJobClear, ""},
+                                      {mca::kJobAcquire, "3"},
+                                      {mca::kJobWait, "-1"},
+                                      {mca::kJobWrite, "night/n$$"},
+                                      {mca::kJobNext, ""}});
     std::filesystem::create_directories(f.path("night"));
     long long checked = 0;
     int mismatches = 0, files = 0;

@@ -9,6 +9,7 @@
 
 #include "spektola/fake_prompt.h"
 #include "spektola/sim_env.h"
+#include "support/job_table.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -506,24 +507,15 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
 TEST_F(JobconTest, NewRunClearsTheLoopCountsAndTheHeadersStayInView) {
     connect(1);
     TfrmJobcon& j = jobcon();
-    auto table = [](const std::vector<std::pair<int16_t, const char*>>& rows) {
-        mca::JobTable t{};
-        mca::clearJobTable(t);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            t[i].code = rows[i].first;
-            t[i].setParameterText(rows[i].second);
-        }
-        t[rows.size()].code = mca::kJobEnd;
-        return t;
-    };
-    ASSERT_EQ(j.runner().start(table({{mca::kJobLoop, "3"}, {mca::kJobWait, "100"}})),
+    ASSERT_EQ(j.runner().start(testutil::jobTable({{mca::kJobLoop, "3"}, {mca::kJobWait, "100"}})),
               jobs::StartResult::Started);
     for (int i = 0; i < 2; ++i) j.runner().engine().jobconTick();
     emit j.runner().changed();
     EXPECT_EQ(j.loopText(), QStringLiteral("1/3"));
     j.runner().stop();
     emit j.runner().changed();
-    ASSERT_EQ(j.runner().start(table({{mca::kJobWait, "100"}})), jobs::StartResult::Started);
+    ASSERT_EQ(j.runner().start(testutil::jobTable({{mca::kJobWait, "100"}})),
+              jobs::StartResult::Started);
     emit j.runner().changed();
     EXPECT_EQ(j.loopText(), QStringLiteral("/"));
     j.runner().stop();

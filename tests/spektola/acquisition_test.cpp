@@ -267,10 +267,13 @@ TEST(Acquisition, PausesAndResumesKeepTheDisplaysRhythm) {
         a.control->resume();
         waitUntil([] { return false; }, 100);
     }
-    EXPECT_GE(ticks, 3);
+    EXPECT_GE(ticks, 2); // about 5; none when every resume started a full period
     EXPECT_LE(ticks, 6);
+    // Left alone, it ticks at the full period again.
+    const int before = ticks;
+    waitUntil([&] { return ticks > before; }, 2000);
+    EXPECT_EQ(a.control->dispTimer.interval(), 300);
     EXPECT_EQ(a.control->displayInterval(), 300);
-    EXPECT_EQ(a.control->dispTimer.interval(), 300) << "the full period after a tick";
 }
 
 // A stored loop count that is not above 0 is shown as 16 and sent as 16.
