@@ -758,8 +758,7 @@ TEST_F(Cli, UsageMessagesShowNumbersWithoutNoise) {
         run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("C1"),
              QStringLiteral("--preset"), QStringLiteral("x"), file("x.spe")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--preset x: a number from 0.01 to 2e+09 expected"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("--preset x: a number from 0.01 to 2e+09 expected"), std::string::npos)
         << r.err;
 }
 
