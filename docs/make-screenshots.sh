@@ -10,13 +10,17 @@ root=$(pwd)
 build=$(cd "${1:-build}" && pwd)
 images=$root/docs/images
 work=$(mktemp -d /tmp/suite-screenshots.XXXXXX)
+# The operator's folder, as the pictures show its path: a folder of the user's own, not a
+# temporary one (made fresh here and removed at the end).
+lab=$HOME/Spektola-guide-lab
+[ -e "$lab" ] && { echo "$lab exists: move it away first" >&2; exit 1; }
 . scripts/xvfb.sh
 pids=()
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   suite_stop_xvfb
-  rm -rf "$work"
+  rm -rf "$work" "$lab"
 }
 trap cleanup EXIT
 
@@ -64,7 +68,7 @@ keys() { # keys WINDOW KEY...: focus the window, then press the keys one after a
   done
 }
 start_spektola() {
-  (cd "$work/lab" && exec "$tree/bin/Spektola" NONE) >>"$work/spektola.log" 2>&1 &
+  (cd "$lab" && exec "$tree/bin/Spektola" NONE) >>"$work/spektola.log" 2>&1 &
   pids+=($!)
   spektola=$(window_of "MCA# 1")
   for _ in $(seq 100); do # start-up has finished when the window takes remote commands
@@ -83,15 +87,17 @@ stop_spektola() {
   unset 'pids[-1]'
 }
 
-# First start in an empty folder: language file and tables come from the installed tree.
-mkdir -p "$work/lab"
+# First start in an empty folder: language file and tables come from the installed tree; the
+# tables are then copied into the folder, as an operator keeps them beside the setup file.
+mkdir -p "$lab"
 start_spektola
 snap first-start.png "$spektola"
 stop_spektola
+cp "$tree/share/gamma-suite/mca.iso" "$tree/share/gamma-suite/std_mix.eng" "$lab/"
 
 # A measurement: Spektola connects at start-up (online flag) and starts the module as F1 does
 # (through the remote start command), so the window shows the start time; the spectrum grows.
-printf '1' | dd of="$work/lab/Spektola01.INF" bs=1 seek=1001 conv=notrunc status=none
+printf '1' | dd of="$lab/Spektola01.INF" bs=1 seek=1001 conv=notrunc status=none
 start_spektola
 started=""
 for _ in $(seq 50); do
@@ -149,7 +155,14 @@ stop_spektola
 # Polymon: four modules acquiring, its main window, status panel and multi display.
 mkdir -p "$work/polymon"
 (cd "$work/polymon" && "$build/tools/PolymonDemo" 6 "$work/polymon/shot" >/dev/null)
-for w in main status multi; do
+for w in main status multi monitor; do
   cp "$work/polymon/shot-$w.png" "$images/polymon-$w.png"
   echo "docs/images/polymon-$w.png"
 done
+
+# spektola-cli: a minute of module 1 acquired from a script, then drawn as the plot command
+# draws it (steps, channel and keV axes, times in seconds).
+(cd "$lab" && "$tree/bin/spektola-cli" acquire --serial 0000 --preset 60 --channels 4096 \
+  --lld 60 --quiet mix.spe >/dev/null &&
+  "$tree/bin/spektola-cli" plot mix.spe "$images/cli-plot.png" --log >/dev/null)
+echo "docs/images/cli-plot.png"
