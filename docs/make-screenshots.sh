@@ -33,15 +33,14 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # Module 1 (serial 0000) holds a mixed calibration source on a germanium detector.
 cat >"$work/modules.conf" <<'CONF'
 [module 0000]
-source = Co-57:1, Cs-137:3, Co-60:2, Y-88:1
-rate = 3000
+activity = Eu-152:40000, Cs-137:20000, Co-60:20000, Y-88:15000
 detector = hpge
 seed = 7
 [module *]
 source = Cs-137:2, Co-60:1
 CONF
 export TESSMUX_CONFIG=$work/modules.conf TESSMUX_TIME_SCALE=40
-suite_start_xvfb 1024x768x24
+suite_start_xvfb 1280x1024x24
 
 title="MCA USB R-Case monitoring program for windows. (MCA# 1)"
 snap() { # snap FILE [WINDOW]
@@ -121,6 +120,43 @@ snap peak-search.png "$dialog"
 keys "$dialog" alt+o # OK
 sleep 2
 snap peaks.png "$spektola"
+
+# Activities: Calc > 効率校正... fits the efficiency on the spectrum of the source, whose
+# certificate gives its activities in Bq now; Calc > 放射能 [Bq]... gives the activities of the
+# same spectrum with that curve. The file choosers take typed paths; the buttons are clicked at
+# their places in the windows' layouts.
+now=$(date '+%Y-%m-%d %H:%M:%S')
+cat >"$lab/certificate.csv" <<CERT
+nuclide,activity_Bq,reference,relative_uncertainty
+Eu-152,40000,$now,0.02
+Cs-137,20000,$now,0.015
+Co-60,20000,$now,0.015
+Y-88,15000,$now,0.02
+CERT
+choose_file() { # choose_file PATH: types PATH into the file chooser that has just opened
+  sleep 1
+  xdotool type -- "$1"
+  xdotool key Return
+  sleep 1
+}
+keys "$spektola" alt+k y
+efficiency=$(window_of "^Efficiency calibration")
+click "$efficiency" 707 21 # Certificate...
+choose_file "$lab/certificate.csv"
+click "$efficiency" 51 737 # Calibrate
+sleep 2
+snap efficiency.png "$efficiency"
+click "$efficiency" 622 737 # Save...
+choose_file "$lab/hpge_eff.csv"
+click "$efficiency" 708 737 # Close
+keys "$spektola" alt+k b
+activity=$(window_of "^Activity")
+click "$activity" 1043 21 # Efficiency...
+choose_file "$lab/hpge_eff.csv"
+click "$activity" 44 577 # Calculate
+sleep 2
+snap activity.png "$activity"
+click "$activity" 1050 577 # Close
 
 # The job window (Run > Job Control...).
 keys "$spektola" alt+n j

@@ -975,8 +975,8 @@ EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
                 l.efficiencyUnc = e.uncertainty;
             }
             if (cl.used)
-                points.push_back({l.energyKeV, l.efficiency, l.efficiencyUnc, l.nuclide,
-                                  c.relativeUncertainty, d.relativeUnc});
+                points.push_back(
+                    {l.energyKeV, l.efficiency, l.efficiencyUnc, l.nuclide, c.relativeUncertainty});
             cl.line = l;
             out.lines.push_back(std::move(cl));
         }

@@ -233,53 +233,18 @@ EfficiencyFit fitEfficiency(const std::vector<EfficiencyPoint>& points, int orde
         for (int c = 0; c < cols; ++c) a[r * cols + c] = g[c];
         b[r] = std::log(usable[r].efficiency);
     }
-    // The covariance V of the points' ln ε and its Cholesky factor L (V = L Lᵀ): the design and
-    // the values multiplied by L⁻¹ turn the generalised fit into an ordinary one.
-    std::vector<double> l(static_cast<std::size_t>(rows) * rows, 0.0);
-    for (int r = 0; r < rows; ++r)
-        for (int q = 0; q <= r; ++q) {
-            const EfficiencyPoint& pr = usable[r];
-            const EfficiencyPoint& pq = usable[q];
-            double v = pr.certificateRelUnc * pq.certificateRelUnc;
-            if (pr.nuclide == pq.nuclide) v += pr.decayRelUnc * pq.decayRelUnc;
-            if (r == q) {
-                const double total = std::pow(pr.uncertainty / pr.efficiency, 2);
-                // The point's own part, kept above a ten-thousandth of the whole so V stays
-                // regular.
-                const double own = std::max(total - pr.certificateRelUnc * pr.certificateRelUnc -
-                                                pr.decayRelUnc * pr.decayRelUnc,
-                                            1e-4 * total);
-                v = own + pr.certificateRelUnc * pr.certificateRelUnc +
-                    pr.decayRelUnc * pr.decayRelUnc;
-            }
-            l[std::size_t(r) * rows + q] = v;
-        }
-    for (int j = 0; j < rows; ++j) {
-        double d = l[std::size_t(j) * rows + j];
-        for (int k = 0; k < j; ++k)
-            d -= l[std::size_t(j) * rows + k] * l[std::size_t(j) * rows + k];
-        if (!(d > 0)) {
-            fit.error = "The uncertainties of the calibration points are not usable.";
-            return fit;
-        }
-        d = std::sqrt(d);
-        l[std::size_t(j) * rows + j] = d;
-        for (int i = j + 1; i < rows; ++i) {
-            double s = l[std::size_t(i) * rows + j];
-            for (int k = 0; k < j; ++k)
-                s -= l[std::size_t(i) * rows + k] * l[std::size_t(j) * rows + k];
-            l[std::size_t(i) * rows + j] = s / d;
-        }
+    // Weights from each point's own uncertainty, without the certificate's part, which all points
+    // share: it moves the whole curve, not one point (it is added to the curve's level below).
+    double shared2 = 0.0;
+    for (int r = 0; r < rows; ++r) {
+        const EfficiencyPoint& pt = usable[r];
+        const double total = std::pow(pt.uncertainty / pt.efficiency, 2);
+        const double certificate = pt.certificateRelUnc * pt.certificateRelUnc;
+        shared2 = std::max(shared2, certificate);
+        const double s = std::sqrt(std::max(total - certificate, 1e-4 * total)); // u(ln ε) own
+        for (int c = 0; c < cols; ++c) a[r * cols + c] /= s;
+        b[r] /= s;
     }
-    auto whiten = [&](auto&& at) { // at(r) is the r-th element of a column: solve L x = column
-        for (int r = 0; r < rows; ++r) {
-            double s = at(r);
-            for (int k = 0; k < r; ++k) s -= l[std::size_t(r) * rows + k] * at(k);
-            at(r) = s / l[std::size_t(r) * rows + r];
-        }
-    };
-    for (int c = 0; c < cols; ++c) whiten([&](int r) -> double& { return a[r * cols + c]; });
-    whiten([&](int r) -> double& { return b[r]; });
     for (int c = 0; c < cols; ++c) {
         double norm = 0.0;
         for (int r = c; r < rows; ++r) norm += a[r * cols + c] * a[r * cols + c];
@@ -339,6 +304,9 @@ EfficiencyFit fitEfficiency(const std::vector<EfficiencyPoint>& points, int orde
                 s += rinv[i * cols + k] * rinv[j * cols + k];
             curve.covariance[i * cols + j] = s * inflate;
         }
+    // The certificate's uncertainty is one for the whole calibration (fully correlated between
+    // its points): it is the uncertainty of the curve's level, a_0 = ln ε at ln E = 0.
+    curve.covariance[0] += shared2;
     curve.lowestKeV = energies.front();
     curve.highestKeV = energies[distinct - 1];
     curve.points = usable;

@@ -179,8 +179,8 @@ TEST(EfficiencyFit, CovarianceOfAStraightLineAndItsInflationByTheScatter) {
 
 // The certificate's part of each point's uncertainty is shared by all points: ten points of 1 %
 // counting and 5 % certificate leave the curve uncertain by about 5 % (independent points would
-// average it to about 1.6 %), and a shared part that is the same everywhere moves no coefficient
-// but the constant. The decay part is shared within a nuclide only.
+// average it to about 1.6 %); it moves the curve's level only, and the curve still passes through
+// the points (a fit that let the shared part absorb its misfit put the curve above them all).
 TEST(EfficiencyFit, SharedUncertaintiesAreNotAveragedAway) {
     auto pts = pointsOf({-1.0, -0.8}, kEnergies, std::sqrt(0.01 * 0.01 + 0.05 * 0.05));
     const auto independent = fitEfficiency(pts, 1);
@@ -198,17 +198,22 @@ TEST(EfficiencyFit, SharedUncertaintiesAreNotAveragedAway) {
                 1e-9 * counting.curve->covariance[3]); // the slope only knows the counting
     EXPECT_NEAR(shared.curve->covariance[0], counting.curve->covariance[0] + 0.05 * 0.05, 1e-9);
 
-    // Two nuclides of five points each whose decay corrections are uncertain by 4 %: two
-    // independent offsets, so the curve keeps about 4 % / sqrt(2), not 4 % / sqrt(10).
-    auto two = pointsOf({-1.0, -0.8}, kEnergies, std::sqrt(0.01 * 0.01 + 0.04 * 0.04));
-    for (std::size_t i = 0; i < two.size(); ++i) {
-        two[i].nuclide = i % 2 ? "A" : "B";
-        two[i].decayRelUnc = 0.04;
+    // Points scattered about a curve the order cannot follow, with certificates of 2 % and 1.5 %:
+    // the weighted mean of the residuals stays at 0 (the curve does not float above the points).
+    auto scattered = pointsOf({-1.0, -0.8}, kEnergies, 0.03,
+                              {0.03, -0.02, 0.025, -0.03, 0.01, 0.02, -0.025, 0.015, -0.01, 0.0});
+    for (std::size_t i = 0; i < scattered.size(); ++i)
+        scattered[i].certificateRelUnc = i < 5 ? 0.02 : 0.015;
+    const EfficiencyFit fit = fitEfficiency(scattered, 1);
+    ASSERT_TRUE(fit.curve);
+    double sum = 0.0, weights = 0.0;
+    for (const auto& p : scattered) {
+        const double own =
+            std::pow(p.uncertainty / p.efficiency, 2) - p.certificateRelUnc * p.certificateRelUnc;
+        sum += std::log(p.efficiency / fit.curve->at(p.energyKeV)) / own;
+        weights += 1.0 / own;
     }
-    const EfficiencyFit decay = fitEfficiency(two, 1);
-    ASSERT_TRUE(decay.curve);
-    EXPECT_GT(decay.curve->uncertaintyAt(400.0) / decay.curve->at(400.0),
-              0.95 * 0.04 / std::sqrt(2.0));
+    EXPECT_NEAR(sum / weights, 0.0, 1e-9);
 }
 
 TEST(EfficiencyFit, RefusesWhatCannotDetermineTheCurve) {

@@ -57,11 +57,9 @@ struct EfficiencyPoint {
     double efficiency = 0.0;
     double uncertainty = 0.0; // standard uncertainty of the efficiency, all parts
     std::string nuclide;
-    // Parts of u(ε)/ε that the point shares with others (included in `uncertainty`): the
-    // certificate's, shared by every point of the calibration (one certified source), and the
-    // decay correction's, shared by the points of one nuclide.
+    // The part of u(ε)/ε that the point shares with every other point of the calibration (one
+    // certified source): the certificate's relative uncertainty, included in `uncertainty`.
     double certificateRelUnc = 0.0;
-    double decayRelUnc = 0.0;
 };
 
 inline constexpr int kMinEfficiencyOrder = 1;
@@ -100,13 +98,13 @@ struct EfficiencyFit {
     int degreesOfFreedom = 0;
     std::string error;
 };
-// Generalised least squares of ln ε over (ln E)^i with the covariance V of the points' ln ε:
-// u²(ln ε) = (u(ε) / ε)² on the diagonal, and the shared parts between points (the
-// certificate's between all, the decay correction's within a nuclide), so a certificate's
-// uncertainty is not averaged away over many lines. The coefficients' covariance is
-// (Jᵀ V⁻¹ J)⁻¹, multiplied by χ²/ν when that is above 1 (the scatter of the points then shows
-// more than their uncertainties). Needs at least order + 1 points with ε > 0 and u > 0 at
-// distinct energies.
+// Weighted least squares of ln ε over (ln E)^i with weights 1 / u²(ln ε) from each point's own
+// uncertainty (u(ε)/ε less the certificate's part). The covariance of the coefficients is
+// (Jᵀ W J)⁻¹, multiplied by χ²/ν when that is above 1 (the scatter of the points then shows
+// more than their uncertainties); the certificate's relative uncertainty, shared by all points,
+// is then added once to the variance of a_0 (the curve's level), so it is not averaged away
+// over many lines (the largest of the points' when they differ). Needs at least order + 1
+// points with ε > 0 and u > 0 at distinct energies.
 EfficiencyFit fitEfficiency(const std::vector<EfficiencyPoint>& points, int order);
 
 struct EfficiencyRead {
