@@ -157,7 +157,8 @@ namespace {
 
 // Text every format holds: valid UTF-8 (other bytes become U+FFFD) without control characters
 // (they become spaces; with `lines`, line ends stay) nor the non-characters U+FFFE and U+FFFF,
-// which XML cannot carry.
+// which XML cannot carry, nor U+FEFF (a byte-order mark, which readers drop at the start of a
+// text: it would not read back).
 std::string plainText(std::string_view s, bool lines) {
     QString t = QString::fromUtf8(s.data(), qsizetype(s.size()));
     for (QChar& c : t) {
@@ -166,6 +167,7 @@ std::string plainText(std::string_view s, bool lines) {
             u == 0xfffe || u == 0xffff)
             c = QLatin1Char(' ');
     }
+    t.remove(QChar(0xfeff));
     return t.toStdString();
 }
 
