@@ -28,5 +28,12 @@ std::string encodeCsv(const Spectrum& s);
 std::string csvCalibrationProblem(const Calibration& cal, std::size_t channels, double tolerance);
 
 ReadResult failure(Format f, std::string reason);
+// The entry of a file that holds one gamma spectrum.
+inline SpectrumEntry singleEntry(std::size_t channels) {
+    SpectrumEntry e;
+    e.id = "spectrum";
+    e.channels = channels;
+    return e;
+}
 
 } // namespace formats::detail

@@ -127,6 +127,11 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
         if (const std::string why = timesProblem(r.spectrum); !why.empty())
             return failure(r.format, why);
     }
+    // A file of one spectrum: its entry shows the times read.
+    if (r.ok && r.entries.size() == 1 && !r.entries[0].liveTime && !r.entries[0].realTime) {
+        r.entries[0].liveTime = r.spectrum.liveTime;
+        r.entries[0].realTime = r.spectrum.realTime;
+    }
     if (r.ok && spectrum > 1 && r.entries.size() < spectrum)
         return failure(r.format, "spectrum " + std::to_string(spectrum) +
                                      " asked for; the file holds " +

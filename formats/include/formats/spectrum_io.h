@@ -45,6 +45,8 @@ struct SpectrumEntry {
     std::size_t channels = 0;
     bool gamma = true;       // false for neutron and other non-gamma data
     bool background = false; // a background measurement
+    std::string detector;    // the detector's name or identifier, "" when the file gives none
+    std::optional<double> liveTime, realTime; // seconds, when the file gives them
 };
 
 struct ReadResult {
