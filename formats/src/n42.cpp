@@ -697,6 +697,10 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     }
     if (!c.calibrationError.empty()) return refuse(format, c.calibrationError);
     s.calibration = c.calibration;
+    // A calibration of all zeros is how files say "none" (the 2011 schema asks every spectrum
+    // for one).
+    if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 && s.calibration->c == 0)
+        s.calibration.reset();
     s.title = c.title;
     s.remarks = c.remarks;
     if (!skipped.empty()) out.notes.push_back(skipped);
@@ -779,18 +783,23 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         text("RadInstrumentManufacturerName", "Quellbrook Analytic");
         text("RadInstrumentModelName", "MCA");
         text("RadInstrumentClassCode", "Spectroscopic Personal Radiation Detector");
+        // The schema asks for at least one version: the software that wrote the file.
+        w.writeStartElement(QStringLiteral("RadInstrumentVersion"));
+        text("RadInstrumentComponentName", "Software");
+        text("RadInstrumentComponentVersion", FORMATS_SUITE_VERSION);
+        w.writeEndElement();
         w.writeEndElement();
         w.writeStartElement(QStringLiteral("RadDetectorInformation"));
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("detector-1"));
         text("RadDetectorCategoryCode", "Gamma");
         text("RadDetectorKindCode", "Other");
         w.writeEndElement();
-        if (s.calibration) {
-            w.writeStartElement(QStringLiteral("EnergyCalibration"));
-            w.writeAttribute(QStringLiteral("id"), QStringLiteral("calibration-1"));
-            text("CoefficientValues", coefficients);
-            w.writeEndElement();
-        }
+        // Every spectrum names a calibration; coefficients of all zeros stand for none (and are
+        // read as none).
+        w.writeStartElement(QStringLiteral("EnergyCalibration"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("calibration-1"));
+        text("CoefficientValues", s.calibration ? coefficients : std::string("0 0 0"));
+        w.writeEndElement();
         w.writeStartElement(QStringLiteral("RadMeasurement"));
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("measurement-1"));
         writeRemarks();
@@ -801,9 +810,8 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("spectrum-1"));
         w.writeAttribute(QStringLiteral("radDetectorInformationReference"),
                          QStringLiteral("detector-1"));
-        if (s.calibration)
-            w.writeAttribute(QStringLiteral("energyCalibrationReference"),
-                             QStringLiteral("calibration-1"));
+        w.writeAttribute(QStringLiteral("energyCalibrationReference"),
+                         QStringLiteral("calibration-1"));
         text("LiveTimeDuration", durationText(s.liveTime));
         writeChannelData(QStringLiteral("compressionCode"));
     }

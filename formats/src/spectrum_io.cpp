@@ -291,6 +291,12 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             s.rois.clear();
         }
     } else {
+        // The exchange formats read a calibration of all zeros as none.
+        if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 &&
+            s.calibration->c == 0) {
+            p.notes.push_back("an energy calibration of all zeros is no calibration; left out");
+            s.calibration.reset();
+        }
         pr.time = 1e-12 * std::max(s.liveTime, s.realTime);
         pr.coefficientRel = 1e-12;
         pr.title = format != Format::Csv;
