@@ -110,6 +110,19 @@ ReadResult parseCsv(std::string_view text) {
                 }
                 if (channelCol < 0 && energyCol < 0 && countCol < 0)
                     channelCol = defaults[0], energyCol = defaults[1], countCol = defaults[2];
+                // The one column left unnamed beside the named ones holds the counts
+                // ("Energy, Data").
+                if (countCol < 0) {
+                    int left = -1, unnamed = 0;
+                    for (int i = 0; i < int(f.size()); ++i)
+                        if (i != channelCol && i != energyCol) left = i, ++unnamed;
+                    if (unnamed == 1) {
+                        countCol = left;
+                        out.notes.push_back("the column \"" +
+                                            std::string(f[std::size_t(left)].substr(0, 40)) +
+                                            "\" is read as the counts");
+                    }
+                }
                 if (countCol < 0)
                     return failure(Format::Csv, "line 1: no counts column in the header");
                 continue;

@@ -12,6 +12,8 @@ ReadResult parseDat(std::string_view bytes);
 ReadResult parseAscii(std::string_view bytes);
 ReadResult parseSpe(std::string_view bytes);
 ReadResult parseCsv(std::string_view bytes);
+ReadResult parseChn(std::string_view bytes);
+ReadResult parseCnf(std::string_view bytes);
 // N42 2006, N42 2011 and the pocket spectrometer XML; `spectrum` as in parseSpectrum().
 ReadResult parseXml(std::string_view bytes, std::size_t spectrum);
 // Which XML schema the root element names; nothing when the text is not one of them.

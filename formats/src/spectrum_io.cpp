@@ -35,6 +35,10 @@ std::string_view formatName(Format f) {
         return "pocket-xml";
     case Format::Csv:
         return "csv";
+    case Format::Chn:
+        return "chn";
+    case Format::Cnf:
+        return "cnf";
     }
     return "?";
 }
@@ -42,7 +46,7 @@ std::string_view formatName(Format f) {
 std::optional<Format> formatFromName(std::string_view name) {
     const std::string n = lower(name);
     for (Format f : {Format::Dat, Format::Ascii, Format::Spe, Format::N42_2006, Format::N42_2011,
-                     Format::PocketXml, Format::Csv})
+                     Format::PocketXml, Format::Csv, Format::Chn, Format::Cnf})
         if (n == formatName(f)) return f;
     if (n == "n42-2011") return Format::N42_2011;
     return std::nullopt;
@@ -58,11 +62,13 @@ std::optional<Format> formatFromExtension(std::string_view path) {
     if (ext == "spe") return Format::Spe;
     if (ext == "n42" || ext == "xml") return Format::N42_2011;
     if (ext == "csv" || ext == "txt") return Format::Csv;
+    if (ext == "chn") return Format::Chn;
+    if (ext == "cnf") return Format::Cnf;
     return std::nullopt;
 }
 
 bool canWrite(Format f) {
-    return f != Format::PocketXml;
+    return f != Format::PocketXml && f != Format::Chn && f != Format::Cnf;
 }
 
 Format detectFormat(std::string_view bytes, std::string_view fileName) {
@@ -76,6 +82,14 @@ Format detectFormat(std::string_view bytes, std::string_view fileName) {
     if (head.find("MCA Data File,") != std::string_view::npos ||
         head.find("Spectrum Data,Start ch") != std::string_view::npos)
         return Format::Ascii;
+    // The binary lab formats: a CHN file begins with the 16-bit value -1, a CNF file lists its
+    // sections from byte 0x70, the first a parameter or data section (0x120xx).
+    if (byName == Format::Chn || byName == Format::Cnf) return *byName;
+    if (byName != Format::Dat && bytes.size() >= 32 && bytes.substr(0, 2) == "\xFF\xFF")
+        return Format::Chn;
+    if (byName != Format::Dat && bytes.size() >= 0x74 &&
+        bytes.substr(0x71, 3) == std::string_view("\x20\x01\x00", 3))
+        return Format::Cnf;
     // A binary file: NUL bytes in the first kilobyte (the status header).
     if (byName == Format::Dat || bytes.substr(0, 1024).find('\0') != std::string_view::npos)
         return Format::Dat;
@@ -112,6 +126,12 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
         break;
     case Format::Csv:
         r = parseCsv(bytes);
+        break;
+    case Format::Chn:
+        r = parseChn(bytes);
+        break;
+    case Format::Cnf:
+        r = parseCnf(bytes);
         break;
     case Format::N42_2006:
     case Format::N42_2011:
@@ -358,6 +378,8 @@ std::string encodeSpectrum(const Spectrum& s, Format format, std::string_view fi
         out = encodeCsv(s);
         break;
     case Format::PocketXml:
+    case Format::Chn:
+    case Format::Cnf:
         break;
     }
     if (out.empty() && error) {

@@ -200,6 +200,14 @@ TEST(OtherWriters, HeaderlessChannelCountsHaveNoInventedCalibration) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_TRUE(r.spectrum.calibration.has_value()) << energies;
     }
+    // A header naming the energy and one other column: that column is the counts.
+    const formats::ReadResult named =
+        formats::parseSpectrum("Energy, Data  \n0.5, 0\n1.0, 3\n1.5, 9\n", Format::Csv);
+    ASSERT_TRUE(named.ok) << named.error;
+    EXPECT_EQ(named.spectrum.counts, (std::vector<uint64_t>{0, 3, 9}));
+    ASSERT_TRUE(named.spectrum.calibration.has_value());
+    EXPECT_DOUBLE_EQ(named.spectrum.calibration->energy(2), 1.5);
+    EXPECT_TRUE(hasNote(named, "\"Data\" is read as the counts"));
     // Non-integer counts stay refused, with the line and the value named.
     const formats::ReadResult fractional = formats::parseSpectrum("0,5.5\n1,6\n", Format::Csv);
     EXPECT_FALSE(fractional.ok);

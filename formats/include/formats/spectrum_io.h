@@ -25,14 +25,16 @@ enum class Format {
     N42_2011,  // ANSI N42.42-2011 XML
     PocketXml, // the XML export of pocket CsI spectrometers (read only)
     Csv,       // channel,energy_keV,counts
+    Chn,       // ORTEC CHN binary (read only)
+    Cnf,       // Canberra CNF binary (read only)
 };
 
-// "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv".
+// "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv", "chn", "cnf".
 std::string_view formatName(Format f);
 // Also "n42-2011" for N42_2011. Nothing for an unknown name.
 std::optional<Format> formatFromName(std::string_view name);
-// From the file name's extension (.dat .asc .spe .n42 .xml .csv .txt), case-insensitive; .n42 and
-// .xml give the 2011 schema. Nothing for another extension.
+// From the file name's extension (.dat .asc .spe .n42 .xml .csv .txt .chn .cnf), case-insensitive;
+// .n42 and .xml give the 2011 schema. Nothing for another extension.
 std::optional<Format> formatFromExtension(std::string_view path);
 bool canWrite(Format f);
 
