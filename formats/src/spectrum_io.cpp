@@ -159,23 +159,135 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
     return r;
 }
 
-ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format,
-                            std::size_t spectrum) {
+namespace {
+
+// The whole file, or nothing with `failed` holding the reason.
+std::optional<std::string> fileBytes(const std::string& path, std::optional<Format> format,
+                                     ReadResult& failed) {
+    const auto fail = [&](std::string reason) {
+        failed = failure(format.value_or(Format::Csv), std::move(reason));
+        return std::nullopt;
+    };
     mca::DataFile file = mca::DataFile::open(path, 'R');
-    if (!file.valid()) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (!file.valid()) return fail(std::strerror(file.error()));
     const long long size = file.size();
-    if (size < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (size < 0) return fail(std::strerror(file.error()));
     if (std::size_t(size) > kMaxFileBytes)
-        return failure(format.value_or(Format::Csv),
-                       "the file has " + std::to_string(size) + " bytes; at most " +
-                           std::to_string(kMaxFileBytes) + " are read");
+        return fail("the file has " + std::to_string(size) + " bytes; at most " +
+                    std::to_string(kMaxFileBytes) + " are read");
     std::string bytes(std::size_t(size) + 1, '\0');
     const long n = file.read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-    if (n < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
-    if (std::size_t(n) > kMaxFileBytes)
-        return failure(format.value_or(Format::Csv), "the file grew beyond the read limit");
+    if (n < 0) return fail(std::strerror(file.error()));
+    if (std::size_t(n) > kMaxFileBytes) return fail("the file grew beyond the read limit");
     bytes.resize(std::size_t(n));
-    return parseSpectrum(bytes, format, spectrum, path);
+    return bytes;
+}
+
+std::string calibrationText(const std::optional<Calibration>& c) {
+    if (!c) return "no calibration";
+    return "E = " + numberText(c->a) + "*ch^2 + " + numberText(c->b) + "*ch + " + numberText(c->c) +
+           " keV";
+}
+
+std::string entryName(const ReadResult& r, std::size_t i) {
+    std::string name = "spectrum " + std::to_string(i + 1);
+    if (i < r.entries.size() && !r.entries[i].detector.empty())
+        name += " (" + r.entries[i].detector + ")";
+    return name;
+}
+
+} // namespace
+
+ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format,
+                            std::size_t spectrum) {
+    ReadResult failed;
+    const auto bytes = fileBytes(path, format, failed);
+    if (!bytes) return failed;
+    return parseSpectrum(*bytes, format, spectrum, path);
+}
+
+ReadResult sumSpectra(std::string_view bytes, std::optional<Format> format,
+                      std::string_view fileName) {
+    ReadResult first = parseSpectrum(bytes, format, 0, fileName);
+    if (!first.ok) return first;
+    // The gamma spectra that are not backgrounds; only backgrounds: those.
+    std::vector<std::size_t> chosen;
+    for (bool backgrounds : {false, true}) {
+        for (std::size_t i = 0; i < first.entries.size(); ++i)
+            if (first.entries[i].gamma && first.entries[i].background == backgrounds)
+                chosen.push_back(i);
+        if (!chosen.empty()) break;
+    }
+    if (chosen.empty()) return failure(first.format, "the file holds no gamma spectrum");
+    ReadResult out = first;
+
+    std::vector<Spectrum> parts;
+    for (std::size_t i : chosen) {
+        ReadResult r =
+            i == first.index ? first : parseSpectrum(bytes, first.format, i + 1, fileName);
+        if (!r.ok) return failure(first.format, entryName(first, i) + ": " + r.error);
+        parts.push_back(std::move(r.spectrum));
+    }
+    const Spectrum& base = parts.front();
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        if (parts[k].counts.size() != base.counts.size())
+            return failure(first.format, "spectra of different channel counts are not added: " +
+                                             entryName(first, chosen[0]) + " has " +
+                                             std::to_string(base.counts.size()) + ", " +
+                                             entryName(first, chosen[k]) + " " +
+                                             std::to_string(parts[k].counts.size()));
+        if (parts[k].calibration != base.calibration)
+            return failure(
+                first.format,
+                "spectra of different calibrations are not added: " + entryName(first, chosen[0]) +
+                    " has " + calibrationText(base.calibration) + ", " +
+                    entryName(first, chosen[k]) + " " + calibrationText(parts[k].calibration));
+    }
+    Spectrum sum = base;
+    bool sameStart = true;
+    double liveSum = base.liveTime, realMax = base.realTime, realSum = base.realTime;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        const Spectrum& p = parts[k];
+        for (std::size_t ch = 0; ch < sum.counts.size(); ++ch) {
+            if (p.counts[ch] > UINT64_MAX - sum.counts[ch])
+                return failure(first.format,
+                               "the sum of channel " + std::to_string(ch) + " exceeds 2^64 - 1");
+            sum.counts[ch] += p.counts[ch];
+        }
+        sameStart = sameStart && p.start == base.start;
+        liveSum += p.liveTime;
+        realSum += p.realTime;
+        realMax = std::max(realMax, p.realTime);
+        if (p.start && (!sum.start || isoText(*p.start) < isoText(*sum.start))) sum.start = p.start;
+        sum.rois.insert(sum.rois.end(), p.rois.begin(), p.rois.end());
+    }
+    const double n = double(parts.size());
+    if (parts.size() > 1 && sameStart) {
+        // Detectors of one measurement: the time is the measurement's, not the detectors' sum.
+        sum.liveTime = liveSum / n;
+        sum.realTime = realMax;
+        out.notes.push_back(std::to_string(parts.size()) +
+                            " spectra of one measurement added: the live time is their mean, "
+                            "the real time the longest");
+    } else if (parts.size() > 1) {
+        sum.liveTime = liveSum;
+        sum.realTime = realSum;
+        out.notes.push_back(std::to_string(parts.size()) +
+                            " spectra added: live and real times added, the start is the "
+                            "earliest");
+    }
+    if (sum.liveTime > sum.realTime) sum.liveTime = sum.realTime;
+    out.spectrum = std::move(sum);
+    out.summed = chosen;
+    out.index = chosen.front();
+    return out;
+}
+
+ReadResult sumSpectrumFile(const std::string& path, std::optional<Format> format) {
+    ReadResult failed;
+    const auto bytes = fileBytes(path, format, failed);
+    if (!bytes) return failed;
+    return sumSpectra(*bytes, format, path);
 }
 
 namespace {

@@ -59,6 +59,7 @@ struct ReadResult {
     std::vector<SpectrumEntry> entries; // every spectrum of the file, in file order
     std::size_t index = 0;              // 0-based index of the one read
     std::vector<std::string> notes;     // what the reader assumed
+    std::vector<std::size_t> summed;    // sumSpectra(): 0-based indexes of the spectra added
 };
 
 // Guesses the format from the content, then from the file name.
@@ -70,6 +71,15 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format = 
                          std::size_t spectrum = 0, std::string_view fileName = {});
 ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format = std::nullopt,
                             std::size_t spectrum = 0);
+
+// The sum of a file's gamma spectra that are not backgrounds (only backgrounds: those), as one
+// spectrum: refused, naming two of them, when their channel counts or calibrations differ.
+// Spectra of one start (the detectors of one measurement) give the mean live time and the longest
+// real time; spectra of several starts add their times and keep the earliest start. A note says
+// which. `summed` lists the spectra added.
+ReadResult sumSpectra(std::string_view bytes, std::optional<Format> format = std::nullopt,
+                      std::string_view fileName = {});
+ReadResult sumSpectrumFile(const std::string& path, std::optional<Format> format = std::nullopt);
 
 // How closely a format keeps what it holds: the round trip compares within these.
 struct Precision {
