@@ -437,6 +437,10 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             lose(!s.rois.empty(), "ROIs");
             s.rois.clear();
         }
+        // The 2011 schema requires a start; none is invented, so such a file does not validate.
+        if (format == Format::N42_2011 && !s.start)
+            p.notes.push_back("the spectrum has no start time, which the N42 2011 schema "
+                              "requires: the file is written without one and does not validate");
         constexpr double kCsvEnergy = 1e-5; // six decimals, refitted
         if (format == Format::Csv && s.calibration) {
             if (const std::string why =

@@ -64,10 +64,23 @@ TEST(N42Schema, WrittenFilesValidate) {
         const formats::WriteResult w =
             formats::writeSpectrumFile(path, c.s, formats::Format::N42_2011);
         ASSERT_TRUE(w.ok) << c.name << ": " << w.error;
+        EXPECT_TRUE(w.prepared.notes.empty()) << c.name << ": " << w.prepared.notes.front();
         const auto verdict = validate(path);
         ASSERT_TRUE(verdict.has_value()) << "xmllint could not be run";
         EXPECT_EQ(verdict->first, 0) << c.name << ":\n" << verdict->second;
     }
+}
+
+// The schema requires a start: a spectrum without one is written without one, and the writer
+// says that the file will not validate.
+TEST(N42Schema, AFileWithoutAStartIsNamedAsNotValidating) {
+    formats::Spectrum s = spectrum(16);
+    s.start.reset();
+    const formats::Prepared p = formats::prepareForFormat(s, formats::Format::N42_2011);
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.notes.size(), 1u);
+    EXPECT_NE(p.notes[0].find("does not validate"), std::string::npos) << p.notes[0];
+    EXPECT_TRUE(formats::prepareForFormat(s, formats::Format::N42_2006).notes.empty());
 }
 
 } // namespace
