@@ -11,6 +11,8 @@ suite_packages=(
   cups printer-driver-cups-pdf
   # the Debian package and its checks; xdotool drives the programs for the guide's pictures
   dpkg-dev file pkgconf desktop-file-utils appstream xdotool
+  # xmllint: written N42 files are validated against the N42.42-2011 schema in the tests
+  libxml2-utils
 )
 
 suite_install_deps() {

@@ -1,5 +1,6 @@
-// CSV: "channel,energy_keV,counts" with a header line; also a single counts column and
-// "energy,counts". Fields are separated by commas, semicolons or tabs.
+// CSV: "channel,energy_keV,counts" with a header line; also a single counts column,
+// "energy,counts" and, without a header, "channel,counts" (a first column 0, 1, 2, ...). Fields are
+// separated by commas, semicolons or tabs.
 #include "formats_impl.h"
 #include "text_util.h"
 
@@ -68,6 +69,10 @@ ReadResult parseCsv(std::string_view text) {
     int channelCol = -1, energyCol = -1, countCol = -1;
     std::size_t lineNo = 0;
     bool emptyEnergy = false;
+    bool header = false;
+    // Without a header, two columns whose first counts 0, 1, 2, ... in whole numbers are
+    // channel,counts: the first column is not an energy of 1 keV per channel.
+    bool firstColumnCounts = true;
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     LineCursor lines(text);
     for (std::string_view line; lines.next(line);) {
@@ -82,7 +87,6 @@ ReadResult parseCsv(std::string_view text) {
                                                 (columns > kMaxColumns ? std::string("more than 3")
                                                                        : std::to_string(columns)) +
                                                 " columns; 1, 2 or 3 are read");
-            bool header = false;
             for (auto v : f)
                 if (!parseNumber(v) && !v.empty()) header = true;
             if (columns == 1)
@@ -106,6 +110,19 @@ ReadResult parseCsv(std::string_view text) {
                 }
                 if (channelCol < 0 && energyCol < 0 && countCol < 0)
                     channelCol = defaults[0], energyCol = defaults[1], countCol = defaults[2];
+                // The one column left unnamed beside the named ones holds the counts
+                // ("Energy, Data").
+                if (countCol < 0) {
+                    int left = -1, unnamed = 0;
+                    for (int i = 0; i < int(f.size()); ++i)
+                        if (i != channelCol && i != energyCol) left = i, ++unnamed;
+                    if (unnamed == 1) {
+                        countCol = left;
+                        out.notes.push_back("the column \"" +
+                                            std::string(f[std::size_t(left)].substr(0, 40)) +
+                                            "\" is read as the counts");
+                    }
+                }
                 if (countCol < 0)
                     return failure(Format::Csv, "line 1: no counts column in the header");
                 continue;
@@ -133,6 +150,8 @@ ReadResult parseCsv(std::string_view text) {
                                    std::string(f[std::size_t(channelCol)].substr(0, 20)) +
                                    " where " + std::to_string(s.counts.size()) + " was expected");
         }
+        if (firstColumnCounts && (header || columns != 2 || parseCount(f[0]) != s.counts.size()))
+            firstColumnCounts = false;
         if (energyCol >= 0) {
             const std::string_view e = f[std::size_t(energyCol)];
             if (e.empty()) {
@@ -150,6 +169,11 @@ ReadResult parseCsv(std::string_view text) {
         s.counts.push_back(*count);
     }
     if (s.counts.empty()) return failure(Format::Csv, "no data lines");
+    if (firstColumnCounts && columns == 2) {
+        energies.clear();
+        out.notes.push_back("the first column counts 0, 1, 2, ...: read as channel numbers, "
+                            "without a calibration");
+    }
     if (!energies.empty()) {
         if (emptyEnergy)
             return failure(Format::Csv, "the energy column is filled on some lines only");
@@ -169,7 +193,7 @@ ReadResult parseCsv(std::string_view text) {
     }
     out.notes.push_back("a CSV file holds no live or real time and no start time");
     out.ok = true;
-    out.entries.push_back({"spectrum", s.counts.size(), true, false});
+    out.entries.push_back(singleEntry(s.counts.size()));
     return out;
 }
 

@@ -12,6 +12,8 @@ ReadResult parseDat(std::string_view bytes);
 ReadResult parseAscii(std::string_view bytes);
 ReadResult parseSpe(std::string_view bytes);
 ReadResult parseCsv(std::string_view bytes);
+ReadResult parseChn(std::string_view bytes);
+ReadResult parseCnf(std::string_view bytes);
 // N42 2006, N42 2011 and the pocket spectrometer XML; `spectrum` as in parseSpectrum().
 ReadResult parseXml(std::string_view bytes, std::size_t spectrum);
 // Which XML schema the root element names; nothing when the text is not one of them.
@@ -28,5 +30,12 @@ std::string encodeCsv(const Spectrum& s);
 std::string csvCalibrationProblem(const Calibration& cal, std::size_t channels, double tolerance);
 
 ReadResult failure(Format f, std::string reason);
+// The entry of a file that holds one gamma spectrum.
+inline SpectrumEntry singleEntry(std::size_t channels) {
+    SpectrumEntry e;
+    e.id = "spectrum";
+    e.channels = channels;
+    return e;
+}
 
 } // namespace formats::detail

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,7 @@ constexpr std::size_t kMaxElementText = 8u << 20;
 struct Tree {
     std::unique_ptr<Node> root;
     std::string error;
+    std::vector<std::string> skipped; // elements left out, as "<prefix:Name>"
 };
 
 // N42 and pocket elements have a handful of attributes; the XML reader checks each attribute
@@ -104,17 +106,33 @@ std::string markupBounds(std::string_view b) {
     return {};
 }
 
+// Elements in a namespace whose prefix the file never declares (an extension some writers add
+// after the spectrum) are not well-formed XML with namespaces; they are skipped with their content
+// and named in `skipped`, so that the rest of the file can be read. Namespaces are tracked here:
+// the XML reader reads names without them.
 Tree parseTree(std::string_view bytes) {
     Tree tree;
     tree.error = markupBounds(bytes);
     if (!tree.error.empty()) return tree;
     const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QXmlStreamReader xml(data);
+    xml.setNamespaceProcessing(false);
     // Entities are never expanded: a DTD is refused below, and this keeps any resolver out.
     xml.setEntityResolver(nullptr);
     Node* current = nullptr;
     std::size_t elements = 0;
     int depth = 0;
+    // The prefixes declared by each open element (a stack of scopes), and the depth of an element
+    // being skipped (0: none).
+    std::vector<std::vector<std::string>> scopes;
+    int skipDepth = 0;
+    const auto declared = [&scopes](const std::string& prefix) {
+        if (prefix.empty() || prefix == "xml" || prefix == "xmlns") return true;
+        for (const auto& scope : scopes)
+            for (const std::string& p : scope)
+                if (p == prefix) return true;
+        return false;
+    };
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::DTD) {
@@ -132,11 +150,32 @@ Tree parseTree(std::string_view bytes) {
                 tree.error = "the XML is nested too deeply or holds too many elements";
                 return tree;
             }
+            if (skipDepth) continue;
+            std::vector<std::string> scope;
+            for (const QXmlStreamAttribute& a : xml.attributes()) {
+                const QStringView q = a.qualifiedName();
+                if (q.startsWith(QLatin1String("xmlns:")))
+                    scope.push_back(q.mid(6).toString().toStdString());
+            }
+            scopes.push_back(std::move(scope));
+            const std::string prefix = xml.prefix().toString().toStdString();
+            if (!declared(prefix)) {
+                skipDepth = depth;
+                scopes.pop_back();
+                const std::string what = "<" + xml.qualifiedName().toString().toStdString() + ">";
+                if (tree.skipped.size() < 8 &&
+                    std::find(tree.skipped.begin(), tree.skipped.end(), what) == tree.skipped.end())
+                    tree.skipped.push_back(what);
+                continue;
+            }
             auto node = std::make_unique<Node>();
             node->name = xml.name().toString().toStdString();
-            for (const QXmlStreamAttribute& a : xml.attributes())
+            for (const QXmlStreamAttribute& a : xml.attributes()) {
+                const QStringView q = a.qualifiedName();
+                if (q == QLatin1String("xmlns") || q.startsWith(QLatin1String("xmlns:"))) continue;
                 node->attributes.emplace_back(a.name().toString().toStdString(),
                                               a.value().toString().toStdString());
+            }
             Node* raw = node.get();
             if (!current) {
                 if (tree.root) break;
@@ -147,9 +186,14 @@ Tree parseTree(std::string_view bytes) {
             }
             current = raw;
         } else if (token == QXmlStreamReader::EndElement) {
+            if (skipDepth) {
+                if (depth-- == skipDepth) skipDepth = 0;
+                continue;
+            }
             --depth;
+            if (!scopes.empty()) scopes.pop_back();
             if (current) current = current->parent;
-        } else if (token == QXmlStreamReader::Characters && current) {
+        } else if (token == QXmlStreamReader::Characters && current && !skipDepth) {
             const QStringView text = xml.text();
             if (current->text.size() + std::size_t(text.size()) > kMaxElementText) {
                 tree.error = "<" + current->name + "> holds more than " +
@@ -167,6 +211,15 @@ Tree parseTree(std::string_view bytes) {
         tree.error = "the file holds no XML element";
     }
     return tree;
+}
+
+// The reader's note for elements skipped because their namespace prefix is not declared.
+std::string skippedNote(const std::vector<std::string>& skipped) {
+    std::string list;
+    for (std::size_t i = 0; i < skipped.size(); ++i) list += (i ? ", " : "") + skipped[i];
+    return "skipped " + list +
+           " with their content: the namespace prefix is not declared in the file (not used "
+           "for the spectrum)";
 }
 
 // A count written as an integer or as a number with no fraction ("12", "12.0", "1.2E1").
@@ -321,10 +374,14 @@ void collect2006(const Node& n, const Node* measurement, std::vector<Candidate>&
             cand.channelData = c.child("ChannelData");
             if (!cand.channelData) continue;
             cand.countedZeroes = isCountedZeroes(*cand.channelData);
+            // The spectrum's own value, else the nearest enclosing element's up to the
+            // measurement (DetectorData holds the start of the spectra under it).
             auto pick = [&](const char* name) {
-                std::string v = c.childText(name);
-                if (v.empty() && measurement) v = measurement->childText(name);
-                return v;
+                for (const Node* n = &c; n; n = n->parent) {
+                    std::string v = n->childText(name);
+                    if (!v.empty() || n == measurement) return v;
+                }
+                return std::string();
             };
             cand.live = pick("LiveTime");
             cand.real = pick("RealTime");
@@ -346,6 +403,10 @@ void collect2006(const Node& n, const Node* measurement, std::vector<Candidate>&
             cand.entry.background = kind.find("background") != std::string::npos;
             cand.entry.id = c.attribute("ID").empty() ? "Spectrum " + std::to_string(out.size() + 1)
                                                       : c.attribute("ID");
+            cand.entry.detector = c.attribute("Detector");
+            for (const Node* n = c.parent; n && cand.entry.detector.empty() && n != measurement;
+                 n = n->parent)
+                cand.entry.detector = n->attribute("Detector");
             out.push_back(std::move(cand));
         } else {
             collect2006(c, measurement, out);
@@ -403,6 +464,9 @@ void collect2011(const Node& root, std::vector<Candidate>& out) {
                 det ? lower(det->childText("RadDetectorCategoryCode")) : "";
             cand.entry.gamma = category.empty() || category == "gamma";
             cand.entry.background = klass == "background";
+            cand.entry.detector = s->attribute("radDetectorInformationReference");
+            if (det && !det->childText("RadDetectorName").empty())
+                cand.entry.detector = det->childText("RadDetectorName");
             std::string id = s->attribute("id");
             if (id.empty()) id = "Spectrum " + std::to_string(out.size() + 1);
             if (!klass.empty()) id += " (" + m->childText("MeasurementClassCode") + ")";
@@ -524,6 +588,12 @@ std::optional<Format> xmlFormat(std::string_view b) {
 ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     Tree tree = parseTree(bytes);
     if (!tree.root) return failure(Format::N42_2011, tree.error);
+    const std::string skipped = tree.skipped.empty() ? std::string() : skippedNote(tree.skipped);
+    // What was skipped is named with any refusal: it may have held what was looked for.
+    const auto refuse = [&skipped](Format f, std::string reason) {
+        if (!skipped.empty()) reason += " (" + skipped + ")";
+        return failure(f, std::move(reason));
+    };
     const Node& root = *tree.root;
     Format format;
     std::vector<Candidate> cands;
@@ -537,11 +607,11 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
         format = Format::PocketXml;
         collectPocket(root, cands);
     } else {
-        return failure(Format::N42_2011, "the XML root element <" + root.name +
-                                             "> is not N42InstrumentData, RadInstrumentData or "
-                                             "ResultDataFile");
+        return refuse(Format::N42_2011, "the XML root element <" + root.name +
+                                            "> is not N42InstrumentData, RadInstrumentData or "
+                                            "ResultDataFile");
     }
-    if (cands.empty()) return failure(format, "the file holds no spectrum");
+    if (cands.empty()) return refuse(format, "the file holds no spectrum");
 
     ReadResult out;
     out.format = format;
@@ -553,6 +623,8 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
                                         : (c.countedZeroes ? 0 : wordCount(c.channelData->text));
         if (c.channelData->name == "Spectrum") // pocket files: one DataPoint per channel
             e.channels = c.channelData->all("DataPoint").size();
+        e.liveTime = parseDuration(c.live);
+        e.realTime = parseDuration(c.real);
         out.entries.push_back(e);
     }
     std::size_t index = 0;
@@ -562,10 +634,10 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
             if (cands[i].entry.gamma && !cands[i].entry.background) index = i;
         for (std::size_t i = 0; i < cands.size() && index == cands.size(); ++i)
             if (cands[i].entry.gamma) index = i;
-        if (index == cands.size()) return failure(format, "the file holds no gamma spectrum");
+        if (index == cands.size()) return refuse(format, "the file holds no gamma spectrum");
     } else if (wanted > cands.size()) {
-        return failure(format, "spectrum " + std::to_string(wanted) +
-                                   " asked for; the file holds " + std::to_string(cands.size()));
+        return refuse(format, "spectrum " + std::to_string(wanted) + " asked for; the file holds " +
+                                  std::to_string(cands.size()));
     } else {
         index = wanted - 1;
     }
@@ -576,22 +648,22 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     if (c.channelData->name == "Spectrum") {
         const auto points = c.channelData->all("DataPoint");
         if (points.size() > kMaxReadChannels)
-            return failure(format, "more than " + std::to_string(kMaxReadChannels) + " channels");
+            return refuse(format, "more than " + std::to_string(kMaxReadChannels) + " channels");
         for (const Node* p : points) {
             const auto v = countValue(trim(p->text));
             if (!v)
-                return failure(format, "DataPoint \"" + std::string(trim(p->text)).substr(0, 40) +
-                                           "\" is not a count");
+                return refuse(format, "DataPoint \"" + std::string(trim(p->text)).substr(0, 40) +
+                                          "\" is not a count");
             s.counts.push_back(*v);
         }
-        if (s.counts.empty()) return failure(format, "the spectrum holds no DataPoint");
+        if (s.counts.empty()) return refuse(format, "the spectrum holds no DataPoint");
         if (c.declaredChannels && c.declaredChannels != s.counts.size())
-            return failure(format, "NumberOfChannels is " + std::to_string(c.declaredChannels) +
-                                       ", the spectrum holds " + std::to_string(s.counts.size()) +
-                                       " DataPoint values");
+            return refuse(format, "NumberOfChannels is " + std::to_string(c.declaredChannels) +
+                                      ", the spectrum holds " + std::to_string(s.counts.size()) +
+                                      " DataPoint values");
     } else {
         auto counts = channelData(c.channelData->text, c.countedZeroes, error);
-        if (!counts) return failure(format, error);
+        if (!counts) return refuse(format, error);
         s.counts = std::move(*counts);
     }
     out.entries[index].channels = s.counts.size();
@@ -608,24 +680,30 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
         target = *v;
         return true;
     };
-    if (!duration(c.live, "live time", s.liveTime)) return failure(format, error);
+    if (!duration(c.live, "live time", s.liveTime)) return refuse(format, error);
     if (c.real.empty() && format == Format::PocketXml) {
         s.realTime = s.liveTime;
         out.notes.push_back("no end time: the real time is taken as the measurement time");
     } else if (!duration(c.real, "real time", s.realTime)) {
-        return failure(format, error);
+        return refuse(format, error);
     }
     if (!c.start.empty()) {
         std::string dropped;
         s.start = parseDateTime(c.start, &dropped);
         if (!s.start)
-            return failure(format, "start time \"" + c.start.substr(0, 40) + "\" is not a date");
-        if (!dropped.empty()) out.notes.push_back(startTimeNote(dropped));
+            out.notes.push_back(unreadableStartNote(c.start));
+        else if (!dropped.empty())
+            out.notes.push_back(startTimeNote(dropped));
     }
-    if (!c.calibrationError.empty()) return failure(format, c.calibrationError);
+    if (!c.calibrationError.empty()) return refuse(format, c.calibrationError);
     s.calibration = c.calibration;
+    // A calibration of all zeros is how files say "none" (the 2011 schema asks every spectrum
+    // for one).
+    if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 && s.calibration->c == 0)
+        s.calibration.reset();
     s.title = c.title;
     s.remarks = c.remarks;
+    if (!skipped.empty()) out.notes.push_back(skipped);
     out.ok = true;
     return out;
 }
@@ -705,18 +783,23 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         text("RadInstrumentManufacturerName", "Quellbrook Analytic");
         text("RadInstrumentModelName", "MCA");
         text("RadInstrumentClassCode", "Spectroscopic Personal Radiation Detector");
+        // The schema asks for at least one version: the software that wrote the file.
+        w.writeStartElement(QStringLiteral("RadInstrumentVersion"));
+        text("RadInstrumentComponentName", "Software");
+        text("RadInstrumentComponentVersion", FORMATS_SUITE_VERSION);
+        w.writeEndElement();
         w.writeEndElement();
         w.writeStartElement(QStringLiteral("RadDetectorInformation"));
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("detector-1"));
         text("RadDetectorCategoryCode", "Gamma");
         text("RadDetectorKindCode", "Other");
         w.writeEndElement();
-        if (s.calibration) {
-            w.writeStartElement(QStringLiteral("EnergyCalibration"));
-            w.writeAttribute(QStringLiteral("id"), QStringLiteral("calibration-1"));
-            text("CoefficientValues", coefficients);
-            w.writeEndElement();
-        }
+        // Every spectrum names a calibration; coefficients of all zeros stand for none (and are
+        // read as none).
+        w.writeStartElement(QStringLiteral("EnergyCalibration"));
+        w.writeAttribute(QStringLiteral("id"), QStringLiteral("calibration-1"));
+        text("CoefficientValues", s.calibration ? coefficients : std::string("0 0 0"));
+        w.writeEndElement();
         w.writeStartElement(QStringLiteral("RadMeasurement"));
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("measurement-1"));
         writeRemarks();
@@ -727,9 +810,8 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         w.writeAttribute(QStringLiteral("id"), QStringLiteral("spectrum-1"));
         w.writeAttribute(QStringLiteral("radDetectorInformationReference"),
                          QStringLiteral("detector-1"));
-        if (s.calibration)
-            w.writeAttribute(QStringLiteral("energyCalibrationReference"),
-                             QStringLiteral("calibration-1"));
+        w.writeAttribute(QStringLiteral("energyCalibrationReference"),
+                         QStringLiteral("calibration-1"));
         text("LiveTimeDuration", durationText(s.liveTime));
         writeChannelData(QStringLiteral("compressionCode"));
     }

@@ -78,12 +78,12 @@ ReadResult parseSpe(std::string_view text) {
         } else if (sec.name == "DATE_MEA") {
             if (!sec.lines.empty() && !trim(sec.lines.front()).empty()) {
                 std::string dropped;
-                const auto t = parseDateTime(sec.lines.front(), &dropped);
-                if (!t)
-                    return failure(Format::Spe, "$DATE_MEA: unreadable date \"" +
-                                                    std::string(trim(sec.lines.front())) + "\"");
-                s.start = t;
-                if (!dropped.empty()) out.notes.push_back(startTimeNote(dropped));
+                // A date the reader does not know costs the start, not the spectrum.
+                s.start = parseDateTime(sec.lines.front(), &dropped);
+                if (!s.start)
+                    out.notes.push_back("$DATE_MEA: " + unreadableStartNote(sec.lines.front()));
+                else if (!dropped.empty())
+                    out.notes.push_back(startTimeNote(dropped));
             }
         } else if (sec.name == "MEAS_TIM") {
             const auto w = sec.lines.empty() ? std::vector<std::string_view>{}
@@ -194,7 +194,7 @@ ReadResult parseSpe(std::string_view text) {
             return failure(Format::Spe, "$ROI: region " + std::to_string(r.first) + ".." +
                                             std::to_string(r.last) + " lies outside the spectrum");
     out.ok = true;
-    out.entries.push_back({"spectrum", s.counts.size(), true, false});
+    out.entries.push_back(singleEntry(s.counts.size()));
     return out;
 }
 

@@ -52,26 +52,61 @@ bool take(std::string_view& s, char c) {
     return true;
 }
 
+// A year written with two digits: 70..99 are 1970..1999, 00..69 are 2000..2069 (no spectrum file
+// is older than 1970).
+int fullYear(int y, std::size_t digits) {
+    if (digits > 2) return y;
+    return y < 70 ? 2000 + y : 1900 + y;
+}
+
+// "AM" or "PM" (any case, with or without dots) at the start of s; advances s.
+std::optional<bool> takeMeridiem(std::string_view& s) {
+    if (s.size() < 2) return std::nullopt;
+    const char c0 = char(s[0] & ~0x20);
+    std::size_t n = 1;
+    if (n < s.size() && s[n] == '.') ++n;
+    if (c0 != 'A' && c0 != 'P') return std::nullopt;
+    if (n >= s.size() || char(s[n] & ~0x20) != 'M') return std::nullopt;
+    ++n;
+    if (n < s.size() && s[n] == '.') ++n;
+    s.remove_prefix(n);
+    return c0 == 'P';
+}
+
 } // namespace
 
 std::optional<DateTime> parseDateTime(std::string_view text, std::string* dropped) {
     std::string_view s = detail::trim(text);
     std::string lost;
     DateTime t;
+    const std::size_t before = s.size();
     std::optional<int> first = takeInt(s, 4);
     if (!first) return std::nullopt;
+    const std::size_t firstDigits = before - s.size();
     if (take(s, '-')) { // YYYY-MM-DD
         const auto m = takeInt(s, 2);
         if (!m || !take(s, '-')) return std::nullopt;
         const auto d = takeInt(s, 2);
         if (!d) return std::nullopt;
         t.year = *first, t.month = *m, t.day = *d;
-    } else if (take(s, '/')) { // MM/DD/YYYY
-        const auto d = takeInt(s, 2);
-        if (!d || !take(s, '/')) return std::nullopt;
+    } else if (take(s, '/')) {
+        const auto second = takeInt(s, 2);
+        if (!second || !take(s, '/')) return std::nullopt;
+        const std::size_t left = s.size();
+        const auto third = takeInt(s, 4);
+        if (!third) return std::nullopt;
+        if (firstDigits == 4) // YYYY/MM/DD
+            t.year = *first, t.month = *second, t.day = *third;
+        else // MM/DD/YYYY or MM/DD/YY
+            t.year = fullYear(*third, left - s.size()), t.month = *first, t.day = *second;
+    } else if (take(s, '.')) { // DD.MM.YYYY or DD.MM.YY
+        if (firstDigits > 2) return std::nullopt;
+        const auto m = takeInt(s, 2);
+        if (!m || !take(s, '.')) return std::nullopt;
+        const std::size_t left = s.size();
         const auto y = takeInt(s, 4);
         if (!y) return std::nullopt;
-        t.year = *y, t.month = *first, t.day = *d;
+        t.year = fullYear(*y, left - s.size()), t.month = *m, t.day = *first;
     } else {
         return std::nullopt;
     }
@@ -98,6 +133,12 @@ std::optional<DateTime> parseDateTime(std::string_view text, std::string* droppe
             s.remove_prefix(n);
         }
         s = detail::trim(s);
+        // A 12-hour clock: 12:xx AM is just after midnight, 12:xx PM just after noon.
+        if (const auto pm = takeMeridiem(s)) {
+            if (t.hour < 1 || t.hour > 12) return std::nullopt;
+            t.hour = t.hour % 12 + (*pm ? 12 : 0);
+            s = detail::trim(s);
+        }
         // A zone: "Z", "+hh:mm", "-hhmm"; the local time as written is kept.
         if (!s.empty() && s != "Z" && s.front() != '+' && s.front() != '-') return std::nullopt;
         if (!s.empty())

@@ -35,6 +35,10 @@ std::string_view formatName(Format f) {
         return "pocket-xml";
     case Format::Csv:
         return "csv";
+    case Format::Chn:
+        return "chn";
+    case Format::Cnf:
+        return "cnf";
     }
     return "?";
 }
@@ -42,7 +46,7 @@ std::string_view formatName(Format f) {
 std::optional<Format> formatFromName(std::string_view name) {
     const std::string n = lower(name);
     for (Format f : {Format::Dat, Format::Ascii, Format::Spe, Format::N42_2006, Format::N42_2011,
-                     Format::PocketXml, Format::Csv})
+                     Format::PocketXml, Format::Csv, Format::Chn, Format::Cnf})
         if (n == formatName(f)) return f;
     if (n == "n42-2011") return Format::N42_2011;
     return std::nullopt;
@@ -58,11 +62,13 @@ std::optional<Format> formatFromExtension(std::string_view path) {
     if (ext == "spe") return Format::Spe;
     if (ext == "n42" || ext == "xml") return Format::N42_2011;
     if (ext == "csv" || ext == "txt") return Format::Csv;
+    if (ext == "chn") return Format::Chn;
+    if (ext == "cnf") return Format::Cnf;
     return std::nullopt;
 }
 
 bool canWrite(Format f) {
-    return f != Format::PocketXml;
+    return f != Format::PocketXml && f != Format::Chn && f != Format::Cnf;
 }
 
 Format detectFormat(std::string_view bytes, std::string_view fileName) {
@@ -76,6 +82,14 @@ Format detectFormat(std::string_view bytes, std::string_view fileName) {
     if (head.find("MCA Data File,") != std::string_view::npos ||
         head.find("Spectrum Data,Start ch") != std::string_view::npos)
         return Format::Ascii;
+    // The binary lab formats: a CHN file begins with the 16-bit value -1, a CNF file lists its
+    // sections from byte 0x70, the first a parameter or data section (0x120xx).
+    if (byName == Format::Chn || byName == Format::Cnf) return *byName;
+    if (byName != Format::Dat && bytes.size() >= 32 && bytes.substr(0, 2) == "\xFF\xFF")
+        return Format::Chn;
+    if (byName != Format::Dat && bytes.size() >= 0x74 &&
+        bytes.substr(0x71, 3) == std::string_view("\x20\x01\x00", 3))
+        return Format::Cnf;
     // A binary file: NUL bytes in the first kilobyte (the status header).
     if (byName == Format::Dat || bytes.substr(0, 1024).find('\0') != std::string_view::npos)
         return Format::Dat;
@@ -113,6 +127,12 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
     case Format::Csv:
         r = parseCsv(bytes);
         break;
+    case Format::Chn:
+        r = parseChn(bytes);
+        break;
+    case Format::Cnf:
+        r = parseCnf(bytes);
+        break;
     case Format::N42_2006:
     case Format::N42_2011:
     case Format::PocketXml:
@@ -127,6 +147,11 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
         if (const std::string why = timesProblem(r.spectrum); !why.empty())
             return failure(r.format, why);
     }
+    // A file of one spectrum: its entry shows the times read.
+    if (r.ok && r.entries.size() == 1 && !r.entries[0].liveTime && !r.entries[0].realTime) {
+        r.entries[0].liveTime = r.spectrum.liveTime;
+        r.entries[0].realTime = r.spectrum.realTime;
+    }
     if (r.ok && spectrum > 1 && r.entries.size() < spectrum)
         return failure(r.format, "spectrum " + std::to_string(spectrum) +
                                      " asked for; the file holds " +
@@ -134,23 +159,135 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format, s
     return r;
 }
 
-ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format,
-                            std::size_t spectrum) {
+namespace {
+
+// The whole file, or nothing with `failed` holding the reason.
+std::optional<std::string> fileBytes(const std::string& path, std::optional<Format> format,
+                                     ReadResult& failed) {
+    const auto fail = [&](std::string reason) {
+        failed = failure(format.value_or(Format::Csv), std::move(reason));
+        return std::nullopt;
+    };
     mca::DataFile file = mca::DataFile::open(path, 'R');
-    if (!file.valid()) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (!file.valid()) return fail(std::strerror(file.error()));
     const long long size = file.size();
-    if (size < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
+    if (size < 0) return fail(std::strerror(file.error()));
     if (std::size_t(size) > kMaxFileBytes)
-        return failure(format.value_or(Format::Csv),
-                       "the file has " + std::to_string(size) + " bytes; at most " +
-                           std::to_string(kMaxFileBytes) + " are read");
+        return fail("the file has " + std::to_string(size) + " bytes; at most " +
+                    std::to_string(kMaxFileBytes) + " are read");
     std::string bytes(std::size_t(size) + 1, '\0');
     const long n = file.read(std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()));
-    if (n < 0) return failure(format.value_or(Format::Csv), std::strerror(file.error()));
-    if (std::size_t(n) > kMaxFileBytes)
-        return failure(format.value_or(Format::Csv), "the file grew beyond the read limit");
+    if (n < 0) return fail(std::strerror(file.error()));
+    if (std::size_t(n) > kMaxFileBytes) return fail("the file grew beyond the read limit");
     bytes.resize(std::size_t(n));
-    return parseSpectrum(bytes, format, spectrum, path);
+    return bytes;
+}
+
+std::string calibrationText(const std::optional<Calibration>& c) {
+    if (!c) return "no calibration";
+    return "E = " + numberText(c->a) + "*ch^2 + " + numberText(c->b) + "*ch + " + numberText(c->c) +
+           " keV";
+}
+
+std::string entryName(const ReadResult& r, std::size_t i) {
+    std::string name = "spectrum " + std::to_string(i + 1);
+    if (i < r.entries.size() && !r.entries[i].detector.empty())
+        name += " (" + r.entries[i].detector + ")";
+    return name;
+}
+
+} // namespace
+
+ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format,
+                            std::size_t spectrum) {
+    ReadResult failed;
+    const auto bytes = fileBytes(path, format, failed);
+    if (!bytes) return failed;
+    return parseSpectrum(*bytes, format, spectrum, path);
+}
+
+ReadResult sumSpectra(std::string_view bytes, std::optional<Format> format,
+                      std::string_view fileName) {
+    ReadResult first = parseSpectrum(bytes, format, 0, fileName);
+    if (!first.ok) return first;
+    // The gamma spectra that are not backgrounds; only backgrounds: those.
+    std::vector<std::size_t> chosen;
+    for (bool backgrounds : {false, true}) {
+        for (std::size_t i = 0; i < first.entries.size(); ++i)
+            if (first.entries[i].gamma && first.entries[i].background == backgrounds)
+                chosen.push_back(i);
+        if (!chosen.empty()) break;
+    }
+    if (chosen.empty()) return failure(first.format, "the file holds no gamma spectrum");
+    ReadResult out = first;
+
+    std::vector<Spectrum> parts;
+    for (std::size_t i : chosen) {
+        ReadResult r =
+            i == first.index ? first : parseSpectrum(bytes, first.format, i + 1, fileName);
+        if (!r.ok) return failure(first.format, entryName(first, i) + ": " + r.error);
+        parts.push_back(std::move(r.spectrum));
+    }
+    const Spectrum& base = parts.front();
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        if (parts[k].counts.size() != base.counts.size())
+            return failure(first.format, "spectra of different channel counts are not added: " +
+                                             entryName(first, chosen[0]) + " has " +
+                                             std::to_string(base.counts.size()) + ", " +
+                                             entryName(first, chosen[k]) + " " +
+                                             std::to_string(parts[k].counts.size()));
+        if (parts[k].calibration != base.calibration)
+            return failure(
+                first.format,
+                "spectra of different calibrations are not added: " + entryName(first, chosen[0]) +
+                    " has " + calibrationText(base.calibration) + ", " +
+                    entryName(first, chosen[k]) + " " + calibrationText(parts[k].calibration));
+    }
+    Spectrum sum = base;
+    bool sameStart = true;
+    double liveSum = base.liveTime, realMax = base.realTime, realSum = base.realTime;
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+        const Spectrum& p = parts[k];
+        for (std::size_t ch = 0; ch < sum.counts.size(); ++ch) {
+            if (p.counts[ch] > UINT64_MAX - sum.counts[ch])
+                return failure(first.format,
+                               "the sum of channel " + std::to_string(ch) + " exceeds 2^64 - 1");
+            sum.counts[ch] += p.counts[ch];
+        }
+        sameStart = sameStart && p.start == base.start;
+        liveSum += p.liveTime;
+        realSum += p.realTime;
+        realMax = std::max(realMax, p.realTime);
+        if (p.start && (!sum.start || isoText(*p.start) < isoText(*sum.start))) sum.start = p.start;
+        sum.rois.insert(sum.rois.end(), p.rois.begin(), p.rois.end());
+    }
+    const double n = double(parts.size());
+    if (parts.size() > 1 && sameStart) {
+        // Detectors of one measurement: the time is the measurement's, not the detectors' sum.
+        sum.liveTime = liveSum / n;
+        sum.realTime = realMax;
+        out.notes.push_back(std::to_string(parts.size()) +
+                            " spectra of one measurement added: the live time is their mean, "
+                            "the real time the longest");
+    } else if (parts.size() > 1) {
+        sum.liveTime = liveSum;
+        sum.realTime = realSum;
+        out.notes.push_back(std::to_string(parts.size()) +
+                            " spectra added: live and real times added, the start is the "
+                            "earliest");
+    }
+    if (sum.liveTime > sum.realTime) sum.liveTime = sum.realTime;
+    out.spectrum = std::move(sum);
+    out.summed = chosen;
+    out.index = chosen.front();
+    return out;
+}
+
+ReadResult sumSpectrumFile(const std::string& path, std::optional<Format> format) {
+    ReadResult failed;
+    const auto bytes = fileBytes(path, format, failed);
+    if (!bytes) return failed;
+    return sumSpectra(*bytes, format, path);
 }
 
 namespace {
@@ -286,6 +423,12 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             s.rois.clear();
         }
     } else {
+        // The exchange formats read a calibration of all zeros as none.
+        if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 &&
+            s.calibration->c == 0) {
+            p.notes.push_back("an energy calibration of all zeros is no calibration; left out");
+            s.calibration.reset();
+        }
         pr.time = 1e-12 * std::max(s.liveTime, s.realTime);
         pr.coefficientRel = 1e-12;
         pr.title = format != Format::Csv;
@@ -294,6 +437,10 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             lose(!s.rois.empty(), "ROIs");
             s.rois.clear();
         }
+        // The 2011 schema requires a start; none is invented, so such a file does not validate.
+        if (format == Format::N42_2011 && !s.start)
+            p.notes.push_back("the spectrum has no start time, which the N42 2011 schema "
+                              "requires: the file is written without one and does not validate");
         constexpr double kCsvEnergy = 1e-5; // six decimals, refitted
         if (format == Format::Csv && s.calibration) {
             if (const std::string why =
@@ -347,6 +494,8 @@ std::string encodeSpectrum(const Spectrum& s, Format format, std::string_view fi
         out = encodeCsv(s);
         break;
     case Format::PocketXml:
+    case Format::Chn:
+    case Format::Cnf:
         break;
     }
     if (out.empty() && error) {

@@ -212,7 +212,7 @@ ReadResult fromRecord(Format f, const mca::McaStatus& r, std::span<const int32_t
     out.format = f;
     out.spectrum = std::move(s.spectrum);
     out.notes = std::move(s.notes);
-    out.entries.push_back({"spectrum", out.spectrum.counts.size(), true, false});
+    out.entries.push_back(singleEntry(out.spectrum.counts.size()));
     return out;
 }
 

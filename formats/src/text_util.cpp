@@ -51,7 +51,7 @@ bool LineCursor::next(std::string_view& line) {
 std::vector<std::string_view> splitWords(std::string_view s, std::size_t max) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
-    const auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    const auto sep = isWordSeparator;
     while (i < s.size() && words.size() < max) {
         while (i < s.size() && sep(s[i])) ++i;
         const std::size_t start = i;
@@ -85,6 +85,11 @@ std::string numberText(double v) {
     char buf[64];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+std::string unreadableStartNote(std::string_view text) {
+    return "start time \"" + std::string(trim(text).substr(0, 40)) +
+           "\" is not a date the reader knows; the spectrum is read without a start time";
 }
 
 std::optional<double> parseDuration(std::string_view s) {

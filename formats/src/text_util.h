@@ -27,12 +27,17 @@ private:
     std::string_view rest_;
     bool done_ = false;
 };
-// Fields separated by any run of spaces, tabs or commas; at most `max` (the first ones).
+// A word separator: space, tab, comma, or a line end (CR, LF), so that a list spread over several
+// lines (as XML writers indent it) reads as one list.
+constexpr bool isWordSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\n';
+}
+// Fields separated by any run of separators; at most `max` (the first ones).
 std::vector<std::string_view> splitWords(std::string_view s, std::size_t max = SIZE_MAX);
 // Calls `f(word)` for each word of splitWords without storing them; stops when `f` returns false.
 template <typename F> bool forEachWord(std::string_view s, F&& f) {
     std::size_t i = 0;
-    const auto sep = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    const auto sep = isWordSeparator;
     while (i < s.size()) {
         while (i < s.size() && sep(s[i])) ++i;
         const std::size_t start = i;
@@ -48,6 +53,9 @@ std::optional<uint64_t> parseCount(std::string_view s);
 std::optional<double> parseNumber(std::string_view s);
 // The shortest text that reads back as exactly `v`.
 std::string numberText(double v);
+
+// The reader's note for a start time it cannot read: the spectrum is read without one.
+std::string unreadableStartNote(std::string_view text);
 
 // ISO 8601 duration "PnDTnHnMnS" (fractions in the last part), and a plain number of seconds.
 std::optional<double> parseDuration(std::string_view s);

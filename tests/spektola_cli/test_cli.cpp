@@ -130,6 +130,83 @@ TEST_F(Cli, ExitStatusesAndMessages) {
     }
 }
 
+// A portal file: four detectors of one measurement (two calibrations) and a background.
+std::string portalFile(bool oneCalibration) {
+    std::string out = "<N42InstrumentData><Measurement><DetectorData>"
+                      "<StartTime>2010-04-17T17:33:19</StartTime>";
+    const char* const names[] = {"A1", "A2", "B1", "B2"};
+    for (int d = 0; d < 4; ++d) {
+        const bool second = !oneCalibration && d >= 2;
+        out += std::string("<DetectorMeasurement Detector=\"") + names[d] +
+               "\"><SpectrumMeasurement><Spectrum ID=\"s" + std::to_string(d) +
+               "\"><RealTime>PT640S</RealTime><LiveTime>PT" + std::to_string(620 + d) +
+               "S</LiveTime><Calibration Type=\"Energy\"><Equation><Coefficients>" +
+               (second ? "0 0.5" : "0 0.25") +
+               "</Coefficients></Equation></Calibration><ChannelData>\n " + std::to_string(d + 1) +
+               " 0\n 7\n 1</ChannelData></Spectrum>"
+               "</SpectrumMeasurement></DetectorMeasurement>";
+    }
+    out += "</DetectorData></Measurement><Measurement><Spectrum ID=\"bg\" Type=\"Background\">"
+           "<LiveTime>PT60S</LiveTime><RealTime>PT60S</RealTime><ChannelData>9 9 9 9"
+           "</ChannelData></Spectrum></Measurement></N42InstrumentData>";
+    return out;
+}
+
+TEST_F(Cli, InfoListsEverySpectrumPicksOneAndSumsOnlyOneCalibration) {
+    const QString mixed = file("mixed.n42"), same = file("same.n42");
+    { std::ofstream(mixed.toStdString()) << portalFile(false); }
+    { std::ofstream(same.toStdString()) << portalFile(true); }
+    const CliRun list = run({QStringLiteral("info"), mixed});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("spectra:      5 (showing 1)"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  * 1: s0, detector A1, live 620 s, real 640 s"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("    4: s3, detector B2, live 623 s, real 640 s"), std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("start:        2010-04-17T17:33:19"), std::string::npos);
+    const CliRun third = run({QStringLiteral("info"), mixed, QStringLiteral("--spectrum"),
+                              QStringLiteral("3"), QStringLiteral("--json")});
+    ASSERT_EQ(third.status, 0) << third.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(third.out)).object();
+    EXPECT_EQ(o.value(QStringLiteral("spectrum")).toInt(), 3);
+    EXPECT_EQ(o.value(QStringLiteral("counts")).toArray().at(0).toInt(), 3);
+    EXPECT_EQ(o.value(QStringLiteral("entries"))
+                  .toArray()
+                  .at(2)
+                  .toObject()
+                  .value(QStringLiteral("detector")),
+              QStringLiteral("B1"));
+    // Different calibrations are not added.
+    const CliRun refused = run({QStringLiteral("info"), mixed, QStringLiteral("--sum")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("spectra of different calibrations are not added: spectrum 1 "
+                               "(A1) has E = 0*ch^2 + 0.25*ch + 0 keV, spectrum 3 (B1) E = "
+                               "0*ch^2 + 0.5*ch + 0 keV"),
+              std::string::npos)
+        << refused.err;
+    // One calibration: the four detectors added, the background left out; the time is the
+    // measurement's.
+    const CliRun sum =
+        run({QStringLiteral("info"), same, QStringLiteral("--sum"), QStringLiteral("--json")});
+    ASSERT_EQ(sum.status, 0) << sum.err;
+    const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(sum.out)).object();
+    const QJsonArray counts = s.value(QStringLiteral("counts")).toArray();
+    ASSERT_EQ(counts.size(), 4);
+    EXPECT_EQ(counts.at(0).toInt(), 1 + 2 + 3 + 4);
+    EXPECT_EQ(counts.at(2).toInt(), 28);
+    EXPECT_EQ(s.value(QStringLiteral("live_time_s")).toDouble(), 621.5);
+    EXPECT_EQ(s.value(QStringLiteral("real_time_s")).toDouble(), 640);
+    EXPECT_EQ(s.value(QStringLiteral("summed")).toArray().size(), 4);
+    EXPECT_NE(sum.err.find("4 spectra of one measurement added"), std::string::npos) << sum.err;
+    const CliRun converted =
+        run({QStringLiteral("convert"), same, file("sum.spe"), QStringLiteral("--sum")});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    const CliRun both = run({QStringLiteral("info"), same, QStringLiteral("--sum"),
+                             QStringLiteral("--spectrum"), QStringLiteral("1")});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
+}
+
 TEST_F(Cli, InfoJsonHasTheDocumentedShape) {
     const CliRun r = run({QStringLiteral("info"), writeSpe("a.spe", 64), QStringLiteral("--json")});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -77,6 +77,9 @@ struct Context {
 
 // Reads a spectrum file; Failure naming the file and the reason. Notes of the reader go to err.
 formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, std::size_t spectrum = 0);
+// The spectrum that --spectrum K or --sum (the sum of the file's spectra) names; UsageError when
+// both are given. Failure as loadSpectrum.
+formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, const ArgParser& args);
 // --spectrum K (1-based), 0 when absent.
 std::size_t spectrumOption(const ArgParser& args);
 // The output format: --to NAME, else OUT's extension; UsageError when neither gives one.

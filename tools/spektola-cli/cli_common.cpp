@@ -151,6 +151,15 @@ formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, std::siz
     return r;
 }
 
+formats::ReadResult loadSpectrum(Context& ctx, const std::string& path, const ArgParser& args) {
+    if (!args.flag("--sum")) return loadSpectrum(ctx, path, spectrumOption(args));
+    if (args.option("--spectrum")) throw UsageError("--sum and --spectrum exclude each other");
+    formats::ReadResult r = formats::sumSpectrumFile(path);
+    if (!r.ok) throw Failure(path + ": " + r.error);
+    printNotes(ctx, r.notes);
+    return r;
+}
+
 std::size_t spectrumOption(const ArgParser& args) {
     return std::size_t(args.integer("--spectrum", 1, 1000000).value_or(0));
 }

@@ -1,4 +1,4 @@
-// convert IN OUT [--to FORMAT] [--spectrum K]
+// convert IN OUT [--to FORMAT] [--spectrum K | --sum]
 #include "cli.h"
 
 #include <ostream>
@@ -6,10 +6,10 @@
 namespace cli {
 
 int runConvert(Context& ctx) {
-    const ArgParser args(ctx.args, {}, {"--to", "--spectrum"});
+    const ArgParser args(ctx.args, {"--sum"}, {"--to", "--spectrum"});
     const auto& files = args.positional(2, 2);
     const formats::Format format = outputFormat(args, files[1]);
-    const formats::ReadResult in = loadSpectrum(ctx, files[0], spectrumOption(args));
+    const formats::ReadResult in = loadSpectrum(ctx, files[0], args);
     exportChecked(ctx, in.spectrum, files[1], format);
     return kExitOk;
 }

@@ -1,8 +1,9 @@
-// info FILE [--spectrum K] [--json]
+// info FILE [--spectrum K | --sum] [--json]
 #include "cli.h"
 
 #include "formats/spectrum.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace cli {
@@ -20,9 +21,9 @@ std::string startText(const formats::Spectrum& s) {
 } // namespace
 
 int runInfo(Context& ctx) {
-    const ArgParser args(ctx.args, {"--json"}, {"--spectrum"});
+    const ArgParser args(ctx.args, {"--json", "--sum"}, {"--spectrum"});
     const std::string path = args.positional(1, 1)[0];
-    const formats::ReadResult r = loadSpectrum(ctx, path, spectrumOption(args));
+    const formats::ReadResult r = loadSpectrum(ctx, path, args);
     const formats::Spectrum& s = r.spectrum;
     const formats::Calibration cal = s.calibration.value_or(formats::Calibration{});
     if (args.flag("--json")) {
@@ -39,6 +40,25 @@ int runInfo(Context& ctx) {
         o += ", \"total\": " + std::to_string(s.total());
         o += ", \"spectrum\": " + std::to_string(r.index + 1);
         o += ", \"spectra\": " + std::to_string(r.entries.size());
+        o += ", \"entries\": [";
+        for (std::size_t i = 0; i < r.entries.size(); ++i) {
+            const formats::SpectrumEntry& e = r.entries[i];
+            const auto optional = [](const std::optional<double>& v) {
+                return v ? jsonNumber(*v) : std::string("null");
+            };
+            o += std::string(i ? ", " : "") + "{\"id\": " + jsonString(e.id) +
+                 ", \"detector\": " + jsonString(e.detector) +
+                 ", \"channels\": " + std::to_string(e.channels) +
+                 ", \"live_time_s\": " + optional(e.liveTime) +
+                 ", \"real_time_s\": " + optional(e.realTime) +
+                 ", \"gamma\": " + (e.gamma ? "true" : "false") +
+                 ", \"background\": " + (e.background ? "true" : "false") + "}";
+        }
+        o += "]";
+        o += ", \"summed\": [";
+        for (std::size_t i = 0; i < r.summed.size(); ++i)
+            o += (i ? ", " : "") + std::to_string(r.summed[i] + 1);
+        o += "]";
         o += ", \"counts\": [";
         for (std::size_t i = 0; i < s.counts.size(); ++i) {
             if (i) o += ", ";
@@ -51,11 +71,22 @@ int runInfo(Context& ctx) {
     ctx.out << "file:         " << terminalText(path) << "\n"
             << "format:       " << formats::formatName(r.format) << "\n";
     if (r.entries.size() > 1) {
-        ctx.out << "spectra:      " << r.entries.size() << " (showing " << r.index + 1 << ")\n";
+        const auto shown = [&r](std::size_t i) {
+            return r.summed.empty()
+                       ? i == r.index
+                       : std::find(r.summed.begin(), r.summed.end(), i) != r.summed.end();
+        };
+        ctx.out << "spectra:      " << r.entries.size();
+        if (r.summed.empty())
+            ctx.out << " (showing " << r.index + 1 << ")\n";
+        else
+            ctx.out << " (showing the sum of the " << r.summed.size() << " marked)\n";
         for (std::size_t i = 0; i < r.entries.size(); ++i) {
             const formats::SpectrumEntry& e = r.entries[i];
-            ctx.out << "  " << (i == r.index ? '*' : ' ') << ' ' << i + 1 << ": "
-                    << terminalText(e.id);
+            ctx.out << "  " << (shown(i) ? '*' : ' ') << ' ' << i + 1 << ": " << terminalText(e.id);
+            if (!e.detector.empty()) ctx.out << ", detector " << terminalText(e.detector);
+            if (e.liveTime) ctx.out << ", live " << number(*e.liveTime) << " s";
+            if (e.realTime) ctx.out << ", real " << number(*e.realTime) << " s";
             if (e.channels) ctx.out << ", " << e.channels << " channels";
             if (!e.gamma) ctx.out << ", not gamma";
             if (e.background) ctx.out << ", background";

@@ -17,17 +17,22 @@ namespace {
 
 const Command kCommands[] = {
     {"info", "format, channels, times, start, calibration and total counts of a spectrum file",
-     "usage: spektola-cli info FILE [--spectrum K] [--json]\n"
+     "usage: spektola-cli info FILE [--spectrum K | --sum] [--json]\n"
      "  Shows the format, channels, live and real time in seconds, start, calibration\n"
      "  (E = A*ch^2 + B*ch + C, keV) and total counts. A file holding several spectra lists\n"
-     "  them; --spectrum K (from 1) chooses one, else the first gamma spectrum is shown.\n"
+     "  them with their detector, live and real time; --spectrum K (from 1) chooses one, else\n"
+     "  the first gamma spectrum is shown; --sum shows the sum of the gamma spectra that are\n"
+     "  not backgrounds (refused when their calibrations or channel counts differ).\n"
      "  --json prints one object: {\"format\", \"channels\", \"live_time_s\", \"real_time_s\",\n"
-     "  \"start\", \"calibration\": [A, B, C], \"counts\": [...]}.\n",
+     "  \"start\", \"calibration\": [A, B, C], \"entries\": [{\"id\", \"detector\", ...}],\n"
+     "  \"summed\": [K, ...], \"counts\": [...]}.\n",
      runInfo},
     {"convert", "converts a spectrum file, checking the written file by reading it back",
-     "usage: spektola-cli convert IN OUT [--to dat|asc|spe|n42|n42-2006|csv] [--spectrum K]\n"
-     "  Writes IN as OUT in the format of --to, else of OUT's extension (.dat .asc .spe\n"
-     "  .n42 .xml .csv). The written file is read back and compared with the spectrum:\n"
+     "usage: spektola-cli convert IN OUT [--to dat|asc|spe|n42|n42-2006|csv]\n"
+     "                               [--spectrum K | --sum]\n"
+     "  Writes IN (any format read, also .chn and .cnf) as OUT in the format of --to, else of\n"
+     "  OUT's extension (.dat .asc .spe .n42 .xml .csv); --spectrum K or --sum as for info.\n"
+     "  The written file is read back and compared with the spectrum:\n"
      "  every channel, live and real time, start and calibration within the format's\n"
      "  precision. What the format cannot hold is named; a failed comparison exits 1.\n"
      "  More than 8192 channels are combined for dat and asc; other sizes padded.\n",

@@ -30,7 +30,10 @@ struct DateTime {
 bool isValid(const DateTime& t);
 // "2024-05-01T13:45:10"
 std::string isoText(const DateTime& t);
-// Reads "YYYY-MM-DDThh:mm:ss" (a space for "T") and "MM/DD/YYYY hh:mm:ss". A fraction of a second
+// Reads "YYYY-MM-DDThh:mm:ss" (a space for "T"), "MM/DD/YYYY hh:mm:ss", "YYYY/MM/DD hh:mm:ss" and
+// "DD.MM.YYYY hh:mm:ss", with one or two digits for month, day and hour, a two-digit year (00..69
+// for 2000..2069, 70..99 for 1970..1999), seconds optional, and a 12-hour clock ("3:12:28 PM").
+// The time may be left out (midnight). A fraction of a second
 // and a zone suffix are not kept (the time is the local time as written, to the second); with
 // `dropped`, it names what was given and not kept ("" when nothing). Nothing when the text is not
 // such a date.

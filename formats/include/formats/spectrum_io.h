@@ -25,14 +25,16 @@ enum class Format {
     N42_2011,  // ANSI N42.42-2011 XML
     PocketXml, // the XML export of pocket CsI spectrometers (read only)
     Csv,       // channel,energy_keV,counts
+    Chn,       // ORTEC CHN binary (read only)
+    Cnf,       // Canberra CNF binary (read only)
 };
 
-// "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv".
+// "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv", "chn", "cnf".
 std::string_view formatName(Format f);
 // Also "n42-2011" for N42_2011. Nothing for an unknown name.
 std::optional<Format> formatFromName(std::string_view name);
-// From the file name's extension (.dat .asc .spe .n42 .xml .csv .txt), case-insensitive; .n42 and
-// .xml give the 2011 schema. Nothing for another extension.
+// From the file name's extension (.dat .asc .spe .n42 .xml .csv .txt .chn .cnf), case-insensitive;
+// .n42 and .xml give the 2011 schema. Nothing for another extension.
 std::optional<Format> formatFromExtension(std::string_view path);
 bool canWrite(Format f);
 
@@ -45,6 +47,8 @@ struct SpectrumEntry {
     std::size_t channels = 0;
     bool gamma = true;       // false for neutron and other non-gamma data
     bool background = false; // a background measurement
+    std::string detector;    // the detector's name or identifier, "" when the file gives none
+    std::optional<double> liveTime, realTime; // seconds, when the file gives them
 };
 
 struct ReadResult {
@@ -55,6 +59,7 @@ struct ReadResult {
     std::vector<SpectrumEntry> entries; // every spectrum of the file, in file order
     std::size_t index = 0;              // 0-based index of the one read
     std::vector<std::string> notes;     // what the reader assumed
+    std::vector<std::size_t> summed;    // sumSpectra(): 0-based indexes of the spectra added
 };
 
 // Guesses the format from the content, then from the file name.
@@ -66,6 +71,15 @@ ReadResult parseSpectrum(std::string_view bytes, std::optional<Format> format = 
                          std::size_t spectrum = 0, std::string_view fileName = {});
 ReadResult readSpectrumFile(const std::string& path, std::optional<Format> format = std::nullopt,
                             std::size_t spectrum = 0);
+
+// The sum of a file's gamma spectra that are not backgrounds (only backgrounds: those), as one
+// spectrum: refused, naming two of them, when their channel counts or calibrations differ.
+// Spectra of one start (the detectors of one measurement) give the mean live time and the longest
+// real time; spectra of several starts add their times and keep the earliest start. A note says
+// which. `summed` lists the spectra added.
+ReadResult sumSpectra(std::string_view bytes, std::optional<Format> format = std::nullopt,
+                      std::string_view fileName = {});
+ReadResult sumSpectrumFile(const std::string& path, std::optional<Format> format = std::nullopt);
 
 // How closely a format keeps what it holds: the round trip compares within these.
 struct Precision {
