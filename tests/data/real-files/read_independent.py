@@ -377,6 +377,11 @@ def read_pocket(root):
                     b = datetime.datetime.fromisoformat(parse_date(en))
                     if b >= a:
                         real = (b - a).total_seconds()
+            if real is None and live is not None:
+                # Only the measurement time is given (the background): the device counts without
+                # a dead time of its own, so the real time is that time.
+                real = live
+                notes.append("real time taken as the measurement time")
             cal = None
             ec = child(es, "EnergyCalibration")
             if ec is not None and child(ec, "Coefficients") is not None:
