@@ -215,6 +215,8 @@ int ImportExportCommands::importPath(const QString& name) {
     QStringList notes;
     for (const auto& n : read.notes) notes << text(n);
     for (const auto& n : suite.notes) notes << text(n);
+    if (!notes.isEmpty())
+        notes.prepend(file + QStringLiteral(" is shown in WK. What was assumed or changed:"));
     showNotes(kImportCaption, notes);
     return kImported;
 }
