@@ -275,8 +275,10 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
     const QStringList files = localFiles(drop->mimeData());
     if (files.isEmpty()) return false;
     drop->acceptProposedAction();
-    // An exchange file (SPE, N42, CHN, CNF, pocket XML) is imported into the work slot.
-    if (files.size() == 1 && ui::importsOnDrop(files.first()) && form_.startupFinished()) {
+    // An exchange file (SPE, N42, CHN, CNF, pocket XML) is imported into the work slot; before
+    // start-up has ended and while a job runs the drop is refused as any drop is.
+    if (files.size() == 1 && ui::importsOnDrop(files.first()) && form_.startupFinished() &&
+        !form_.data().jobRunning.load()) {
         form_.importExport().importPath(files.first());
         return true;
     }

@@ -240,6 +240,20 @@ TEST_F(ImportExportTest, ADroppedExchangeFileIsImportedIntoTheWorkSlot) {
     QApplication::sendEvent(form_.get(), &drop);
     EXPECT_EQ(form_->data().currentSlot, kWorkSlot);
     expectSameSpectrum(sample(), workSlot());
+
+    // While a job runs a drop is refused, an exchange file as a .dat file.
+    const auto before = form_->data().spectra[kWorkSlot];
+    form_->data().jobRunning = true;
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile(
+        write("other.spe",
+              speText(formats::Spectrum{{0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}})))});
+    QDragEnterEvent enter2(QPoint(50, 50), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter2);
+    QDropEvent drop2(QPointF(50, 50), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &drop2);
+    form_->data().jobRunning = false;
+    EXPECT_EQ(form_->data().spectra[kWorkSlot], before);
 }
 
 } // namespace
