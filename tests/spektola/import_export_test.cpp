@@ -58,6 +58,15 @@ std::string twoDetectorN42() {
  <RadDetectorInformation id="Panel-A"><RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode></RadDetectorInformation>
  <RadDetectorInformation id="Panel-B"><RadDetectorCategoryCode>Gamma</RadDetectorCategoryCode></RadDetectorInformation>
  <EnergyCalibration id="cal"><CoefficientValues>0 3 0</CoefficientValues></EnergyCalibration>
+ <RadMeasurement id="m0">
+  <MeasurementClassCode>Background</MeasurementClassCode>
+  <StartDateTime>2024-05-02T07:00:00</StartDateTime>
+  <RealTimeDuration>PT600S</RealTimeDuration>
+  <Spectrum id="BG" radDetectorInformationReference="Panel-A" energyCalibrationReference="cal">
+   <LiveTimeDuration>PT590S</LiveTimeDuration>
+   <ChannelData>0 0 3 3 3 3 3 3 3 3 3 3 3 3 3 3</ChannelData>
+  </Spectrum>
+ </RadMeasurement>
  <RadMeasurement id="m1">
   <MeasurementClassCode>Foreground</MeasurementClassCode>
   <StartDateTime>2024-05-02T08:00:00</StartDateTime>
@@ -114,6 +123,7 @@ protected:
             auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ChoiceList"));
             listItems_.clear();
             for (int i = 0; list && i < list->count(); ++i) listItems_ << list->item(i)->text();
+            firstRow_ = list ? list->currentRow() : -1;
             if (!row || !list) return int(QDialog::Rejected);
             list->setCurrentRow(*row);
             return int(QDialog::Accepted);
@@ -125,6 +135,7 @@ protected:
     testutil::FakePrompt prompt_;
     std::unique_ptr<TMainForm> form_;
     QStringList listItems_;
+    int firstRow_ = -1;
     QString saved_;
 };
 
@@ -166,13 +177,15 @@ TEST_F(ImportExportTest, ImportReadsAnExchangeFileIntoTheWorkSlotWithTimesStartA
 TEST_F(ImportExportTest, SeveralSpectraInOneFileAreOfferedWithDetectorAndTimes) {
     const QString path = write("portal.n42", twoDetectorN42());
     prompt_.fileAnswers = {path};
-    answerList(1);
+    answerList(2);
     trigger("Import1");
-    ASSERT_EQ(listItems_.size(), 2);
-    EXPECT_TRUE(listItems_[0].contains("A") && listItems_[0].contains("live 59 s") &&
-                listItems_[0].contains("real 60 s"))
-        << listItems_[0].toStdString();
-    EXPECT_TRUE(listItems_[1].contains("live 58 s")) << listItems_[1].toStdString();
+    ASSERT_EQ(listItems_.size(), 3);
+    EXPECT_EQ(firstRow_, 1); // the first gamma foreground, as a plain read takes it
+    EXPECT_TRUE(listItems_[0].contains("background")) << listItems_[0].toStdString();
+    EXPECT_TRUE(listItems_[1].contains("A") && listItems_[1].contains("live 59 s") &&
+                listItems_[1].contains("real 60 s"))
+        << listItems_[1].toStdString();
+    EXPECT_TRUE(listItems_[2].contains("live 58 s")) << listItems_[2].toStdString();
     const formats::Spectrum got = workSlot();
     EXPECT_EQ(got.counts[2], 100u);
     EXPECT_NEAR(got.liveTime, 58.0, 0.005);
@@ -244,10 +257,10 @@ TEST_F(ImportExportTest, ADroppedExchangeFileIsImportedIntoTheWorkSlot) {
     // While a job runs a drop is refused, an exchange file as a .dat file.
     const auto before = form_->data().spectra[kWorkSlot];
     form_->data().jobRunning = true;
+    formats::Spectrum flat;
+    flat.counts = {0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     QMimeData other;
-    other.setUrls({QUrl::fromLocalFile(
-        write("other.spe",
-              speText(formats::Spectrum{{0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}})))});
+    other.setUrls({QUrl::fromLocalFile(write("other.spe", speText(flat)))});
     QDragEnterEvent enter2(QPoint(50, 50), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form_.get(), &enter2);
     QDropEvent drop2(QPointF(50, 50), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);

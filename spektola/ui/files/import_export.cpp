@@ -100,8 +100,8 @@ bool importsOnDrop(const QString& path) {
 }
 
 ListChooser listChooser(QWidget* parent, widgets::DialogRunner& runner) {
-    return [parent, &runner](const QString& title, const QString& label,
-                             const QStringList& items) -> std::optional<int> {
+    return [parent, &runner](const QString& title, const QString& label, const QStringList& items,
+                             int current) -> std::optional<int> {
         QDialog dialog(parent);
         dialog.setObjectName(QStringLiteral("ListChooser"));
         dialog.setWindowTitle(title);
@@ -110,7 +110,7 @@ ListChooser listChooser(QWidget* parent, widgets::DialogRunner& runner) {
         auto* list = new QListWidget(&dialog);
         list->setObjectName(QStringLiteral("ChoiceList"));
         list->addItems(items);
-        list->setCurrentRow(0);
+        list->setCurrentRow(std::clamp(current, 0, int(items.size()) - 1));
         list->setMinimumWidth(480);
         layout->addWidget(list);
         auto* buttons =
@@ -153,32 +153,43 @@ int ImportExportCommands::importPath(const QString& name) {
 
     if (read.entries.size() > 1) {
         // Several spectra: the operator picks one by its detector, size and times.
+        // The times come from reading each spectrum: for a long file (a portal's pass-through of
+        // hundreds of spectra) the list shows the detectors and sizes only, and the one chosen is
+        // read then.
+        constexpr std::size_t kTimesUpTo = 64;
+        const bool withTimes = read.entries.size() <= kTimesUpTo;
         QStringList items;
-        std::vector<formats::ReadResult> each;
+        std::vector<formats::ReadResult> each(read.entries.size());
         for (std::size_t k = 0; k < read.entries.size(); ++k) {
-            each.push_back(k == read.index ? read
-                                           : formats::readSpectrumFile(path, std::nullopt, k + 1));
             const auto& e = read.entries[k];
             QString item = QString::number(k + 1) + QStringLiteral(": ") + text(e.id) +
                            QStringLiteral(", ") + QString::number(e.channels) +
                            QStringLiteral(" channels");
             if (!e.gamma) item += QStringLiteral(", not gamma");
             if (e.background) item += QStringLiteral(", background");
-            const auto& r = each.back();
-            if (r.ok)
-                item += QStringLiteral(", live ") + seconds(r.spectrum.liveTime) +
-                        QStringLiteral(", real ") + seconds(r.spectrum.realTime);
-            else
-                item += QStringLiteral(" (cannot be read: ") + text(r.error) + u')';
+            if (withTimes) {
+                each[k] =
+                    k == read.index ? read : formats::readSpectrumFile(path, std::nullopt, k + 1);
+                const auto& r = each[k];
+                if (r.ok)
+                    item += QStringLiteral(", live ") + seconds(r.spectrum.liveTime) +
+                            QStringLiteral(", real ") + seconds(r.spectrum.realTime);
+                else
+                    item += QStringLiteral(" (cannot be read: ") + text(r.error) + u')';
+            }
             items << item;
         }
         const auto chosen =
             choose_(kImportCaption,
                     file + QStringLiteral(" holds ") + QString::number(items.size()) +
                         QStringLiteral(" spectra. Which one?"),
-                    items);
+                    items, int(read.index));
         if (!chosen || *chosen < 0 || std::size_t(*chosen) >= each.size()) return kImportCancelled;
-        read = std::move(each[std::size_t(*chosen)]);
+        const std::size_t pick = std::size_t(*chosen);
+        if (withTimes)
+            read = std::move(each[pick]);
+        else if (pick != read.index)
+            read = formats::readSpectrumFile(path, std::nullopt, pick + 1);
         if (!read.ok) return fail(text(read.error));
     }
 
@@ -234,7 +245,7 @@ bool ImportExportCommands::exportFile() {
         items << caption(f) + QStringLiteral(" (") + patterns(f).first() + u')';
     }
     const auto chosen =
-        choose_(kExportCaption, QStringLiteral("Export the shown spectrum as:"), items);
+        choose_(kExportCaption, QStringLiteral("Export the shown spectrum as:"), items, 0);
     if (!chosen || *chosen < 0 || std::size_t(*chosen) >= targets.size()) return false;
     const formats::Format format = targets[std::size_t(*chosen)];
     auto name = ctx().prompt.saveFile(QStringLiteral("Export spectrum"),

@@ -21,9 +21,10 @@ namespace spektola::ui {
 
 class CommandTable;
 
-// Asks the operator to pick one of `items`; the index, nothing when cancelled.
+// Asks the operator to pick one of `items` (`current` chosen at first); the index, nothing when
+// cancelled.
 using ListChooser = std::function<std::optional<int>(const QString& title, const QString& label,
-                                                     const QStringList& items)>;
+                                                     const QStringList& items, int current)>;
 
 // The list chooser of the windows: a list dialog over `parent`, run through `runner`.
 ListChooser listChooser(QWidget* parent, widgets::DialogRunner& runner);
