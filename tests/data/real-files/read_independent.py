@@ -341,7 +341,8 @@ def read_n42_2006(root):
         kind = (s.get("DetectorType") or "").lower()
         gamma = kind in ("", "gamma") and "neutron" not in (s.get("Detector") or "").lower()
         background = (s.get("Type") or "").lower() == "background" or \
-            (s.get("ID") or "").lower().startswith("background")
+            (s.get("ID") or "").lower().startswith("background") or \
+            child_text(s, "SourceType").lower() == "background"
         sid = s.get("Detector") or s.get("ID") or f"Spectrum {len(out) + 1}"
         out.append(spectrum_record(counts, live, real, start, cal, sid, gamma=gamma,
                                    background=background, notes=[note] if note else []))
