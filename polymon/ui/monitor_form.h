@@ -76,6 +76,9 @@ public:
     // Space: shows (filled for the current module) or hides the natural channel window.
     void toggleNaturalChannel();
     void fileWrite();
+    // "&Export...": the current module's spectrum as IAEA SPE, N42 2006/2011 or CSV, with the
+    // checked round trip; the result of the check is shown. False when nothing was written.
+    bool exportSpectrum();
     // The plot as the window shows it.
     QImage plotImage() const;
 

@@ -16,6 +16,7 @@
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/files_glue.h"
+#include "ui/files/import_export.h"
 #include "ui/files/qt_file_dialogs.h"
 #include "ui/jobs/jobcon_form.h"
 #include "ui/main_dialogs.h"
@@ -281,6 +282,9 @@ void TMainForm::createFilesCommands() {
                                                     *filesPlot_, *filesDialogs_, *clipboard_);
     files_->exchange.extraProgramFolders = programFolders;
     ui::connectFilesCommands(this, *commands_, *files_, [this] { prompt_.beep(); });
+    importExport_ =
+        std::make_unique<ui::ImportExportCommands>(*files_, ui::listChooser(this, execDialog));
+    ui::connectImportExport(*commands_, *importExport_);
 
     // A program that Run program waits for (job PROGRAM rows) has the screen meanwhile.
     data_->minimiseApplication = [](bool minimise) {

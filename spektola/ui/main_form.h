@@ -57,6 +57,7 @@ class PrintService;
 class PrintCommands;
 class WidgetFilesWindow;
 class QtFileDialogs;
+class ImportExportCommands;
 } // namespace ui
 class PlotFilesAdapter;
 
@@ -81,6 +82,8 @@ public:
     PlotControl& plot() { return *plot_; }
     // The file, ROI and clipboard commands of this window.
     files::FilesCommands& files() { return *files_; }
+    // File > Import... and Export... (the exchange formats); a dropped exchange file is imported.
+    ui::ImportExportCommands& importExport() { return *importExport_; }
     SetupFile& setupFile() { return *setupFile_; }
     const LanguageTexts& language() const { return language_; }
     // The window's commands: menus, items and controls with their handlers and enable policies.
@@ -168,6 +171,7 @@ private:
     std::unique_ptr<files::QtClipboard> clipboard_;
     std::unique_ptr<PlotFilesAdapter> filesPlot_;
     std::unique_ptr<files::FilesCommands> files_;
+    std::unique_ptr<ui::ImportExportCommands> importExport_;
     class MainPlotPort;
     class MainJobPlot;
     std::unique_ptr<MainJobPlot> jobPlot_;

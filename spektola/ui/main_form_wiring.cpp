@@ -8,6 +8,7 @@
 #include "render/scale.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
+#include "ui/files/import_export.h"
 #include "ui/main_form.h"
 #include "ui/setup/setup_dialogs.h"
 
@@ -274,6 +275,13 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
     const QStringList files = localFiles(drop->mimeData());
     if (files.isEmpty()) return false;
     drop->acceptProposedAction();
+    // An exchange file (SPE, N42, CHN, CNF, pocket XML) is imported into the work slot; before
+    // start-up has ended and while a job runs the drop is refused as any drop is.
+    if (files.size() == 1 && ui::importsOnDrop(files.first()) && form_.startupFinished() &&
+        !form_.data().jobRunning.load()) {
+        form_.importExport().importPath(files.first());
+        return true;
+    }
     WindowDrop window(*this);
     remote::dropFiles(form_.data(), files, prompt_, form_.language(), window,
                       form_.startupFinished());

@@ -17,6 +17,8 @@
 #include "common/job_file.h"
 #include "common/setup_file.h"
 #include "common/spectrum_file.h"
+#include "formats/spectrum_io.h"
+#include "formats/suite_record.h"
 #include "widgets/colour_dialog.h"
 #include "widgets/link_texts.h"
 #include "widgets/small_dialogs.h"
@@ -25,6 +27,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -321,6 +324,55 @@ TEST_F(WindowsTest, FileWriteTakesTheCommentAndWritesTheImageSideFile) {
     EXPECT_TRUE(text.endsWith(QStringLiteral("cliptemp.dat(MCA #01)"))) << text.toStdString();
     ASSERT_EQ(mca::readSpectrumFile(path("cliptemp.dat"), header, counts).result, 0);
     EXPECT_EQ(counts[500], 500 % 97 + 7);
+}
+
+// Export writes the current module's spectrum in the chosen exchange format, reads it back and
+// says how it compared; a file that could not be written is said, never passed over.
+TEST_F(WindowsTest, ExportWritesTheModuleInAnExchangeFormatAndChecksIt) {
+    connect(4);
+    fill(4, 1024);
+    TMainForm& m = monitor(4);
+    // The times as the record holds them.
+    static const std::array<int32_t, mca::kMaxChannels> none{};
+    const formats::FromSuite times =
+        formats::fromSuiteRecord(form->controller().module(4).record(), none, 1024);
+    ASSERT_TRUE(times.ok) << times.error;
+    QStringList offered;
+    auto choose = [&](const QString& wanted) {
+        form->runDialog = [&offered, wanted](QDialog& d) {
+            auto& ask = dynamic_cast<QInputDialog&>(d);
+            offered = ask.comboBoxItems();
+            ask.setTextValue(wanted);
+            return int(QDialog::Accepted);
+        };
+    };
+    for (const QString& item :
+         {QStringLiteral("IAEA SPE (*.spe)"), QStringLiteral("N42 2011 (*.n42)")}) {
+        choose(item);
+        const std::string out = path(item.startsWith("IAEA") ? "four.spe" : "four.n42");
+        prompt.fileAnswers.push_back(QString::fromStdString(out));
+        prompt.messages.clear();
+        ASSERT_TRUE(m.exportSpectrum());
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_TRUE(prompt.messages[0].text.contains("round trip checked"))
+            << prompt.messages[0].text.toStdString();
+        const formats::ReadResult back = formats::readSpectrumFile(out);
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.spectrum.counts.size(), 1024u);
+        for (std::size_t i = 2; i < 1024; ++i) ASSERT_EQ(back.spectrum.counts[i], i % 97 + 4) << i;
+        EXPECT_NEAR(back.spectrum.liveTime, times.spectrum.liveTime, 1e-6);
+        EXPECT_NEAR(back.spectrum.realTime, times.spectrum.realTime, 1e-6);
+    }
+    EXPECT_EQ(offered, (QStringList{"IAEA SPE (*.spe)", "N42 2006 (*.n42)", "N42 2011 (*.n42)",
+                                    "CSV (*.csv)"}));
+
+    choose(QStringLiteral("CSV (*.csv)"));
+    prompt.fileAnswers.push_back(QString::fromStdString(path("no/such/folder/four.csv")));
+    prompt.messages.clear();
+    EXPECT_FALSE(m.exportSpectrum());
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].icon, platform::MessageIcon::Error);
+    EXPECT_TRUE(prompt.messages[0].text.contains("not written"));
 }
 
 // The comment box belongs to the module shown: after another module is chosen (a click, a

@@ -29,6 +29,9 @@ const CommandRow kRows[] = {
      kAfterStartup | kNoJob},
     {K::Item, "ASCIIWrite1", "WriteViewSpectrum1", "&ASCII File Write...", kAfterStartup | kNoJob},
     {K::Item, "ImageWrite1", "FIleF1", "画像データの保存", kAfterStartup, kCheckable},
+    // Exchange formats (SPE, N42, CHN, CNF, pocket XML, CSV) beside the program's own files.
+    {K::Item, "Import1", "FIleF1", "&Import...", kAfterStartup | kNoJob},
+    {K::Item, "Export1", "FIleF1", "&Export...", kAfterStartup | kNoJob},
     {K::Separator, nullptr, "FIleF1"},
     {K::Item, "DisplayMCA1", "FIleF1", "MCA表示(&A)", kPlotReady, kCheckable | kChecked},
     {K::Item, "DisplayMEM1", "FIleF1", "ﾒﾓﾘｰ表示(&M)", kPlotReady | kNoJob, kCheckable},

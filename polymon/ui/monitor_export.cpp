@@ -1,0 +1,112 @@
+// "&Export..." of the monitor window: the current module's spectrum in an exchange format (IAEA
+// SPE, N42 2006 or 2011, CSV), written, read back and compared before it replaces the file.
+
+#include "common/status_record.h"
+#include "formats/round_trip.h"
+#include "formats/spectrum_io.h"
+#include "formats/suite_record.h"
+#include "platform/prompt.h"
+#include "ui/monitor_form.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <vector>
+
+namespace polymon {
+
+namespace {
+
+struct Target {
+    formats::Format format;
+    QString item;      // "IAEA SPE (*.spe)"
+    QString extension; // ".spe"
+};
+
+// Every format the formats layer writes, besides the program's own .dat and ASCII files.
+std::vector<Target> targets() {
+    std::vector<Target> out;
+    for (int i = 0; i < 64; ++i) {
+        const auto f = static_cast<formats::Format>(i);
+        const std::string_view name = formats::formatName(f);
+        if (name == "?" || !formats::canWrite(f) || f == formats::Format::Dat ||
+            f == formats::Format::Ascii)
+            continue;
+        QString caption;
+        QString ext =
+            QStringLiteral(".") + QString::fromLatin1(name.data(), qsizetype(name.size()));
+        switch (f) {
+        case formats::Format::Spe:
+            caption = QStringLiteral("IAEA SPE");
+            break;
+        case formats::Format::N42_2006:
+            caption = QStringLiteral("N42 2006");
+            ext = QStringLiteral(".n42");
+            break;
+        case formats::Format::N42_2011:
+            caption = QStringLiteral("N42 2011");
+            ext = QStringLiteral(".n42");
+            break;
+        case formats::Format::Csv:
+            caption = QStringLiteral("CSV");
+            break;
+        default:
+            caption = ext.mid(1).toUpper();
+            break;
+        }
+        out.push_back({f, caption + QStringLiteral(" (*") + ext + u')', ext});
+    }
+    return out;
+}
+
+} // namespace
+
+bool TMainForm::exportSpectrum() {
+    const QString caption = QStringLiteral("Export");
+    const std::vector<Target> all = targets();
+    QStringList items;
+    for (const Target& t : all) items << t.item;
+    QInputDialog ask(this);
+    ask.setObjectName(QStringLiteral("ExportFormat"));
+    ask.setWindowTitle(caption);
+    ask.setLabelText(QStringLiteral("Export MCA #%1 as:").arg(controller_.currentModule));
+    ask.setComboBoxItems(items);
+    ask.setComboBoxEditable(false);
+    if (runDialog_(ask) != QDialog::Accepted) return false;
+    const auto chosen = std::find_if(all.begin(), all.end(),
+                                     [&](const Target& t) { return t.item == ask.textValue(); });
+    if (chosen == all.end()) return false;
+
+    std::optional<QString> name =
+        prompt_.saveFile(QStringLiteral("Export spectrum"), lastDir_, chosen->item);
+    if (!name) return false;
+    if (QFileInfo(*name).suffix().isEmpty()) *name += chosen->extension;
+    lastDir_ = QFileInfo(*name).absolutePath();
+
+    view_.load();
+    const int channels = std::clamp<int>(view_.record().phaMemorySize, 1, mca::kMaxChannels);
+    const formats::FromSuite spectrum =
+        formats::fromSuiteRecord(view_.record(), view_.counts(), channels);
+    if (!spectrum.ok) {
+        prompt_.message(QString::fromStdString(spectrum.error), caption,
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
+        return false;
+    }
+    const formats::RoundTripResult result = formats::exportChecked(
+        spectrum.spectrum, QFile::encodeName(*name).toStdString(), chosen->format);
+    QString summary = QString::fromStdString(result.summary()).trimmed();
+    for (const std::string& n : spectrum.notes) summary.prepend(QString::fromStdString(n) + u'\n');
+    if (!result.ok) {
+        prompt_.message(*name + QStringLiteral(": not written.\n") + summary, caption,
+                        platform::MessageIcon::Error, platform::MessageButtons::Ok);
+        return false;
+    }
+    statusBar()->showMessage(QStringLiteral(" Exported: ") + *name);
+    prompt_.message(*name + u'\n' + summary, caption, platform::MessageIcon::Information,
+                    platform::MessageButtons::Ok);
+    return true;
+}
+
+} // namespace polymon
