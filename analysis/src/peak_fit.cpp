@@ -644,8 +644,8 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
             pk.push_back({c.channel, s});
             zMax = std::max(zMax, c.z);
             const double f = s * kFwhmPerSigma;
-            left =
-                std::min(left, static_cast<int>(std::floor(c.channel - (o.multipletFwhm + 1) * f)));
+            left = std::min(left, static_cast<int>(std::floor(
+                                      c.channel - (o.multipletFwhm + o.tailReachFwhm) * f)));
             right = std::max(right, static_cast<int>(std::ceil(c.channel + o.multipletFwhm * f)));
         }
         if (bounds) {
@@ -742,10 +742,25 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         pts.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
     }
     r.fwhm = fitFwhm(pts, energy.energy(first), energy.energy(last));
+    // One point gives the level only: a scintillator (above 2 % at its energy) grows as sqrt(E),
+    // a semiconductor is taken as flat.
+    if (r.fwhm.fitted && pts.size() == 1 && pts[0][1] > 0.02 * pts[0][0]) {
+        r.fwhm.b = r.fwhm.a / pts[0][0];
+        r.fwhm.a = 0.0;
+    }
     double fallback = o.fallbackFwhmChannels;
     if (!r.fwhm.fitted && !strong.empty()) fallback = strong.front().fwhm;
     PeakFitOptions opt = o;
     opt.fallbackFwhmChannels = fallback;
+    // The wide peaks of a scintillator (above 2 % FWHM) sit on a continuum that bends within a
+    // few FWHM: their regions reach 2 FWHM at most, and no further on the low side.
+    if (r.fwhm.fitted) {
+        const double e = energy.energy(0.5 * (first + last));
+        if (r.fwhm.at(e) > 0.02 * e) {
+            opt.multipletFwhm = std::min(opt.multipletFwhm, 2.0);
+            opt.tailReachFwhm = 0.0;
+        }
+    }
 
     // 2. Candidates from the matched filter at the calibrated width.
     std::map<int, Kernel> cache;
@@ -778,12 +793,13 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
     std::vector<RegionModel> models;
     while (i < cands.size()) {
         std::vector<Candidate> group{cands[i]};
-        double reach = cands[i].channel + o.multipletFwhm * cands[i].fwhm;
+        double reach = cands[i].channel + opt.multipletFwhm * cands[i].fwhm;
         std::size_t j = i + 1;
         while (j < cands.size() &&
-               cands[j].channel - (o.multipletFwhm + 1) * cands[j].fwhm <= reach) {
+               cands[j].channel - (opt.multipletFwhm + opt.tailReachFwhm) * cands[j].fwhm <=
+                   reach) {
             group.push_back(cands[j]);
-            reach = std::max(reach, cands[j].channel + o.multipletFwhm * cands[j].fwhm);
+            reach = std::max(reach, cands[j].channel + opt.multipletFwhm * cands[j].fwhm);
             ++j;
         }
         i = j;

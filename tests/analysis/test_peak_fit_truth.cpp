@@ -94,6 +94,24 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
     }
 }
 
+// The same on the NaI module: not yet met. Its wide peaks sit on Compton edges and backscatter
+// bumps within a few FWHM, which the local continuum does not follow (Cs-137 alone: mean pull
+// about -0.1, scatter about 2; Co-60: areas 10-20 % low). Run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
+    const int n = seeds(30);
+    int missed = 0;
+    const Pulls p = pullsOf(
+        false, {{"Cs-137", 661.657, 3000}, {"Co-60", 1173.228, 3000}, {"Co-60", 1332.492, 3000}},
+        300, n, 100, 15.0, missed);
+    const double m = static_cast<double>(p.v.size());
+    std::printf("NaI found %zu of %zu  mean pull %+.3f  sd %.3f\n", p.v.size(), p.v.size() + missed,
+                p.mean(), p.sd());
+    EXPECT_EQ(missed, 0);
+    EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m));
+    EXPECT_LT(std::abs(p.sd() - 1.0), 0.2 + 2.5 / std::sqrt(2 * m));
+}
+
 // Zn-65 1115.5 and Bi-214 1120.3 keV, 4.8 keV apart on the HPGe: both found in every seed, both
 // areas within 2 u of the truth in nearly every one.
 TEST(PeakFitTruth, DoubletIsResolved) {

@@ -37,6 +37,7 @@ struct PeakFitOptions {
     double reportSigma = 3.0;    // net area / u(net area) of a reported peak
     double strongSigma = 30.0;   // a peak this significant fits its own width, tail and step
     double multipletFwhm = 3.0;  // region half-width in FWHM; overlapping regions fit together
+    double tailReachFwhm = 1.0;  // the low side of a region reaches this much further
     int firstChannel = 2;        // channels 0 and 1 hold the times in the suite's files
     int lastChannel = -1;        // -1: the last channel of the spectrum
     bool tail = true;            // fit a low-energy tail on strong peaks
