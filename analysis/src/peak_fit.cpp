@@ -35,8 +35,14 @@ struct Shape {
 Shape unitShape(double d, double sigma, double tailSlope, bool withTail, bool withStep) {
     Shape s;
     const double u = d / sigma;
-    if (std::abs(u) > 40.0) {
-        s.step = u < 0 ? (withStep ? 1.0 : 0.0) : 0.0;
+    // Far from the peak: nothing above it, the full step (and the tail) below it.
+    if (u > 9.0 || (u < -9.0 && !withTail) || u < -40.0) {
+        s.step = u < 0 && withStep ? 1.0 : 0.0;
+        if (u < 0 && withTail && u >= -40.0) {
+            const double tau = tailSlope * sigma;
+            s.tail = std::exp(d / tau + 0.5 / (tailSlope * tailSlope)) *
+                     std::erfc(u / kSqrt2 + 1.0 / (kSqrt2 * tailSlope)) / (2 * tau);
+        }
         return s;
     }
     const double e = std::exp(-0.5 * u * u);
@@ -786,6 +792,39 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         for (int j = std::max(first, i - m); j <= std::min(last, i + m) && top; ++j)
             if (z[j] > z[i] || (z[j] == z[i] && j < i)) top = false;
         if (top) cands.push_back({double(i), z[i], sig[i] * kFwhmPerSigma});
+    }
+
+    // A quick look at each candidate: the area of a Gaussian of the calibrated width at its
+    // channel over a straight continuum, by linear least squares with the counts' variance
+    // taken as the region's mean; candidates far below the threshold are noise.
+    {
+        std::vector<Candidate> kept;
+        for (const auto& c : cands) {
+            const double s = sigmaAt(r.fwhm, energy, c.channel, fallback);
+            const int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
+            const int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            double n = 0, sx = 0, sg = 0, sxx = 0, sxg = 0, sgg = 0, sy = 0, sxy = 0, sgy = 0;
+            for (int x = lo; x <= hi; ++x) {
+                const double dx = x - c.channel;
+                const double g = std::exp(-0.5 * dx * dx / (s * s)) / (kSqrt2Pi * s);
+                n += 1;
+                sx += dx;
+                sg += g;
+                sxx += dx * dx;
+                sxg += dx * g;
+                sgg += g * g;
+                sy += y[x];
+                sxy += dx * y[x];
+                sgy += g * y[x];
+            }
+            std::vector<double> a = {n, sx, sg, sx, sxx, sxg, sg, sxg, sgg}, b = {sy, sxy, sgy};
+            std::vector<double> inv;
+            if (n < 6 || !invert(a, inv, 3)) continue;
+            b = {inv[6] * sy + inv[7] * sxy + inv[8] * sgy, 0, 0};
+            const double var = std::max(sy / n, 1.0) * inv[8];
+            if (b[0] >= (o.reportSigma - 1.0) * std::sqrt(var)) kept.push_back(c);
+        }
+        cands.swap(kept);
     }
 
     // 3. Groups of overlapping regions, fitted together.
