@@ -117,6 +117,7 @@ struct RegionModel {
     double chi2 = 0.0;
     int ndf = 0;
     bool converged = false;
+    std::vector<double> areaCov; // peaks x peaks
 
     int paramCount() const {
         int n = order + 1 + (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
@@ -322,6 +323,20 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     if (!invert(nm, cov, p)) {
         for (auto& pk : m.peaks) pk.areaVar = pk.muVar = pk.sigmaVar = kInf;
         return;
+    }
+    {
+        // Rows of the areas in the parameter vector.
+        std::vector<int> rows;
+        int row = static_cast<int>(m.cont.size()) +
+                  (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
+        for (const auto& pk : m.peaks) {
+            rows.push_back(row);
+            row += pk.sigmaFree ? 3 : 2;
+        }
+        const std::size_t np = rows.size();
+        m.areaCov.assign(np * np, 0.0);
+        for (std::size_t a = 0; a < np; ++a)
+            for (std::size_t b = 0; b < np; ++b) m.areaCov[a * np + b] = cov[rows[a] * p + rows[b]];
     }
     int k = static_cast<int>(m.cont.size()) +
             (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
@@ -529,6 +544,7 @@ FitRegion regionOf(const RegionModel& m) {
     r.chi2 = m.chi2;
     r.ndf = m.ndf;
     r.poorFit = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+    r.areaCovariance = m.areaCov;
     return r;
 }
 

@@ -123,7 +123,8 @@ const Command kCommands[] = {
     {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
      "usage: spektola-cli activity FILE (--eff EFF | --calibration CAL --certificate CERT\n"
      "                             [--order N]) [--background BG] [--date DATE]\n"
-     "                             [--mass KG | --volume L] [--all] [--json] [--spectrum K]\n"
+     "                             [--mass KG | --volume L] [--fitted] [--all] [--json]\n"
+     "                             [--spectrum K]\n"
      "  Activities of the nuclides of the library (gamma_lines.csv, half_lives.csv of the data\n"
      "  folder) in the spectrum FILE with the efficiency file EFF: one row per nuclide and\n"
      "  line with energy, net area, efficiency, activity with u (k=1) and U (k=2), decision\n"
@@ -137,7 +138,10 @@ const Command kCommands[] = {
      "  efficiency curve of order N (1..5, default 3) on the spectrum CAL of the certified\n"
      "  source CERT as the efficiency command does (its summary as a note on stderr) and\n"
      "  uses it without writing a file. A .dat spectrum is analysed with the peak-search\n"
-     "  settings and FWHM fit of its own record, as the programs do.\n",
+     "  settings and FWHM fit of its own record, as the programs do. --fitted takes the net\n"
+     "  areas from the peak fit (as the fit command) where a fitted peak stands at each line,\n"
+     "  with the uncertainty from the fit's covariance (flag \"fitted\"); the decision\n"
+     "  threshold and detection limit stay those of the line's region.\n",
      runActivity},
     {"efficiency", "fits the efficiency curve on a spectrum of a certified source, writes it",
      "usage: spektola-cli efficiency SPECTRUM --certificate CERT -o EFF [--order N]\n"

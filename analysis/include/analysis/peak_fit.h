@@ -70,6 +70,8 @@ struct FitRegion {
     int ndf = 0;
     bool poorFit = false;
     std::vector<int> peaks; // indices into PeakFitResult::peaks
+    // Covariance of the net areas of the region's peaks (in the order of `peaks`), row-major.
+    std::vector<double> areaCovariance;
     double chi2PerNdf() const { return ndf > 0 ? chi2 / ndf : 0.0; }
 };
 
