@@ -268,7 +268,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     double lambda = 1e-3;
     const int p = m.paramCount();
     m.converged = false;
-    for (int iter = 0; iter < 100; ++iter) {
+    for (int iter = 0; iter < 60; ++iter) {
         jacobian(m, jac);
         normal(jac, f, y, m.left, p, nm, g);
         bool improved = false;
@@ -850,7 +850,9 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         std::vector<Candidate> group{cands[i]};
         double reach = cands[i].channel + opt.multipletFwhm * cands[i].fwhm;
         std::size_t j = i + 1;
-        while (j < cands.size() &&
+        // At most 16 peaks a multiplet: a longer chain (a spectrum of noise, or lines closer than
+        // a region) goes on in the next one, so one fit stays small.
+        while (j < cands.size() && group.size() < 16 &&
                cands[j].channel - (opt.multipletFwhm + opt.tailReachFwhm) * cands[j].fwhm <=
                    reach) {
             group.push_back(cands[j]);
