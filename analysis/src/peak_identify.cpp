@@ -121,6 +121,91 @@ void labelPeaks(PeakFitResult& r) {
     }
 }
 
+EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& library) {
+    EnergyRecalibration out;
+    struct Match {
+        double fitted, u, line;
+    };
+    std::vector<Match> m;
+    for (const auto& p : r.peaks) {
+        if (p.significance < 20.0 || !p.label.empty() || p.region < 0 ||
+            (p.region < static_cast<int>(r.regions.size()) && r.regions[p.region].poorFit &&
+             p.multiplet))
+            continue;
+        const double tol = 2.0 + 0.002 * p.energy;
+        double best = 0.0, dist = tol;
+        int near = 0;
+        for (const auto& n : library.nuclides)
+            for (const auto& g : n.lines)
+                if (g.probability >= 0.01 && std::abs(g.energyKeV - kElectronMass) > 2.0 &&
+                    std::abs(g.energyKeV - p.energy) < tol) {
+                    if (std::abs(g.energyKeV - best) > 0.05) ++near;
+                    if (std::abs(g.energyKeV - p.energy) < dist) {
+                        dist = std::abs(g.energyKeV - p.energy);
+                        best = g.energyKeV;
+                    }
+                }
+        if (best > 0 && near == 1) m.push_back({p.energy, std::max(p.energyUnc, 0.01), best});
+    }
+    double offset = 0.0, gain = 1.0;
+    for (int round = 0; round < 4; ++round) {
+        if (m.size() < 3) return out;
+        double lo = 1e300, hi = -1e300;
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& k : m) {
+            const double w = 1.0 / (k.u * k.u + 0.01 * 0.01); // 0.01 keV of the table's own
+            sw += w;
+            sx += w * k.fitted;
+            sy += w * k.line;
+            sxx += w * k.fitted * k.fitted;
+            sxy += w * k.fitted * k.line;
+            lo = std::min(lo, k.fitted);
+            hi = std::max(hi, k.fitted);
+        }
+        if (hi - lo < 300.0) return out;
+        const double det = sw * sxx - sx * sx;
+        if (!(det > 0)) return out;
+        gain = (sw * sxy - sx * sy) / det;
+        offset = (sy - gain * sx) / sw;
+        // Drop the worst match when it is off by more than 3 u and 0.5 keV.
+        int worst = -1;
+        double worstOff = 0.0;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            const double off = std::abs(offset + gain * m[i].fitted - m[i].line);
+            if (off > 0.5 && off > 3 * m[i].u && off > worstOff) {
+                worstOff = off;
+                worst = static_cast<int>(i);
+            }
+        }
+        if (worst < 0) break;
+        m.erase(m.begin() + worst);
+    }
+    if (m.size() < 3 || !(gain > 0.9 && gain < 1.1)) return out;
+    double ss = 0.0;
+    for (const auto& k : m) ss += std::pow(offset + gain * k.fitted - k.line, 2);
+    out.applied = true;
+    out.lines = static_cast<int>(m.size());
+    out.offset = offset;
+    out.gain = gain;
+    out.rmsKeV = std::sqrt(ss / m.size());
+    r.energy = {gain * r.energy.a, gain * r.energy.b, gain * r.energy.c + offset};
+    for (auto& p : r.peaks) {
+        p.energy = offset + gain * p.energy;
+        p.energyUnc *= gain;
+        p.fwhm *= gain;
+        p.fwhmUnc *= gain;
+    }
+    if (r.fwhm.fitted) {
+        // FWHM'(E') = gain FWHM(E) with E = (E' - offset) / gain.
+        const double a = r.fwhm.a, b = r.fwhm.b, c = r.fwhm.c;
+        const double g2 = gain * gain;
+        r.fwhm.a = g2 * (a - b * offset / gain + c * offset * offset / g2);
+        r.fwhm.b = g2 * (b / gain - 2 * c * offset / g2);
+        r.fwhm.c = c;
+    }
+    return out;
+}
+
 int IdentifiedNuclide::supporting() const {
     return static_cast<int>(
         std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.supports; }));

@@ -80,6 +80,25 @@ TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
     for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
 }
 
+// Strong background lines shifted by a gain 0.1 % too high and 0.3 keV of offset: the fitted
+// correction brings every line back within 0.05 keV; with two lines it is not applied.
+TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {
+    const std::vector<double> lines = {238.632, 351.932, 609.316, 911.204, 1460.822, 2614.511};
+    std::vector<std::array<double, 3>> shifted;
+    for (double e : lines) shifted.push_back({0.3 + 1.001 * e, 5000, 50});
+    PeakFitResult r = peaksAt(shifted);
+    const EnergyRecalibration cal = recalibrateEnergy(r, library());
+    ASSERT_TRUE(cal.applied);
+    EXPECT_GE(cal.lines, 4); // 238.6 keV has Pb-214 241.997 within reach: not taken
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(r.peaks[i].energy, lines[i], 0.05);
+    EXPECT_NEAR(r.energy.energy(r.peaks[0].centroid), r.peaks[0].energy, 1e-6);
+
+    PeakFitResult two =
+        peaksAt({{0.3 + 1.001 * 609.316, 5000, 50}, {0.3 + 1.001 * 1460.822, 5000, 50}});
+    EXPECT_FALSE(recalibrateEnergy(two, library()).applied);
+    EXPECT_NEAR(two.peaks[0].energy, 0.3 + 1.001 * 609.316, 1e-9);
+}
+
 // Simulated spectra: what is in the source is named, with natural background named as such, and
 // no artificial nuclide that is not there.
 TEST(PeakIdentify, SimulatedSpectraNameWhatIsThere) {

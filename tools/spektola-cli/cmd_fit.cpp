@@ -19,6 +19,7 @@ namespace {
 struct Fitted {
     analysis::PeakFitResult fit;
     std::vector<analysis::IdentifiedNuclide> nuclides;
+    analysis::EnergyRecalibration recalibration;
 };
 
 Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
@@ -37,9 +38,11 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     Fitted out;
     out.fit = analysis::fitPeaks(in.suite.counts, in.suite.channels, scale, o);
     if (!out.fit.error.empty()) throw Failure(path + ": " + out.fit.error);
-    analysis::labelPeaks(out.fit);
     const analysis::NuclideLibraryRead lib = analysis::readNuclideLibrary(dataFolder(ctx));
     if (!lib.library) throw Failure(dataFolder(ctx) + ": " + lib.error);
+    analysis::labelPeaks(out.fit);
+    out.recalibration = analysis::recalibrateEnergy(out.fit, *lib.library);
+    if (out.recalibration.applied) analysis::labelPeaks(out.fit);
     analysis::IdentifyOptions io;
     io.efficiency = curve ? &*curve : nullptr;
     out.nuclides = analysis::identifyNuclides(out.fit, *lib.library, io);
@@ -99,12 +102,15 @@ int runFit(Context& ctx) {
     const Fitted f = fitFile(ctx, args, path);
     const analysis::PeakFitResult& r = f.fit;
     if (args.flag("--json")) {
-        std::string o = "{\"energy_calibration\": [" + jsonNumber(r.energy.a) + ", " +
-                        jsonNumber(r.energy.b) + ", " + jsonNumber(r.energy.c) +
-                        "], \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
-                        ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
-                        ", \"points\": " + std::to_string(r.fwhm.points) +
-                        ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
+        std::string o =
+            "{\"energy_calibration\": [" + jsonNumber(r.energy.a) + ", " + jsonNumber(r.energy.b) +
+            ", " + jsonNumber(r.energy.c) +
+            "], \"energy_calibration_fitted\": " + (f.recalibration.applied ? "true" : "false") +
+            ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
+            ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
+            ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
+            ", \"points\": " + std::to_string(r.fwhm.points) +
+            ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
         for (std::size_t i = 0; i < r.peaks.size(); ++i) {
             const auto& p = r.peaks[i];
             const auto& g = r.regions[p.region];
@@ -128,8 +134,14 @@ int runFit(Context& ctx) {
         ctx.out << o;
         return kExitOk;
     }
-    ctx.out << "Energy calibration (from the file): E = " << analysis::format("%.6g", r.energy.a)
-            << " ch^2 + " << analysis::format("%.6g", r.energy.b) << " ch + "
+    if (f.recalibration.applied)
+        ctx.out << "Energy calibration (fitted to " << f.recalibration.lines
+                << analysis::format(" library lines, rms %.3f keV): E = ", f.recalibration.rmsKeV)
+                << analysis::format("%.6g", r.energy.a);
+    else
+        ctx.out << "Energy calibration (from the file): E = "
+                << analysis::format("%.6g", r.energy.a);
+    ctx.out << " ch^2 + " << analysis::format("%.6g", r.energy.b) << " ch + "
             << analysis::format("%.6g", r.energy.c) << " keV\n";
     if (r.fwhm.fitted)
         ctx.out << "FWHM calibration: FWHM = sqrt("

@@ -20,6 +20,19 @@
 
 namespace analysis {
 
+// The energy calibration fitted from the strong clean peaks: each peak of at least 20 u without
+// a label matched to the nearest library line (1 % per decay or more) within 2 keV + 0.2 %, then
+// a gain and offset correction E' = offset + gain E by weighted least squares, matches more than
+// 3 u or 0.5 keV off dropped and the fit repeated. Applied to the result (peak energies, the
+// scale and the FWHM calibration) when at least 3 lines over 300 keV or more agree.
+struct EnergyRecalibration {
+    bool applied = false;
+    int lines = 0;
+    double offset = 0.0, gain = 1.0;
+    double rmsKeV = 0.0; // residual of the lines used
+};
+EnergyRecalibration recalibrateEnergy(PeakFitResult& result, const NuclideLibrary& library);
+
 // Labels peaks that are not a nuclide's own line (FittedPeak::label; empty for the others).
 void labelPeaks(PeakFitResult& result);
 
