@@ -86,13 +86,34 @@ bool solve(std::vector<double> a, std::vector<double>& b, int n) {
     return true;
 }
 
-bool invert(const std::vector<double>& a, std::vector<double>& inv, int n) {
+// Gauss-Jordan elimination with partial pivoting: inv = a⁻¹; false when singular.
+bool invert(std::vector<double> a, std::vector<double>& inv, int n) {
     inv.assign(static_cast<std::size_t>(n) * n, 0.0);
-    for (int j = 0; j < n; ++j) {
-        std::vector<double> col(n, 0.0);
-        col[j] = 1.0;
-        if (!solve(a, col, n)) return false;
-        for (int i = 0; i < n; ++i) inv[i * n + j] = col[i];
+    for (int i = 0; i < n; ++i) inv[i * n + i] = 1.0;
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(a[i * n + k]) > std::abs(a[piv * n + k])) piv = i;
+        const double d = a[piv * n + k];
+        if (!(std::abs(d) > 0) || !std::isfinite(d)) return false;
+        if (piv != k)
+            for (int j = 0; j < n; ++j) {
+                std::swap(a[k * n + j], a[piv * n + j]);
+                std::swap(inv[k * n + j], inv[piv * n + j]);
+            }
+        for (int j = 0; j < n; ++j) {
+            a[k * n + j] /= d;
+            inv[k * n + j] /= d;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double f = a[i * n + k];
+            if (f == 0) continue;
+            for (int j = 0; j < n; ++j) {
+                a[i * n + j] -= f * a[k * n + j];
+                inv[i * n + j] -= f * inv[k * n + j];
+            }
+        }
     }
     return true;
 }
