@@ -1,6 +1,7 @@
 #include "analysis/activity.h"
 
 #include "activity_text.h"
+#include "analysis/peak_fit.h"
 #include "analysis/peak_list.h"
 #include "common/spectrum_file.h"
 #include "common/text_fields.h"
@@ -110,6 +111,7 @@ std::string flagText(unsigned flags) {
         {kFlagAnnihilation, "annihilation"},
         {kFlagContinuum, "continuum unclear"},
         {kFlagOneSided, "continuum from one side"},
+        {kFlagFitted, "fitted"},
         {kFlagCut, "not measurable"}};
     std::string out;
     for (const auto& [bit, name] : names)
@@ -454,6 +456,46 @@ void measure(LineResult& r, const Geometry& g, const Surroundings& env,
                                     liveRatio);
 }
 
+// The fitted net area of a measured region: the peaks at its lines (one each, within 0.6 FWHM
+// or 3 u of the centroid), summed with their covariance. False when a line has no fitted peak.
+bool takeFittedArea(LineResult& r, const PeakFitResult& fit) {
+    if (r.flags & (kFlagOutside | kFlagCut) || r.area.right < r.area.left) return false;
+    std::vector<int> chosen;
+    for (const auto& m : r.members) {
+        int best = -1;
+        for (std::size_t k = 0; k < fit.peaks.size(); ++k) {
+            const FittedPeak& p = fit.peaks[k];
+            const double tol = std::max(0.6 * p.fwhm, 3.0 * p.energyUnc);
+            if (p.region >= 0 && std::abs(p.energy - m.energyKeV) <= tol &&
+                (best < 0 ||
+                 std::abs(p.energy - m.energyKeV) < std::abs(fit.peaks[best].energy - m.energyKeV)))
+                best = static_cast<int>(k);
+        }
+        if (best < 0) return false;
+        if (std::find(chosen.begin(), chosen.end(), best) == chosen.end()) chosen.push_back(best);
+    }
+    double net = 0.0, var = 0.0;
+    for (int a : chosen) {
+        net += fit.peaks[a].area;
+        for (int b : chosen) {
+            if (fit.peaks[a].region != fit.peaks[b].region) continue;
+            const FitRegion& g = fit.regions[fit.peaks[a].region];
+            const auto ia = std::find(g.peaks.begin(), g.peaks.end(), a) - g.peaks.begin();
+            const auto ib = std::find(g.peaks.begin(), g.peaks.end(), b) - g.peaks.begin();
+            const std::size_t n = g.peaks.size();
+            if (g.areaCovariance.size() == n * n)
+                var += g.areaCovariance[ia * n + ib];
+            else if (a == b)
+                var += fit.peaks[a].areaUnc * fit.peaks[a].areaUnc;
+        }
+    }
+    if (!std::isfinite(net) || !(var >= 0)) return false;
+    r.area.net = net;
+    r.area.varianceNet = var;
+    r.flags |= kFlagFitted;
+    return true;
+}
+
 // Σ P_i ε(E_i) and cov(ln ΣPε) parts of a region.
 struct Response {
     double pe = 0.0;       // Σ P_i ε_i
@@ -767,6 +809,9 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
             chosen.push_back(n);
         }
     }
+    std::optional<PeakFitResult> fit;
+    if (o.fittedAreas && !o.background)
+        fit = fitPeaks(s.counts, s.channels, FitEnergyScale{s.energyA, s.energyB, s.energyC});
     std::vector<std::vector<LineTerms>> terms(chosen.size());
     std::vector<DecayFactor> decays;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -776,6 +821,7 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         decays.push_back(decayFactor(*chosen[i], sinceReference, s.realS));
         for (auto& l : n.lines) {
             measure(l, g, env, search.peaks, o.background, liveRatio);
+            if (fit) takeFittedArea(l, *fit);
             terms[i].push_back(evaluate(l, eff, decays[i], s.liveS, amount, o));
         }
         report.nuclides.push_back(std::move(n));

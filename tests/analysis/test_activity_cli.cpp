@@ -74,12 +74,19 @@ TEST(ActivityCli, ReportsTheSourceAndRefusesBadArguments) {
         << json.output; // 1500 Bq / 0.25 kg = 6000 Bq/kg
     EXPECT_NE(json.output.find("{\"nuclide\": \"K-40\", \"detected\": false"), std::string::npos);
 
+    // --fitted: the net areas of the peak fit, flagged as such.
+    const CliRun fitted = cli(sample + " --eff " + eff + " --fitted");
+    ASSERT_EQ(fitted.status, 0) << fitted.output;
+    EXPECT_NE(fitted.output.find("fitted"), std::string::npos) << fitted.output;
+    EXPECT_EQ(text.output.find("fitted"), std::string::npos) << text.output;
+
     struct Bad {
         std::string args;
         int status;
         const char* message;
     } bad[] = {
         {sample, 2, "--eff EFF is required"},
+        {sample + " --eff " + eff + " --fitted --background " + background, 2, "--fitted"},
         {sample + " --eff " + eff + " --date yesterday", 2, "--date needs"},
         {sample + " --eff " + eff + " --mass 1 --volume 1", 2, "not both"},
         {sample + " --eff " + dir.file("none.csv"), 1, "none.csv: Cannot read"},

@@ -296,6 +296,70 @@ TEST_F(Cli, PeaksPrintsTheReportOrJson) {
     EXPECT_NE(noTable.err.find("none.iso"), std::string::npos) << noTable.err;
 }
 
+// fit reports the fitted peaks with their uncertainties and the FWHM calibration; identify names
+// no nuclide of the library in a spectrum of two lines at energies no nuclide has; bad options
+// and files are usage errors and failures.
+TEST_F(Cli, FitAndIdentifyReportPeaksAndNuclides) {
+    const QString spe = writeSpe("fit.spe", 4096);
+    const CliRun json = run({QStringLiteral("fit"), spe, QStringLiteral("--json")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_TRUE(doc.value(QStringLiteral("fwhm_calibration"))
+                    .toObject()
+                    .value(QStringLiteral("fitted"))
+                    .toBool())
+        << json.out;
+    const QJsonArray peaks = doc.value(QStringLiteral("peaks")).toArray();
+    int found = 0;
+    for (const QJsonValue& v : peaks) {
+        const QJsonObject p = v.toObject();
+        for (const char* key : {"centroid", "u_centroid", "energy_keV", "u_energy_keV", "fwhm_keV",
+                                "u_fwhm_keV", "net", "u_net", "chi2_ndf", "poor_fit", "label"})
+            EXPECT_TRUE(p.contains(QLatin1String(key))) << key;
+        const double c = p.value(QStringLiteral("centroid")).toDouble();
+        // The file's Gaussians: 5000 high with sigma 6 channels, 3000 high with sigma 5.
+        for (const auto& [at, area] :
+             {std::pair{4096 * 0.65, 5000 * 6 * 2.5066}, std::pair{4096 * 0.35, 3000 * 5 * 2.5066}})
+            if (std::abs(c - at) < 1) {
+                ++found;
+                EXPECT_NEAR(p.value(QStringLiteral("net")).toDouble(), area, 0.02 * area);
+                EXPECT_GT(p.value(QStringLiteral("u_net")).toDouble(), 0.0);
+            }
+    }
+    EXPECT_EQ(found, 2) << json.out;
+
+    const CliRun text = run({QStringLiteral("fit"), spe});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("FWHM calibration: FWHM = sqrt("), std::string::npos) << text.out;
+
+    const CliRun id = run({QStringLiteral("identify"), spe});
+    ASSERT_EQ(id.status, 0) << id.err;
+    EXPECT_NE(id.out.find("(no nuclide of the library identified)"), std::string::npos) << id.out;
+
+    struct Case {
+        QStringList args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {{QStringLiteral("fit")}, 2, "usage"},
+        {{QStringLiteral("fit"), spe, QStringLiteral("--threshold"), QStringLiteral("x")},
+         2,
+         "--threshold"},
+        {{QStringLiteral("identify"), spe, QStringLiteral("--threshold"), QStringLiteral("0")},
+         2,
+         "--threshold"},
+        {{QStringLiteral("fit"), file("missing.spe")}, 1, "missing.spe"},
+        {{QStringLiteral("identify"), spe, QStringLiteral("--eff"), file("none.csv")},
+         1,
+         "none.csv"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+}
+
 // A germanium spectrum of the thorium and radium chains with potassium, acquired from the
 // simulated module: one search at sensitivity 2 stops at its limit of 99 peaks below 1764 keV
 // and its report says where; peaks covers the whole spectrum and lists K-40 and Bi-214 there.

@@ -1,5 +1,5 @@
 // activity FILE (--eff EFF | --calibration CAL --certificate CERT [--order N]) [--background BG]
-//          [--date DATE] [--mass KG | --volume L] [--all] [--json] [--spectrum K]
+//          [--date DATE] [--mass KG | --volume L] [--fitted] [--all] [--json] [--spectrum K]
 #include "activity_inputs.h"
 #include "cli.h"
 
@@ -11,7 +11,7 @@
 namespace cli {
 
 int runActivity(Context& ctx) {
-    const ArgParser args(ctx.args, {"--json", "--all"},
+    const ArgParser args(ctx.args, {"--json", "--all", "--fitted"},
                          {"--eff", "--calibration", "--certificate", "--order", "--background",
                           "--date", "--mass", "--volume", "--spectrum"});
     const std::string path = args.positional(1, 1)[0];
@@ -38,6 +38,9 @@ int runActivity(Context& ctx) {
     if (mass && volume) throw UsageError("give --mass or --volume, not both");
     o.massKg = mass.value_or(0.0);
     o.volumeL = volume.value_or(0.0);
+    o.fittedAreas = args.flag("--fitted");
+    if (o.fittedAreas && args.option("--background"))
+        throw UsageError("--fitted takes no --background (the fit has no background spectrum)");
 
     const analysis::NuclideLibrary library = nuclideLibrary(ctx);
     analysis::EfficiencyCurve efficiency;

@@ -12,6 +12,8 @@ int runAcquire(Context&);
 int runPlot(Context&);
 int runActivity(Context&);
 int runEfficiency(Context&);
+int runFit(Context&);
+int runIdentify(Context&);
 
 namespace {
 
@@ -57,6 +59,33 @@ const Command kCommands[] = {
      "  of the data folder ($SPEKTOLA_DATA, else ../data beside the program, else the\n"
      "  installed shared data folder).\n",
      runPeaks},
+    {"fit", "fitted peaks of the whole spectrum with uncertainties, labels and nuclides",
+     "usage: spektola-cli fit FILE [--json] [--threshold S] [--eff EFF] [--spectrum K]\n"
+     "  Finds the peaks of the whole spectrum with a matched filter and fits them (a Gaussian\n"
+     "  with a low-energy tail and a step on a local continuum; overlapping peaks together as a\n"
+     "  multiplet) by the Poisson likelihood. Prints the file's energy calibration, the FWHM\n"
+     "  calibration sqrt(a + b E + c E^2) fitted from the strong single peaks, one line per peak\n"
+     "  (energy, centroid, FWHM and net area, each with its standard uncertainty from the fit,\n"
+     "  chi2/ndf of its region, flags and what the line is when not a nuclide's own), and the\n"
+     "  identified nuclides. A peak is reported when its net area is at least S standard\n"
+     "  uncertainties (default 3). EFF is an efficiency file for the expected line ratios.\n"
+     "  --json prints {\"energy_calibration\", \"fwhm_calibration\", \"peaks\": [{\"centroid\",\n"
+     "  \"u_centroid\", \"energy_keV\", \"u_energy_keV\", \"fwhm_keV\", \"u_fwhm_keV\", \"net\",\n"
+     "  \"u_net\", \"significance\", \"left\", \"right\", \"chi2_ndf\", \"multiplet\", "
+     "\"poor_fit\",\n"
+     "  \"label\"}], \"nuclides\"} (see identify).\n",
+     runFit},
+    {"identify", "the nuclides of the library that the fitted peaks show, with a confidence",
+     "usage: spektola-cli identify FILE [--json] [--threshold S] [--eff EFF] [--spectrum K]\n"
+     "  Fits the peaks as fit does and names the nuclides of the library (gamma_lines.csv and\n"
+     "  half_lives.csv of the data folder) whose strongest expected line is among them, with a\n"
+     "  confidence from 0 to 1 and the lines that support or contradict each; K-40 and the\n"
+     "  members of the U and Th chains are named as natural background. Lines at 511 keV,\n"
+     "  escape and sum peaks and lead X-rays support no nuclide. --json prints {\"nuclides\":\n"
+     "  [{\"name\", \"confidence\", \"natural\", \"origin\", \"lines\": [{\"energy_keV\",\n"
+     "  \"probability\", \"peak\", \"expected_area\", \"supports\", \"contradicts\", "
+     "\"note\"}]}]}.\n",
+     runIdentify},
     {"calibrate", "the automatic energy calibration with its matched pairs and residuals",
      "usage: spektola-cli calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV]\n"
      "                              [--sensitivity S] [--write OUT [--to FORMAT]] [--json]\n"
@@ -99,7 +128,8 @@ const Command kCommands[] = {
     {"activity", "activities in Bq with uncertainties, decision thresholds and detection limits",
      "usage: spektola-cli activity FILE (--eff EFF | --calibration CAL --certificate CERT\n"
      "                             [--order N]) [--background BG] [--date DATE]\n"
-     "                             [--mass KG | --volume L] [--all] [--json] [--spectrum K]\n"
+     "                             [--mass KG | --volume L] [--fitted] [--all] [--json]\n"
+     "                             [--spectrum K]\n"
      "  Activities of the nuclides of the library (gamma_lines.csv, half_lives.csv of the data\n"
      "  folder) in the spectrum FILE with the efficiency file EFF: one row per nuclide and\n"
      "  line with energy, net area, efficiency, activity with u (k=1) and U (k=2), decision\n"
@@ -113,7 +143,10 @@ const Command kCommands[] = {
      "  efficiency curve of order N (1..5, default 3) on the spectrum CAL of the certified\n"
      "  source CERT as the efficiency command does (its summary as a note on stderr) and\n"
      "  uses it without writing a file. A .dat spectrum is analysed with the peak-search\n"
-     "  settings and FWHM fit of its own record, as the programs do.\n",
+     "  settings and FWHM fit of its own record, as the programs do. --fitted takes the net\n"
+     "  areas from the peak fit (as the fit command) where a fitted peak stands at each line,\n"
+     "  with the uncertainty from the fit's covariance (flag \"fitted\"); the decision\n"
+     "  threshold and detection limit stay those of the line's region.\n",
      runActivity},
     {"efficiency", "fits the efficiency curve on a spectrum of a certified source, writes it",
      "usage: spektola-cli efficiency SPECTRUM --certificate CERT -o EFF [--order N]\n"

@@ -84,6 +84,7 @@ enum LineFlag : unsigned {
     kFlagContinuum = 1u << 9,      // no clear continuum window on either side
     kFlagCut = 1u << 10,           // below the lower level or above the upper level
     kFlagOneSided = 1u << 11,      // the continuum from one side only (flat)
+    kFlagFitted = 1u << 12,        // net area from the peak fit
 };
 // Flags that make a line disturbed, and those that leave it unmeasured.
 inline constexpr unsigned kFlagsDisturbed = kFlagInterference | kFlagAnnihilation | kFlagContinuum;
@@ -143,6 +144,11 @@ struct ActivityOptions {
     std::vector<std::string> nuclides;           // empty: every nuclide of the library
     double kAlpha = kQuantile95;
     double kBeta = kQuantile95;
+    // Net areas from the peak fit (peak_fit.h) where a fitted peak stands at every line of a
+    // region: their sum with the variance from the fit's covariance. The region's own measure
+    // stays where no fitted peak is there, with a background spectrum, and for the decision
+    // threshold and detection limit (the variance at net area 0).
+    bool fittedAreas = false;
 };
 
 struct ActivityReport {

@@ -1,0 +1,109 @@
+// Fitted peaks over a whole spectrum, beside the peak search of the windows:
+// - candidates from a matched filter (the negative second derivative of a Gaussian as wide as
+//   the peaks at that channel) whose response passes a threshold in standard deviations of the
+//   counts, over every channel, without a peak limit;
+// - a fit per region: each peak a Gaussian with a low-energy tail (an exponential convolved with
+//   the Gaussian) and a step under it (the counts scattered in front of the detector), on a
+//   straight or quadratic continuum; peaks whose regions overlap are fitted together as one
+//   multiplet. The fit maximises the Poisson likelihood (Levenberg-Marquardt on the Fisher
+//   information, exact for low counts too); the uncertainties come from the inverse of the
+//   Fisher matrix at the optimum, chi-square per degree of freedom is Pearson's;
+// - the FWHM calibration FWHM(E) = sqrt(a + b E + c E²) from the strong single peaks; the other
+//   peaks are fitted with their width fixed to it, so a weak peak or a close doublet keeps the
+//   detector's shape;
+// - a peak is kept only when its net area is at least `reportSigma` standard uncertainties.
+//
+// Channels are the spectrum's: channel c holds counts of energies around E(c) where E is the
+// spectrum's energy polynomial. Channels 0 and 1 (the times in the suite's files) are not fitted.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// E = a ch² + b ch + c (keV), increasing over the spectrum.
+struct FitEnergyScale {
+    double a = 0.0, b = 1.0, c = 0.0;
+    double energy(double ch) const { return (a * ch + b) * ch + c; }
+    double slope(double ch) const { return 2.0 * a * ch + b; } // keV per channel
+    double channel(double e) const;                            // inverse; -1 when none
+};
+
+struct PeakFitOptions {
+    double candidateSigma = 1.5; // matched-filter response of a candidate, in std. deviations
+    double reportSigma = 3.0;    // net area / u(net area) of a reported peak
+    double strongSigma = 30.0;   // a peak this significant fits its own width, tail and step
+    double multipletFwhm = 3.0;  // region half-width in FWHM; overlapping regions fit together
+    double tailReachFwhm = 1.0;  // the low side of a region reaches this much further
+    int firstChannel = 2;        // channels 0 and 1 hold the times in the suite's files
+    int lastChannel = -1;        // -1: the last channel of the spectrum
+    bool tail = true;            // fit a low-energy tail on strong peaks
+    bool step = true;            // fit a step under strong peaks
+    double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
+};
+
+struct FittedPeak {
+    double centroid = 0.0, centroidUnc = 0.0; // channels
+    double energy = 0.0, energyUnc = 0.0;     // keV
+    double fwhm = 0.0, fwhmUnc = 0.0;         // keV
+    double area = 0.0, areaUnc = 0.0;         // net counts (Gaussian and tail) and u
+    double sigmaCh = 0.0;                     // Gaussian sigma, channels
+    double significance = 0.0;                // area / u
+    int region = -1;                          // index into PeakFitResult::regions
+    bool fwhmFitted = false; // the fit's own width; false: fixed to the FWHM calibration
+    bool multiplet = false;  // fitted together with another peak
+    bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
+    std::string label;       // what the line is besides a nuclide's own (annihilation, ...)
+};
+
+struct FitRegion {
+    int left = 0, right = 0;       // channels, inclusive
+    double x0 = 0.0;               // origin of the continuum polynomial
+    std::vector<double> continuum; // counts/channel: c0 + c1 (x - x0) + c2 (x - x0)²
+    double tailFraction = 0.0;     // share of each peak's area in its tail
+    double tailSlope = 1.5;        // tail length in Gaussian sigmas
+    double stepRatio = 0.0;        // step height per channel / area
+    double chi2 = 0.0;
+    int ndf = 0;
+    bool poorFit = false;
+    std::vector<int> peaks; // indices into PeakFitResult::peaks
+    // Covariance of the net areas of the region's peaks (in the order of `peaks`), row-major.
+    std::vector<double> areaCovariance;
+    double chi2PerNdf() const { return ndf > 0 ? chi2 / ndf : 0.0; }
+};
+
+struct FwhmCalibration {
+    double a = 0.0, b = 0.0, c = 0.0; // FWHM(keV) = sqrt(a + b E + c E²)
+    int points = 0;                   // strong single peaks fitted
+    bool fitted = false;
+    double at(double eKeV) const;
+};
+
+struct PeakFitResult {
+    std::vector<FittedPeak> peaks; // by centroid
+    std::vector<FitRegion> regions;
+    FwhmCalibration fwhm;
+    FitEnergyScale energy; // the scale used for energies
+    int channels = 0;
+    std::string error; // empty on success
+
+    // The fitted counts of a region at channel `ch` (continuum, steps, peaks), and the continuum
+    // with the steps alone.
+    double model(int region, double ch) const;
+    double background(int region, double ch) const;
+};
+
+// Fits the peaks of `counts` (the first `channels` of them) with the energy scale of the
+// spectrum. Never throws; a spectrum without counts gives no peaks.
+PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitEnergyScale& energy,
+                       const PeakFitOptions& options = {});
+
+// Fits region `region` again over left..right with its peaks (as after the user moved its
+// bounds); the peaks' results are replaced. Returns false when the bounds are not usable.
+bool refitRegion(std::span<const int32_t> counts, PeakFitResult& result, int region, int left,
+                 int right, const PeakFitOptions& options = {});
+
+} // namespace analysis

@@ -1,0 +1,936 @@
+#include "analysis/peak_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace analysis {
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kSqrt2Pi = 2.5066282746310002;
+constexpr double kSqrtPi = 1.7724538509055159;
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// exp(z²) erfc(z) for z >= 0 (asymptotic series where erfc underflows).
+double erfcx(double z) {
+    if (z < 5.0) return std::exp(z * z) * std::erfc(z);
+    const double z2 = z * z;
+    return (1.0 - 0.5 / z2 + 0.75 / (z2 * z2) - 1.875 / (z2 * z2 * z2)) / (z * kSqrtPi);
+}
+
+// A peak of unit area at offset d = x - mu: the Gaussian, the tail (an exponential of length
+// tailSlope sigma convolved with the Gaussian, unit area) and the step (0.5 erfc).
+struct Shape {
+    double gauss = 0.0;
+    double tail = 0.0;
+    double step = 0.0;
+};
+
+Shape unitShape(double d, double sigma, double tailSlope, bool withTail, bool withStep) {
+    Shape s;
+    const double u = d / sigma;
+    // Far from the peak: nothing above it, the full step (and the tail) below it.
+    if (u > 9.0 || (u < -9.0 && !withTail) || u < -40.0) {
+        s.step = u < 0 && withStep ? 1.0 : 0.0;
+        if (u < 0 && withTail && u >= -40.0) {
+            const double tau = tailSlope * sigma;
+            s.tail = std::exp(d / tau + 0.5 / (tailSlope * tailSlope)) *
+                     std::erfc(u / kSqrt2 + 1.0 / (kSqrt2 * tailSlope)) / (2 * tau);
+        }
+        return s;
+    }
+    const double e = std::exp(-0.5 * u * u);
+    s.gauss = e / (kSqrt2Pi * sigma);
+    if (withTail) {
+        const double tau = tailSlope * sigma;
+        const double arg = u / kSqrt2 + 1.0 / (kSqrt2 * tailSlope);
+        if (arg < 0)
+            s.tail = std::exp(d / tau + 0.5 / (tailSlope * tailSlope)) * std::erfc(arg) / (2 * tau);
+        else
+            s.tail = e * erfcx(arg) / (2 * tau);
+    }
+    if (withStep) s.step = 0.5 * std::erfc(u / kSqrt2);
+    return s;
+}
+
+// Solves the symmetric system a x = b (n × n, row-major) by Gaussian elimination with partial
+// pivoting; false when singular.
+bool solve(std::vector<double> a, std::vector<double>& b, int n) {
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(a[i * n + k]) > std::abs(a[piv * n + k])) piv = i;
+        if (!(std::abs(a[piv * n + k]) > 0) || !std::isfinite(a[piv * n + k])) return false;
+        if (piv != k) {
+            for (int j = 0; j < n; ++j) std::swap(a[k * n + j], a[piv * n + j]);
+            std::swap(b[k], b[piv]);
+        }
+        for (int i = k + 1; i < n; ++i) {
+            const double f = a[i * n + k] / a[k * n + k];
+            if (f == 0) continue;
+            for (int j = k; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+            b[i] -= f * b[k];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double s = b[k];
+        for (int j = k + 1; j < n; ++j) s -= a[k * n + j] * b[j];
+        b[k] = s / a[k * n + k];
+    }
+    return true;
+}
+
+// Gauss-Jordan elimination with partial pivoting: inv = a⁻¹; false when singular.
+bool invert(std::vector<double> a, std::vector<double>& inv, int n) {
+    inv.assign(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) inv[i * n + i] = 1.0;
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < n; ++i)
+            if (std::abs(a[i * n + k]) > std::abs(a[piv * n + k])) piv = i;
+        const double d = a[piv * n + k];
+        if (!(std::abs(d) > 0) || !std::isfinite(d)) return false;
+        if (piv != k)
+            for (int j = 0; j < n; ++j) {
+                std::swap(a[k * n + j], a[piv * n + j]);
+                std::swap(inv[k * n + j], inv[piv * n + j]);
+            }
+        for (int j = 0; j < n; ++j) {
+            a[k * n + j] /= d;
+            inv[k * n + j] /= d;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double f = a[i * n + k];
+            if (f == 0) continue;
+            for (int j = 0; j < n; ++j) {
+                a[i * n + j] -= f * a[k * n + j];
+                inv[i * n + j] -= f * inv[k * n + j];
+            }
+        }
+    }
+    return true;
+}
+
+// ---- One region's fit ----
+
+struct PeakParams {
+    double area = 0.0, mu = 0.0, sigma = 1.0;
+    bool sigmaFree = false;
+    double areaVar = 0.0, muVar = 0.0, sigmaVar = 0.0;
+};
+
+struct RegionModel {
+    int left = 0, right = 0;
+    double x0 = 0.0;
+    int order = 1;
+    std::vector<double> cont;
+    double eta = 0.0, tailSlope = 1.5, step = 0.0;
+    bool shapeFree = false; // tail and step fitted (else both fixed)
+    bool withTail = false, withStep = false;
+    std::vector<PeakParams> peaks;
+    double chi2 = 0.0;
+    int ndf = 0;
+    bool converged = false;
+    std::vector<double> areaCov; // peaks x peaks
+
+    int paramCount() const {
+        int n = order + 1 + (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
+        for (const auto& p : peaks) n += p.sigmaFree ? 3 : 2;
+        return n;
+    }
+    std::vector<double> pack() const {
+        std::vector<double> v(cont.begin(), cont.end());
+        if (shapeFree) {
+            if (withTail) v.push_back(eta);
+            if (withStep) v.push_back(step);
+        }
+        for (const auto& p : peaks) {
+            v.push_back(p.area);
+            v.push_back(p.mu);
+            if (p.sigmaFree) v.push_back(p.sigma);
+        }
+        return v;
+    }
+    void unpack(const std::vector<double>& v) {
+        std::size_t i = 0;
+        for (auto& c : cont) c = v[i++];
+        if (shapeFree) {
+            if (withTail) eta = std::clamp(v[i++], 0.0, 0.5);
+            if (withStep) step = std::clamp(v[i++], 0.0, 0.1);
+        }
+        for (auto& p : peaks) {
+            p.area = v[i++];
+            p.mu = std::clamp(v[i++], double(left), double(right));
+            if (p.sigmaFree) p.sigma = std::clamp(v[i++], 0.3, 0.5 * (right - left + 1));
+        }
+    }
+    double continuum(double x) const {
+        double s = 0.0, t = 1.0;
+        for (double c : cont) {
+            s += c * t;
+            t *= x - x0;
+        }
+        return s;
+    }
+    double value(double x) const {
+        double f = continuum(x);
+        for (const auto& p : peaks) {
+            const Shape s = unitShape(x - p.mu, p.sigma, tailSlope, withTail, withStep);
+            f += p.area * ((1 - eta) * s.gauss + eta * s.tail + step * s.step);
+        }
+        return f;
+    }
+    double background(double x) const {
+        double f = continuum(x);
+        if (withStep)
+            for (const auto& p : peaks)
+                f += p.area * step * unitShape(x - p.mu, p.sigma, tailSlope, false, true).step;
+        return f;
+    }
+};
+
+// Poisson deviance of the model over the region; infinite where the model is not positive.
+double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<double>& f) {
+    const int n = m.right - m.left + 1;
+    f.resize(n);
+    double d = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = m.value(m.left + i);
+        f[i] = v;
+        const double yi = y[m.left + i];
+        if (!std::isfinite(v)) return kInf;
+        // A model at or below zero: the deviance continued with its slope there, so the fit can
+        // come back from it.
+        const double vv = std::max(v, 1e-6);
+        d += 2.0 * (vv - yi + (yi > 0 ? yi * std::log(yi / vv) : 0.0)) +
+             (v < vv ? 2.0 * (vv - v) * (1.0 + yi / vv) : 0.0);
+    }
+    return d;
+}
+
+// Jacobian (n × p, row-major) of the model at its parameters.
+void jacobian(const RegionModel& m, std::vector<double>& jac) {
+    const int n = m.right - m.left + 1;
+    const int p = m.paramCount();
+    jac.assign(static_cast<std::size_t>(n) * p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double x = m.left + i;
+        double* row = &jac[static_cast<std::size_t>(i) * p];
+        int k = 0;
+        double t = 1.0;
+        for (std::size_t c = 0; c < m.cont.size(); ++c) {
+            row[k++] = t;
+            t *= x - m.x0;
+        }
+        const int etaCol = (m.shapeFree && m.withTail) ? k++ : -1;
+        const int stepCol = (m.shapeFree && m.withStep) ? k++ : -1;
+        for (const auto& pk : m.peaks) {
+            const double d = x - pk.mu;
+            const Shape s = unitShape(d, pk.sigma, m.tailSlope, m.withTail, m.withStep);
+            const double unit = (1 - m.eta) * s.gauss + m.eta * s.tail + m.step * s.step;
+            if (etaCol >= 0) row[etaCol] += pk.area * (s.tail - s.gauss);
+            if (stepCol >= 0) row[stepCol] += pk.area * s.step;
+            row[k++] = unit;
+            auto unitAt = [&](double dd, double sg) {
+                const Shape q = unitShape(dd, sg, m.tailSlope, m.withTail, m.withStep);
+                return (1 - m.eta) * q.gauss + m.eta * q.tail + m.step * q.step;
+            };
+            const double h = 1e-3 * pk.sigma;
+            row[k++] = pk.area * (unitAt(d - h, pk.sigma) - unitAt(d + h, pk.sigma)) / (2 * h);
+            if (pk.sigmaFree)
+                row[k++] = pk.area * (unitAt(d, pk.sigma + h) - unitAt(d, pk.sigma - h)) / (2 * h);
+        }
+    }
+}
+
+// Fisher matrix J^T W J and score J^T W (y - f) with W = 1/f.
+void normal(const std::vector<double>& jac, const std::vector<double>& f,
+            std::span<const int32_t> y, int left, int p, std::vector<double>& nm,
+            std::vector<double>& g) {
+    const int n = static_cast<int>(f.size());
+    nm.assign(static_cast<std::size_t>(p) * p, 0.0);
+    g.assign(p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double w = 1.0 / std::max(f[i], 1e-6);
+        const double r = (y[left + i] - f[i]) * w;
+        const double* row = &jac[static_cast<std::size_t>(i) * p];
+        for (int a = 0; a < p; ++a) {
+            if (row[a] == 0) continue;
+            g[a] += row[a] * r;
+            const double wa = row[a] * w;
+            for (int b = a; b < p; ++b) nm[a * p + b] += wa * row[b];
+        }
+    }
+    for (int a = 0; a < p; ++a)
+        for (int b = 0; b < a; ++b) nm[a * p + b] = nm[b * p + a];
+}
+
+// Levenberg-Marquardt on the Poisson likelihood; fills the variances and chi-square.
+void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
+    std::vector<double> f, fTry, jac, nm, g;
+    double dev = deviance(m, y, f);
+    if (!std::isfinite(dev)) {
+        // Start from a continuum that is positive everywhere.
+        m.cont.assign(m.cont.size(), 0.0);
+        double mean = 0.0;
+        for (int c = m.left; c <= m.right; ++c) mean += y[c];
+        m.cont[0] = std::max(mean / (m.right - m.left + 1), 0.1);
+        for (auto& p : m.peaks) p.area = std::max(p.area, 0.0);
+        dev = deviance(m, y, f);
+        if (!std::isfinite(dev)) return;
+    }
+    double lambda = 1e-3;
+    const int p = m.paramCount();
+    m.converged = false;
+    for (int iter = 0; iter < 60; ++iter) {
+        jacobian(m, jac);
+        normal(jac, f, y, m.left, p, nm, g);
+        bool improved = false;
+        while (lambda < 1e12) {
+            std::vector<double> a = nm;
+            for (int k = 0; k < p; ++k) a[k * p + k] += lambda * std::max(nm[k * p + k], 1e-12);
+            std::vector<double> step = g;
+            if (!solve(a, step, p)) {
+                lambda *= 10;
+                continue;
+            }
+            RegionModel trial = m;
+            std::vector<double> v = m.pack();
+            for (int k = 0; k < p; ++k) v[k] += step[k];
+            trial.unpack(v);
+            const double devTry = deviance(trial, y, fTry);
+            if (devTry <= dev) {
+                const double drop = dev - devTry;
+                m = std::move(trial);
+                f.swap(fTry);
+                dev = devTry;
+                lambda = std::max(lambda * 0.1, 1e-9);
+                improved = true;
+                // Converged when the step is small against each parameter's resolution.
+                double move = 0.0;
+                for (int k = 0; k < p; ++k)
+                    move =
+                        std::max(move, std::abs(step[k]) * std::sqrt(std::max(nm[k * p + k], 0.0)));
+                if (move < 1e-2 || drop < 1e-4) m.converged = true;
+                break;
+            }
+            lambda *= 10;
+        }
+        if (!improved) {
+            m.converged = true; // no step lowers the deviance: at the optimum
+            break;
+        }
+        if (m.converged) break;
+    }
+    // Covariance: the inverse Fisher matrix at the optimum.
+    jacobian(m, jac);
+    normal(jac, f, y, m.left, p, nm, g);
+    std::vector<double> cov;
+    const int n = m.right - m.left + 1;
+    double chi2 = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double r = y[m.left + i] - f[i];
+        chi2 += r * r / std::max(f[i], 1.0);
+    }
+    m.chi2 = chi2;
+    m.ndf = n - p;
+    if (!invert(nm, cov, p)) {
+        for (auto& pk : m.peaks) pk.areaVar = pk.muVar = pk.sigmaVar = kInf;
+        return;
+    }
+    {
+        // Rows of the areas in the parameter vector.
+        std::vector<int> rows;
+        int row = static_cast<int>(m.cont.size()) +
+                  (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
+        for (const auto& pk : m.peaks) {
+            rows.push_back(row);
+            row += pk.sigmaFree ? 3 : 2;
+        }
+        const std::size_t np = rows.size();
+        m.areaCov.assign(np * np, 0.0);
+        for (std::size_t a = 0; a < np; ++a)
+            for (std::size_t b = 0; b < np; ++b) m.areaCov[a * np + b] = cov[rows[a] * p + rows[b]];
+    }
+    int k = static_cast<int>(m.cont.size()) +
+            (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
+    for (auto& pk : m.peaks) {
+        pk.areaVar = std::max(cov[k * p + k], 0.0);
+        ++k;
+        pk.muVar = std::max(cov[k * p + k], 0.0);
+        ++k;
+        if (pk.sigmaFree) {
+            pk.sigmaVar = std::max(cov[k * p + k], 0.0);
+            ++k;
+        }
+    }
+}
+
+// ---- Filters ----
+
+// Matched-filter response (negative second derivative of a Gaussian of `sigma` channels) and its
+// significance at channel i.
+struct Kernel {
+    int half = 0;
+    std::vector<double> w;
+};
+
+const Kernel& kernelFor(double sigma, std::map<int, Kernel>& cache) {
+    const int key = static_cast<int>(std::lround(sigma * 20.0));
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Kernel k;
+    const double s = key / 20.0;
+    k.half = std::max(1, static_cast<int>(std::ceil(3.0 * s)));
+    k.w.resize(2 * k.half + 1);
+    double mean = 0.0;
+    for (int j = -k.half; j <= k.half; ++j) {
+        const double t = j / s;
+        k.w[j + k.half] = (1 - t * t) * std::exp(-0.5 * t * t);
+        mean += k.w[j + k.half];
+    }
+    mean /= k.w.size();
+    for (auto& v : k.w) v -= mean;
+    return cache.emplace(key, std::move(k)).first->second;
+}
+
+struct Candidate {
+    double channel = 0.0;
+    double z = 0.0;
+    double fwhm = 0.0; // channels
+};
+
+// Strong peaks at any width: a zero-area box filter (a central box of 1.2 FWHM, half-weight
+// boxes as wide on each side) over widths growing by 25 %, prefix sums keep it linear in the
+// channels. The width with the largest response estimates the peak's.
+std::vector<Candidate> strongCandidates(std::span<const int32_t> y, int first, int last,
+                                        double zMin) {
+    const int n = last + 1;
+    std::vector<double> pre(n + 1, 0.0);
+    for (int i = 0; i < n; ++i) pre[i + 1] = pre[i] + (i >= first ? y[i] : 0);
+    auto sum = [&](int a, int b) { return pre[b + 1] - pre[a]; };
+    std::vector<Candidate> all;
+    for (double w = 2.0; 3.6 * w < (last - first); w *= 1.25) {
+        const int m = std::max(1, static_cast<int>(std::lround(0.6 * w)));
+        const int nc = 2 * m + 1;
+        std::vector<double> z(n, 0.0);
+        for (int i = first + m + nc; i + m + nc <= last; ++i) {
+            const double c = sum(i - m, i + m);
+            const double s = sum(i - m - nc, i - m - 1) + sum(i + m + 1, i + m + nc);
+            z[i] = (c - 0.5 * s) / std::sqrt(c + 0.25 * s + 1.0);
+        }
+        for (int i = first; i <= last; ++i) {
+            if (z[i] < zMin) continue;
+            bool top = true;
+            for (int j = std::max(first, i - m); j <= std::min(last, i + m) && top; ++j)
+                if (z[j] > z[i] || (z[j] == z[i] && j < i)) top = false;
+            if (top) all.push_back({double(i), z[i], w});
+        }
+    }
+    // The width at half maximum above the level beside the peak (3-channel means): the filter's
+    // best width runs wide on strong peaks over a low continuum.
+    auto mean3 = [&](int c) {
+        c = std::clamp(c, first + 1, last - 1);
+        return (y[c - 1] + y[c] + y[c + 1]) / 3.0;
+    };
+    for (auto& c : all) {
+        const int w = std::max(1, static_cast<int>(std::lround(c.fwhm)));
+        int top = static_cast<int>(c.channel);
+        for (int j = std::max(first, top - w); j <= std::min(last, top + w); ++j)
+            if (mean3(j) > mean3(top)) top = j;
+        const double level = 0.5 * (mean3(top - 2 * w) + mean3(top + 2 * w));
+        const double half = 0.5 * (mean3(top) + level);
+        int l = top, r = top;
+        while (l > first + 1 && mean3(l) > half && top - l < 4 * w) --l;
+        while (r < last - 1 && mean3(r) > half && r - top < 4 * w) ++r;
+        const double fl = mean3(l + 1) - mean3(l);
+        const double fr = mean3(r - 1) - mean3(r);
+        const double xl = l + (fl > 0 ? (half - mean3(l)) / fl : 0.5);
+        const double xr = r - (fr > 0 ? (half - mean3(r)) / fr : 0.5);
+        c.channel = top;
+        c.fwhm = std::max(xr - xl, 1.5);
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.z > b.z; });
+    std::vector<Candidate> kept;
+    for (const auto& c : all) {
+        bool near = false;
+        for (const auto& k : kept)
+            if (std::abs(k.channel - c.channel) < std::max(k.fwhm, c.fwhm)) near = true;
+        if (!near) kept.push_back(c);
+    }
+    return kept;
+}
+
+double sigmaAt(const FwhmCalibration& cal, const FitEnergyScale& e, double ch, double fallback) {
+    if (!cal.fitted) return fallback / kFwhmPerSigma;
+    const double s = cal.at(e.energy(ch)) / std::max(e.slope(ch), 1e-9) / kFwhmPerSigma;
+    return std::isfinite(s) && s > 0.3 ? s : 0.3;
+}
+
+// FWHM² = a + b E + c E², weighted; the fewest terms that stay positive over the spectrum.
+FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, double eHi) {
+    FwhmCalibration best;
+    for (int round = 0; round < 8; ++round) {
+        FwhmCalibration cal;
+        const int np = static_cast<int>(pts.size());
+        if (np == 0) return best;
+        for (int terms = std::min(3, np); terms >= 1; --terms) {
+            std::vector<double> a(terms * terms, 0.0), b(terms, 0.0);
+            for (const auto& [e, f, u] : pts) {
+                const double v = f * f, uv = std::max(2 * f * u, 1e-6 * v);
+                const double w = 1.0 / (uv * uv);
+                const double basis[3] = {1.0, e, e * e};
+                for (int i = 0; i < terms; ++i) {
+                    b[i] += w * basis[i] * v;
+                    for (int j = 0; j < terms; ++j) a[i * terms + j] += w * basis[i] * basis[j];
+                }
+            }
+            if (!solve(a, b, terms)) continue;
+            FwhmCalibration c;
+            c.a = b[0];
+            c.b = terms > 1 ? b[1] : 0.0;
+            c.c = terms > 2 ? b[2] : 0.0;
+            bool positive = true;
+            for (int k = 0; k <= 20; ++k) {
+                const double e = eLo + (eHi - eLo) * k / 20.0;
+                if (!(c.a + c.b * e + c.c * e * e > 0)) positive = false;
+            }
+            if (!positive) continue;
+            c.points = np;
+            c.fitted = true;
+            cal = c;
+            break;
+        }
+        if (!cal.fitted) return best;
+        best = cal;
+        // Drop the worst point when it is far from the curve (a broad bump, not a line).
+        int worst = -1;
+        double worstPull = 0.0;
+        for (int i = 0; i < np; ++i) {
+            const auto& [e, f, u] = pts[i];
+            const double pull = std::abs(f - cal.at(e)) / std::max(u, 0.02 * f);
+            if (pull > worstPull && std::abs(f - cal.at(e)) > 0.08 * f) {
+                worst = i;
+                worstPull = pull;
+            }
+        }
+        if (worst < 0 || worstPull < 4.0 || np <= 2) return best;
+        pts.erase(pts.begin() + worst);
+    }
+    return best;
+}
+
+void fillPeaks(const RegionModel& m, int regionIndex, const FitEnergyScale& e,
+               const PeakFitOptions& o, PeakFitResult& r, std::vector<FittedPeak>& out) {
+    (void)r;
+    const bool poor = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+    (void)o;
+    for (const auto& p : m.peaks) {
+        FittedPeak fp;
+        fp.centroid = p.mu;
+        fp.centroidUnc = std::sqrt(p.muVar);
+        const double slope = e.slope(p.mu);
+        fp.energy = e.energy(p.mu);
+        fp.energyUnc = slope * fp.centroidUnc;
+        fp.sigmaCh = p.sigma;
+        fp.fwhm = p.sigma * kFwhmPerSigma * slope;
+        fp.fwhmUnc = p.sigmaFree ? std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope : 0.0;
+        fp.fwhmFitted = p.sigmaFree;
+        fp.area = p.area;
+        fp.areaUnc = std::sqrt(p.areaVar);
+        fp.significance = fp.areaUnc > 0 ? fp.area / fp.areaUnc : 0.0;
+        fp.region = regionIndex;
+        fp.multiplet = m.peaks.size() > 1;
+        fp.poorFit = poor;
+        out.push_back(fp);
+    }
+}
+
+FitRegion regionOf(const RegionModel& m) {
+    FitRegion r;
+    r.left = m.left;
+    r.right = m.right;
+    r.x0 = m.x0;
+    r.continuum = m.cont;
+    r.tailFraction = m.withTail ? m.eta : 0.0;
+    r.tailSlope = m.tailSlope;
+    r.stepRatio = m.withStep ? m.step : 0.0;
+    r.chi2 = m.chi2;
+    r.ndf = m.ndf;
+    r.poorFit = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+    r.areaCovariance = m.areaCov;
+    return r;
+}
+
+// A region model around peaks at `mus` with widths from the calibration; start values from the
+// counts.
+RegionModel startModel(std::span<const int32_t> y, int left, int right,
+                       const std::vector<std::pair<double, double>>& peaks /*mu, sigma*/,
+                       const std::vector<bool>& sigmaFree, bool shapeFree,
+                       const PeakFitOptions& o) {
+    RegionModel m;
+    m.left = left;
+    m.right = right;
+    m.x0 = 0.5 * (left + right);
+    double fwhmMax = 0.0;
+    for (const auto& pk : peaks) fwhmMax = std::max(fwhmMax, pk.second * kFwhmPerSigma);
+    m.order = (right - left) > 14 * fwhmMax ? 2 : 1;
+    // Continuum through the means of the edge channels.
+    const int edge = std::max(2, static_cast<int>((right - left + 1) / 10));
+    double l = 0, rr = 0;
+    for (int i = 0; i < edge; ++i) {
+        l += y[left + i];
+        rr += y[right - i];
+    }
+    l /= edge;
+    rr /= edge;
+    const double xl = left + 0.5 * (edge - 1), xr = right - 0.5 * (edge - 1);
+    m.cont.assign(m.order + 1, 0.0);
+    const double slope = (rr - l) / std::max(xr - xl, 1.0);
+    m.cont[0] = std::max(l + slope * (m.x0 - xl), 0.5);
+    m.cont[1] = slope;
+    m.shapeFree = shapeFree;
+    m.withTail = shapeFree && o.tail;
+    m.withStep = shapeFree && o.step;
+    m.eta = m.withTail ? 0.05 : 0.0;
+    m.step = m.withStep ? 1e-4 : 0.0;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+        PeakParams p;
+        p.mu = peaks[k].first;
+        p.sigma = peaks[k].second;
+        p.sigmaFree = sigmaFree[k];
+        const int c = std::clamp(static_cast<int>(std::lround(p.mu)), left, right);
+        const double height = y[c] - (m.cont[0] + slope * (c - m.x0));
+        p.area = std::max(height, 1.0) * kSqrt2Pi * p.sigma;
+        m.peaks.push_back(p);
+    }
+    return m;
+}
+
+} // namespace
+
+double FitEnergyScale::channel(double e) const {
+    double ch;
+    if (std::abs(a) < 1e-12 * std::abs(b)) {
+        ch = (e - c) / b;
+    } else {
+        const double d = b * b - 4.0 * a * (c - e);
+        if (d < 0) return -1.0;
+        ch = (-b + std::sqrt(d)) / (2.0 * a);
+    }
+    return std::isfinite(ch) ? ch : -1.0;
+}
+
+double FwhmCalibration::at(double e) const {
+    const double v = a + b * e + c * e * e;
+    return v > 0 ? std::sqrt(v) : 0.0;
+}
+
+double PeakFitResult::model(int region, double ch) const {
+    if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
+    const FitRegion& r = regions[region];
+    RegionModel m;
+    m.x0 = r.x0;
+    m.cont = r.continuum;
+    m.eta = r.tailFraction;
+    m.tailSlope = r.tailSlope;
+    m.step = r.stepRatio;
+    m.withTail = r.tailFraction > 0;
+    m.withStep = r.stepRatio > 0;
+    for (int k : r.peaks) {
+        PeakParams p;
+        p.area = peaks[k].area;
+        p.mu = peaks[k].centroid;
+        p.sigma = peaks[k].sigmaCh;
+        m.peaks.push_back(p);
+    }
+    return m.value(ch);
+}
+
+double PeakFitResult::background(int region, double ch) const {
+    if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
+    const FitRegion& r = regions[region];
+    double s = 0.0, t = 1.0;
+    for (double c : r.continuum) {
+        s += c * t;
+        t *= ch - r.x0;
+    }
+    if (r.stepRatio > 0)
+        for (int k : r.peaks)
+            s += peaks[k].area * r.stepRatio * 0.5 *
+                 std::erfc((ch - peaks[k].centroid) / (kSqrt2 * peaks[k].sigmaCh));
+    return s;
+}
+
+namespace {
+
+// Fits one group of candidates, dropping the peaks whose net area is not significant and fitting
+// again without them. Empty when no peak stays.
+std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Candidate> group,
+                                    int first, int last, const FwhmCalibration& cal,
+                                    const FitEnergyScale& e, const PeakFitOptions& o,
+                                    std::optional<std::pair<int, int>> bounds = std::nullopt) {
+    while (!group.empty()) {
+        std::vector<std::pair<double, double>> pk;
+        std::vector<bool> free;
+        double zMax = 0.0;
+        int left = last, right = first;
+        for (const auto& c : group) {
+            const double s = sigmaAt(cal, e, c.channel, o.fallbackFwhmChannels);
+            pk.push_back({c.channel, s});
+            zMax = std::max(zMax, c.z);
+            const double f = s * kFwhmPerSigma;
+            left = std::min(left, static_cast<int>(std::floor(
+                                      c.channel - (o.multipletFwhm + o.tailReachFwhm) * f)));
+            right = std::max(right, static_cast<int>(std::ceil(c.channel + o.multipletFwhm * f)));
+        }
+        if (bounds) {
+            left = bounds->first;
+            right = bounds->second;
+        }
+        left = std::max(left, first);
+        right = std::min(right, last);
+        const bool strong = zMax >= o.strongSigma;
+        for (const auto& c : group)
+            free.push_back(!cal.fitted || (group.size() == 1 && c.z >= o.strongSigma));
+        if (right - left + 1 < static_cast<int>(3 * group.size()) + 4) return std::nullopt;
+        RegionModel m = startModel(y, left, right, pk, free, strong, o);
+        fitRegionModel(m, y);
+        // Keep the significant peaks: drop those far below the threshold at once, else the least
+        // significant one, and fit again.
+        std::vector<double> sig(m.peaks.size());
+        int worst = -1;
+        double worstSig = o.reportSigma;
+        for (std::size_t k = 0; k < m.peaks.size(); ++k) {
+            const auto& p = m.peaks[k];
+            const double u = std::sqrt(p.areaVar);
+            sig[k] = u > 0 && std::isfinite(u) ? p.area / u : -kInf;
+            if (sig[k] < worstSig) {
+                worstSig = sig[k];
+                worst = static_cast<int>(k);
+            }
+        }
+        if (worst < 0) return m;
+        std::vector<Candidate> next;
+        for (std::size_t k = 0; k < m.peaks.size(); ++k) {
+            if (static_cast<int>(k) == worst || sig[k] < 0.5 * o.reportSigma) continue;
+            Candidate c = group[k];
+            c.channel = m.peaks[k].mu; // start where this fit put it
+            next.push_back(c);
+        }
+        group = std::move(next);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitEnergyScale& energy,
+                       const PeakFitOptions& o) {
+    PeakFitResult r;
+    r.energy = energy;
+    channels = std::clamp(channels, 0, static_cast<int>(counts.size()));
+    r.channels = channels;
+    const int first = std::max(o.firstChannel, 0);
+    const int last = o.lastChannel < 0 ? channels - 1 : std::min(o.lastChannel, channels - 1);
+    if (last - first < 16) {
+        r.error = "The spectrum has too few channels to fit.";
+        return r;
+    }
+    if (!(energy.slope(first) > 0) || !(energy.slope(last) > 0)) {
+        r.error = "The energy calibration does not increase over the spectrum.";
+        return r;
+    }
+    std::vector<int32_t> y(counts.begin(), counts.begin() + channels);
+    for (auto& v : y) v = std::max(v, 0);
+    const std::span<const int32_t> ys(y);
+
+    // 1. The FWHM calibration from strong single peaks fitted with their own width.
+    auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0));
+    if (strong.empty()) strong = strongCandidates(ys, first, last, 5.0);
+    std::vector<std::array<double, 3>> pts;
+    const FwhmCalibration none;
+    int tried = 0;
+    for (std::size_t i = 0; i < strong.size() && tried < 24; ++i) {
+        const auto& c = strong[i];
+        if (c.fwhm > (last - first) / 20.0) continue;
+        // Alone: no other line of about its width or narrower within 4 FWHM.
+        bool alone = true;
+        for (std::size_t j = 0; j < strong.size(); ++j)
+            if (j != i && strong[j].fwhm < 2 * c.fwhm &&
+                std::abs(strong[j].channel - c.channel) < 4 * std::max(c.fwhm, strong[j].fwhm))
+                alone = false;
+        if (!alone) continue;
+        ++tried;
+        PeakFitOptions single = o;
+        single.fallbackFwhmChannels = c.fwhm;
+        auto m = fitGroup(ys, {c}, first, last, none, energy, single);
+        if (!m || m->peaks.size() != 1) continue;
+        const auto& p = m->peaks[0];
+        if (!(p.sigmaVar < 0.01 * p.sigma * p.sigma) || m->ndf <= 0 || m->chi2 / m->ndf > 3.0)
+            continue;
+        const double slope = energy.slope(p.mu);
+        const double e = energy.energy(p.mu), f = p.sigma * kFwhmPerSigma * slope;
+        // The most significant point is a line; a point much wider than a line at its energy
+        // can be (growing at most as sqrt(E)) is a bump of scattered counts.
+        if (!pts.empty() && f > 1.3 * pts.front()[1] * std::sqrt(std::max(1.0, e / pts.front()[0])))
+            continue;
+        pts.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
+    }
+    r.fwhm = fitFwhm(pts, energy.energy(first), energy.energy(last));
+    // One point gives the level only: a scintillator (above 2 % at its energy) grows as sqrt(E),
+    // a semiconductor is taken as flat.
+    if (r.fwhm.fitted && pts.size() == 1 && pts[0][1] > 0.02 * pts[0][0]) {
+        r.fwhm.b = r.fwhm.a / pts[0][0];
+        r.fwhm.a = 0.0;
+    }
+    double fallback = o.fallbackFwhmChannels;
+    if (!r.fwhm.fitted && !strong.empty()) fallback = strong.front().fwhm;
+    PeakFitOptions opt = o;
+    opt.fallbackFwhmChannels = fallback;
+    // The wide peaks of a scintillator (above 2 % FWHM) sit on a continuum that bends within a
+    // few FWHM: their regions reach 2 FWHM at most, and no further on the low side.
+    if (r.fwhm.fitted) {
+        const double e = energy.energy(0.5 * (first + last));
+        if (r.fwhm.at(e) > 0.02 * e) {
+            opt.multipletFwhm = std::min(opt.multipletFwhm, 2.0);
+            opt.tailReachFwhm = 0.0;
+        }
+    }
+
+    // 2. Candidates from the matched filter at the calibrated width.
+    std::map<int, Kernel> cache;
+    std::vector<double> z(channels, 0.0);
+    std::vector<double> sig(channels, 0.0);
+    for (int i = first; i <= last; ++i) {
+        sig[i] = sigmaAt(r.fwhm, energy, i, fallback);
+        const Kernel& k = kernelFor(sig[i], cache);
+        if (i - k.half < first || i + k.half > last) continue;
+        double resp = 0.0, var = 0.0;
+        for (int j = -k.half; j <= k.half; ++j) {
+            const double w = k.w[j + k.half];
+            resp += w * y[i + j];
+            var += w * w * y[i + j];
+        }
+        z[i] = resp / std::sqrt(var + 1.0);
+    }
+    std::vector<Candidate> cands;
+    for (int i = first; i <= last; ++i) {
+        if (z[i] < o.candidateSigma) continue;
+        const int m = std::max(1, static_cast<int>(std::lround(0.5 * sig[i] * kFwhmPerSigma)));
+        bool top = true;
+        for (int j = std::max(first, i - m); j <= std::min(last, i + m) && top; ++j)
+            if (z[j] > z[i] || (z[j] == z[i] && j < i)) top = false;
+        if (top) cands.push_back({double(i), z[i], sig[i] * kFwhmPerSigma});
+    }
+
+    // A quick look at each candidate: the area of a Gaussian of the calibrated width at its
+    // channel over a straight continuum, by linear least squares with the counts' variance
+    // taken as the region's mean; candidates far below the threshold are noise.
+    {
+        std::vector<Candidate> kept;
+        for (const auto& c : cands) {
+            const double s = sigmaAt(r.fwhm, energy, c.channel, fallback);
+            const int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
+            const int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            double n = 0, sx = 0, sg = 0, sxx = 0, sxg = 0, sgg = 0, sy = 0, sxy = 0, sgy = 0;
+            for (int x = lo; x <= hi; ++x) {
+                const double dx = x - c.channel;
+                const double g = std::exp(-0.5 * dx * dx / (s * s)) / (kSqrt2Pi * s);
+                n += 1;
+                sx += dx;
+                sg += g;
+                sxx += dx * dx;
+                sxg += dx * g;
+                sgg += g * g;
+                sy += y[x];
+                sxy += dx * y[x];
+                sgy += g * y[x];
+            }
+            std::vector<double> a = {n, sx, sg, sx, sxx, sxg, sg, sxg, sgg}, b = {sy, sxy, sgy};
+            std::vector<double> inv;
+            if (n < 6 || !invert(a, inv, 3)) continue;
+            b = {inv[6] * sy + inv[7] * sxy + inv[8] * sgy, 0, 0};
+            const double var = std::max(sy / n, 1.0) * inv[8];
+            if (b[0] >= (o.reportSigma - 1.0) * std::sqrt(var)) kept.push_back(c);
+        }
+        cands.swap(kept);
+    }
+
+    // 3. Groups of overlapping regions, fitted together.
+    std::size_t i = 0;
+    std::vector<RegionModel> models;
+    while (i < cands.size()) {
+        std::vector<Candidate> group{cands[i]};
+        double reach = cands[i].channel + opt.multipletFwhm * cands[i].fwhm;
+        std::size_t j = i + 1;
+        // At most 16 peaks a multiplet: a longer chain (a spectrum of noise, or lines closer than
+        // a region) goes on in the next one, so one fit stays small.
+        while (j < cands.size() && group.size() < 16 &&
+               cands[j].channel - (opt.multipletFwhm + opt.tailReachFwhm) * cands[j].fwhm <=
+                   reach) {
+            group.push_back(cands[j]);
+            reach = std::max(reach, cands[j].channel + opt.multipletFwhm * cands[j].fwhm);
+            ++j;
+        }
+        i = j;
+        if (auto m = fitGroup(ys, group, first, last, r.fwhm, energy, opt)) models.push_back(*m);
+    }
+    for (auto& m : models) {
+        const int index = static_cast<int>(r.regions.size());
+        FitRegion region = regionOf(m);
+        std::vector<FittedPeak> ps;
+        fillPeaks(m, index, energy, opt, r, ps);
+        for (auto& p : ps) {
+            region.peaks.push_back(static_cast<int>(r.peaks.size()));
+            r.peaks.push_back(p);
+        }
+        r.regions.push_back(region);
+    }
+    return r;
+}
+
+bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, int left, int right,
+                 const PeakFitOptions& o) {
+    if (region < 0 || region >= static_cast<int>(r.regions.size())) return false;
+    const int last = std::min(r.channels, static_cast<int>(counts.size())) - 1;
+    left = std::max(left, std::max(o.firstChannel, 0));
+    right = std::min(right, last);
+    FitRegion& reg = r.regions[region];
+    std::vector<Candidate> group;
+    for (int k : reg.peaks) {
+        // Every peak of the region stays in it.
+        if (r.peaks[k].centroid < left || r.peaks[k].centroid > right) return false;
+        group.push_back(
+            {r.peaks[k].centroid, r.peaks[k].significance, r.peaks[k].sigmaCh * kFwhmPerSigma});
+    }
+    if (group.empty() || right - left < 8) return false;
+    std::vector<int32_t> y(counts.begin(), counts.begin() + last + 1);
+    for (auto& v : y) v = std::max(v, 0);
+    PeakFitOptions opt = o;
+    opt.reportSigma = -kInf; // keep the region's peaks
+    auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
+                      std::pair{left, right});
+    if (!m) return false;
+    std::vector<FittedPeak> ps;
+    fillPeaks(*m, region, r.energy, opt, r, ps);
+    FitRegion fresh = regionOf(*m);
+    if (ps.size() != reg.peaks.size()) return false;
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+        const int slot = reg.peaks[k];
+        ps[k].label = r.peaks[slot].label;
+        r.peaks[slot] = ps[k];
+        fresh.peaks.push_back(slot);
+    }
+    reg = fresh;
+    return true;
+}
+
+} // namespace analysis

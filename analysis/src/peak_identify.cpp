@@ -1,0 +1,325 @@
+#include "analysis/peak_identify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace analysis {
+
+namespace {
+
+constexpr double kElectronMass = 510.999;
+
+std::string keV(double e) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f keV", e);
+    return buf;
+}
+
+// FWHM at `e`: the fitted calibration, else the width of the peaks near it.
+double fwhmAt(const PeakFitResult& r, double e) {
+    if (r.fwhm.fitted) return std::max(r.fwhm.at(e), 0.1);
+    double best = 0.0, dist = 1e300;
+    for (const auto& p : r.peaks)
+        if (std::abs(p.energy - e) < dist) {
+            dist = std::abs(p.energy - e);
+            best = p.fwhm;
+        }
+    return best > 0 ? best : 2.0;
+}
+
+// The peak within `tol` keV of `e` nearest it; -1 when none.
+int peakAt(const PeakFitResult& r, double e, double tol) {
+    int best = -1;
+    for (std::size_t i = 0; i < r.peaks.size(); ++i) {
+        if (r.peaks[i].region < 0) continue;
+        const double d = std::abs(r.peaks[i].energy - e);
+        if (d <= tol && (best < 0 || d < std::abs(r.peaks[best].energy - e)))
+            best = static_cast<int>(i);
+    }
+    return best;
+}
+
+double matchTolerance(const PeakFitResult& r, double e, const FittedPeak& p) {
+    return std::max({0.6 * fwhmAt(r, e), 3.0 * p.energyUnc, 0.3});
+}
+
+// A relative efficiency without a curve: falling as 1/E above 100 keV, as E below.
+double genericEfficiency(double e) {
+    return e >= 100.0 ? 100.0 / e : std::max(e, 1.0) / 100.0;
+}
+
+bool labelledOther(const FittedPeak& p) {
+    // Labels that take a peak from the nuclides: the escape, sum, annihilation and X-ray lines.
+    // Backscatter and Compton edges are broad features a line can sit on.
+    return !p.label.empty() && p.label.rfind("possibly", 0) != 0;
+}
+
+} // namespace
+
+std::string naturalOrigin(const std::string& n) {
+    if (n == "K-40") return "natural background (K-40)";
+    for (const char* u : {"Ra-226", "Pb-214", "Bi-214", "U-238", "Th-234", "Pa-234m"})
+        if (n == u) return "natural background (U chain)";
+    for (const char* t : {"Th-232", "Ac-228", "Th-228", "Ra-224", "Pb-212", "Bi-212", "Tl-208"})
+        if (n == t) return "natural background (Th chain)";
+    return "";
+}
+
+void labelPeaks(PeakFitResult& r) {
+    for (auto& p : r.peaks) p.label.clear();
+    std::vector<int> strong;
+    for (std::size_t i = 0; i < r.peaks.size(); ++i)
+        if (r.peaks[i].significance >= 10.0) strong.push_back(static_cast<int>(i));
+    std::sort(strong.begin(), strong.end(),
+              [&](int a, int b) { return r.peaks[a].area > r.peaks[b].area; });
+    if (strong.size() > 12) strong.resize(12);
+    for (auto& p : r.peaks) {
+        const double tol = std::max(1.5 * fwhmAt(r, p.energy), 0.5);
+        auto set = [&](const std::string& text) {
+            if (p.label.empty()) p.label = text;
+        };
+        if (std::abs(p.energy - kElectronMass) <= tol) set("annihilation 511 keV");
+        if (p.energy >= 72.0 - tol && p.energy <= 88.0 + tol) {
+            for (double x : {72.80, 74.97, 84.94, 87.30})
+                if (std::abs(p.energy - x) <= tol) set("lead X-ray");
+        }
+        // A semiconductor (below 1 % FWHM): escape peaks of strong lines above 1.5 MeV.
+        for (int s : strong) {
+            const FittedPeak& q = r.peaks[s];
+            if (&q == &p || q.energy < 1500.0 || fwhmAt(r, q.energy) > 0.01 * q.energy) continue;
+            if (std::abs(p.energy - (q.energy - kElectronMass)) <= tol)
+                set("single escape of " + keV(q.energy));
+            if (std::abs(p.energy - (q.energy - 2 * kElectronMass)) <= tol)
+                set("double escape of " + keV(q.energy));
+        }
+        // Sum peaks of two strong lines (a cascade in coincidence).
+        for (std::size_t a = 0; a < strong.size(); ++a)
+            for (std::size_t b = a + 1; b < strong.size(); ++b) {
+                const FittedPeak& qa = r.peaks[strong[a]];
+                const FittedPeak& qb = r.peaks[strong[b]];
+                if (&qa == &p || &qb == &p || qa.significance < 30 || qb.significance < 30)
+                    continue;
+                if (std::abs(p.energy - (qa.energy + qb.energy)) <= tol &&
+                    p.area < 0.2 * std::min(qa.area, qb.area))
+                    set("sum of " + keV(std::min(qa.energy, qb.energy)) + " and " +
+                        keV(std::max(qa.energy, qb.energy)));
+            }
+        // Backscatter peaks and Compton edges of strong lines: broad, so a wider window.
+        for (int s : strong) {
+            const FittedPeak& q = r.peaks[s];
+            if (&q == &p || q.energy < 150.0) continue;
+            const double alpha = q.energy / kElectronMass;
+            const double back = q.energy / (1 + 2 * alpha);
+            const double edge = q.energy - back;
+            if (p.area < 0.3 * q.area && std::abs(p.energy - back) <= std::max(3 * tol, 0.1 * back))
+                set("possibly backscatter of " + keV(q.energy));
+            if (p.area < 0.3 * q.area &&
+                std::abs(p.energy - edge) <= std::max(3 * tol, 0.03 * edge))
+                set("possibly Compton edge of " + keV(q.energy));
+        }
+    }
+}
+
+EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& library) {
+    EnergyRecalibration out;
+    struct Match {
+        double fitted, u, line;
+    };
+    std::vector<Match> m;
+    for (const auto& p : r.peaks) {
+        if (p.significance < 20.0 || !p.label.empty() || p.region < 0 ||
+            (p.region < static_cast<int>(r.regions.size()) && r.regions[p.region].poorFit &&
+             p.multiplet))
+            continue;
+        const double tol = 2.0 + 0.002 * p.energy;
+        double best = 0.0, dist = tol;
+        int near = 0;
+        for (const auto& n : library.nuclides)
+            for (const auto& g : n.lines)
+                if (g.probability >= 0.01 && std::abs(g.energyKeV - kElectronMass) > 2.0 &&
+                    std::abs(g.energyKeV - p.energy) < tol) {
+                    if (std::abs(g.energyKeV - best) > 0.05) ++near;
+                    if (std::abs(g.energyKeV - p.energy) < dist) {
+                        dist = std::abs(g.energyKeV - p.energy);
+                        best = g.energyKeV;
+                    }
+                }
+        if (best > 0 && near == 1) m.push_back({p.energy, std::max(p.energyUnc, 0.01), best});
+    }
+    double offset = 0.0, gain = 1.0;
+    for (int round = 0; round < 4; ++round) {
+        if (m.size() < 3) return out;
+        double lo = 1e300, hi = -1e300;
+        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& k : m) {
+            const double w = 1.0 / (k.u * k.u + 0.01 * 0.01); // 0.01 keV of the table's own
+            sw += w;
+            sx += w * k.fitted;
+            sy += w * k.line;
+            sxx += w * k.fitted * k.fitted;
+            sxy += w * k.fitted * k.line;
+            lo = std::min(lo, k.fitted);
+            hi = std::max(hi, k.fitted);
+        }
+        if (hi - lo < 300.0) return out;
+        const double det = sw * sxx - sx * sx;
+        if (!(det > 0)) return out;
+        gain = (sw * sxy - sx * sy) / det;
+        offset = (sy - gain * sx) / sw;
+        // Drop the worst match when it is off by more than 3 u and 0.5 keV.
+        int worst = -1;
+        double worstOff = 0.0;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            const double off = std::abs(offset + gain * m[i].fitted - m[i].line);
+            if (off > 0.5 && off > 3 * m[i].u && off > worstOff) {
+                worstOff = off;
+                worst = static_cast<int>(i);
+            }
+        }
+        if (worst < 0) break;
+        m.erase(m.begin() + worst);
+    }
+    if (m.size() < 3 || !(gain > 0.9 && gain < 1.1)) return out;
+    double ss = 0.0;
+    for (const auto& k : m) ss += std::pow(offset + gain * k.fitted - k.line, 2);
+    out.applied = true;
+    out.lines = static_cast<int>(m.size());
+    out.offset = offset;
+    out.gain = gain;
+    out.rmsKeV = std::sqrt(ss / m.size());
+    r.energy = {gain * r.energy.a, gain * r.energy.b, gain * r.energy.c + offset};
+    for (auto& p : r.peaks) {
+        p.energy = offset + gain * p.energy;
+        p.energyUnc *= gain;
+        p.fwhm *= gain;
+        p.fwhmUnc *= gain;
+    }
+    if (r.fwhm.fitted) {
+        // FWHM'(E') = gain FWHM(E) with E = (E' - offset) / gain.
+        const double a = r.fwhm.a, b = r.fwhm.b, c = r.fwhm.c;
+        const double g2 = gain * gain;
+        r.fwhm.a = g2 * (a - b * offset / gain + c * offset * offset / g2);
+        r.fwhm.b = g2 * (b / gain - 2 * c * offset / g2);
+        r.fwhm.c = c;
+    }
+    return out;
+}
+
+int IdentifiedNuclide::supporting() const {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.supports; }));
+}
+int IdentifiedNuclide::contradicting() const {
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.contradicts; }));
+}
+
+std::vector<IdentifiedNuclide>
+identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const IdentifyOptions& o) {
+    std::vector<IdentifiedNuclide> out;
+    if (r.peaks.empty() || r.channels <= 0) return out;
+    const double eLo = r.energy.energy(2) + 2 * fwhmAt(r, r.energy.energy(2));
+    const double eHi =
+        r.energy.energy(r.channels - 1) - 2 * fwhmAt(r, r.energy.energy(r.channels - 1));
+    auto eff = [&](double e) {
+        if (o.efficiency) {
+            const double v = o.efficiency->at(e);
+            if (v > 0 && std::isfinite(v)) return v;
+        }
+        return genericEfficiency(e);
+    };
+    for (const Nuclide& n : library.nuclides) {
+        IdentifiedNuclide id;
+        id.name = n.name;
+        id.natural = !naturalOrigin(n.name).empty();
+        for (const auto& g : n.lines) {
+            if (g.probability < o.minProbability || g.energyKeV < eLo || g.energyKeV > eHi)
+                continue;
+            if (std::abs(g.energyKeV - kElectronMass) < 2.0) continue; // annihilation
+            LineEvidence l;
+            l.energyKeV = g.energyKeV;
+            l.probability = g.probability;
+            id.lines.push_back(l);
+        }
+        if (id.lines.empty()) continue;
+        std::sort(id.lines.begin(), id.lines.end(), [&](const auto& a, const auto& b) {
+            return a.probability * eff(a.energyKeV) > b.probability * eff(b.energyKeV);
+        });
+        for (auto& l : id.lines) {
+            const int k = peakAt(r, l.energyKeV, std::max(0.6 * fwhmAt(r, l.energyKeV), 0.3) + 1.0);
+            if (k < 0) continue;
+            const FittedPeak& p = r.peaks[k];
+            if (labelledOther(p)) continue;
+            const double d = std::abs(p.energy - l.energyKeV);
+            if (d > matchTolerance(r, l.energyKeV, p)) continue;
+            // A line of another nuclide clearly nearer the centroid takes the peak.
+            bool nearer = false;
+            for (const Nuclide& other : library.nuclides)
+                if (&other != &n)
+                    for (const auto& g : other.lines)
+                        if (g.probability >= o.minProbability &&
+                            std::abs(p.energy - g.energyKeV) + std::max(2 * p.energyUnc, 0.1) < d)
+                            nearer = true;
+            if (!nearer) l.peak = k;
+        }
+        // The strongest expected line must be there.
+        const LineEvidence& top = id.lines.front();
+        if (top.peak < 0) continue;
+        const FittedPeak& tp = r.peaks[top.peak];
+        const double scale = tp.area / (top.probability * eff(top.energyKeV));
+        const double topSig = std::max(tp.significance, 0.0);
+        double support = 0.0, against = 0.0;
+        for (auto& l : id.lines) {
+            l.expectedArea = scale * l.probability * eff(l.energyKeV);
+            const double ratio = l.expectedArea / std::max(tp.area, 1e-9);
+            // The significance the line should have, if its continuum is like the top line's.
+            const double expectedSig = topSig * ratio;
+            const double shapeSpread =
+                o.efficiency ? 0.05 : 0.1 + 0.3 * std::abs(std::log(l.energyKeV / top.energyKeV));
+            if (l.peak >= 0) {
+                const FittedPeak& p = r.peaks[l.peak];
+                const double u = std::hypot(p.areaUnc, l.expectedArea * shapeSpread,
+                                            l.expectedArea * tp.areaUnc / std::max(tp.area, 1e-9));
+                l.pull = u > 0 ? (p.area - l.expectedArea) / u : 0.0;
+                if (&l == &top || std::abs(l.pull) <= 3.0) {
+                    l.supports = true;
+                    support += std::max(expectedSig, 1.0);
+                } else if (l.pull > 3.0) {
+                    // More than expected: another nuclide may share the peak.
+                    l.supports = true;
+                    l.note = "stronger than expected (shared peak?)";
+                    support += 0.5 * std::max(expectedSig, 1.0);
+                } else {
+                    l.contradicts = true;
+                    l.note = "weaker than expected";
+                    against += std::max(expectedSig, 1.0);
+                }
+            } else if (expectedSig >= 5.0) {
+                l.contradicts = true;
+                l.note = "missing";
+                against += expectedSig;
+            }
+        }
+        if (id.lines.size() == 1 || support + against <= 0) {
+            // One line: only its own significance speaks for the nuclide.
+            id.confidence = std::clamp(0.5 + 0.05 * (topSig - 3.0), 0.0, 0.95);
+        } else {
+            id.confidence = support / (support + against);
+            // A nuclide shown by its top line alone, with the others too weak to show, is less
+            // certain than one whose other lines are there.
+            if (id.supporting() == 1)
+                id.confidence = std::min(id.confidence, 0.5 + 0.05 * (topSig - 3.0));
+            id.confidence = std::clamp(id.confidence, 0.0, 0.99);
+        }
+        // A top line on a peak that may be a backscatter bump or a Compton edge, with no other
+        // line beside it, does not name a nuclide.
+        if (!tp.label.empty() && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
+        if (id.confidence >= o.minConfidence) out.push_back(std::move(id));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.confidence > b.confidence; });
+    return out;
+}
+
+} // namespace analysis

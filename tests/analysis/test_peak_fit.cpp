@@ -1,0 +1,111 @@
+// Fitted peaks on spectra drawn from a known model: the net areas, centroids and widths the fit
+// reports, the refit of one region, and spectra it cannot fit.
+#include "analysis/peak_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace analysis;
+
+namespace {
+
+struct Line {
+    double channel, area, fwhm;
+};
+
+// Poisson counts of a flat continuum of `level` per channel with Gaussian lines.
+std::vector<int32_t> draw(int channels, double level, const std::vector<Line>& lines,
+                          unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<int32_t> out(channels, 0);
+    for (int c = 2; c < channels; ++c) {
+        double mu = level;
+        for (const auto& l : lines) {
+            const double s = l.fwhm / 2.3548200450309493;
+            mu += l.area * 0.5 *
+                  (std::erf((c + 0.5 - l.channel) / (s * std::sqrt(2.0))) -
+                   std::erf((c - 0.5 - l.channel) / (s * std::sqrt(2.0))));
+        }
+        out[c] = std::poisson_distribution<int32_t>(mu)(rng);
+    }
+    return out;
+}
+
+const FittedPeak* near(const PeakFitResult& r, double ch) {
+    for (const auto& p : r.peaks)
+        if (std::abs(p.centroid - ch) < 2.0) return &p;
+    return nullptr;
+}
+
+TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
+    const std::vector<Line> lines = {{300, 20000, 6},   {700, 8000, 7},    {1100, 5000, 8},
+                                     {1500, 4000, 8.5}, {1521, 3000, 8.5}, {1800, 800, 9}};
+    const auto counts = draw(2048, 50.0, lines, 7);
+    const PeakFitResult r = fitPeaks(counts, 2048, FitEnergyScale{0.0, 0.5, 0.0});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.fwhm.fitted);
+    for (const auto& l : lines) {
+        const FittedPeak* p = near(r, l.channel);
+        ASSERT_NE(p, nullptr) << l.channel;
+        EXPECT_NEAR(p->area, l.area, 3.5 * p->areaUnc) << l.channel;
+        EXPECT_NEAR(p->centroid, l.channel, 3.5 * p->centroidUnc + 0.05) << l.channel;
+        EXPECT_NEAR(p->energy, 0.5 * p->centroid, 1e-9);
+        EXPECT_NEAR(p->fwhm, 0.5 * l.fwhm, 0.1 * 0.5 * l.fwhm) << l.channel;
+        EXPECT_FALSE(p->poorFit) << l.channel;
+        EXPECT_GE(p->significance, 3.0);
+    }
+    EXPECT_TRUE(near(r, 1500)->multiplet);
+    EXPECT_EQ(near(r, 1500)->region, near(r, 1521)->region);
+    // Anything else is at most a fluctuation of the continuum near the threshold (about one in
+    // a thousand positions passes 3 u).
+    int others = 0;
+    for (const auto& p : r.peaks) {
+        bool drawn = false;
+        for (const auto& l : lines) drawn = drawn || std::abs(p.centroid - l.channel) < 2.0;
+        if (drawn) continue;
+        ++others;
+        EXPECT_LT(p.significance, 4.5) << p.centroid;
+    }
+    EXPECT_LE(others, 2);
+}
+
+TEST(PeakFit, RefitOfAMovedRegionKeepsItsPeaks) {
+    const auto counts = draw(1024, 20.0, {{400, 5000, 6}}, 3);
+    PeakFitResult r = fitPeaks(counts, 1024, FitEnergyScale{0.0, 1.0, 0.0});
+    ASSERT_EQ(r.peaks.size(), 1u);
+    const double before = r.peaks[0].area;
+    ASSERT_TRUE(refitRegion(counts, r, 0, 370, 440));
+    EXPECT_EQ(r.regions[0].left, 370);
+    EXPECT_EQ(r.regions[0].right, 440);
+    EXPECT_NEAR(r.peaks[0].area, before, 2 * r.peaks[0].areaUnc);
+    // Bounds that leave the peak outside, or an unknown region, change nothing.
+    EXPECT_FALSE(refitRegion(counts, r, 0, 500, 600));
+    EXPECT_FALSE(refitRegion(counts, r, 3, 370, 440));
+    EXPECT_EQ(r.regions[0].left, 370);
+}
+
+TEST(PeakFit, SpectraItCannotFitSayWhy) {
+    const std::vector<int32_t> empty(4096, 0), few(10, 5);
+    struct Case {
+        std::vector<int32_t> counts;
+        int channels;
+        FitEnergyScale scale;
+        bool error;
+    } cases[] = {
+        {empty, 4096, {0, 0.5, 0}, false},    // no counts: no peaks, no error
+        {few, 10, {0, 0.5, 0}, true},         // too few channels
+        {few, 4096, {0, 0.5, 0}, true},       // channel count beyond the counts given
+        {empty, 4096, {0, -0.5, 0}, true},    // decreasing energy scale
+        {empty, 4096, {-1e-3, 0.5, 0}, true}, // turning over inside the spectrum
+    };
+    for (const auto& c : cases) {
+        const PeakFitResult r = fitPeaks(c.counts, c.channels, c.scale);
+        EXPECT_EQ(!r.error.empty(), c.error) << c.channels << " " << c.scale.b;
+        EXPECT_TRUE(r.peaks.empty());
+    }
+}
+
+} // namespace

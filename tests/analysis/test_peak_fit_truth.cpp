@@ -1,0 +1,190 @@
+// Fitted peaks against the simulated module's sources in Bq. PEAKFIT_SEEDS sets the number of
+// seeds (more for a study by hand); the figures are printed.
+#include "peak_fit_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace analysis;
+using namespace peakfitsim;
+
+namespace {
+
+struct Pulls {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double mean() const {
+        double s = 0;
+        for (double x : v) s += x;
+        return v.empty() ? 0.0 : s / v.size();
+    }
+    double sd() const {
+        const double m = mean();
+        double s = 0;
+        for (double x : v) s += (x - m) * (x - m);
+        return v.size() > 1 ? std::sqrt(s / (v.size() - 1)) : 0.0;
+    }
+};
+
+struct TruthLine {
+    const char* nuclide;
+    double energy;
+    double bq;
+};
+
+// The pulls (fitted - true) / u of the lines of a sample over `n` seeds.
+Pulls pullsOf(bool hpge, const std::vector<TruthLine>& lines, uint32_t live, int n, int firstSeed,
+              double tolKeV, int& missed) {
+    std::string activity;
+    for (const auto& l : lines)
+        if (activity.find(l.nuclide) == std::string::npos)
+            activity += (activity.empty() ? "" : ", ") + std::string(l.nuclide) + ":" +
+                        std::to_string(l.bq);
+    Pulls pulls;
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts = measure(hpge, activity, live, firstSeed + seed, 2.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        for (const auto& l : lines) {
+            const FittedPeak* p = peakNear(r, l.energy, tolKeV);
+            if (!p) {
+                ++missed;
+                continue;
+            }
+            pulls.add((p->area - trueArea(hpge, l.nuclide, l.energy, l.bq, live)) / p->areaUnc);
+        }
+    }
+    return pulls;
+}
+
+// Over many seeds the fitted net areas scatter around the true ones as their uncertainties say:
+// the mean pull is within 0.2 (plus the statistical reach of the seeds run) and the scatter of
+// the pulls is 1 within 20 % (likewise).
+TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
+    struct Case {
+        const char* name;
+        bool hpge;
+        std::vector<TruthLine> lines;
+        uint32_t live;
+        double tolKeV;
+    } cases[] = {
+        {"HPGe",
+         true,
+         {{"Co-57", 122.06, 1500},
+          {"Cs-137", 661.657, 1000},
+          {"Mn-54", 834.838, 1000},
+          {"Co-60", 1173.228, 1000},
+          {"Co-60", 1332.492, 1000}},
+         600,
+         1.0},
+    };
+    const int n = seeds(30);
+    std::printf("pulls (fitted - true) / u over %d seeds\n", n);
+    for (const Case& c : cases) {
+        int missed = 0;
+        const Pulls p = pullsOf(c.hpge, c.lines, c.live, n, 100, c.tolKeV, missed);
+        const double m = static_cast<double>(p.v.size());
+        std::printf("%-5s lines %zu  found %zu of %zu  mean pull %+.3f (se %.3f)  sd %.3f\n",
+                    c.name, c.lines.size(), p.v.size(), p.v.size() + missed, p.mean(),
+                    p.sd() / std::sqrt(m), p.sd());
+        EXPECT_EQ(missed, 0) << c.name;
+        EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m)) << c.name;
+        EXPECT_LT(std::abs(p.sd() - 1.0), 0.2 + 2.5 / std::sqrt(2 * m)) << c.name;
+    }
+}
+
+// The same on the NaI module: not yet met. Its wide peaks sit on Compton edges and backscatter
+// bumps within a few FWHM, which the local continuum does not follow (Cs-137 alone: mean pull
+// about -0.1, scatter about 2; Co-60: areas 10-20 % low). Run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
+    const int n = seeds(30);
+    int missed = 0;
+    const Pulls p = pullsOf(
+        false, {{"Cs-137", 661.657, 3000}, {"Co-60", 1173.228, 3000}, {"Co-60", 1332.492, 3000}},
+        300, n, 100, 15.0, missed);
+    const double m = static_cast<double>(p.v.size());
+    std::printf("NaI found %zu of %zu  mean pull %+.3f  sd %.3f\n", p.v.size(), p.v.size() + missed,
+                p.mean(), p.sd());
+    EXPECT_EQ(missed, 0);
+    EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m));
+    EXPECT_LT(std::abs(p.sd() - 1.0), 0.2 + 2.5 / std::sqrt(2 * m));
+}
+
+// Zn-65 1115.5 and Bi-214 1120.3 keV, 4.8 keV apart on the HPGe: both found in every seed, both
+// areas within 2 u of the truth in nearly every one.
+TEST(PeakFitTruth, DoubletIsResolved) {
+    const int n = seeds(30);
+    int both = 0, within = 0, checks = 0;
+    Pulls zinc, bismuth;
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts = measure(true, "Zn-65:1000, Ra-226:3000", 1000, 300 + seed, 0.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        const FittedPeak* zn = peakNear(r, 1115.539, 1.0);
+        const FittedPeak* bi = peakNear(r, 1120.287, 1.0);
+        if (!zn || !bi || zn == bi) continue;
+        ++both;
+        EXPECT_TRUE(zn->multiplet && bi->multiplet);
+        const double tz = trueArea(true, "Zn-65", 1115.539, 1000, 1000);
+        const double tb = trueArea(true, "Bi-214", 1120.287, 3000, 1000);
+        zinc.add((zn->area - tz) / zn->areaUnc);
+        bismuth.add((bi->area - tb) / bi->areaUnc);
+        for (double pull : {zinc.v.back(), bismuth.v.back()}) {
+            ++checks;
+            within += std::abs(pull) <= 2.0;
+        }
+    }
+    std::printf("doublet: both found %d of %d; areas within 2 u %d of %d; pulls Zn %+.2f sd %.2f, "
+                "Bi %+.2f sd %.2f\n",
+                both, n, within, checks, zinc.mean(), zinc.sd(), bismuth.mean(), bismuth.sd());
+    EXPECT_EQ(both, n);
+    EXPECT_GE(within, 0.85 * checks);
+}
+
+// A line whose net area is 3 sqrt(B), B the continuum counts in 2.5 FWHM around it, against a
+// flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
+// its edges). The reporting threshold trades one for the other: the goals are the line found in
+// 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u (over
+// 200 seeds: 76.5 % and 95.5 %).
+TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
+    constexpr double kLine = 834.838;
+    constexpr uint32_t kLive = 600;
+    const std::string continuum = "Co-60:4000";
+    // B from a spectrum ten times longer without the line.
+    const auto longRun = measure(true, continuum, 10 * kLive, 77, 0.0);
+    const double fwhm = std::sqrt(0.64 + 0.00195 * kLine); // the module's HPGe resolution
+    const int lo = static_cast<int>(kScale.channel(kLine - 1.25 * fwhm));
+    const int hi = static_cast<int>(kScale.channel(kLine + 1.25 * fwhm));
+    double b = 0.0;
+    for (int c = lo; c <= hi; ++c) b += longRun[c];
+    b /= 10.0;
+    const double area = 3.0 * std::sqrt(b);
+    const double bq = area / trueArea(true, "Mn-54", kLine, 1.0, kLive);
+    const int n = seeds(40);
+    PeakFitOptions sensitive;
+    sensitive.reportSigma = 2.5;
+    int found = 0, foundDefault = 0, empty = 0, emptySensitive = 0;
+    for (int seed = 0; seed < n; ++seed) {
+        const auto with =
+            measure(true, continuum + ", Mn-54:" + std::to_string(bq), kLive, 500 + seed, 0.0);
+        found += peakNear(fitPeaks(with, kChannels, kScale, sensitive), kLine, 1.0) != nullptr;
+        foundDefault += peakNear(fitPeaks(with, kChannels, kScale), kLine, 1.0) != nullptr;
+        const auto without = measure(true, continuum, kLive, 700 + seed, 0.0);
+        auto none = [&](const PeakFitResult& r) {
+            for (const auto& p : r.peaks)
+                if (p.energy > 800 && p.energy < 870) return false;
+            return true;
+        };
+        empty += none(fitPeaks(without, kChannels, kScale));
+        emptySensitive += none(fitPeaks(without, kChannels, kScale, sensitive));
+    }
+    std::printf("weak line (%.0f counts on B = %.0f), %d seeds: threshold 2.5 u: found %d, flat "
+                "region empty %d; threshold 3 u: found %d, empty %d\n",
+                area, b, n, found, emptySensitive, foundDefault, empty);
+    // The goals less the statistical reach of the seeds run (two binomial standard deviations).
+    EXPECT_GE(found, n * (0.8 - 2 * std::sqrt(0.8 * 0.2 / n)));
+    EXPECT_GE(empty, n * (0.95 - 2 * std::sqrt(0.95 * 0.05 / n)));
+}
+
+} // namespace

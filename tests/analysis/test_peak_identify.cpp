@@ -1,0 +1,135 @@
+// Labels of the lines that are not a nuclide's own, and nuclide identification: on peaks set by
+// hand and on spectra of the simulated HPGe module (sources in Bq, natural background).
+#include "analysis/peak_identify.h"
+#include "peak_fit_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace analysis;
+using namespace peakfitsim;
+
+namespace {
+
+// A fit result of HPGe-like peaks (FWHM 1.5-2.5 keV) at the given energies, areas and
+// significances, 0.25 keV a channel.
+PeakFitResult peaksAt(const std::vector<std::array<double, 3>>& peaks) {
+    PeakFitResult r;
+    r.energy = kScale;
+    r.channels = kChannels;
+    r.fwhm = {0.64, 0.00195, 0.0, 3, true};
+    for (const auto& [e, area, sig] : peaks) {
+        FittedPeak p;
+        p.energy = e;
+        p.centroid = kScale.channel(e);
+        p.area = area;
+        p.areaUnc = area / sig;
+        p.significance = sig;
+        p.fwhm = r.fwhm.at(e);
+        p.energyUnc = 0.02;
+        p.region = static_cast<int>(r.regions.size());
+        r.regions.push_back({});
+        r.peaks.push_back(p);
+    }
+    return r;
+}
+
+TEST(PeakLabels, LinesThatAreNotANuclidesOwnAreNamed) {
+    PeakFitResult r = peaksAt({{74.97, 300, 10}, // lead Kα1
+                               {511.0, 800, 20}, // annihilation
+                               {1173.23, 50000, 200},
+                               {1332.49, 45000, 200},
+                               {1592.5, 400, 12}, // double escape of 2614.5
+                               {2103.5, 600, 15}, // single escape of 2614.5
+                               {2505.7, 300, 10}, // sum of the Co-60 cascade
+                               {2614.5, 20000, 120},
+                               {1460.8, 500, 12}}); // K-40: its own line
+    labelPeaks(r);
+    const std::vector<std::pair<double, std::string>> expected = {
+        {74.97, "lead X-ray"},
+        {511.0, "annihilation 511 keV"},
+        {1173.23, ""},
+        {1332.49, ""},
+        {1592.5, "double escape of 2614.5 keV"},
+        {2103.5, "single escape of 2614.5 keV"},
+        {2505.7, "sum of 1173.2 keV and 1332.5 keV"},
+        {2614.5, ""},
+        {1460.8, ""}};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(r.peaks[i].label, expected[i].second) << expected[i].first;
+}
+
+TEST(PeakIdentify, AnnihilationAndEscapesSupportNoNuclide) {
+    // 511 keV alone: not Na-22 (whose own line 1274.5 keV is missing), nor Zn-65.
+    PeakFitResult r = peaksAt({{511.0, 5000, 60}, {1460.8, 800, 15}});
+    labelPeaks(r);
+    IdentifyOptions o;
+    const auto ids = identifyNuclides(r, library(), o);
+    std::set<std::string> names;
+    for (const auto& n : ids) names.insert(n.name);
+    EXPECT_FALSE(names.count("Na-22"));
+    EXPECT_FALSE(names.count("Zn-65"));
+    ASSERT_TRUE(names.count("K-40"));
+    EXPECT_EQ(naturalOrigin("K-40"), "natural background (K-40)");
+}
+
+TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
+    // Eu-152's 344 and 1408 keV without its 121.8 keV line (the strongest expected).
+    PeakFitResult r = peaksAt({{344.28, 3000, 40}, {1408.0, 1200, 25}, {964.1, 800, 20}});
+    for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
+}
+
+// Strong background lines shifted by a gain 0.1 % too high and 0.3 keV of offset: the fitted
+// correction brings every line back within 0.05 keV; with two lines it is not applied.
+TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {
+    const std::vector<double> lines = {238.632, 351.932, 609.316, 911.204, 1460.822, 2614.511};
+    std::vector<std::array<double, 3>> shifted;
+    for (double e : lines) shifted.push_back({0.3 + 1.001 * e, 5000, 50});
+    PeakFitResult r = peaksAt(shifted);
+    const EnergyRecalibration cal = recalibrateEnergy(r, library());
+    ASSERT_TRUE(cal.applied);
+    EXPECT_GE(cal.lines, 4); // 238.6 keV has Pb-214 241.997 within reach: not taken
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(r.peaks[i].energy, lines[i], 0.05);
+    EXPECT_NEAR(r.energy.energy(r.peaks[0].centroid), r.peaks[0].energy, 1e-6);
+
+    PeakFitResult two =
+        peaksAt({{0.3 + 1.001 * 609.316, 5000, 50}, {0.3 + 1.001 * 1460.822, 5000, 50}});
+    EXPECT_FALSE(recalibrateEnergy(two, library()).applied);
+    EXPECT_NEAR(two.peaks[0].energy, 0.3 + 1.001 * 609.316, 1e-9);
+}
+
+// Simulated spectra: what is in the source is named, with natural background named as such, and
+// no artificial nuclide that is not there.
+TEST(PeakIdentify, SimulatedSpectraNameWhatIsThere) {
+    struct Case {
+        const char* activity;
+        std::set<std::string> present;
+    } cases[] = {
+        {"Cs-137:3000, Co-60:3000", {"Cs-137", "Co-60"}},
+        {"Na-22:2000", {"Na-22"}},
+        {"Eu-152:5000", {"Eu-152"}},
+        {"Cs-137:0.000001", {}}, // background only
+    };
+    const int n = seeds(3);
+    for (const Case& c : cases)
+        for (int seed = 0; seed < n; ++seed) {
+            const auto counts = measure(true, c.activity, 1000, 900 + seed, 30.0);
+            PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+            labelPeaks(r);
+            std::set<std::string> named;
+            for (const auto& id : identifyNuclides(r, library())) {
+                named.insert(id.name);
+                if (!id.natural)
+                    EXPECT_TRUE(c.present.count(id.name))
+                        << c.activity << " seed " << seed << ": " << id.name << " named at "
+                        << id.confidence;
+                else
+                    EXPECT_FALSE(naturalOrigin(id.name).empty());
+            }
+            for (const auto& p : c.present)
+                EXPECT_TRUE(named.count(p)) << c.activity << " seed " << seed << ": " << p;
+        }
+}
+
+} // namespace
