@@ -211,6 +211,9 @@ public:
     explicit MainJobPlot(TMainForm& form) : form_(form) {}
     void redraw() override { form_.plot_->redraw(); }
     QImage plotImage() const override { return form_.plot_->image(); }
+    void showSpectrum(bool module) override {
+        form_.plot_->chooseSpectrum(module ? kModuleSlot : kWorkSlot);
+    }
 
 private:
     TMainForm& form_;
