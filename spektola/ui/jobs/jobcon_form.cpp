@@ -258,9 +258,7 @@ TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
 TJobconForm::~TJobconForm() {
     // The main window's data goes before its child windows: nothing may reach it from here.
     runner_->disconnect(this);
-    runner_->jobconTimer.stop();
-    runner_->waitTimer.stop();
-    runner_->checkStatTimer.stop();
+    runner_->timers.stopAll();
 }
 
 void TJobconForm::buildWindow() {
