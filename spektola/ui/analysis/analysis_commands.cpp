@@ -21,7 +21,6 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -414,13 +413,10 @@ void AnalysisCommands::energyTable() {
     const analysis::SlotCopy src = copyOf(slot);
     analysis::EnergyTableEditor editor = analysis::openEnergyTableEditor(src.record);
 
-    const analysis::Notice question = analysis::newCreateQuestion();
-    QMessageBox box(QMessageBox::Information, question.title, question.text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &form_);
-    box.setObjectName(QStringLiteral("NewCreateBox"));
-    const int answer = form_.execDialog(box);
-    if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
-    if (answer == QMessageBox::No) {
+    const platform::MessageResult answer =
+        show(analysis::newCreateQuestion(), platform::MessageButtons::YesNoCancel);
+    if (answer != platform::MessageResult::Yes && answer != platform::MessageResult::No) return;
+    if (answer == platform::MessageResult::No) {
         editor.dateText = analysis::slotDateText(src.record);
         if (const auto name = askFile("Read Energy Table File", analysis::kEngFilter)) {
             if (const auto error = analysis::loadEnergyTableFile(*name, src.record, editor)) {
