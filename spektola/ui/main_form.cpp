@@ -190,7 +190,13 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
         QTimer::singleShot(0, this, [this, reset] { showModuleReturned(reset); });
     });
     updateControls();
-    new setup::MainFormWiring(*this, prompt_); // setup dialogs, remote commands, drops
+    // The setup dialogs, the remote commands and drops.
+    auto* wiring = new setup::MainFormWiring(
+        setup::WindowParts{*this, *data_, mca_, *control_, *plot_, *commands_, *setupFile_,
+                           language_, execDialog, [this] { return startupFinished_; },
+                           [this] { showDeadTimeReset(); }},
+        prompt_);
+    connect(this, &TMainForm::startupDone, wiring, &setup::MainFormWiring::startupDone);
     analysis_ = std::make_unique<ui::AnalysisCommands>(*this, prompt_);
 }
 
