@@ -197,7 +197,8 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
                            [this] { showDeadTimeReset(); }},
         prompt_);
     connect(this, &TMainForm::startupDone, wiring, &setup::MainFormWiring::startupDone);
-    analysis_ = std::make_unique<ui::AnalysisCommands>(*this, prompt_);
+    analysisPort_ = std::make_unique<MainAnalysisPort>(*this);
+    analysis_ = std::make_unique<ui::AnalysisCommands>(*analysisPort_, prompt_);
 }
 
 TMainForm::~TMainForm() {
@@ -220,6 +221,24 @@ public:
     void showSpectrum(bool module) override {
         form_.plot_->chooseSpectrum(module ? kModuleSlot : kWorkSlot);
     }
+
+private:
+    TMainForm& form_;
+};
+
+// The window as the analysis commands use it.
+class TMainForm::MainAnalysisPort : public ui::AnalysisPort {
+public:
+    explicit MainAnalysisPort(TMainForm& form) : form_(form) {}
+    QWidget* widget() override { return &form_; }
+    TComData& data() override { return *form_.data_; }
+    const LanguageTexts& language() const override { return form_.language_; }
+    PlotControl& plot() override { return *form_.plot_; }
+    ui::CommandTable& commands() override { return *form_.commands_; }
+    AcquisitionControl& acquisition() override { return *form_.control_; }
+    ui::PrintService& printService() override { return *form_.printService_; }
+    files::FilesCommands& files() override { return *form_.files_; }
+    int execDialog(QDialog& dialog) override { return form_.execDialog(dialog); }
 
 private:
     TMainForm& form_;

@@ -619,6 +619,13 @@ void PlotControl::chooseSpectrum(int slot) {
     }
 }
 
+void PlotControl::showSpectrum(int slot) {
+    for (const auto& [name, s] : kSlotButtons)
+        if (s == slot)
+            if (auto* r = child<QRadioButton>(name)) r->setChecked(true);
+    selectSpectrum(slot);
+}
+
 void PlotControl::displayMca() {
     if (auto* r = child<QRadioButton>("RadioButton2")) {
         r->setChecked(true);
