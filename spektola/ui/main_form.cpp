@@ -385,9 +385,6 @@ void TMainForm::buildWindow() {
     paintBox_ = c.paintBox;
     verticalScrollPanel_ = c.verticalScrollPanel;
     verticalScroll_ = c.verticalScroll;
-    startButton_ = c.startButton;
-    stopButton_ = c.stopButton;
-    clearButton_ = c.clearButton;
     roiList_ = c.roiList;
 
     // F1, F2 and F3 run the commands even while the buttons and menu items are disabled.
@@ -398,6 +395,9 @@ void TMainForm::buildWindow() {
 
 void TMainForm::buildMenus() {
     commands_->build(*this);
+    startButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button15")));
+    stopButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button16")));
+    clearButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button17")));
     imageWriteItem_ = commands_->action(QStringLiteral("ImageWrite1"));
     verticalScrollItem_ = commands_->action(QStringLiteral("VerticalScrollOnOff1"));
     clearQuickItem_ = commands_->action(QStringLiteral("MCAClearQuick1"));
