@@ -1,7 +1,6 @@
 #include "core/job_control.h"
 
 #include "common/paths.h"
-#include "jobs/job_timers.h"
 
 #include <QFileInfo>
 
@@ -157,25 +156,12 @@ PolymonJobRunner::PolymonJobRunner(Controller& controller, QObject* parent)
       module_(controller, *this), window_(*this),
       engine_(
           ::jobs::EngineConfig{::jobs::Flavor::Controller, controller.startupFolder(), logPath_},
-          ::jobs::Ports{module_, window_, program_, print_, clock_}) {
-    jobconTimer.setObjectName(QStringLiteral("JobconTimer"));
-    waitTimer.setObjectName(QStringLiteral("WaitTimer"));
-    checkStatTimer.setObjectName(QStringLiteral("CheckStatTimer"));
-    for (QTimer* t : {&jobconTimer, &waitTimer, &checkStatTimer}) t->setInterval(1000);
-    connect(&jobconTimer, &QTimer::timeout, this, [this] {
-        engine_.jobconTick();
-        servePrintRequest();
-        afterEngine();
-    });
-    connect(&waitTimer, &QTimer::timeout, this, [this] {
-        engine_.waitTick();
-        afterEngine();
-    });
-    connect(&checkStatTimer, &QTimer::timeout, this, [this] {
-        engine_.checkStatTick();
-        afterEngine();
-    });
-}
+          ::jobs::Ports{module_, window_, program_, print_, clock_}),
+      timers(engine_, ::jobs::TimerIntervals{1000, 1000, 1000}, [this](::jobs::JobTick tick) {
+          // The controller answers a print request of the row at once.
+          if (tick == ::jobs::JobTick::Jobcon) servePrintRequest();
+          afterEngine();
+      }) {}
 
 ::jobs::StartResult PolymonJobRunner::start(const mca::JobTable& table) {
     const ::jobs::StartResult r = engine_.start(table);
@@ -197,7 +183,7 @@ bool PolymonJobRunner::servePrintRequest() {
 }
 
 void PolymonJobRunner::afterEngine() {
-    ::jobs::applyTimerStates(engine_.view().timers, jobconTimer, waitTimer, checkStatTimer);
+    timers.follow();
     emit changed();
 }
 

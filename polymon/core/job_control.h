@@ -8,6 +8,7 @@
 #include "common/job_file.h"
 #include "jobs/job_engine.h"
 #include "jobs/job_grid.h"
+#include "jobs/job_timers.h"
 #include "jobs/print_request.h"
 #include "jobs/process_program.h"
 
@@ -89,10 +90,6 @@ class PolymonJobRunner : public QObject {
 public:
     explicit PolymonJobRunner(Controller& controller, QObject* parent = nullptr);
 
-    QTimer jobconTimer;    // JobconTimer
-    QTimer waitTimer;      // WaitTimer
-    QTimer checkStatTimer; // CheckStatTimer
-
     ::jobs::StartResult start(const mca::JobTable& table);
     void stop();
     bool running() const { return engine_.view().running; }
@@ -125,6 +122,9 @@ private:
     ::jobs::PrintRequestSlot print_;
     ::jobs::SystemClock clock_;
     ::jobs::JobEngine engine_;
+
+public:
+    ::jobs::JobTimers timers; // JobconTimer, WaitTimer, CheckStatTimer, 1000 ms each
 };
 
 } // namespace polymon

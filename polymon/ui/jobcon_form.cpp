@@ -57,6 +57,18 @@ QString commandName(int index) {
     return QString::fromLatin1(mca::jobCommandName(index + 1));
 }
 
+QStringList commandList() {
+    QStringList names;
+    for (int i = 0; i < kCommandCount; ++i) names << commandName(i);
+    return names;
+}
+
+QStringList hintList() {
+    QStringList hints;
+    for (const char* hint : kHints) hints << QString::fromLatin1(hint);
+    return hints;
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
     auto* l = new QLabel(text, parent);
     if (name) l->setObjectName(QString::fromLatin1(name));
@@ -67,7 +79,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 } // namespace
 
 TfrmJobcon::TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), controller_(controller),
+    : widgets::JobWindowBase(commandList(), hintList(), parent), controller_(controller),
       prompt_(prompt, this) {
     setObjectName(QStringLiteral("frmJobcon"));
     setWindowTitle(QStringLiteral("Jobcon"));
@@ -106,32 +118,16 @@ void TfrmJobcon::buildWindow() {
     setupGroup_->setMouseTracking(true);
     setupGroup_->installEventFilter(this);
 
-    grid_ = new widgets::JobGridTable({20, 66, 123}, "%3d", setupGroup_);
-    grid_->setGeometry(8, 18, 248, 274);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    grid_->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    connect(grid_, &widgets::JobGridTable::edited, this,
-            [this] { editState_ = ::jobs::kEditChanged; });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { CntrlGridDblClick(); });
+    auto* grid = new widgets::JobGridTable({20, 66, 123}, "%3d", setupGroup_);
+    grid->setGeometry(8, 18, 248, 274);
+    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
 
     auto* measureGroup = new QGroupBox(QStringLiteral("Measure"), central);
     measureGroup->setObjectName(QStringLiteral("GroupBox2"));
     measureGroup->setGeometry(4, 306, 100, 80);
-    QStringList commands;
-    for (int i = 0; i < kCommandCount; ++i) commands << commandName(i);
-    controls_ = std::make_unique<widgets::JobControls>(setupGroup_, measureGroup, commands);
-    codeList_ = controls_->codeList;
-    codeList_->installEventFilter(this);
-    grid_->tabTarget = codeList_;
-    controls_->connectTo(this);
-
-    changeButton_ = controls_->change;
-    insertButton_ = controls_->insert;
-    deleteButton_ = controls_->remove;
-    allClearButton_ = controls_->allClear;
+    buildControls(setupGroup_, measureGroup, grid);
     startButton_ = controls_->start;
-    stopButton_ = controls_->stop;
 
     auto* statusGroup = new QGroupBox(QStringLiteral("Status"), central);
     statusGroup->setObjectName(QStringLiteral("GroupBox3"));
@@ -175,15 +171,7 @@ void TfrmJobcon::buildWindow() {
 }
 
 void TfrmJobcon::open() {
-    const bool wasVisible = isVisible();
-    if (!wasVisible) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    show();
-    raise();
-    activateWindow();
-    if (!wasVisible) showSteps();
+    if (showCentred()) showSteps();
 }
 
 void TfrmJobcon::showSteps() {
@@ -210,27 +198,6 @@ void TfrmJobcon::showSteps() {
 // ---------------------------------------------------------------------------------------------
 // Grid
 
-::jobs::JobGrid TfrmJobcon::grid() const {
-    return grid_->rows();
-}
-
-void TfrmJobcon::writeCells(const ::jobs::JobGrid& g) {
-    grid_->showRows(g);
-}
-
-void TfrmJobcon::setCurrentRow(int row) {
-    grid_->setJobRow(row);
-}
-
-int TfrmJobcon::currentRow() const {
-    return grid_->jobRow();
-}
-
-void TfrmJobcon::selectCommand(int index) {
-    selected_ = std::clamp(index, 0, kCommandCount - 1);
-    codeList_->setCurrentRow(selected_);
-}
-
 QString TfrmJobcon::statusText() const {
     return statusLabel_->text();
 }
@@ -240,65 +207,17 @@ QString TfrmJobcon::loopText() const {
 }
 
 bool TfrmJobcon::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == setupGroup_ && event->type() == QEvent::MouseMove) {
-        statusBar()->clearMessage();
-    } else if (watched == codeList_ && event->type() == QEvent::KeyPress) {
-        // The list's own key moves change the selection: the chosen command follows it.
-        QMetaObject::invokeMethod(
-            this, [this] { CodeListClick(); }, Qt::QueuedConnection);
-    }
-    return QMainWindow::eventFilter(watched, event);
+    if (watched == setupGroup_ && event->type() == QEvent::MouseMove) statusBar()->clearMessage();
+    return widgets::JobWindowBase::eventFilter(watched, event);
 }
 
-void TfrmJobcon::showHint(int index) {
-    statusBar()->showMessage(QString::fromLatin1(kHints[std::clamp(index, 0, kCommandCount - 1)]));
+void TfrmJobcon::tableFull() {
+    prompt_.message(QStringLiteral("The task is full."), windowTitle(), MessageIcon::Information,
+                    MessageButtons::Yes);
 }
 
-void TfrmJobcon::CodeListClick() {
-    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount - 1);
-    showHint(selected_);
-}
-
-void TfrmJobcon::CodeListDblClick() {
-    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount - 1);
-    InsertButtonClick();
-    grid_->setFocus();
-    showHint(selected_);
-}
-
-void TfrmJobcon::ChangeButtonClick() {
-    ::jobs::JobGrid g = grid();
-    const int row = currentRow();
-    // On the END row the change only marks the grid as edited.
-    if (!g.change(row, commandName(selected_))) {
-        editState_ = ::jobs::kEditChanged;
-        return;
-    }
-    writeCells(g);
-    pathStep(row, selected_ + 1);
-}
-
-void TfrmJobcon::InsertButtonClick() {
-    ::jobs::JobGrid g = grid();
-    const int row = currentRow();
-    if (!g.insert(row, commandName(selected_))) {
-        prompt_.message(QStringLiteral("The task is full."), windowTitle(),
-                        MessageIcon::Information, MessageButtons::Yes);
-        return;
-    }
-    writeCells(g);
-    pathStep(row, selected_ + 1);
-}
-
-void TfrmJobcon::DeleteButtonClick() {
-    ::jobs::JobGrid g = grid();
-    if (g.remove(currentRow())) writeCells(g);
-}
-
-void TfrmJobcon::AllClearButtonClick() {
-    writeCells(::jobs::JobGrid());
+void TfrmJobcon::clearTable() {
     mca::clearJobTable(table_);
-    editState_ = ::jobs::kEditEmpty;
 }
 
 void TfrmJobcon::CntrlGridDblClick() {
@@ -396,10 +315,6 @@ void TfrmJobcon::StopButtonClick() {
     runner_->stop();
 }
 
-void TfrmJobcon::setRunningControls(bool running) {
-    controls_->setRunning(grid_, running);
-}
-
 void TfrmJobcon::showView() {
     const ::jobs::JobView& v = runner_->view();
     setRunningControls(v.running);
@@ -430,13 +345,7 @@ void TfrmJobcon::showView() {
 }
 
 void TfrmJobcon::jobMessage(const QString& text) {
-    // Raised inside a job tick: shown without waiting, so the timers go on.
-    statusBar()->showMessage(text);
-    auto* box = new QMessageBox(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("JobMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    showJobMessage(text, windowTitle());
 }
 
 // ---------------------------------------------------------------------------------------------

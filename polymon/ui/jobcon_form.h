@@ -8,8 +8,7 @@
 #include "jobs/status_feed.h"
 #include "platform/prompt.h"
 #include "widgets/job_grid_table.h"
-
-#include <QMainWindow>
+#include "widgets/job_window.h"
 
 #include <memory>
 
@@ -25,7 +24,7 @@ class Prompt;
 
 namespace polymon {
 
-class TfrmJobcon : public QMainWindow {
+class TfrmJobcon : public widgets::JobWindowBase {
     Q_OBJECT
 public:
     TfrmJobcon(Controller& controller, platform::Prompt& prompt, QWidget* parent = nullptr);
@@ -37,25 +36,12 @@ public:
 
     PolymonJobRunner& runner() { return *runner_; }
     const mca::JobTable& table() const { return table_; }
-    // The grid as it stands, with the operator's cell edits.
-    ::jobs::JobGrid grid() const;
-    int editState() const { return editState_; }
-    void setCurrentRow(int row);
-    int currentRow() const;
-    // The command list's item 0..13.
-    void selectCommand(int index);
     QString statusText() const;
     QString loopText() const;
 
-    // Commands of the window.
-    void CodeListClick();
-    void CodeListDblClick();
-    void ChangeButtonClick();
-    void InsertButtonClick();
-    void DeleteButtonClick();
-    void AllClearButtonClick();
-    void StartButtonClick();
-    void StopButtonClick();
+    // Commands of the window (the editing commands are the base's).
+    void StartButtonClick() override;
+    void StopButtonClick() override;
     void Load1Click();
     void Save1Click();
     void CntrlGridDblClick();
@@ -76,14 +62,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The base's hooks.
+    void tableFull() override;
+    void afterEdit(int row) override { pathStep(row, selectedCommand() + 1); }
+    // On the END row the change only marks the grid as edited.
+    void changeOnEndRow() override { editState_ = ::jobs::kEditChanged; }
+    void clearTable() override;
+    void gridDoubleClicked() override { CntrlGridDblClick(); }
+
     void buildWindow();
     void showSteps();
-    void writeCells(const ::jobs::JobGrid& grid);
     // The path dialog for `command` (code) into the parameter of `row`.
     void pathStep(int row, int command);
     void showView();
-    void setRunningControls(bool running);
-    void showHint(int index);
     void loaded(const QString& name, mca::JobFileResult result, int shown, bool keepFile);
     void jobMessage(const QString& text);
     // The grid into the table and the table into the keep file; a failure is told (a box when
@@ -95,22 +86,12 @@ private:
     platform::OwnedPrompt prompt_;
     std::unique_ptr<PolymonJobRunner> runner_;
     mca::JobTable table_{};
-    int editState_ = ::jobs::kEditEmpty;
-    int selected_ = 0;
     bool shownOnce_ = false;
     bool wasRunning_ = false;
     ::jobs::StatusBarFeed statusFeed_;
-    std::unique_ptr<widgets::JobControls> controls_;
 
     QGroupBox* setupGroup_ = nullptr;
-    widgets::JobGridTable* grid_ = nullptr;
-    QListWidget* codeList_ = nullptr;
-    QPushButton* changeButton_ = nullptr;
-    QPushButton* insertButton_ = nullptr;
-    QPushButton* deleteButton_ = nullptr;
-    QPushButton* allClearButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
-    QPushButton* stopButton_ = nullptr;
     QLabel* loopCurrent_ = nullptr;
     QLabel* loopSet_ = nullptr;
     QLabel* statusLabel_ = nullptr;

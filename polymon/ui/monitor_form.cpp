@@ -6,6 +6,7 @@
 #include "render/cursor_rules.h"
 #include "render/image_side_file.h"
 #include "render/palette.h"
+#include "render/plot_keys.h"
 #include "widgets/colour_dialog.h"
 #include "widgets/small_dialogs.h"
 
@@ -548,20 +549,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 bool TMainForm::character(QChar ch) {
     const int c = view_.view().cursor;
-    switch (ch.unicode()) {
-    case ',':
+    switch (render::plotCharacter(ch)) {
+    case render::PlotKey::CursorLeft:
         view_.moveCursor(c - 1);
         break;
-    case '.':
+    case render::PlotKey::CursorRight:
         view_.moveCursor(c + 1);
         break;
-    case '<':
+    case render::PlotKey::CursorLeft8:
         view_.moveCursor(c - 8);
         break;
-    case '>':
+    case render::PlotKey::CursorRight8:
         view_.moveCursor(c + 8);
         break;
-    case 'o':
+    case render::PlotKey::AutoScale:
         view_.toggleAutoScale();
         break;
     default:
@@ -574,19 +575,19 @@ bool TMainForm::character(QChar ch) {
 void TMainForm::keyPressEvent(QKeyEvent* e) {
     if (edtCmnt_->hasFocus()) return QMainWindow::keyPressEvent(e);
     const int c = view_.view().cursor;
-    switch (e->key()) {
-    case Qt::Key_Left:
+    switch (render::plotKey(e->key(), e->modifiers())) {
+    case render::PlotKey::CursorLeft:
         if (c > 0) view_.moveCursor(c - 1);
         showLabels();
         return;
-    case Qt::Key_Right:
+    case render::PlotKey::CursorRight:
         if (c < view_.memorySize() - 1) view_.moveCursor(c + 1);
         showLabels();
         return;
-    case Qt::Key_Up:
+    case render::PlotKey::Up:
         if (view_.listUp()) afterButton();
         return;
-    case Qt::Key_Down:
+    case render::PlotKey::Down:
         if (view_.listDown()) afterButton();
         return;
     default:
@@ -599,32 +600,32 @@ void TMainForm::keyPressEvent(QKeyEvent* e) {
 void TMainForm::keyReleaseEvent(QKeyEvent* e) {
     // X11 auto-repeat sends release and press pairs: an action runs once per key.
     if (e->isAutoRepeat() || edtCmnt_->hasFocus()) return QMainWindow::keyReleaseEvent(e);
-    switch (e->key()) {
-    case Qt::Key_PageUp:
+    switch (render::plotKey(e->key(), e->modifiers())) {
+    case render::PlotKey::FullScaleUp:
         view_.fullScaleUp();
         break;
-    case Qt::Key_PageDown:
+    case render::PlotKey::FullScaleDown:
         view_.fullScaleDown();
         break;
-    case Qt::Key_Insert:
+    case render::PlotKey::Insert:
         if (view_.addMarker()) prompt_.beep();
         break;
-    case Qt::Key_Delete:
+    case render::PlotKey::Delete:
         clearMarkers();
         return;
-    case Qt::Key_Slash:
-        if (e->modifiers() & Qt::KeypadModifier) view_.toggleAutoScale();
+    case render::PlotKey::AutoScale:
+        view_.toggleAutoScale();
         break;
-    case Qt::Key_F6:
+    case render::PlotKey::ZoomIn:
         view_.zoomIn();
         break;
-    case Qt::Key_F7:
+    case render::PlotKey::ZoomOut:
         view_.zoomOut();
         break;
-    case Qt::Key_F8:
+    case render::PlotKey::LogLinear:
         view_.toggleLogLinear();
         break;
-    case Qt::Key_Space:
+    case render::PlotKey::NaturalChannel:
         toggleNaturalChannel();
         return;
     default:

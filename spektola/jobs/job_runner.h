@@ -8,12 +8,12 @@
 #include "acquisition/com_data.h"
 #include "acquisition/mca.h"
 #include "jobs/job_engine.h"
+#include "jobs/job_timers.h"
 #include "jobs/print_request.h"
 #include "jobs/process_program.h"
 #include "jobs/spektola_job_ports.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -26,10 +26,6 @@ public:
     // `logPath`: the job log ("<base name>.joblog" in the start-up folder).
     JobRunner(TComData& data, TMCA& mca, AcquisitionControl& control, std::string logPath,
               JobWindow& window, QObject* parent = nullptr);
-
-    QTimer jobconTimer;    // JobconTimer
-    QTimer waitTimer;      // WaitTimer
-    QTimer checkStatTimer; // CheckStatTimer
 
     // Runs the data store's job table.
     ::jobs::StartResult start();
@@ -67,6 +63,9 @@ private:
     ::jobs::SystemClock clock_;
     ::jobs::JobEngine engine_;
     bool wasRunning_ = false;
+
+public:
+    ::jobs::JobTimers timers; // JobconTimer 500 ms, WaitTimer 1000 ms, CheckStatTimer 100 ms
 };
 
 } // namespace spektola::jobcon

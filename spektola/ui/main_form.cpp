@@ -191,8 +191,16 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
         QTimer::singleShot(0, this, [this, reset] { showModuleReturned(reset); });
     });
     updateControls();
-    new setup::MainFormWiring(*this, prompt_); // setup dialogs, remote commands, drops
-    analysis_ = std::make_unique<ui::AnalysisCommands>(*this, prompt_);
+    // The setup dialogs, the remote commands and drops.
+    auto* wiring = new setup::MainFormWiring(
+        setup::WindowParts{*this, *data_, mca_, *control_, *plot_, *commands_, *setupFile_,
+                           language_, execDialog, [this] { return startupFinished_; },
+                           [this] { showDeadTimeReset(); },
+                           [this](const QString& path) { importExport_->importPath(path); }},
+        prompt_);
+    connect(this, &TMainForm::startupDone, wiring, &setup::MainFormWiring::startupDone);
+    analysisPort_ = std::make_unique<MainAnalysisPort>(*this);
+    analysis_ = std::make_unique<ui::AnalysisCommands>(*analysisPort_, prompt_);
 }
 
 TMainForm::~TMainForm() {
@@ -212,6 +220,27 @@ public:
     explicit MainJobPlot(TMainForm& form) : form_(form) {}
     void redraw() override { form_.plot_->redraw(); }
     QImage plotImage() const override { return form_.plot_->image(); }
+    void showSpectrum(bool module) override {
+        form_.plot_->chooseSpectrum(module ? kModuleSlot : kWorkSlot);
+    }
+
+private:
+    TMainForm& form_;
+};
+
+// The window as the analysis commands use it.
+class TMainForm::MainAnalysisPort : public ui::AnalysisPort {
+public:
+    explicit MainAnalysisPort(TMainForm& form) : form_(form) {}
+    QWidget* widget() override { return &form_; }
+    TComData& data() override { return *form_.data_; }
+    const LanguageTexts& language() const override { return form_.language_; }
+    PlotControl& plot() override { return *form_.plot_; }
+    ui::CommandTable& commands() override { return *form_.commands_; }
+    AcquisitionControl& acquisition() override { return *form_.control_; }
+    ui::PrintService& printService() override { return *form_.printService_; }
+    files::FilesCommands& files() override { return *form_.files_; }
+    int execDialog(QDialog& dialog) override { return form_.execDialog(dialog); }
 
 private:
     TMainForm& form_;
@@ -361,9 +390,6 @@ void TMainForm::buildWindow() {
     paintBox_ = c.paintBox;
     verticalScrollPanel_ = c.verticalScrollPanel;
     verticalScroll_ = c.verticalScroll;
-    startButton_ = c.startButton;
-    stopButton_ = c.stopButton;
-    clearButton_ = c.clearButton;
     roiList_ = c.roiList;
 
     // F1, F2 and F3 run the commands even while the buttons and menu items are disabled.
@@ -374,6 +400,9 @@ void TMainForm::buildWindow() {
 
 void TMainForm::buildMenus() {
     commands_->build(*this);
+    startButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button15")));
+    stopButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button16")));
+    clearButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button17")));
     imageWriteItem_ = commands_->action(QStringLiteral("ImageWrite1"));
     verticalScrollItem_ = commands_->action(QStringLiteral("VerticalScrollOnOff1"));
     clearQuickItem_ = commands_->action(QStringLiteral("MCAClearQuick1"));

@@ -216,7 +216,10 @@ private:
     class MainPrintWindow;
     std::unique_ptr<MainPrintWindow> printWindow_;
     std::unique_ptr<ui::PrintCommands> print_;
-    // The analysis commands (declared last: they go first, before what they use).
+    // The analysis commands over the window's port (declared last: they go first, before what
+    // they use).
+    class MainAnalysisPort;
+    std::unique_ptr<MainAnalysisPort> analysisPort_;
     std::unique_ptr<ui::AnalysisCommands> analysis_;
 };
 

@@ -1,5 +1,10 @@
 #include "ui/main_form_wiring.h"
 
+#include "acquisition/acquisition_control.h"
+#include "acquisition/com_data.h"
+#include "acquisition/language_file.h"
+#include "acquisition/mca.h"
+#include "acquisition/startup.h"
 #include "files/binary_file_commands.h"
 #include "files/qt_clipboard.h"
 #include "platform/prompt.h"
@@ -9,7 +14,6 @@
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/import_export.h"
-#include "ui/main_form.h"
 #include "ui/setup/setup_dialogs.h"
 
 #include <QAction>
@@ -21,6 +25,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QShortcut>
@@ -50,21 +55,23 @@ class MainFormWiring::WindowRemote : public remote::RemoteWindow {
 public:
     explicit WindowRemote(MainFormWiring& w) : w_(w) {}
     void redrawModulePlot() override {
-        if (w_.form_.data().currentSlot == kModuleSlot) w_.redraw();
+        if (w_.form_.data.currentSlot == kModuleSlot) w_.redraw();
     }
     void resetModulePlot(int width) override {
-        w_.form_.plot().resetView(kModuleSlot, width);
+        w_.form_.plot.resetView(kModuleSlot, width);
         w_.redraw();
     }
     // The same side file as the binary file write's: the plot image with its black border. The
     // image is the module slot's plot, whichever slot is shown: drawn from the record and counts
     // that the command wrote, with the slot's own view, at the plot's size and settings, by a
     // renderer of its own (the shown plot and its records stay as they are).
-    void writeFailed(const QString& text) override { w_.form_.statusBar()->showMessage(text); }
+    void writeFailed(const QString& text) override {
+        w_.form_.window.statusBar()->showMessage(text);
+    }
     bool writeModuleImage(const std::string& path, const remote::ModulePlot& plot) override {
-        PlotControl& shown = w_.form_.plot();
+        PlotControl& shown = w_.form_.plot;
         mca::McaStatus record = plot.record;
-        mca::McaStatus setup = w_.form_.data().setup;
+        mca::McaStatus setup = w_.form_.data.setup;
         render::SlotView view = shown.view(kModuleSlot);
         render::PlotRenderer renderer(shown.image().size());
         renderer.setTimeTextX(shown.renderer().timeTextX());
@@ -89,23 +96,23 @@ private:
 class MainFormWiring::WindowDrop : public remote::DropWindow {
 public:
     explicit WindowDrop(MainFormWiring& w) : w_(w) {}
-    void pause() override { w_.form_.acquisition().pause(); }
-    void resume() override { w_.form_.acquisition().resume(); }
-    void statusText(const QString& t) override { w_.form_.statusBar()->showMessage(t); }
+    void pause() override { w_.form_.acquisition.pause(); }
+    void resume() override { w_.form_.acquisition.resume(); }
+    void statusText(const QString& t) override { w_.form_.window.statusBar()->showMessage(t); }
     void beep() override { w_.prompt_.beep(); }
-    void resetWorkWindow(int width) override { w_.form_.plot().resetView(kWorkSlot, width); }
+    void resetWorkWindow(int width) override { w_.form_.plot.resetView(kWorkSlot, width); }
     void showWorkSlot(const QString& comment) override {
-        if (auto* edit = w_.form_.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
+        if (auto* edit = w_.form_.window.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
             edit->setText(comment);
             edit->setToolTip(comment);
         }
-        w_.form_.showDeadTimeReset();
+        w_.form_.resetDeadTime();
         // The same selection as a click on WK: check marks, hint, enabled states, the plot.
-        if (auto* wk = w_.form_.findChild<QRadioButton*>(QStringLiteral("RadioButton1"))) {
+        if (auto* wk = w_.form_.window.findChild<QRadioButton*>(QStringLiteral("RadioButton1"))) {
             wk->setChecked(true);
             wk->setFocus();
         }
-        w_.form_.plot().selectSpectrum(kWorkSlot);
+        w_.form_.plot.selectSpectrum(kWorkSlot);
     }
 
 private:
@@ -115,19 +122,20 @@ private:
 // The ADC panel's steps in the window: the module gets a value under the acquisition lock.
 class MainFormWiring::WindowAdc : public AdcPort {
 public:
-    explicit WindowAdc(TMainForm& form) : form_(form) {}
+    explicit WindowAdc(WindowParts& form) : form_(form) {}
     void send(int kind, int16_t value) override {
-        std::lock_guard<std::mutex> guard(form_.data().acquisitionLock);
-        form_.mca().setAdc(kind, value);
+        std::lock_guard<std::mutex> guard(form_.data.acquisitionLock);
+        form_.mca.setAdc(kind, value);
     }
-    void pause() override { form_.acquisition().pause(); }
-    void resume() override { form_.acquisition().resume(); }
+    void pause() override { form_.acquisition.pause(); }
+    void resume() override { form_.acquisition.resume(); }
     void closed() override {
-        if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->show();
+        if (auto* roi = form_.window.findChild<QGroupBox*>(QStringLiteral("GroupBox6")))
+            roi->show();
     }
 
 private:
-    TMainForm& form_;
+    WindowParts& form_;
 };
 
 // What the setup dialogs' OK does in the window.
@@ -136,31 +144,30 @@ public:
     explicit WindowSetup(MainFormWiring& w) : w_(w) {}
     void resetDisplayWindow(int width) override { w_.resetCurrentWindow(width); }
     void redraw() override { w_.redraw(); }
-    void saveSetupFile() override { w_.form_.setupFile().save(); }
-    void disconnect() override { w_.form_.acquisition().disconnectDevice(); }
-    void setRedrawInterval(int ms) override { w_.form_.acquisition().setDisplayInterval(ms); }
+    void saveSetupFile() override { w_.form_.setupFile.save(); }
+    void disconnect() override { w_.form_.acquisition.disconnectDevice(); }
+    void setRedrawInterval(int ms) override { w_.form_.acquisition.setDisplayInterval(ms); }
     // The title text is the data store's (slot 7's name); the plot hint shows it when a slot
     // is selected next.
     void setTitleText(const QString&) override {}
-    bool pollThreadCreated() override { return w_.form_.acquisition().pollThreadCreated(); }
+    bool pollThreadCreated() override { return w_.form_.acquisition.pollThreadCreated(); }
 
 private:
     MainFormWiring& w_;
 };
 
-MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
-    : QObject(&form), form_(form), prompt_(prompt) {
-    TComData& data = form.data();
-    device_ = std::make_unique<remote::TmcaRemoteDevice>(form.mca(), data);
+MainFormWiring::MainFormWiring(WindowParts parts, platform::Prompt& prompt)
+    : QObject(&parts.window), form_(std::move(parts)), prompt_(prompt) {
+    TComData& data = form_.data;
+    device_ = std::make_unique<remote::TmcaRemoteDevice>(form_.mca, data);
     clipboard_ = std::make_unique<files::QtClipboard>(files::kRemoteOwnerChangeWaitMs);
     remoteWindow_ = std::make_unique<WindowRemote>(*this);
     handler_ = std::make_unique<remote::RemoteCommandHandler>(data, *device_, *clipboard_,
                                                               remoteWindow_.get());
     handler_->setReady(false); // until start-up has finished
 
-    form.setAcceptDrops(true);
-    form.installEventFilter(this);
-    connect(&form, &TMainForm::startupDone, this, &MainFormWiring::startupDone);
+    form_.window.setAcceptDrops(true);
+    form_.window.installEventFilter(this);
 
     const std::pair<const char*, void (MainFormWiring::*)()> items[] = {
         {"SetupMCA1", &MainFormWiring::openMcaSetup},
@@ -170,19 +177,19 @@ MainFormWiring::MainFormWiring(TMainForm& form, platform::Prompt& prompt)
         {"RefInterval1", &MainFormWiring::openIntervals}};
     for (const auto& [name, open] : items) {
         const auto method = open;
-        form.commands().bind(name, [this, method] { (this->*method)(); });
+        form_.commands.bind(name, [this, method] { (this->*method)(); });
     }
 
-    auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form);
+    auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form_.window);
     loopCount->setContext(Qt::WindowShortcut);
     connect(loopCount, &QShortcut::activated, this, [this] {
         // The loop count goes to the module at the next connect: not while one is under way.
-        if (form_.startupFinished() && !form_.acquisition().connecting()) openLoopCount();
+        if (form_.started() && !form_.acquisition.connecting()) openLoopCount();
     });
 
     adcPort_ = std::make_unique<WindowAdc>(form_);
-    adc_ =
-        AdcPanel::bind(form.findChild<QGroupBox*>(QStringLiteral("ADCSetupGrp")), data, *adcPort_);
+    adc_ = AdcPanel::bind(form_.window.findChild<QGroupBox*>(QStringLiteral("ADCSetupGrp")), data,
+                          *adcPort_);
 }
 
 MainFormWiring::~MainFormWiring() = default;
@@ -190,19 +197,20 @@ MainFormWiring::~MainFormWiring() = default;
 void MainFormWiring::startupDone() {
     handler_->setReady(true);
     window_ = std::make_unique<winmsg::MessageWindow>(
-        form_.windowTitle(), [this](const winmsg::Message& m) { return handler_->handle(m); });
+        form_.window.windowTitle(),
+        [this](const winmsg::Message& m) { return handler_->handle(m); });
     handler_->setWindow(window_.get());
     if (!window_->listen())
-        form_.statusBar()->showMessage(QStringLiteral("Remote commands: ") +
-                                       window_->errorString());
+        form_.window.statusBar()->showMessage(QStringLiteral("Remote commands: ") +
+                                              window_->errorString());
 }
 
 void MainFormWiring::redraw() {
-    form_.plot().redraw();
+    form_.plot.redraw();
 }
 
 void MainFormWiring::resetCurrentWindow(int width) {
-    form_.plot().resetView(form_.data().currentSlot, std::clamp(width, 1, kChannels));
+    form_.plot.resetView(form_.data.currentSlot, std::clamp(width, 1, kChannels));
 }
 
 SetupPort& MainFormWiring::actions() {
@@ -211,57 +219,58 @@ SetupPort& MainFormWiring::actions() {
 }
 
 void MainFormWiring::openMcaSetup() {
-    TComData& data = form_.data();
-    form_.acquisition().pause();
+    TComData& data = form_.data;
+    form_.acquisition.pause();
     const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
-    TOKRightDlg2 dlg(data, form_.mca().moduleNumber, form_.language(), &form_);
+    TOKRightDlg2 dlg(data, form_.mca.moduleNumber, form_.language, &form_.window);
     if (form_.execDialog(dlg) == QDialog::Accepted) mcaSetupAccepted(data, before, actions());
-    form_.acquisition().resume();
+    form_.acquisition.resume();
 }
 
 void MainFormWiring::openUsbDevice() {
-    form_.acquisition().pause();
-    TOKBottomDlg dlg(form_.data(), form_.language(), prompt_, &form_);
+    form_.acquisition.pause();
+    TOKBottomDlg dlg(form_.data, form_.language, prompt_, &form_.window);
     if (form_.execDialog(dlg) == QDialog::Accepted)
-        usbDeviceAccepted(form_.data(), dlg.serial(), actions());
-    form_.acquisition().resume();
+        usbDeviceAccepted(form_.data, dlg.serial(), actions());
+    form_.acquisition.resume();
 }
 
 void MainFormWiring::openAdcPanel() {
     if (!adc_) return;
-    if (auto* roi = form_.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->hide();
+    if (auto* roi = form_.window.findChild<QGroupBox*>(QStringLiteral("GroupBox6"))) roi->hide();
     adc_->open();
 }
 
 void MainFormWiring::openChangeStatus() {
-    TComData& data = form_.data();
-    form_.acquisition().pause();
+    TComData& data = form_.data;
+    form_.acquisition.pause();
     const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
-    TChngStatDlg dlg(data, form_.language(), &form_);
+    TChngStatDlg dlg(data, form_.language, &form_.window);
     if (form_.execDialog(dlg) == QDialog::Accepted) changeStatusAccepted(data, before, actions());
-    form_.acquisition().resume();
+    form_.acquisition.resume();
 }
 
 void MainFormWiring::openIntervals() {
-    form_.acquisition().pause();
-    TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::Intervals, &form_);
+    form_.acquisition.pause();
+    TRefreshIntDlg dlg(form_.data, form_.language, TRefreshIntDlg::Layout::Intervals,
+                       &form_.window);
     if (form_.execDialog(dlg) == QDialog::Accepted)
-        intervalsAccepted(form_.data(), dlg.readMaskEdit->text(), dlg.dispMaskEdit->text(),
+        intervalsAccepted(form_.data, dlg.readMaskEdit->text(), dlg.dispMaskEdit->text(),
                           actions());
-    form_.acquisition().resume();
+    form_.acquisition.resume();
 }
 
 void MainFormWiring::openLoopCount() {
-    form_.acquisition().pause();
-    TRefreshIntDlg dlg(form_.data(), form_.language(), TRefreshIntDlg::Layout::DllLoopCount,
-                       &form_);
+    form_.acquisition.pause();
+    TRefreshIntDlg dlg(form_.data, form_.language, TRefreshIntDlg::Layout::DllLoopCount,
+                       &form_.window);
     if (form_.execDialog(dlg) == QDialog::Accepted)
-        loopCountAccepted(form_.data(), dlg.readMaskEdit->text(), actions());
-    form_.acquisition().resume();
+        loopCountAccepted(form_.data, dlg.readMaskEdit->text(), actions());
+    form_.acquisition.resume();
 }
 
 bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &form_) return false;
+    if (watched != &form_.window) return false;
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDropEvent*>(event);
         if (!localFiles(drag->mimeData()).isEmpty()) {
@@ -277,14 +286,13 @@ bool MainFormWiring::eventFilter(QObject* watched, QEvent* event) {
     drop->acceptProposedAction();
     // An exchange file (SPE, N42, CHN, CNF, pocket XML) is imported into the work slot; before
     // start-up has ended and while a job runs the drop is refused as any drop is.
-    if (files.size() == 1 && ui::importsOnDrop(files.first()) && form_.startupFinished() &&
-        !form_.data().jobRunning.load()) {
-        form_.importExport().importPath(files.first());
+    if (files.size() == 1 && ui::importsOnDrop(files.first()) && form_.started() &&
+        !form_.data.jobRunning.load()) {
+        form_.importFile(files.first());
         return true;
     }
     WindowDrop window(*this);
-    remote::dropFiles(form_.data(), files, prompt_, form_.language(), window,
-                      form_.startupFinished());
+    remote::dropFiles(form_.data, files, prompt_, form_.language, window, form_.started());
     return true;
 }
 

@@ -1,11 +1,17 @@
 // Connects the main window to the setup dialogs, the ADC panel, the remote commands of the
-// outside controller and dropped files. Everything goes through the window's public members
-// and its controls' object names, so the window itself only creates this object.
+// outside controller and dropped files. It gets the window's parts (below) when the window
+// creates it and knows nothing else of the window: the window includes this, never the other
+// way round.
 #pragma once
+
+#include "widgets/dialog_runner.h"
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+
+class QMainWindow;
 
 namespace platform {
 class Prompt;
@@ -16,7 +22,15 @@ class MessageWindow;
 
 namespace spektola {
 
-class TMainForm;
+class TComData;
+class TMCA;
+class AcquisitionControl;
+class PlotControl;
+class SetupFile;
+struct LanguageTexts;
+namespace ui {
+class CommandTable;
+}
 
 namespace files {
 class QtClipboard;
@@ -34,10 +48,28 @@ class AdcPanel;
 class SetupPort;
 class AdcPort;
 
+// What the wiring uses of the main window.
+struct WindowParts {
+    QMainWindow& window; // its title, status bar, drops, shortcut and controls by object name
+    TComData& data;
+    TMCA& mca;
+    AcquisitionControl& acquisition;
+    PlotControl& plot;
+    ui::CommandTable& commands;
+    SetupFile& setupFile;
+    const LanguageTexts& language;
+    widgets::DialogRunner& execDialog;
+    std::function<bool()> started;
+    // The dead-time bar and label in their reset form.
+    std::function<void()> resetDeadTime;
+    // Imports an exchange file (SPE, N42, CHN, CNF, pocket XML) into the work slot.
+    std::function<void(const QString&)> importFile;
+};
+
 class MainFormWiring : public QObject {
     Q_OBJECT
 public:
-    MainFormWiring(TMainForm& form, platform::Prompt& prompt);
+    MainFormWiring(WindowParts parts, platform::Prompt& prompt);
     ~MainFormWiring() override;
 
     remote::RemoteCommandHandler& remoteHandler() { return *handler_; }
@@ -52,17 +84,19 @@ public:
     void openIntervals();
     void openLoopCount();
 
+    // After the window's start-up: the remote commands are taken from then on.
+    void startupDone();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void startupDone();
     class WindowSetup;
     SetupPort& actions();
     void redraw();
     void resetCurrentWindow(int width);
 
-    TMainForm& form_;
+    WindowParts form_;
     platform::Prompt& prompt_;
     std::unique_ptr<SetupPort> setupPort_;
     class WindowAdc;

@@ -245,37 +245,10 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     auto* measure = new QGroupBox(buttons);
     measure->setObjectName(QStringLiteral("GroupBox2"));
     measure->setGeometry(9, 2, 102, 64);
-    c.startButton = button(measure, "Button15", QStringLiteral("測定開始"), 0, 2, 102, 20);
-    c.stopButton = button(measure, "Button16", QStringLiteral("測定中止"), 0, 22, 102, 20);
-    c.clearButton = button(measure, "Button17", QStringLiteral("ﾃﾞｰﾀ消去"), 0, 42, 102, 20);
-    c.startButton->setProperty("Tag", 3);
-    c.stopButton->setProperty("Tag", 1);
-    c.clearButton->setProperty("Tag", 2);
-    for (QPushButton* b : {c.startButton, c.stopButton, c.clearButton})
-        b->setFocusPolicy(Qt::NoFocus);
-
+    // The measurement and plot control buttons are the command table's (built with the menus).
     auto* plotControl = new QGroupBox(buttons);
     plotControl->setObjectName(QStringLiteral("GroupBox5"));
     plotControl->setGeometry(8, 68, 102, 78);
-    struct PlotButton {
-        const char* name;
-        const char* caption;
-        const char* hint;
-        int tag;
-    } plotButtons[] = {{"Button1", "線/点 (L&)", "線・点表示切替", 0},
-                       {"Button2", "ﾛｸﾞ/ﾘﾆｱ (&g)", "表示切替  [F-8]", 1},
-                       {"Button3", "△上(&u)", "Y軸ｽｹｰﾙ倍率拡大", 2},
-                       {"Button4", "▽下(&d)", "Y軸ｽｹｰﾙ倍率減少", 3},
-                       {"Button18", "<拡大&e>", "X軸ｽｹｰﾙ拡大  [F-6]", 4},
-                       {"Button19", ">縮小&c<", "X軸ｽｹｰﾙ減少 [F-7]", 5}};
-    for (const PlotButton& p : plotButtons) {
-        QPushButton* b = button(plotControl, p.name, QString::fromUtf8(p.caption), (p.tag % 2) * 51,
-                                2 + (p.tag / 2) * 25, 51, 24);
-        b->setProperty("Tag", p.tag);
-        b->setStatusTip(QString::fromUtf8(p.hint));
-        b->setToolTip(b->statusTip());
-        b->setFocusPolicy(Qt::NoFocus);
-    }
 
     auto* roi = new QGroupBox(QStringLiteral("ﾛｲ情報"), buttons);
     roi->setObjectName(QStringLiteral("GroupBox6"));
@@ -307,8 +280,7 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
     whiteBox(roi, "NETLbl", QString(), 50, 80, 54, 12);
     label(roi, "Label18", QStringLiteral("ｸﾞﾛｽ="), 6, 96);
     whiteBox(roi, "GRSLbl", QString(), 50, 96, 54, 12);
-    button(roi, "Button5", QStringLiteral("設定(&S)"), 6, 118, 49, 20);
-    button(roi, "Button6", QStringLiteral("消去(&r)"), 58, 118, 49, 20);
+    // Set and Clear (Button5, Button6) are the command table's.
 
     auto* adc = new QGroupBox(QStringLiteral("ADC設定"), buttons);
     adc->setObjectName(QStringLiteral("ADCSetupGrp"));

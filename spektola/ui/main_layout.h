@@ -1,8 +1,9 @@
 // The main window's controls as laid out for one module: the top panel (spectrum selection and
 // measurement information), the left margin, the plot with its channel strip, the right panel
-// (measurement buttons, plot control, ROI group, ADC group) and the status bar. Control names are
-// the object names that the command table, the plot and the file commands bind to. Menus come
-// from the command table; the window's own behaviour from TMainForm.
+// (the panels of the measurement and plot control buttons, ROI group, ADC group) and the status
+// bar. Control names are the object names that the command table, the plot and the file commands
+// bind to. Menus and command buttons come from the command table; the window's own behaviour
+// from TMainForm.
 #pragma once
 
 class QComboBox;
@@ -35,9 +36,6 @@ struct MainWindowControls {
     TPaintBox* paintBox = nullptr;
     QWidget* verticalScrollPanel = nullptr;
     QScrollBar* verticalScroll = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* clearButton = nullptr;
     QComboBox* roiList = nullptr;
 };
 

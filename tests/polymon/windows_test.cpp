@@ -541,7 +541,7 @@ TEST_F(JobconTest, StartNeedsAModuleAndATaskAndLocksTheEditing) {
     for (const char* name : {"SaveFiles1", "QuickSaveFiles1", "SetFileComment1", "SetFilePath1"})
         EXPECT_FALSE(mainAction(name)->isEnabled()) << name;
     j.runner().engine().jobconTick(); // the WAIT row
-    j.runner().jobconTimer.stop();
+    j.runner().timers.jobconTimer.stop();
     emit j.runner().changed();
     EXPECT_EQ(j.statusText(), QStringLiteral("100"));
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace spektola;
 using ui::CommandRow;
 using ui::RowKind;
@@ -69,11 +71,41 @@ TEST(CommandTable, EveryRowHasItsObjectAndEveryCommandItsHandler) {
             }
             break;
         }
+        case RowKind::Button: {
+            // Built by the table in its panel with the row's caption, place, tag and hint.
+            auto* b = qobject_cast<QPushButton*>(table.control(name));
+            ASSERT_NE(b, nullptr);
+            ASSERT_NE(b->parentWidget(), nullptr);
+            EXPECT_EQ(b->parentWidget()->objectName(), QString::fromLatin1(row.parent));
+            EXPECT_EQ(b->geometry(),
+                      QRect(row.place.x, row.place.y, row.place.width, row.place.height));
+            EXPECT_EQ(b->property("Tag").isValid(), row.place.tag >= 0);
+            if (row.place.tag >= 0) {
+                EXPECT_EQ(b->property("Tag").toInt(), row.place.tag);
+            }
+            EXPECT_EQ(b->statusTip(), row.statusTip ? QString::fromUtf8(row.statusTip) : QString());
+            EXPECT_EQ(b->focusPolicy() == Qt::NoFocus, (row.flags & ui::kNoFocus) != 0);
+            EXPECT_TRUE(table.hasHandler(name));
+            break;
+        }
         case RowKind::Separator:
             break;
         }
     }
     EXPECT_FALSE(table.bind("NoSuchItem", [] {}));
+
+    // Every push button of the right panel's command groups is a row of the table: none takes
+    // its caption or place from elsewhere.
+    for (const char* group : {"GroupBox2", "GroupBox5", "GroupBox6"}) {
+        auto* panel = form.findChild<QWidget*>(QString::fromLatin1(group));
+        ASSERT_NE(panel, nullptr) << group;
+        for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+            const auto rows = table.rows();
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const CommandRow& r) {
+                return r.kind == RowKind::Button && b->objectName() == QLatin1String(r.name);
+            })) << b->objectName().toStdString();
+        }
+    }
 }
 
 TEST(CommandTable, EnablePoliciesFollowTheWindowState) {

@@ -649,7 +649,7 @@ TEST_F(AnalysisWindowTest, TablesInAFolderWithALongPath) {
 
     // The energy table editor writes under the whole name it shows.
     const QString table = QString::fromStdString((folder / "my own energy table").string());
-    scripts_.push_back([](QDialog&) { return int(QMessageBox::Yes); });
+    prompt_.answers = {platform::MessageResult::Yes};
     scripts_.push_back([&](QDialog& d) {
         child<QLineEdit>(d, "PathEdit")->setText(table);
         child<QPushButton>(d, "OKBtn")->click();
@@ -743,10 +743,9 @@ TEST_F(AnalysisWindowTest, EnergyTableEditorWritesTheTableAndReportsAFailedWrite
         SCOPED_TRACE(c.name);
         prompt_.messages.clear();
         QString first;
-        scripts_.push_back([](QDialog& d) {
-            EXPECT_EQ(d.objectName(), "NewCreateBox");
-            return int(QMessageBox::Yes);
-        });
+        // The question is the prompt's: Yes makes a new table.
+        prompt_.answers = {platform::MessageResult::Yes};
+        shown_.clear();
         scripts_.push_back([&](QDialog& d) {
             first = child<QLineEdit>(d, "Edit1")->text();
             child<QLineEdit>(d, "PathEdit")->setText(QString::fromStdString(dir_.file(c.name)));
@@ -755,23 +754,31 @@ TEST_F(AnalysisWindowTest, EnergyTableEditorWritesTheTableAndReportsAFailedWrite
         });
         trigger("UserEngTable1");
         EXPECT_EQ(first, "112.1");
+        EXPECT_EQ(shown_, std::vector<QString>{"UserEngForm"});
+        ASSERT_GE(prompt_.messages.size(), 1u);
+        EXPECT_EQ(prompt_.messages[0].text, "New Create ?");
+        EXPECT_EQ(prompt_.messages[0].caption, "  ** Edit User EngTbl **");
+        EXPECT_EQ(prompt_.messages[0].icon, platform::MessageIcon::Information);
+        EXPECT_EQ(prompt_.messages[0].buttons, platform::MessageButtons::YesNoCancel);
         const std::string path = dir_.file(c.name) + ".eng";
         if (c.written) {
             float energies[20] = {};
             ASSERT_EQ(FileEngRead(path.c_str(), energies, 20), 0);
             EXPECT_FLOAT_EQ(energies[0], 112.1f);
-            EXPECT_TRUE(prompt_.messages.empty());
+            EXPECT_EQ(prompt_.messages.size(), 1u);
         } else {
-            ASSERT_EQ(prompt_.messages.size(), 1u);
-            EXPECT_EQ(prompt_.messages[0].text, "Can't save file !!");
-            EXPECT_EQ(prompt_.messages[0].caption, "Energy table File Save");
+            ASSERT_EQ(prompt_.messages.size(), 2u);
+            EXPECT_EQ(prompt_.messages[1].text, "Can't save file !!");
+            EXPECT_EQ(prompt_.messages[1].caption, "Energy table File Save");
         }
     }
     // Cancel at the question ends the command before the editor.
     shown_.clear();
-    scripts_.push_back([](QDialog&) { return int(QMessageBox::Cancel); });
+    prompt_.messages.clear();
+    prompt_.answers = {platform::MessageResult::Cancel};
     trigger("UserEngTable1");
-    EXPECT_EQ(shown_, std::vector<QString>{"NewCreateBox"});
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(prompt_.messages.size(), 1u);
 }
 
 TEST_F(AnalysisWindowTest, FwhmAndPeakChannelShowTheSelectedRoi) {

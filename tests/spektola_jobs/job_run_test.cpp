@@ -226,10 +226,10 @@ TEST_F(JobRunTest, StopDuringAMeasurementWaitEndsTheJobAndTheModuleMeasuresOn) {
     d.module.write([](mca::McaStatus& r, acq::Counts&) { r.presetTime = 1000000; });
     enterJob({{"ACQUIRE", "-1"}, {"WRITE", "never.dat"}});
     jobcon_->findChild<QPushButton*>("StartButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return jobcon_->runner().checkStatTimer.isActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return jobcon_->runner().timers.checkStatTimer.isActive(); }, 5000));
     jobcon_->findChild<QPushButton*>("StopButton")->click();
     EXPECT_FALSE(jobcon_->runner().running());
-    EXPECT_FALSE(jobcon_->runner().jobconTimer.isActive());
+    EXPECT_FALSE(jobcon_->runner().timers.jobconTimer.isActive());
     EXPECT_FALSE(d.jobRunning.load());
     EXPECT_EQ(d.module.record().stopped, 0);
     EXPECT_TRUE(form_->acquisition().dispTimer.isActive());

@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,60 @@ TEST_F(JobconFormTest, NinetyNineCommandsAndEndFillTheTable) {
             EXPECT_EQ(after.row(r).parameter, before.row(r).parameter) << r;
         }
     }
+}
+
+// The list ends in an empty item after RESETBIT; an index beyond the list selects that last item.
+// The empty item names no command: a row holding it would end the converted job there (and keep
+// the table's old entries after it), so Change and Insert leave the grid as it is.
+TEST_F(JobconFormTest, TheEmptyListItemInsertsNothing) {
+    build({{kAcquire, "10"}, {kWait, "5"}});
+    const std::vector<std::pair<QString, QString>> before{
+        {"ACQUIRE", "10"}, {"WAIT", "5"}, {"END", ""}};
+    const int kResetBit = 16;
+    struct Case {
+        int index;
+        int selected;
+    } cases[] = {{17, 17}, {18, 17}, {99, 17}, {-3, kAcquire}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        form().selectCommand(c.index);
+        EXPECT_EQ(form().selectedCommand(), c.selected);
+        EXPECT_EQ(form().findChild<QListWidget*>("CodeList")->currentRow(), c.selected);
+        if (c.selected != 17) continue;
+        EXPECT_EQ(form().selectedName(), "");
+        for (int row : {1, 3}) {
+            form().setCurrentRow(row);
+            form().InsertButtonClick();
+            expectRows(before);
+            form().ChangeButtonClick();
+            expectRows(before);
+        }
+    }
+    form().selectCommand(kResetBit);
+    form().setCurrentRow(3);
+    form().InsertButtonClick();
+    expectRows({{"ACQUIRE", "10"}, {"WAIT", "5"}, {"RESETBIT", ""}, {"END", ""}});
+    EXPECT_TRUE(prompt_.messages.empty());
+}
+
+// "&Auto Change Disp" chooses the main window's spectrum through the plot it was given.
+TEST_F(JobconFormTest, TheAutomaticDisplayChangeGoesThroughThePlot) {
+    struct Plot : ui::JobPlot {
+        void redraw() override {}
+        QImage plotImage() const override { return {}; }
+        void showSpectrum(bool module) override { shown.push_back(module); }
+        std::vector<bool> shown;
+    } plot;
+    auto f = std::make_unique<ui::TJobconForm>(
+        ui::JobconContext{data_, mca_, *control_, prompt_, "Spektola", runner_, &plot}, nullptr);
+    f->open(language_);
+    auto& port = f->runner().window();
+    port.selectDisplay(::jobs::DisplayChoice::Module);
+    EXPECT_TRUE(plot.shown.empty()); // off
+    f->findChild<QAction*>("AutoChangeDisp1")->trigger();
+    port.selectDisplay(::jobs::DisplayChoice::Module);
+    port.selectDisplay(::jobs::DisplayChoice::Work);
+    EXPECT_EQ(plot.shown, (std::vector<bool>{true, false}));
 }
 
 TEST_F(JobconFormTest, DeleteMovesTheRowsBelowUp) {
@@ -380,6 +436,54 @@ TEST_F(JobconFormTest, ThePathDialogFillsTheParameterOfWriteReadAndProgram) {
     dialogs_ = [](QDialog&) { return int(QDialog::Rejected); };
     form().ChangeButtonClick();
     EXPECT_EQ(form().grid().row(1).parameter, "");
+}
+
+// The browse button asks the prompt for the file (a save chooser for WRITE, an open chooser for
+// READ) and splits the answer into the folder and the file name; a cancelled chooser changes
+// nothing.
+TEST_F(JobconFormTest, ThePathDialogBrowsesThroughThePrompt) {
+    form();
+    form().findChild<QAction*>("PathDialog1")->trigger();
+    struct Case {
+        int command;
+        QString answer;
+        QString folder;
+        QString file;
+    } cases[] = {{kWrite, "/data/run/b.dat", "/data/run", "b.dat"},
+                 {kRead, "/in/c.dat", "/in", "c.dat"},
+                 {kRead, QString(), "", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        prompt_.fileFilters.clear();
+        prompt_.fileAnswers = {c.answer};
+        QString folder = "x";
+        QString file = "x";
+        bool ownChooser = false;
+        dialogs_ = [&](QDialog& d) {
+            auto* dlg = dynamic_cast<ui::TJobPathDlg*>(&d);
+            if (!dlg) return int(QDialog::Rejected);
+            dlg->folderEdit()->clear();
+            dlg->fileEdit()->clear();
+            // A file chooser of the dialog's own would wait here for an operator.
+            QTimer::singleShot(2000, [&] {
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    ownChooser = true;
+                    w->close();
+                }
+            });
+            d.findChild<QPushButton*>("BrowseButton")->click();
+            folder = dlg->folderEdit()->text();
+            file = dlg->fileEdit()->text();
+            return int(QDialog::Rejected);
+        };
+        form().setCurrentRow(1);
+        form().selectCommand(c.command);
+        form().InsertButtonClick();
+        EXPECT_FALSE(ownChooser);
+        EXPECT_EQ(prompt_.fileFilters.size(), 1u);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(file, c.file);
+    }
 }
 
 } // namespace

@@ -16,13 +16,10 @@
 #include "ui/analysis/analysis_dialogs.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
-#include "ui/main_form.h"
 #include "ui/print/print_service.h"
 
 #include <QAction>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QRadioButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,14 +59,14 @@ constexpr const char* kSpectrumFilter = "NUBO Data(*.DAT)|*.DAT|All(*.*)|*.*";
 
 // The display timer and the polling flag stop for a command's whole duration.
 struct AnalysisCommands::Paused {
-    explicit Paused(TMainForm& form) : form_(form) { form_.acquisition().pause(); }
+    explicit Paused(AnalysisPort& form) : form_(form) { form_.acquisition().pause(); }
     ~Paused() { form_.acquisition().resume(); }
     Paused(const Paused&) = delete;
     Paused& operator=(const Paused&) = delete;
-    TMainForm& form_;
+    AnalysisPort& form_;
 };
 
-AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
+AnalysisCommands::AnalysisCommands(AnalysisPort& form, platform::Prompt& prompt)
     : form_(form), prompt_(prompt), clipboard_(std::make_unique<files::QtClipboard>()),
       activityPort_(std::make_unique<MainActivityPort>(*this)) {
     setObjectName(QStringLiteral("AnalysisCommands"));
@@ -173,17 +170,13 @@ void AnalysisCommands::storeCalcSlot(const analysis::CalcSlotResult& r) {
     d.spectra[kCalcSlot] = r.counts;
     PlotControl& plot = form_.plot();
     plot.resetView(kCalcSlot, r.displayWidth);
-    if (r.selectCalcSlot) {
-        if (auto* radio = form_.findChild<QRadioButton*>(QStringLiteral("RadioButton6")))
-            radio->setChecked(true);
-        plot.selectSpectrum(kCalcSlot);
-    }
+    if (r.selectCalcSlot) plot.showSpectrum(kCalcSlot);
     redraw();
 }
 
 bool AnalysisCommands::checkCalibration(const analysis::CalibrationCheck& check, bool readOnly) {
     const QString unit = mca::fromCp932(mca::fieldText(form_.data().setup.unit, 3));
-    TfrmCalibCheck view(check, form_.plot().cursorChannel(), unit, readOnly, &form_);
+    TfrmCalibCheck view(check, form_.plot().cursorChannel(), unit, readOnly, form_.widget());
     const bool ok = form_.execDialog(view) == QDialog::Accepted;
     return readOnly || ok;
 }
@@ -211,7 +204,8 @@ void AnalysisCommands::peakSearch() {
     const int slot = currentSlot();
     TComData& d = form_.data();
     analysis::CalcModule module = calcModuleOf(slot);
-    TfrmPeakFind dialog(analysis::PeakFindMode::PeakSearch, module.initialForm(), prompt_, &form_);
+    TfrmPeakFind dialog(analysis::PeakFindMode::PeakSearch, module.initialForm(), prompt_,
+                        form_.widget());
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     analysis::PeakFindParams params =
         analysis::readForm(dialog.form(), analysis::PeakFindMode::PeakSearch, module.params());
@@ -310,7 +304,7 @@ void AnalysisCommands::autoCalibration() {
     TComData& d = form_.data();
     analysis::CalcModule module = calcModuleOf(slot);
     TfrmPeakFind dialog(analysis::PeakFindMode::AutoCalibration, module.initialForm(), prompt_,
-                        &form_);
+                        form_.widget());
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     analysis::PeakFindParams params =
         analysis::readForm(dialog.form(), analysis::PeakFindMode::AutoCalibration, module.params());
@@ -353,7 +347,7 @@ std::vector<analysis::Marker> calibrationMarkers(const PlotControl& plot) {
 void AnalysisCommands::twoPointCalibration() {
     Paused paused(form_);
     if (!twoPoint_) {
-        twoPoint_ = new TOKBottomDlg4(this, &form_);
+        twoPoint_ = new TOKBottomDlg4(this, form_.widget());
         connect(twoPoint_, &QDialog::accepted, this, [this] {
             const int target = twoPointTarget_;
             analysis::ManualCalibration m;
@@ -381,7 +375,7 @@ void AnalysisCommands::twoPointCalibration() {
 void AnalysisCommands::multiPointCalibration() {
     Paused paused(form_);
     if (!multiPoint_) {
-        multiPoint_ = new TOKBottomDlg5(this, &form_);
+        multiPoint_ = new TOKBottomDlg5(this, form_.widget());
         connect(multiPoint_, &QDialog::accepted, this, [this] {
             if (!pendingCheck_) return;
             const analysis::CalibrationCheck check = *pendingCheck_;
@@ -414,13 +408,10 @@ void AnalysisCommands::energyTable() {
     const analysis::SlotCopy src = copyOf(slot);
     analysis::EnergyTableEditor editor = analysis::openEnergyTableEditor(src.record);
 
-    const analysis::Notice question = analysis::newCreateQuestion();
-    QMessageBox box(QMessageBox::Information, question.title, question.text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &form_);
-    box.setObjectName(QStringLiteral("NewCreateBox"));
-    const int answer = form_.execDialog(box);
-    if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
-    if (answer == QMessageBox::No) {
+    const platform::MessageResult answer =
+        show(analysis::newCreateQuestion(), platform::MessageButtons::YesNoCancel);
+    if (answer != platform::MessageResult::Yes && answer != platform::MessageResult::No) return;
+    if (answer == platform::MessageResult::No) {
         editor.dateText = analysis::slotDateText(src.record);
         if (const auto name = askFile("Read Energy Table File", analysis::kEngFilter)) {
             if (const auto error = analysis::loadEnergyTableFile(*name, src.record, editor)) {
@@ -430,7 +421,7 @@ void AnalysisCommands::energyTable() {
         }
     }
 
-    TUserEngForm dialog(this, &form_);
+    TUserEngForm dialog(this, form_.widget());
     dialog.setEditor(editor);
     energySavePath_.clear();
     if (form_.execDialog(dialog) != QDialog::Accepted || energySavePath_.empty()) return;
@@ -540,7 +531,7 @@ void AnalysisCommands::peakChannel() {
 void AnalysisCommands::constantArithmetic() {
     Paused paused(form_);
     const analysis::SlotCopy memory = copyOf(kMemSlot);
-    TAddMEMDlg dialog(&form_);
+    TAddMEMDlg dialog(form_.widget());
     dialog.setWindowTitle(languageText(msg::kConstantArithmeticTitle, "定数演算"));
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     const auto result = analysis::constantArithmetic(
@@ -557,7 +548,7 @@ void AnalysisCommands::moduleArithmetic() {
     Paused paused(form_);
     const analysis::SlotCopy memory = copyOf(kMemSlot);
     const analysis::SlotCopy module = copyOf(kModuleSlot);
-    TMemClcMcaDlg dialog(&form_);
+    TMemClcMcaDlg dialog(form_.widget());
     dialog.setWindowTitle(form_.language().message(msg::kModuleArithmeticTitle));
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     storeCalcSlot(analysis::multipleArithmetic(
@@ -576,7 +567,7 @@ void AnalysisCommands::fileArithmetic() {
     const analysis::ArithmeticFile file = analysis::readArithmeticFile(path);
     if (file.notice) show(*file.notice);
     if (!file.spectrum) return;
-    TMemClcMcaDlg dialog(&form_);
+    TMemClcMcaDlg dialog(form_.widget());
     dialog.setWindowTitle(form_.language().message(msg::kFileArithmeticTitle) +
                           fromLocal8(analysis::fileCaptionSuffix(path)));
     dialog.setFileOperand();
@@ -643,11 +634,11 @@ void showOnce(QPointer<QWidget>& window, ActivityContext context, QWidget* paren
 } // namespace
 
 void AnalysisCommands::efficiencyCalibration() {
-    showOnce<EfficiencyWindow>(efficiencyWindow_, activityContext(), &form_);
+    showOnce<EfficiencyWindow>(efficiencyWindow_, activityContext(), form_.widget());
 }
 
 void AnalysisCommands::activityReport() {
-    showOnce<ActivityWindow>(activityWindow_, activityContext(), &form_);
+    showOnce<ActivityWindow>(activityWindow_, activityContext(), form_.widget());
 }
 
 } // namespace spektola::ui

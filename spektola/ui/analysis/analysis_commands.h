@@ -3,7 +3,7 @@
 // file arithmetic and smoothing. Each runs the analysis rules on a copy of a slot, shows their
 // dialogs and notices, and writes the results back into the data store (slot 1 through the
 // module's lock), the ROI table and the plot. The commands are bound to the command table's rows,
-// so the pop-up twins run the same handlers.
+// so the pop-up twins run the same handlers. They reach the main window through its port.
 #pragma once
 
 #include "analysis/calc_module.h"
@@ -12,6 +12,7 @@
 #include "analysis/notice.h"
 #include "analysis/report.h"
 #include "ui/analysis/analysis_dialogs.h"
+#include "ui/analysis/analysis_port.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,12 +35,9 @@ struct PeakSearchResult;
 struct PeakFindParams;
 } // namespace analysis
 
-namespace spektola {
-class TMainForm;
-namespace files {
+namespace spektola::files {
 class Clipboard;
 }
-} // namespace spektola
 
 namespace spektola::ui {
 
@@ -48,7 +46,7 @@ struct ActivityContext;
 class AnalysisCommands : public QObject, private AnalysisDialogOwner {
     Q_OBJECT
 public:
-    AnalysisCommands(TMainForm& form, platform::Prompt& prompt);
+    AnalysisCommands(AnalysisPort& form, platform::Prompt& prompt);
     ~AnalysisCommands() override;
 
     // Commands (bound to their rows by the constructor).
@@ -102,7 +100,7 @@ private:
     void referEnergyTable(TUserEngForm& form) override;
     bool acceptEnergyTable(TUserEngForm& form) override;
 
-    TMainForm& form_;
+    AnalysisPort& form_;
     platform::Prompt& prompt_;
     std::unique_ptr<files::Clipboard> clipboard_;
     class MainActivityPort;

@@ -12,6 +12,17 @@ namespace {
 
 using K = RowKind;
 
+// A command button in the panel `panel`: caption, enable policy, place and tag, flags, and the
+// hint shown in the status bar and as its tool tip.
+constexpr CommandRow button(const char* name, const char* panel, const char* caption,
+                            unsigned policy, ButtonPlace place, unsigned flags = 0,
+                            const char* hint = nullptr) {
+    CommandRow row{K::Button, name, panel, caption, policy, flags};
+    row.statusTip = hint;
+    row.place = place;
+    return row;
+}
+
 constexpr unsigned kStartStop = kConnected | kModuleShown | kNoJob;
 // The module's setup dialogs wait until a connect attempt under way has ended.
 constexpr unsigned kModuleSetup = kAfterStartup | kModuleShown | kNoJob | kNotConnecting;
@@ -197,16 +208,26 @@ const CommandRow kRows[] = {
     {K::Item, "TwoPoint", "ManualCalib1", "2 ﾎﾟｲﾝﾄ(&2)...", kAfterStartup | kPlotReady},
     {K::Item, "ManyPoint", "ManualCalib1", "3-20 ﾎﾟｲﾝﾄ(&3)...", kAfterStartup | kPlotReady},
     {K::Item, "AutoCalibA1", "CalibPopup", "自動ｴﾈﾙｷﾞｰ校正(&A)...", kAfterStartup | kPlotReady},
-    // Controls of the window: measurement buttons, plot control, spectrum selection, ROI group.
-    {K::Control, "Button15", nullptr, "", kStartStop},
-    {K::Control, "Button16", nullptr, "", kStartStop},
-    {K::Control, "Button17", nullptr, "", kAfterStartup | kNoJob},
-    {K::Control, "Button1", nullptr, "", kPlotReady},
-    {K::Control, "Button2", nullptr, "", kPlotReady},
-    {K::Control, "Button3", nullptr, "", kPlotReady},
-    {K::Control, "Button4", nullptr, "", kPlotReady},
-    {K::Control, "Button18", nullptr, "", kPlotReady},
-    {K::Control, "Button19", nullptr, "", kPlotReady},
+    // The command buttons of the right panel: measurement, plot control, ROI group.
+    button("Button15", "GroupBox2", "測定開始", kStartStop, {0, 2, 102, 20, 3}, kNoFocus),
+    button("Button16", "GroupBox2", "測定中止", kStartStop, {0, 22, 102, 20, 1}, kNoFocus),
+    button("Button17", "GroupBox2", "ﾃﾞｰﾀ消去", kAfterStartup | kNoJob, {0, 42, 102, 20, 2},
+           kNoFocus),
+    button("Button1", "GroupBox5", "線/点 (L&)", kPlotReady, {0, 2, 51, 24, 0}, kNoFocus,
+           "線・点表示切替"),
+    button("Button2", "GroupBox5", "ﾛｸﾞ/ﾘﾆｱ (&g)", kPlotReady, {51, 2, 51, 24, 1}, kNoFocus,
+           "表示切替  [F-8]"),
+    button("Button3", "GroupBox5", "△上(&u)", kPlotReady, {0, 27, 51, 24, 2}, kNoFocus,
+           "Y軸ｽｹｰﾙ倍率拡大"),
+    button("Button4", "GroupBox5", "▽下(&d)", kPlotReady, {51, 27, 51, 24, 3}, kNoFocus,
+           "Y軸ｽｹｰﾙ倍率減少"),
+    button("Button18", "GroupBox5", "<拡大&e>", kPlotReady, {0, 52, 51, 24, 4}, kNoFocus,
+           "X軸ｽｹｰﾙ拡大  [F-6]"),
+    button("Button19", "GroupBox5", ">縮小&c<", kPlotReady, {51, 52, 51, 24, 5}, kNoFocus,
+           "X軸ｽｹｰﾙ減少 [F-7]"),
+    button("Button5", "GroupBox6", "設定(&S)", kAfterStartup, {6, 118, 49, 20}),
+    button("Button6", "GroupBox6", "消去(&r)", kAfterStartup, {58, 118, 49, 20}),
+    // Controls of the layout: spectrum selection, ROI group.
     {K::Control, "RadioButton1", nullptr, "", kPlotReady},
     {K::Control, "RadioButton2", nullptr, "", kPlotReady},
     {K::Control, "RadioButton6", nullptr, "", kPlotReady},
@@ -215,8 +236,6 @@ const CommandRow kRows[] = {
     {K::Control, "AutoRoiCheck", nullptr, "", kAfterStartup},
     {K::Control, "DispLchEdit", nullptr, "", kAfterStartup},
     {K::Control, "DispRchEdit", nullptr, "", kAfterStartup},
-    {K::Control, "Button5", nullptr, "", kAfterStartup},
-    {K::Control, "Button6", nullptr, "", kAfterStartup},
 };
 
 } // namespace
@@ -295,6 +314,20 @@ void CommandTable::build(QMainWindow& window) {
             break;
         case RowKind::Control:
             break;
+        case RowKind::Button: {
+            auto* panel = window.findChild<QWidget*>(QString::fromLatin1(row.parent));
+            if (!panel) break;
+            auto* b = new QPushButton(QString::fromUtf8(row.caption), panel);
+            b->setObjectName(QString::fromLatin1(row.name));
+            b->setGeometry(row.place.x, row.place.y, row.place.width, row.place.height);
+            if (row.place.tag >= 0) b->setProperty("Tag", row.place.tag);
+            if (row.statusTip) {
+                b->setStatusTip(QString::fromUtf8(row.statusTip));
+                b->setToolTip(b->statusTip());
+            }
+            if (row.flags & kNoFocus) b->setFocusPolicy(Qt::NoFocus);
+            break;
+        }
         }
     }
 }
@@ -322,7 +355,7 @@ bool CommandTable::bind(const char* name, std::function<void()> handler) {
                 if (QAction* a = n ? action(QString::fromLatin1(n)) : nullptr)
                     connect(a, &QAction::triggered, this, [handler] { handler(); });
             }
-        } else if (row.kind == RowKind::Control) {
+        } else if (row.kind == RowKind::Control || row.kind == RowKind::Button) {
             auto* b = qobject_cast<QAbstractButton*>(control(key));
             if (!b) return false;
             connect(b, &QAbstractButton::clicked, this, [handler] { handler(); });

@@ -1,9 +1,9 @@
 // The main window's commands as one table: a row per menu, item, separator, pop-up menu and
-// command button, with its object name, its place (the parent menu), its built-in caption, its
-// pop-up twin and its enable policy. The window's menus are built from the rows; each part of
-// the window binds its handlers to rows by object name, and one function sets every row's
-// enabled state from the window's state. The language file's captions and hints reach the same
-// objects by their names.
+// command button, with its object name, its place (the parent menu, or the panel and geometry of
+// a button), its built-in caption, its pop-up twin and its enable policy. The window's menus and
+// command buttons are built from the rows; each part of the window binds its handlers to rows by
+// object name, and one function sets every row's enabled state from the window's state. The
+// language file's captions and hints reach the same objects by their names.
 #pragma once
 
 #include <QObject>
@@ -29,7 +29,8 @@ enum class RowKind {
     Popup,     // a pop-up menu of the window (not in the menu bar)
     Item,      // a menu item
     Separator, // a separator line in `parent`
-    Control,   // a control of the window (button, list, edit box) built with the window
+    Control,   // a control of the window (radio button, list, edit box) built with the layout
+    Button,    // a push button that the table builds in the panel `parent` at `place`
 };
 
 // Conditions that must all hold for a row to be enabled.
@@ -50,6 +51,17 @@ enum RowFlags : unsigned {
     kCheckable = 1u << 0,
     kChecked = 1u << 1,
     kHidden = 1u << 2,
+    kNoFocus = 1u << 3, // a button that never takes the keyboard focus
+};
+
+// Where a button row's button sits in its panel, and its tag (the command number its handler
+// reads; -1 for none).
+struct ButtonPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int tag = -1;
 };
 
 struct CommandRow {
@@ -65,6 +77,7 @@ struct CommandRow {
     // kProgram: the programs, separated by "|", any of which enables the row.
     const char* programs = nullptr;
     const char* statusTip = nullptr;
+    ButtonPlace place{};
 };
 
 std::span<const CommandRow> mainWindowRows();
@@ -85,7 +98,8 @@ class CommandTable : public QObject {
 public:
     explicit CommandTable(std::span<const CommandRow> rows, QObject* parent = nullptr);
 
-    // Creates the menus, items and pop-ups of the rows in `window` (controls are the window's).
+    // Creates the menus, items and pop-ups of the rows in `window`, and the button rows' buttons
+    // in their panels (found by object name in `window`; the layout's controls are the window's).
     void build(QMainWindow& window);
 
     // The item, menu or control of a row (its twin: by the twin's name); nullptr if none.

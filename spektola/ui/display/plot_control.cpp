@@ -33,6 +33,12 @@
 namespace spektola {
 namespace {
 
+// The spectrum selection's buttons and the slot each shows.
+constexpr std::pair<const char*, int> kSlotButtons[] = {{"RadioButton1", kWorkSlot},
+                                                        {"RadioButton2", kModuleSlot},
+                                                        {"RadioButton6", kCalcSlot},
+                                                        {"RadioButton7", kMemSlot}};
+
 constexpr int kListBoxTag = 0;
 
 int slotIndex(int slot) {
@@ -135,11 +141,7 @@ void PlotControl::bindControls() {
             commands_.bind(name, [this, b] { plotControlButton(b->property("Tag").toInt()); });
         }
     }
-    const std::pair<const char*, int> radios[] = {{"RadioButton1", kWorkSlot},
-                                                  {"RadioButton2", kModuleSlot},
-                                                  {"RadioButton6", kCalcSlot},
-                                                  {"RadioButton7", kMemSlot}};
-    for (const auto& [name, slot] : radios) {
+    for (const auto& [name, slot] : kSlotButtons) {
         if (auto* r = child<QRadioButton>(name)) {
             r->setProperty("Tag", slot);
             const int s = slot;
@@ -607,6 +609,21 @@ void PlotControl::selectSpectrum(int slot) {
         comment_->setText(text);
         comment_->setToolTip(text);
     }
+}
+
+void PlotControl::chooseSpectrum(int slot) {
+    for (const auto& [name, s] : kSlotButtons) {
+        if (s != slot) continue;
+        auto* r = child<QRadioButton>(name);
+        if (r && r->isEnabled() && !r->isChecked()) r->click();
+    }
+}
+
+void PlotControl::showSpectrum(int slot) {
+    for (const auto& [name, s] : kSlotButtons)
+        if (s == slot)
+            if (auto* r = child<QRadioButton>(name)) r->setChecked(true);
+    selectSpectrum(slot);
 }
 
 void PlotControl::displayMca() {

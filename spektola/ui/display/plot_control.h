@@ -109,6 +109,11 @@ public:
     void scrollBarMoved(int position);
     void toggleFrame();
     void selectSpectrum(int slot);
+    // The spectrum selection as the operator's click on the slot's button chooses it: nothing
+    // when the button is disabled or already checked.
+    void chooseSpectrum(int slot);
+    // The slot's button checked and the slot shown (a command's result, not a click).
+    void showSpectrum(int slot);
     void displayMca();
     void displayMem();
     void copyToMem();

@@ -1,6 +1,7 @@
 #include "ui/display/plot_input.h"
 
 #include "acquisition/acquisition_control.h"
+#include "render/plot_keys.h"
 #include "ui/display/display_rules.h"
 #include "ui/display/paint_box.h"
 #include "ui/display/plot_control.h"
@@ -146,7 +147,9 @@ bool PlotInput::eventFilter(QObject* watched, QEvent* event) {
         if (watched == p_.listBox_ && listBoxKey(key)) return consumed(true);
         return consumed(formCharacter(key, focus));
     }
-    if (watched == p_.listBox_ && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
+    const render::PlotKey released = render::plotKey(key->key(), key->modifiers());
+    if (watched == p_.listBox_ &&
+        (released == render::PlotKey::CursorLeft || released == render::PlotKey::CursorRight) &&
         !key->isAutoRepeat() && p_.keyRepeat_) {
         // The arrow key is released: the display timer runs again at the record's interval.
         p_.keyRepeat_ = false;
@@ -159,26 +162,29 @@ bool PlotInput::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool PlotInput::listBoxKey(QKeyEvent* key) {
-    const int k = key->key();
+    const render::PlotKey k = render::plotKey(key->key(), key->modifiers());
     render::SlotView& v = p_.currentView();
-    if (k == Qt::Key_Left || k == Qt::Key_Right) {
+    switch (k) {
+    case render::PlotKey::CursorLeft:
+    case render::PlotKey::CursorRight:
         // The plot follows the held key at once: one redraw per key event while the display
         // timer waits for the release.
         if (!key->isAutoRepeat() || !p_.keyRepeat_) {
             p_.keyRepeat_ = true;
             p_.control_.dispTimer.stop();
         }
-        if (k == Qt::Key_Left && v.cursor > 0) p_.moveCursorLeft(int64_t(v.cursor) - 1);
-        if (k == Qt::Key_Right && v.cursor < p_.memorySize() - 1)
+        if (k == render::PlotKey::CursorLeft && v.cursor > 0)
+            p_.moveCursorLeft(int64_t(v.cursor) - 1);
+        if (k == render::PlotKey::CursorRight && v.cursor < p_.memorySize() - 1)
             p_.moveCursorRight(int64_t(v.cursor) + 1);
         p_.refreshPlot();
         return true;
-    }
-    if (k == Qt::Key_Up || k == Qt::Key_Down) {
+    case render::PlotKey::Up:
+    case render::PlotKey::Down: {
         p_.bind();
         int step = p_.renderer_.fullScaleStep();
         int16_t& decades = p_.data_.setup.logDecades;
-        if (k == Qt::Key_Up) {
+        if (k == render::PlotKey::Up) {
             p_.data_.setup.autoScale = 0;
             if (v.linear && step >= 18) --step;
             if (!v.linear && decades >= 2) --decades;
@@ -191,7 +197,7 @@ bool PlotInput::listBoxKey(QKeyEvent* key) {
         p_.refreshPlot();
         return true;
     }
-    if (k == Qt::Key_Asterisk && (key->modifiers() & Qt::KeypadModifier)) {
+    case render::PlotKey::RoiDisplay: {
         mca::McaStatus& r = p_.data_.status[std::size_t(slotIndex(p_.data_.currentSlot))];
         r.roiDisplay = r.roiDisplay == 1 ? 0 : 1;
         p_.moduleRecord_.roiDisplay = p_.data_.status[kModuleSlot].roiDisplay;
@@ -200,7 +206,9 @@ bool PlotInput::listBoxKey(QKeyEvent* key) {
         p_.refreshPlot();
         return true;
     }
-    return false;
+    default:
+        return false;
+    }
 }
 
 bool PlotInput::formCharacter(QKeyEvent* key, QWidget* focus) {
@@ -209,20 +217,20 @@ bool PlotInput::formCharacter(QKeyEvent* key, QWidget* focus) {
     const QString text = key->text();
     if (text.size() != 1) return false;
     const int64_t cursor = p_.currentView().cursor;
-    switch (text.at(0).unicode()) {
-    case ',':
+    switch (render::plotCharacter(text.at(0))) {
+    case render::PlotKey::CursorLeft:
         p_.moveCursorLeft(cursor - 1);
         break;
-    case '.':
+    case render::PlotKey::CursorRight:
         p_.moveCursorRight(cursor + 1);
         break;
-    case '<':
+    case render::PlotKey::CursorLeft8:
         p_.moveCursorLeft(cursor - 8);
         break;
-    case '>':
+    case render::PlotKey::CursorRight8:
         p_.moveCursorRight(cursor + 8);
         break;
-    case 'o':
+    case render::PlotKey::AutoScale:
         p_.toggleAutoScale();
         break;
     default:
@@ -234,43 +242,45 @@ bool PlotInput::formCharacter(QKeyEvent* key, QWidget* focus) {
 
 bool PlotInput::formKeyRelease(QKeyEvent* key, QWidget* focus) {
     if (key->isAutoRepeat()) return false;
-    const int k = key->key();
-    const Qt::KeyboardModifiers mods = key->modifiers();
-    const bool shift = mods & Qt::ShiftModifier;
-    const bool keypad = mods & Qt::KeypadModifier;
     const char mode = p_.rightButtonMode();
     if (isShiftMinus(key)) {
         p_.cursorJump();
-    } else if (k == Qt::Key_F6) {
-        p_.plotControlButton(4);
-        return true;
-    } else if (k == Qt::Key_F7) {
-        p_.plotControlButton(5);
-        return true;
-    } else if (k == Qt::Key_F8) {
-        p_.plotControlButton(1);
-        return true;
-    } else if (k == Qt::Key_F9 || k == Qt::Key_F10 || k == Qt::Key_F11 || k == Qt::Key_F12 ||
-               (k == Qt::Key_Minus && !shift && !keypad)) {
-        // Redraw only.
-    } else if (k == Qt::Key_PageUp) {
-        p_.plotControlButton(2);
-        return true;
-    } else if (k == Qt::Key_PageDown) {
-        p_.plotControlButton(3);
-        return true;
-    } else if (k == Qt::Key_Insert) {
-        if (RightButtonMode* m = modeHandler(mode)) m->insertKey(p_);
-    } else if (k == Qt::Key_Delete) {
-        if (qobject_cast<QLineEdit*>(focus)) return false;
-        if (RightButtonMode* m = modeHandler(mode)) m->deleteKey(p_);
-    } else if (k == Qt::Key_Space) {
-        if (focus == p_.comment_ || qobject_cast<QLineEdit*>(focus)) return false;
-        p_.toggleNaturalChannel();
-    } else if (k == Qt::Key_Slash && keypad) {
-        p_.toggleAutoScale();
     } else {
-        return false;
+        switch (render::plotKey(key->key(), key->modifiers())) {
+        case render::PlotKey::ZoomIn:
+            p_.plotControlButton(4);
+            return true;
+        case render::PlotKey::ZoomOut:
+            p_.plotControlButton(5);
+            return true;
+        case render::PlotKey::LogLinear:
+            p_.plotControlButton(1);
+            return true;
+        case render::PlotKey::FullScaleUp:
+            p_.plotControlButton(2);
+            return true;
+        case render::PlotKey::FullScaleDown:
+            p_.plotControlButton(3);
+            return true;
+        case render::PlotKey::RedrawOnly:
+            break;
+        case render::PlotKey::Insert:
+            if (RightButtonMode* m = modeHandler(mode)) m->insertKey(p_);
+            break;
+        case render::PlotKey::Delete:
+            if (qobject_cast<QLineEdit*>(focus)) return false;
+            if (RightButtonMode* m = modeHandler(mode)) m->deleteKey(p_);
+            break;
+        case render::PlotKey::NaturalChannel:
+            if (focus == p_.comment_ || qobject_cast<QLineEdit*>(focus)) return false;
+            p_.toggleNaturalChannel();
+            break;
+        case render::PlotKey::AutoScale:
+            p_.toggleAutoScale();
+            break;
+        default:
+            return false;
+        }
     }
     p_.renderer_.markLayoutDirty();
     p_.refreshPlot();

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,7 +23,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -43,7 +41,6 @@ using platform::MessageResult;
 const char* const kCommandNames[] = {"ACQUIRE", "STOP",  "WAIT",  "WRITE",  "READ",     "PROGRAM",
                                      "LOOP",    "CLEAR", "NEXT",  "HCOPY",  "PRINTROI", "WAKEUP",
                                      "LOOP2",   "NEXT2", "INBIT", "OUTBIT", "RESETBIT"};
-constexpr int kCommandCount = 17;
 
 // Status bar hints of the command list's items (code order), "" for commands without one.
 const char* const kHints[] = {"-1 or MAX 2000000",
@@ -136,8 +133,9 @@ QLabel* whiteBox(QWidget* parent, const char* name, int x, int y, int w, int h) 
 // ---------------------------------------------------------------------------------------------
 // Path dialog
 
-TJobPathDlg::TJobPathDlg(const QString& caption, const QString& filter, QWidget* parent)
-    : QDialog(parent), filter_(filter) {
+TJobPathDlg::TJobPathDlg(const QString& caption, const QString& filter, platform::Prompt& prompt,
+                         Chooser chooser, QWidget* parent)
+    : QDialog(parent), filter_(filter), prompt_(prompt, this), chooser_(chooser) {
     setObjectName(QStringLiteral("TJobPathDlg"));
     setWindowTitle(caption);
     auto* column = new QVBoxLayout(this);
@@ -163,11 +161,11 @@ TJobPathDlg::TJobPathDlg(const QString& caption, const QString& filter, QWidget*
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(browse, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, windowTitle(), folder_->text(), filter_);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-        const QFileInfo chosen(dialog.selectedFiles().front());
+        const std::optional<QString> name =
+            chooser_ == Chooser::Save ? prompt_.saveFile(windowTitle(), folder_->text(), filter_)
+                                      : prompt_.openFile(windowTitle(), folder_->text(), filter_);
+        if (!name || name->isEmpty()) return;
+        const QFileInfo chosen(*name);
         folder_->setText(chosen.absolutePath().left(82));
         file_->setText(chosen.fileName());
     });
@@ -196,12 +194,7 @@ void TJobconForm::pauseDisplay(bool paused) {
 }
 
 void TJobconForm::showModuleSpectrum(bool module) {
-    // The spectrum selection of the main window, as the operator's click would choose it.
-    QWidget* main = parentWidget();
-    auto* radio = main ? main->findChild<QRadioButton*>(module ? QStringLiteral("RadioButton2")
-                                                               : QStringLiteral("RadioButton1"))
-                       : nullptr;
-    if (radio && radio->isEnabled() && !radio->isChecked()) radio->click();
+    if (context_.plot) context_.plot->showSpectrum(module);
 }
 
 void TJobconForm::redraw() {
@@ -217,19 +210,29 @@ void TJobconForm::minimise(bool minimise) {
 }
 
 void TJobconForm::message(const QString& text) {
-    // Raised from inside a job tick: shown without waiting, so the timers go on.
-    statusBar()->showMessage(text);
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
-                                QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("JobMessage"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->show();
+    showJobMessage(text, QCoreApplication::applicationName());
 }
 
+namespace {
+
+// The list holds the 17 commands and one empty item, which inserts nothing.
+QStringList commandList() {
+    QStringList names;
+    for (const char* name : kCommandNames) names << QString::fromLatin1(name);
+    names << QString();
+    return names;
+}
+
+QStringList hintList() {
+    QStringList hints;
+    for (const char* hint : kHints) hints << QString::fromUtf8(hint);
+    return hints;
+}
+
+} // namespace
+
 TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
-      context_(std::move(context)) {
+    : widgets::JobWindowBase(commandList(), hintList(), parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("JobconForm"));
     setWindowTitle(QStringLiteral("Jobcon"));
     for (std::size_t i = 0; i < texts_.size(); ++i) texts_[i] = QString::fromUtf8(kDefaultTexts[i]);
@@ -255,9 +258,7 @@ TJobconForm::TJobconForm(JobconContext context, QWidget* parent)
 TJobconForm::~TJobconForm() {
     // The main window's data goes before its child windows: nothing may reach it from here.
     runner_->disconnect(this);
-    runner_->jobconTimer.stop();
-    runner_->waitTimer.stop();
-    runner_->checkStatTimer.stop();
+    runner_->timers.stopAll();
 }
 
 void TJobconForm::buildWindow() {
@@ -270,32 +271,15 @@ void TJobconForm::buildWindow() {
     setupGroup->setObjectName(QStringLiteral("GroupBox1"));
     setupGroup->setGeometry(4, 2, 424, 300);
 
-    grid_ = new widgets::JobGridTable({32, 66, 111}, "%5d", setupGroup);
-    grid_->setGeometry(8, 18, 248, 274);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(grid_, &widgets::JobGridTable::edited, this,
-            [this] { editState_ = ::jobs::kEditChanged; });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this,
-            [this](int, int) { CntrlGridDblClick(); });
+    auto* grid = new widgets::JobGridTable({32, 66, 111}, "%5d", setupGroup);
+    grid->setGeometry(8, 18, 248, 274);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
 
     measureGroup_ = new QGroupBox(texts_[0], central);
     measureGroup_->setObjectName(QStringLiteral("GroupBox2"));
     measureGroup_->setGeometry(4, 306, 100, 70);
-    QStringList commands;
-    for (const char* name : kCommandNames) commands << QString::fromLatin1(name);
-    commands << QString();
-    controls_ = std::make_unique<widgets::JobControls>(setupGroup, measureGroup_, commands);
-    codeList_ = controls_->codeList;
-    codeList_->installEventFilter(this);
-    grid_->tabTarget = codeList_;
-    controls_->connectTo(this);
-
-    changeButton_ = controls_->change;
-    insertButton_ = controls_->insert;
-    deleteButton_ = controls_->remove;
-    allClearButton_ = controls_->allClear;
+    buildControls(setupGroup, measureGroup_, grid);
     startButton_ = controls_->start;
-    stopButton_ = controls_->stop;
 
     auto* statusGroup = new QGroupBox(QStringLiteral("Status"), central);
     statusGroup->setObjectName(QStringLiteral("GroupBox3"));
@@ -368,15 +352,7 @@ void TJobconForm::open(const LanguageTexts& language) {
         texts_[i] = language.message(msg::kJobGroupCaption + static_cast<int>(i));
     measureGroup_->setTitle(texts_[0]);
     cannotWrite_ = language.message(msg::kCannotWrite);
-    const bool wasVisible = isVisible();
-    if (!wasVisible) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    show();
-    raise();
-    activateWindow();
-    if (!wasVisible) showSteps();
+    if (showCentred()) showSteps();
 }
 
 void TJobconForm::showSteps() {
@@ -419,83 +395,13 @@ void TJobconForm::fillParameters() {
 // ---------------------------------------------------------------------------------------------
 // Grid
 
-::jobs::JobGrid TJobconForm::grid() const {
-    return grid_->rows();
+void TJobconForm::tableFull() {
+    message(msg::kJobTableFull, QCoreApplication::applicationName(), int(MessageIcon::Information),
+            int(MessageButtons::Yes));
 }
 
-void TJobconForm::writeCells(const ::jobs::JobGrid& g) {
-    grid_->showRows(g);
-}
-
-void TJobconForm::setCurrentRow(int row) {
-    grid_->setJobRow(row);
-}
-
-int TJobconForm::currentRow() const {
-    return grid_->jobRow();
-}
-
-void TJobconForm::selectCommand(int index) {
-    selected_ = std::clamp(index, 0, kCommandCount);
-    codeList_->setCurrentRow(selected_);
-}
-
-QString TJobconForm::selectedName() const {
-    return selected_ < kCommandCount ? QString::fromLatin1(kCommandNames[selected_]) : QString();
-}
-
-bool TJobconForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched == codeList_) {
-        // The list's own key moves change the selection: keep the chosen command with it.
-        QMetaObject::invokeMethod(
-            this, [this] { CodeListClick(); }, Qt::QueuedConnection);
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TJobconForm::CodeListClick() {
-    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount);
-    statusBar()->showMessage(selected_ < kCommandCount ? QString::fromUtf8(kHints[selected_])
-                                                       : QString());
-}
-
-void TJobconForm::CodeListDblClick() {
-    selected_ = std::clamp(codeList_->currentRow(), 0, kCommandCount);
-    InsertButtonClick();
-    grid_->setFocus();
-    statusBar()->showMessage(selected_ < kCommandCount ? QString::fromUtf8(kHints[selected_])
-                                                       : QString());
-}
-
-void TJobconForm::ChangeButtonClick() {
-    ::jobs::JobGrid g = grid();
-    const int row = currentRow();
-    if (!g.change(row, selectedName())) return;
-    writeCells(g);
-    pathStep(row);
-}
-
-void TJobconForm::InsertButtonClick() {
-    ::jobs::JobGrid g = grid();
-    const int row = currentRow();
-    if (!g.insert(row, selectedName())) {
-        message(msg::kJobTableFull, QCoreApplication::applicationName(),
-                int(MessageIcon::Information), int(MessageButtons::Yes));
-        return;
-    }
-    writeCells(g);
-    pathStep(row);
-}
-
-void TJobconForm::DeleteButtonClick() {
-    ::jobs::JobGrid g = grid();
-    if (g.remove(currentRow())) writeCells(g);
-}
-
-void TJobconForm::AllClearButtonClick() {
-    writeCells(::jobs::JobGrid());
+void TJobconForm::clearTable() {
     mca::clearJobTable(context_.data.jobTable);
-    editState_ = ::jobs::kEditEmpty;
 }
 
 void TJobconForm::CntrlGridDblClick() {
@@ -506,7 +412,7 @@ void TJobconForm::pathStep(int row) {
     if (context_.data.module.record().pathOption != '1') return;
     int titleEntry = 0;
     QString filter = QStringLiteral("Nubo format (*.dat);;All (*.*)");
-    switch (selected_ + 1) {
+    switch (selectedCommand() + 1) {
     case mca::kJobWrite:
         titleEntry = msg::kJobWritePathTitle;
         break;
@@ -520,7 +426,10 @@ void TJobconForm::pathStep(int row) {
     default:
         return;
     }
-    TJobPathDlg dialog(text(titleEntry), filter, this);
+    TJobPathDlg dialog(text(titleEntry), filter, context_.prompt,
+                       selectedCommand() + 1 == mca::kJobWrite ? TJobPathDlg::Chooser::Save
+                                                               : TJobPathDlg::Chooser::Open,
+                       this);
     if (context_.execDialog(dialog) != QDialog::Accepted) return;
     grid_->setParameter(row, dialog.path());
 }
@@ -589,10 +498,6 @@ void TJobconForm::StartButtonClick() {
 
 void TJobconForm::StopButtonClick() {
     runner_->stop();
-}
-
-void TJobconForm::setRunningControls(bool running) {
-    controls_->setRunning(grid_, running);
 }
 
 void TJobconForm::showView() {

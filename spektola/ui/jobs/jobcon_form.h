@@ -11,8 +11,10 @@
 #include "jobs/job_grid.h"
 #include "jobs/job_runner.h"
 #include "jobs/status_feed.h"
+#include "platform/prompt.h"
 #include "widgets/dialog_runner.h"
 #include "widgets/job_grid_table.h"
+#include "widgets/job_window.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -28,19 +30,16 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-namespace platform {
-class Prompt;
-}
-
 namespace spektola::ui {
 
-// What the job window uses of the main window.
-// The plot as the job window uses it.
+// The main window's plot as the job window uses it.
 class JobPlot {
 public:
     virtual ~JobPlot() = default;
     virtual void redraw() = 0;
     virtual QImage plotImage() const = 0;
+    // The module's spectrum or the work spectrum chosen as the operator's click chooses it.
+    virtual void showSpectrum(bool module) = 0;
 };
 
 struct JobconContext {
@@ -57,11 +56,14 @@ struct JobconContext {
 };
 
 // The path dialog of WRITE, READ and PROGRAM rows: a folder box (at most 82 characters) and a
-// file name, both filled by the browse button's file chooser.
+// file name, both filled by the browse button's file chooser (asked through the prompt: a save
+// chooser for a file the row writes, else an open chooser).
 class TJobPathDlg : public QDialog {
     Q_OBJECT
 public:
-    TJobPathDlg(const QString& caption, const QString& filter, QWidget* parent = nullptr);
+    enum class Chooser { Open, Save };
+    TJobPathDlg(const QString& caption, const QString& filter, platform::Prompt& prompt,
+                Chooser chooser, QWidget* parent = nullptr);
     QLineEdit* folderEdit() const { return folder_; }
     QLineEdit* fileEdit() const { return file_; }
     // The folder joined with the file name ("/" between them unless the folder ends in one).
@@ -71,9 +73,11 @@ private:
     QLineEdit* folder_ = nullptr;
     QLineEdit* file_ = nullptr;
     QString filter_;
+    platform::OwnedPrompt prompt_;
+    Chooser chooser_;
 };
 
-class TJobconForm : public QMainWindow, private jobcon::JobWindow {
+class TJobconForm : public widgets::JobWindowBase, private jobcon::JobWindow {
     Q_OBJECT
 public:
     // Entries 42..56 of the message list, in order.
@@ -87,24 +91,10 @@ public:
     void open(const LanguageTexts& language);
 
     jobcon::JobRunner& runner() { return *runner_; }
-    // The grid as it stands, with the operator's cell edits.
-    ::jobs::JobGrid grid() const;
-    int editState() const { return editState_; }
-    // Grid row 1..100 that the editing commands act on.
-    void setCurrentRow(int row);
-    int currentRow() const;
-    // Selects the command list's item (0..17).
-    void selectCommand(int index);
 
-    // Commands of the window.
-    void CodeListClick();
-    void CodeListDblClick();
-    void ChangeButtonClick();
-    void InsertButtonClick();
-    void DeleteButtonClick();
-    void AllClearButtonClick();
-    void StartButtonClick();
-    void StopButtonClick();
+    // Commands of the window (the editing commands are the base's).
+    void StartButtonClick() override;
+    void StopButtonClick() override;
     void Load1Click();
     void Save1Click();
     void CntrlGridDblClick();
@@ -116,7 +106,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // JobWindow: what the job engine asks of the window.
@@ -128,36 +117,29 @@ private:
     void minimise(bool minimise) override;
     void message(const QString& text) override;
 
+    // The base's hooks.
+    void tableFull() override;
+    void afterEdit(int row) override { pathStep(row); }
+    void clearTable() override;
+    void gridDoubleClicked() override { CntrlGridDblClick(); }
+
     void buildWindow();
     void showSteps();
     void keepTable();
-    void writeCells(const ::jobs::JobGrid& grid);
     void pathStep(int row);
     void fillParameters();
     void showView();
-    void setRunningControls(bool running);
     QString text(int entry) const; // entries 42..56
-    QString selectedName() const;
     void message(int entry, const QString& caption, int icon, int buttons);
 
     JobconContext context_;
     Texts texts_{};
     QString cannotWrite_ = QStringLiteral("The file cannot be opened for writing!");
     std::unique_ptr<jobcon::JobRunner> runner_;
-    int editState_ = ::jobs::kEditEmpty;
-    int selected_ = 0;
     bool shownOnce_ = false;
     ::jobs::StatusBarFeed statusFeed_;
-    std::unique_ptr<widgets::JobControls> controls_;
 
-    widgets::JobGridTable* grid_ = nullptr;
-    QListWidget* codeList_ = nullptr;
-    QPushButton* changeButton_ = nullptr;
-    QPushButton* insertButton_ = nullptr;
-    QPushButton* deleteButton_ = nullptr;
-    QPushButton* allClearButton_ = nullptr;
     QPushButton* startButton_ = nullptr;
-    QPushButton* stopButton_ = nullptr;
     QGroupBox* measureGroup_ = nullptr;
     QLabel* loopCurrent_ = nullptr;
     QLabel* loopSet_ = nullptr;
