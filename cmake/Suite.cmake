@@ -1,5 +1,16 @@
 # Helpers shared by every folder of the suite.
 include(GoogleTest)
+include(GNUInstallDirs)
+
+# Install folders (cmake/Install.cmake; the install tests name them too): the shared libraries
+# in the multiarch library folder where the system has one (lib/x86_64-linux-gnu), the suite's
+# internal helper programs (Infseed) in lib/gamma-suite, where the programs look for them.
+if(CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(SUITE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+else()
+  set(SUITE_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(SUITE_INSTALL_HELPERDIR lib/gamma-suite)
 
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -8,6 +19,19 @@ endif()
 if(SUITE_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Hardening of the release builds (what a distribution's package checks ask for): stack
+# protector, fortified libc calls, position-independent programs and read-only relocations
+# bound at start. Debug and sanitizer builds stay as they are (_FORTIFY_SOURCE needs -O).
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set(suite_release_config "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+if(NOT SUITE_SANITIZE AND NOT SUITE_FUZZ)
+  add_compile_options("$<${suite_release_config}:-fstack-protector-strong>"
+                      "$<${suite_release_config}:-U_FORTIFY_SOURCE>"
+                      "$<${suite_release_config}:-D_FORTIFY_SOURCE=2>")
+  add_link_options("$<${suite_release_config}:LINKER:-z,relro,-z,now>")
 endif()
 
 # Warnings are set per target.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include <clocale>
 #include <cstdio>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Plotwerk"));
+    // Spektola's printer: its windows carry Spektola's icon.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.gammasuite.spektola"),
+                         QIcon(QStringLiteral(":/icons/org.gammasuite.spektola.svg"))));
     platform::QtPrompt prompt;
     plotwerk::TForm1 form(QApplication::arguments().mid(1), prompt, QDir::currentPath());
     prompt.setParent(&form);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include <clocale>
 #include <cstdio>
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
     // Numbers are read and written in the "C" locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Polymon"));
+    // The desktop entry's name (window class and entry agree) and the icon of every window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.gammasuite.polymon"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.gammasuite.polymon"),
+                         QIcon(QStringLiteral(":/icons/org.gammasuite.polymon.svg"))));
     platform::QtPrompt prompt;
     polymon::TfrmMain window(prompt, QDir::currentPath());
     prompt.setParent(&window);

@@ -9,8 +9,10 @@ suite_packages=(
   # the user guide as HTML (docs/guide_html.py)
   python3-markdown
   cups printer-driver-cups-pdf
-  # the Debian package and its checks; xdotool drives the programs for the guide's pictures
+  # the Debian packages and their checks (manual pages from --help, lintian, file types, the
+  # completions); xdotool drives the programs for the guide's pictures
   dpkg-dev file pkgconf desktop-file-utils appstream xdotool
+  help2man lintian man-db shared-mime-info bash-completion
   # xmllint: written N42 files are validated against the N42.42-2011 schema in the tests
   libxml2-utils
 )

@@ -15,16 +15,18 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" ||
 mv "$work/first" "$work/moved"
 tree=$work/moved
 
-for f in bin/Spektola bin/Polymon bin/Plotwerk bin/Infseed bin/tessmuxctl bin/jobconctl \
+for f in bin/Spektola bin/Polymon bin/Plotwerk lib/gamma-suite/Infseed bin/tessmuxctl bin/jobconctl \
   "$libdir/libnumbra.so" "$libdir/libnumbra.so.1" "$libdir/libtessmux.so" "$libdir/libtessmux.so.1" \
   include/numbra/numbra.h include/tessmux/tessmux.h \
   "$libdir/pkgconfig/numbra.pc" "$libdir/pkgconfig/tessmux.pc" \
   share/gamma-suite/SPKTJPN.LNG share/gamma-suite/SPKTUSA.LNG share/gamma-suite/mca.iso \
   share/gamma-suite/std_mix.eng share/gamma-suite/gamma_lines.csv \
-  share/doc/gamma-suite/user-guide.md share/applications/org.gammasuite.Spektola.desktop \
-  share/applications/org.gammasuite.Polymon.desktop \
-  share/metainfo/org.gammasuite.Spektola.metainfo.xml \
-  share/icons/hicolor/scalable/apps/org.gammasuite.Spektola.svg; do
+  share/doc/gamma-suite/user-guide.md share/applications/org.gammasuite.spektola.desktop \
+  share/applications/org.gammasuite.polymon.desktop \
+  share/metainfo/org.gammasuite.spektola.metainfo.xml \
+  share/icons/hicolor/scalable/apps/org.gammasuite.spektola.svg \
+  share/mime/packages/gamma-suite.xml share/doc/gamma-suite/copyright \
+  share/bash-completion/completions/tessmuxctl share/bash-completion/completions/jobconctl; do
   [ -e "$tree/$f" ] || fail "not installed: $f"
 done
 # Everything the build generates into its data folder is installed.
@@ -34,8 +36,13 @@ for f in "$build"/data/*; do
   cmp -s "$f" "$tree/share/gamma-suite/$(basename "$f")" || fail "not installed: data/$(basename "$f")"
 done
 [ -z "$(find "$tree/share" -name CMakeFiles -o -name '*.cmake')" ] || fail "CMake files installed"
+# The internal helper is not in PATH; every program there has its manual page.
+[ ! -e "$tree/bin/Infseed" ] || fail "Infseed installed in bin"
+for program in "$tree"/bin/*; do
+  [ -f "$tree/share/man/man1/$(basename "$program").1.gz" ] || fail "no manual page of $(basename "$program")"
+done
 # The installed programs and libraries name only $ORIGIN-relative library folders.
-for f in "$tree"/bin/* "$tree/$libdir"/lib*.so; do
+for f in "$tree"/bin/* "$tree"/lib/gamma-suite/* "$tree/$libdir"/lib*.so; do
   runpath=$(readelf -d "$f" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
   case "$runpath" in
     "" | '$ORIGIN'*) ;;
@@ -62,7 +69,7 @@ echo "ok: the user guide as HTML for Help"
 # Every program answers --help and --version on standard output with status 0, without a
 # display and without writing a file (Infseed once wrote a file named "--help").
 mkdir -p "$work/empty"
-for program in "$tree"/bin/*; do
+for program in "$tree"/bin/* "$tree"/lib/gamma-suite/*; do
   for option in --help --version; do
     out=$(cd "$work/empty" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= \
       "$program" "$option" 2>"$work/stderr") || fail "$(basename "$program") $option: status $?"
@@ -125,4 +132,12 @@ fi
 stop_spektola
 mv "$tree/share/gamma-suite.away" "$tree/share/gamma-suite"
 
+# Spektola starts Infseed from lib/gamma-suite: a stand-in there notes its start and runs it.
+helper=$tree/lib/gamma-suite/Infseed
+mv "$helper" "$helper.real"
+printf '#!/bin/sh\ntouch "%s"\nexec "%s" "$@"\n' "$work/infseed-started" "$helper.real" >"$helper"
+chmod +x "$helper"
 run_spektola_first_start "$tree"
+[ -f "$work/infseed-started" ] || fail "Spektola did not start Infseed from lib/gamma-suite"
+mv "$helper.real" "$helper"
+echo "ok: Spektola started Infseed from lib/gamma-suite"

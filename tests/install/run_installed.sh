@@ -21,7 +21,7 @@ stop_spektola() {
 # Every program and library of the tree finds its libraries inside the tree.
 check_libraries() {
   local tree=$1 f
-  for f in "$tree"/bin/* "$tree"/lib*/lib*.so*; do
+  for f in "$tree"/bin/* "$tree"/lib/gamma-suite/* $(find "$tree"/lib* -name 'lib*.so*'); do
     [ -f "$f" ] && [ ! -L "$f" ] || continue
     file -b "$f" | grep -q ELF || continue
     if ldd "$f" | grep -q "not found"; then
@@ -35,11 +35,11 @@ check_libraries() {
   done
 }
 
-# Infseed writes a 1024-byte setup file.
+# Infseed (the internal helper in lib/gamma-suite) writes a 1024-byte setup file.
 run_infseed() {
   local tree=$1 dir=$work/infseed-run
   mkdir -p "$dir"
-  (cd "$dir" && "$tree/bin/Infseed" Test01.INF >/dev/null) || fail "Infseed ended with an error"
+  (cd "$dir" && "$tree/lib/gamma-suite/Infseed" Test01.INF >/dev/null) || fail "Infseed ended with an error"
   [ "$(stat -c %s "$dir/Test01.INF")" = 1024 ] || fail "Infseed wrote no 1024-byte setup file"
   echo "ok: Infseed"
 }
@@ -71,7 +71,7 @@ start_spektola() {
 }
 
 # A first start in an empty folder reaches the main window without a message box: language
-# file and default tables come from the tree's shared folder, Infseed from beside the program.
+# file and default tables come from the tree's shared folder, Infseed from lib/gamma-suite.
 run_spektola_first_start() {
   local tree=$1 folder=$work/first-start
   start_spektola "$tree" 30 "$folder" || {
