@@ -38,8 +38,8 @@ public:
     }
 };
 
-// Reads `path` into the work slot through the command that File > Open uses for its kind. The
-// exchange formats come through File > Import (its command row is the place to add here).
+// Reads `path` into the work slot through the command that File > Open uses for its kind; the
+// exchange formats (SPE, N42, CHN, CNF, pocket XML, CSV) through File > Import.
 void openGivenFile(spektola::TMainForm& form, DesktopPrompt& prompt, const QString& path) {
     const QString command = spektola::readCommandFor(path);
     QAction* action = command.isEmpty() ? nullptr : form.commands().action(command);

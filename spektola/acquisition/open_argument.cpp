@@ -29,7 +29,7 @@ QString readCommandFor(const QString& path) {
     if (suffix == QLatin1String("asc") || suffix == QLatin1String("txt"))
         return QStringLiteral("ASCIIRead1");
     for (const char* exchange : {"spe", "n42", "xml", "chn", "cnf", "csv"})
-        if (suffix == QLatin1String(exchange)) return {};
+        if (suffix == QLatin1String(exchange)) return QStringLiteral("Import1");
     return QStringLiteral("BinaryRead1");
 }
 

@@ -18,8 +18,8 @@ struct OpenArgument {
 OpenArgument takeOpenArgument(const QStringList& arguments);
 
 // The command (a row name of the main window's command table) that reads `path` into the work
-// slot as File > Open does: "ASCIIRead1" for the ASCII spectrum files (.asc, .txt), empty for
-// the exchange formats (.spe, .n42, .xml, .chn, .cnf, .csv: File > Import reads those),
+// slot as File > Open does: "ASCIIRead1" for the ASCII spectrum files (.asc, .txt), "Import1"
+// (File > Import) for the exchange formats (.spe, .n42, .xml, .chn, .cnf, .csv),
 // "BinaryRead1" for the suite's binary spectrum file (.dat) and any other name.
 QString readCommandFor(const QString& path);
 

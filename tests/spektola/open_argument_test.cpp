@@ -46,10 +46,10 @@ TEST(OpenArgument, ChoosesTheReadCommandByKind) {
         {"/d/noext", "BinaryRead1"},
         {"/d/run.asc", "ASCIIRead1"},
         {"/d/run.TXT", "ASCIIRead1"},
-        {"/d/run.spe", ""},
-        {"/d/run.n42", ""},
-        {"/d/run.Chn", ""},
-        {"/d/run.cnf", ""},
+        {"/d/run.spe", "Import1"},
+        {"/d/run.n42", "Import1"},
+        {"/d/run.Chn", "Import1"},
+        {"/d/run.cnf", "Import1"},
         {"/d/x.spe/run.dat", "BinaryRead1"},
     };
     for (const auto& [path, command] : cases)
