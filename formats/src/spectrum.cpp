@@ -139,18 +139,6 @@ bool combineChannels(Spectrum& s, int factor) {
     return true;
 }
 
-Calibration combinedCalibration(const Calibration& c, int factor) {
-    const double f = factor, d = (f - 1) / 2;
-    return Calibration{c.a * f * f, 2 * c.a * f * d + c.b * f, c.a * d * d + c.b * d + c.c};
-}
-
-Calibration uncombinedCalibration(const Calibration& k, int factor) {
-    // E(ch) = E'((ch - d) / f) with d = (f - 1) / 2.
-    const double f = factor, d = (f - 1) / 2;
-    return Calibration{k.a / (f * f), k.b / f - 2 * k.a * d / (f * f),
-                       k.a * d * d / (f * f) - k.b * d / f + k.c};
-}
-
 SuiteFit fitToSuite(Spectrum& s) {
     SuiteFit fit;
     const std::size_t n = s.counts.size();

@@ -227,6 +227,9 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             return p;
         }
         p.notes.insert(p.notes.end(), fit.notes.begin(), fit.notes.end());
+        if (format == Format::Dat)
+            if (const std::string note = fitCalibrationToRecord(s); !note.empty())
+                p.notes.push_back(note);
         if (const std::string note = timeChannelNote(s); !note.empty()) p.notes.push_back(note);
         std::fill_n(s.counts.begin(), kTimeChannels, 0);
         const SuiteSpectrum record = toSuiteRecord(s);

@@ -605,7 +605,7 @@ std::optional<double> peakEnergy(const formats::Spectrum& s, double keV) {
     if (!s.calibration) return std::nullopt;
     const formats::Calibration& cal = *s.calibration;
     const int n = int(s.counts.size());
-    const auto channelOf = [&](double e) { return int(std::lround((e - cal.c) / cal.b)); };
+    const auto channelOf = [&](double e) { return int(std::lround((e - cal.c()) / cal.b())); };
     const auto count = [&](int ch) { return ch >= 0 && ch < n ? double(s.counts[ch]) : 0.0; };
     int top = -1;
     for (int ch = std::max(0, channelOf(keV - 10)); ch <= std::min(n - 1, channelOf(keV + 10));
@@ -614,7 +614,7 @@ std::optional<double> peakEnergy(const formats::Spectrum& s, double keV) {
     if (top < 0) return std::nullopt;
     // A peak of the HPGe detector is below 2 keV wide: the region is 3 keV or 3 channels each
     // side, the continuum the mean of 4 channels beyond it.
-    const int half = std::max(3, int(std::ceil(3.0 / cal.b)));
+    const int half = std::max(3, int(std::ceil(3.0 / cal.b())));
     double side = 0;
     for (int k = 1; k <= 4; ++k) side += count(top - half - k) + count(top + half + k);
     side /= 8;
@@ -662,7 +662,7 @@ TEST_F(Cli, AcquireCalibratesForTheChannelCountAndTakesTheDiscriminators) {
         const formats::ReadResult back = formats::readSpectrumFile(dir_.file(c.out));
         ASSERT_TRUE(back.ok && back.spectrum.calibration) << what << ": " << back.error;
         ASSERT_EQ(back.spectrum.counts.size(), std::size_t(c.channels)) << what;
-        const double keVPerChannel = back.spectrum.calibration->b;
+        const double keVPerChannel = back.spectrum.calibration->b();
         EXPECT_NEAR(keVPerChannel, 0.5 * 4096 / c.channels, 1e-6) << what;
         const auto cs = peakEnergy(back.spectrum, 661.657);
         ASSERT_TRUE(cs) << what << ": no Cs-137 peak where the calibration puts 661.66 keV";

@@ -6,6 +6,8 @@
 // changed; nothing is cut silently.
 #pragma once
 
+#include "common/energy_calibration.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,14 +40,9 @@ std::optional<DateTime> parseDateTime(std::string_view text, std::string* droppe
 // The reader's note for a start time that lost part of its text, or "" when nothing was lost.
 std::string startTimeNote(const std::string& dropped);
 
-// E(ch) = a·ch² + b·ch + c, keV, ch the channel number from 0.
-struct Calibration {
-    double a = 0.0;
-    double b = 0.0;
-    double c = 0.0;
-    double energy(double ch) const { return (a * ch + b) * ch + c; }
-    bool operator==(const Calibration&) const = default;
-};
+// The energy calibration as a file brings it: a polynomial of any degree (E(ch), keV, ch the
+// channel number from 0).
+using Calibration = mca::EnergyCalibration;
 
 struct Roi {
     int64_t first = 0; // channels, inclusive
@@ -77,13 +74,10 @@ inline constexpr uint64_t kSuiteMaxCount = 2147483647;
 // with `spectrum` unchanged, when a sum exceeds 2^64 - 1.
 bool combineChannels(Spectrum& spectrum, int factor);
 
-// The calibration of channels combined by `factor` (a power of two) for one of the original
-// channels: combineChannels' adjustment, E'(k) = E(factor·k + (factor - 1)/2).
-Calibration combinedCalibration(const Calibration& original, int factor);
-
-// The calibration of the original channels for one found on channels combined by `factor`
-// (the inverse of combineChannels' adjustment).
-Calibration uncombinedCalibration(const Calibration& combined, int factor);
+// combineChannels' adjustment of the calibration, E'(k) = E(factor·k + (factor - 1)/2), and its
+// inverse (the calibration of the original channels for one found on combined channels).
+using mca::combinedCalibration;
+using mca::uncombinedCalibration;
 
 // What fitToSuite did, for the operator.
 struct SuiteFit {
