@@ -386,7 +386,7 @@ std::optional<Calibration> tableCalibration(const std::vector<double>& x,
     }
     if (best)
         notes.push_back(what + " kept as a polynomial of degree " + std::to_string(best->degree()) +
-                        " fitted to it: at most " + numberText(bestOff) + " keV off (channel " +
+                        " fitted to it: at most " + upperBoundText(bestOff) + " keV off (channel " +
                         numberText(bestAt) + ")");
     return best;
 }

@@ -1,6 +1,7 @@
 // The suite's own files (.dat and ASCII) through the common readers and writers.
 #include "formats/suite_record.h"
 #include "formats_impl.h"
+#include "text_util.h"
 
 #include "common/ascii_spectrum.h"
 #include "common/cp932.h"
@@ -62,7 +63,7 @@ std::string fitCalibrationToRecord(Spectrum& s) {
     return "the calibration of degree " + std::to_string(degree) +
            " is kept as E = A ch^2 + B ch + C fitted over channels 0.." +
            std::to_string(std::max<std::size_t>(n, 1) - 1) + ": at most " +
-           shortestText(reduced->maxDeviation) + " keV off (channel " +
+           detail::upperBoundText(reduced->maxDeviation) + " keV off (channel " +
            shortestText(reduced->atChannel) + ")";
 }
 

@@ -145,6 +145,14 @@ std::optional<Calibration> fitCalibration(std::span<const double> x, std::span<c
     return mca::fitCalibration(x, y, std::min(x.size(), y.size()) >= 3 ? 2 : 1);
 }
 
+std::string upperBoundText(double v) {
+    if (!(v > 0) || !std::isfinite(v)) return numberText(v);
+    const double step = std::pow(10.0, std::floor(std::log10(v)) - 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g", std::ceil(v / step * (1 - 1e-12)) * step);
+    return buf;
+}
+
 std::optional<Calibration> fromAscending(std::span<const double> k) {
     if (k.size() < 2 || k.size() > kMaxCalibrationTerms) return std::nullopt;
     return Calibration(std::vector<double>(k.begin(), k.end()));

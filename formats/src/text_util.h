@@ -58,6 +58,9 @@ std::string durationText(double seconds);
 std::optional<Calibration> fitCalibration(std::span<const double> channels,
                                           std::span<const double> energies);
 
+// A deviation for a note: three significant digits, rounded up so that "at most" stays true.
+std::string upperBoundText(double v);
+
 // Files bring calibrations of degree 3 or 4; more terms than this are refused as not a
 // calibration (and would make every energy cost their square).
 inline constexpr std::size_t kMaxCalibrationTerms = 10;

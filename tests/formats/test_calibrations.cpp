@@ -179,7 +179,8 @@ TEST(Calibrations, ACubicRoundTripsThroughEveryWritableFormat) {
             EXPECT_NE(notes.find("degree 3 is kept as E = A ch^2 + B ch + C"), std::string::npos)
                 << notes;
             const double stated = std::stod(notes.substr(at + 8));
-            EXPECT_NEAR(stated, worst, 1e-3 * worst);
+            EXPECT_GE(stated, worst - 1e-5);
+            EXPECT_LE(stated, worst * 1.01 + 1e-5);
             EXPECT_GT(stated, 1.0); // the dropped term is not small here
         }
     }
