@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace mca {
 
 namespace {
 
-void trimTop(std::vector<double>& k) {
-    while (!k.empty() && k.back() == 0.0) k.pop_back();
-}
-
 // p(u·x + v) for p in ascending powers.
-std::vector<double> composeAffine(const std::vector<double>& p, double u, double v) {
+std::vector<double> composeAffine(std::span<const double> p, double u, double v) {
     std::vector<double> out;
     for (std::size_t i = p.size(); i-- > 0;) {
         // out = out·(u x + v) + p[i]
@@ -30,7 +27,7 @@ std::vector<double> composeAffine(const std::vector<double>& p, double u, double
     return out;
 }
 
-double evaluate(const std::vector<double>& k, double x) {
+double evaluate(std::span<const double> k, double x) {
     // Highest power first, each term k·x·x·... (left to right), as the record's
     // A·ch·ch + B·ch + C has always been evaluated.
     double sum = 0.0;
@@ -46,12 +43,21 @@ constexpr double kSearchEnd = 1048576.0; // channels searched for a rising range
 
 } // namespace
 
-EnergyCalibration::EnergyCalibration(std::vector<double> ascending) : k_(std::move(ascending)) {
-    trimTop(k_);
+EnergyCalibration::EnergyCalibration(std::span<const double> ascending) {
+    std::size_t n = ascending.size();
+    while (n > 0 && ascending[n - 1] == 0.0) --n;
+    if (n > kMaxTerms) throw std::length_error("an energy calibration of more than 10 terms");
+    std::copy_n(ascending.begin(), n, k_.begin());
+    n_ = n;
+}
+
+bool EnergyCalibration::operator==(const EnergyCalibration& other) const {
+    return std::ranges::equal(coefficients(), other.coefficients());
 }
 
 EnergyCalibration EnergyCalibration::quadratic(double a, double b, double c) {
-    return EnergyCalibration({c, b, a});
+    const double k[] = {c, b, a};
+    return EnergyCalibration(std::span<const double>(k));
 }
 
 EnergyCalibration EnergyCalibration::fromRecord(const McaStatus& r) {
@@ -59,16 +65,16 @@ EnergyCalibration EnergyCalibration::fromRecord(const McaStatus& r) {
 }
 
 bool EnergyCalibration::allFinite() const {
-    return std::all_of(k_.begin(), k_.end(), [](double v) { return std::isfinite(v); });
+    return std::all_of(k_.begin(), k_.begin() + n_, [](double v) { return std::isfinite(v); });
 }
 
 double EnergyCalibration::energy(double ch) const {
-    return evaluate(k_, ch);
+    return evaluate(coefficients(), ch);
 }
 
 double EnergyCalibration::slope(double ch) const {
     double sum = 0.0; // Horner on i·k_i
-    for (std::size_t i = k_.size(); i-- > 1;) sum = sum * ch + k_[i] * double(i);
+    for (std::size_t i = n_; i-- > 1;) sum = sum * ch + k_[i] * double(i);
     return sum;
 }
 
@@ -143,8 +149,7 @@ std::string EnergyCalibration::notInvertible(double first, double last) const {
     for (double x : at) {
         if (x < first || x > last) continue;
         const double s = slope(x);
-        // A root of the slope strictly inside the range is a turn; at an end it is a flat start.
-        if (!(s > 0.0) && !(s == 0.0 && (x == first || x == last) && degree() >= 2))
+        if (!(s > 0.0))
             return "the energy does not rise with the channel at channel " +
                    std::to_string(int64_t(std::floor(x)));
     }
@@ -154,7 +159,9 @@ std::string EnergyCalibration::notInvertible(double first, double last) const {
 std::optional<EnergyCalibration> fitCalibration(std::span<const double> x,
                                                 std::span<const double> y, int degree) {
     const std::size_t n = std::min(x.size(), y.size());
-    if (degree < 0 || n < std::size_t(degree) + 1) return std::nullopt;
+    if (degree < 0 || std::size_t(degree) >= EnergyCalibration::kMaxTerms ||
+        n < std::size_t(degree) + 1)
+        return std::nullopt;
     double lo = x[0], hi = x[0];
     for (std::size_t i = 0; i < n; ++i) {
         lo = std::min(lo, x[i]);

@@ -4,6 +4,9 @@
 // coefficients A, B, C (E = A ch² + B ch + C) as stored, and fromRecord/toRecord move them.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,22 +18,29 @@ struct McaStatus;
 
 class EnergyCalibration {
 public:
+    // Terms held (degree 9): files bring degree 3 or 4. The terms live in the value, so making
+    // one from the record's fields costs no allocation.
+    static constexpr std::size_t kMaxTerms = 10;
+
     EnergyCalibration() = default; // no terms: every energy is 0
     // Coefficients in ascending powers; zero terms above the highest non-zero one are dropped.
-    explicit EnergyCalibration(std::vector<double> ascending);
+    // More than kMaxTerms terms throw std::length_error (readers refuse such files first).
+    explicit EnergyCalibration(std::span<const double> ascending);
+    EnergyCalibration(std::initializer_list<double> ascending)
+        : EnergyCalibration(std::span<const double>(ascending.begin(), ascending.size())) {}
     // E = a·ch² + b·ch + c, the form of the status record.
     static EnergyCalibration quadratic(double a, double b, double c);
     static EnergyCalibration fromRecord(const McaStatus& record);
 
     // Ascending powers, without zero terms at the top (empty for the all-zero polynomial).
-    const std::vector<double>& coefficients() const { return k_; }
-    double coefficient(std::size_t power) const { return power < k_.size() ? k_[power] : 0.0; }
+    std::span<const double> coefficients() const { return {k_.data(), n_}; }
+    double coefficient(std::size_t power) const { return power < n_ ? k_[power] : 0.0; }
     double a() const { return coefficient(2); }
     double b() const { return coefficient(1); }
     double c() const { return coefficient(0); }
     // Highest power with a non-zero coefficient; 0 for a constant or no terms.
-    int degree() const { return k_.empty() ? 0 : int(k_.size()) - 1; }
-    bool isZero() const { return k_.empty(); }
+    int degree() const { return n_ == 0 ? 0 : int(n_) - 1; }
+    bool isZero() const { return n_ == 0; }
     bool allFinite() const;
 
     // The highest power first, each term k·ch·ch·...: for a quadratic exactly a·ch·ch + b·ch + c.
@@ -49,10 +59,11 @@ public:
     std::string notInvertible(double first, double last) const;
 
     // Equal polynomials: the same non-zero coefficients (a quadratic with a = 0 equals the line).
-    bool operator==(const EnergyCalibration& other) const { return k_ == other.k_; }
+    bool operator==(const EnergyCalibration& other) const;
 
 private:
-    std::vector<double> k_;
+    std::array<double, kMaxTerms> k_{};
+    std::size_t n_ = 0;
 };
 
 // Least squares polynomial of `degree` through the points (x[i], y[i]); x is scaled to [-1, 1]
