@@ -113,14 +113,6 @@ std::string startTimeNote(const std::string& dropped) {
     return "start time: " + dropped + " not kept (the suite keeps the local time to the second)";
 }
 
-uint64_t Spectrum::total() const {
-    uint64_t sum = 0;
-    for (uint64_t c : counts)
-        sum = c > std::numeric_limits<uint64_t>::max() - sum ? std::numeric_limits<uint64_t>::max()
-                                                             : sum + c;
-    return sum;
-}
-
 bool combineChannels(Spectrum& s, int factor) {
     if (factor <= 1 || !std::has_single_bit(unsigned(factor))) return factor == 1;
     const std::size_t n = (s.counts.size() + std::size_t(factor) - 1) / std::size_t(factor);

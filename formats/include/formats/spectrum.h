@@ -1,4 +1,4 @@
-// One spectrum as the exchange formats carry it, independent of any file layout.
+// The exchange formats' view of the suite's one spectrum type (common/spectrum.h).
 //
 // Counts are 64-bit: SPE, N42 and CSV hold any count, while the suite's .dat and ASCII files hold
 // 0..2147483647 per channel (the programs keep signed 32-bit counts) and at most 8192 channels of
@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/energy_calibration.h"
+#include "common/spectrum.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,15 +21,7 @@ std::string shortestText(double v);
 std::string shortestText(float v); // shortest for the float ("0.1", not "0.10000000149011612")
 
 // Local date and time of the measurement start, to the second.
-struct DateTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    bool operator==(const DateTime&) const = default;
-};
+using DateTime = mca::DateTime;
 bool isValid(const DateTime& t);
 // "2024-05-01T13:45:10"
 std::string isoText(const DateTime& t);
@@ -44,24 +37,9 @@ std::string startTimeNote(const std::string& dropped);
 // channel number from 0).
 using Calibration = mca::EnergyCalibration;
 
-struct Roi {
-    int64_t first = 0; // channels, inclusive
-    int64_t last = 0;
-    bool operator==(const Roi&) const = default;
-};
-
-struct Spectrum {
-    std::vector<uint64_t> counts;
-    double liveTime = 0.0; // seconds
-    double realTime = 0.0; // seconds
-    std::optional<DateTime> start;
-    std::optional<Calibration> calibration;
-    std::string title;   // UTF-8, one line
-    std::string remarks; // UTF-8, may hold several lines
-    std::vector<Roi> rois;
-
-    uint64_t total() const; // saturates at 2^64 - 1
-};
+// The suite's one spectrum type (common/spectrum.h).
+using Roi = mca::SpectrumRoi;
+using Spectrum = mca::Spectrum;
 
 // The suite's file sizes.
 inline constexpr int kSuiteMaxChannels = 8192;
