@@ -188,6 +188,39 @@ TEST_F(Cli, ConvertReportsTheCheckedRoundTripAndWhatWasCombined) {
     EXPECT_EQ(formats::readSpectrumFile(dir_.file("big.xml")).format, formats::Format::N42_2006);
 }
 
+// A cubic calibration (a simulation tool's NaI files): info shows every term, a conversion to
+// the .dat record fits A, B, C and says how far off that is; to N42 it stays whole.
+TEST_F(Cli, CubicCalibrationIsShownWholeAndFittedForTheRecord) {
+    {
+        std::ofstream out(dir_.file("nai.spe"));
+        out << "$MEAS_TIM:\n10 12\n$DATA:\n0 1023\n";
+        for (int ch = 0; ch < 1024; ++ch) out << 10 + ch % 7 << "\n";
+        out << "$MCA_CAL:\n4\n-3.5 2.9 1.5E-04 -4E-08 keV\n";
+    }
+    const CliRun info = run({QStringLiteral("info"), file("nai.spe"), QStringLiteral("--json")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const QJsonArray cal = QJsonDocument::fromJson(QByteArray::fromStdString(info.out))
+                               .object()
+                               .value(QStringLiteral("calibration"))
+                               .toArray();
+    ASSERT_EQ(cal.size(), 4) << info.out; // from the highest power down
+    EXPECT_EQ(cal[0].toDouble(), -4e-8);
+    EXPECT_EQ(cal[3].toDouble(), -3.5);
+
+    const CliRun dat = run({QStringLiteral("convert"), file("nai.spe"), file("nai.dat")});
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    EXPECT_NE(dat.out.find("the calibration of degree 3 is kept as E = A ch^2 + B ch + C fitted "
+                           "over channels 0..1023: at most "),
+              std::string::npos)
+        << dat.out;
+    const CliRun n42 = run({QStringLiteral("convert"), file("nai.spe"), file("nai.n42")});
+    ASSERT_EQ(n42.status, 0) << n42.err;
+    EXPECT_EQ(n42.out.find("degree 3"), std::string::npos) << n42.out;
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("nai.n42"));
+    ASSERT_TRUE(back.ok && back.spectrum.calibration) << back.error;
+    EXPECT_EQ(back.spectrum.calibration->coefficient(3), -4e-8);
+}
+
 TEST_F(Cli, PeaksPrintsTheReportOrJson) {
     const QString spe = writeSpe("peak.spe", 4096);
     const CliRun text = run({QStringLiteral("peaks"), spe});
