@@ -55,11 +55,6 @@ bool EnergyCalibration::operator==(const EnergyCalibration& other) const {
     return std::ranges::equal(coefficients(), other.coefficients());
 }
 
-EnergyCalibration EnergyCalibration::quadratic(double a, double b, double c) {
-    const double k[] = {c, b, a};
-    return EnergyCalibration(std::span<const double>(k));
-}
-
 EnergyCalibration EnergyCalibration::fromRecord(const McaStatus& r) {
     return quadratic(r.energyA, r.energyB, r.energyC);
 }
@@ -68,7 +63,7 @@ bool EnergyCalibration::allFinite() const {
     return std::all_of(k_.begin(), k_.begin() + n_, [](double v) { return std::isfinite(v); });
 }
 
-double EnergyCalibration::energy(double ch) const {
+double EnergyCalibration::energyOfHigherDegree(double ch) const {
     return evaluate(coefficients(), ch);
 }
 

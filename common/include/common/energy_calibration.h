@@ -29,7 +29,14 @@ public:
     EnergyCalibration(std::initializer_list<double> ascending)
         : EnergyCalibration(std::span<const double>(ascending.begin(), ascending.size())) {}
     // E = a·ch² + b·ch + c, the form of the status record.
-    static EnergyCalibration quadratic(double a, double b, double c);
+    static EnergyCalibration quadratic(double a, double b, double c) {
+        EnergyCalibration out;
+        out.k_[0] = c;
+        out.k_[1] = b;
+        out.k_[2] = a;
+        out.n_ = a != 0.0 ? 3 : b != 0.0 ? 2 : c != 0.0 ? 1 : 0;
+        return out;
+    }
     static EnergyCalibration fromRecord(const McaStatus& record);
 
     // Ascending powers, without zero terms at the top (empty for the all-zero polynomial).
@@ -44,7 +51,20 @@ public:
     bool allFinite() const;
 
     // The highest power first, each term k·ch·ch·...: for a quadratic exactly a·ch·ch + b·ch + c.
-    double energy(double ch) const;
+    double energy(double ch) const {
+        switch (n_) { // the record's forms inline
+        case 0:
+            return 0.0;
+        case 1:
+            return k_[0];
+        case 2:
+            return k_[1] * ch + k_[0];
+        case 3:
+            return k_[2] * ch * ch + k_[1] * ch + k_[0];
+        default:
+            return energyOfHigherDegree(ch);
+        }
+    }
     // dE/dch, keV per channel.
     double slope(double ch) const;
 
@@ -62,6 +82,8 @@ public:
     bool operator==(const EnergyCalibration& other) const;
 
 private:
+    double energyOfHigherDegree(double ch) const;
+
     std::array<double, kMaxTerms> k_{};
     std::size_t n_ = 0;
 };
