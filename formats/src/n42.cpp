@@ -462,8 +462,11 @@ std::optional<Calibration> withDeviationPairs(const Calibration& cal,
         if (e >= pairs.back().first) {
             dev = pairs.back().second;
         } else if (e > pairs.front().first) {
-            std::size_t j = 1;
-            while (pairs[j].first < e) ++j;
+            // The first pair at e or above (a binary search: a file may hold many pairs).
+            const std::size_t j =
+                std::size_t(std::lower_bound(pairs.begin(), pairs.end(), e,
+                                             [](const auto& p, double v) { return p.first < v; }) -
+                            pairs.begin());
             const auto& [e0, d0] = pairs[j - 1];
             const auto& [e1, d1] = pairs[j];
             dev = d0 + (d1 - d0) * (e - e0) / (e1 - e0);
