@@ -3,6 +3,7 @@
 #include "activity_text.h"
 #include "analysis/peak_fit.h"
 #include "analysis/peak_list.h"
+#include "common/energy_calibration.h"
 #include "common/spectrum_file.h"
 #include "common/text_fields.h"
 #include "numbra/numbra.h"
@@ -15,20 +16,12 @@
 namespace analysis {
 
 double SpectrumData::energyAt(double ch) const {
-    return energyA * ch * ch + energyB * ch + energyC;
+    return mca::EnergyCalibration::quadratic(energyA, energyB, energyC).energy(ch);
 }
 
 double SpectrumData::channelAt(double e) const {
-    // Solve A ch² + B ch + C = e on the increasing branch of the calibration.
-    double ch;
-    if (std::abs(energyA) < 1e-12 * std::abs(energyB)) {
-        ch = (e - energyC) / energyB;
-    } else {
-        const double d = energyB * energyB - 4.0 * energyA * (energyC - e);
-        if (d < 0) return -1.0;
-        ch = (-energyB + std::sqrt(d)) / (2.0 * energyA);
-    }
-    return std::isfinite(ch) ? ch : -1.0;
+    // On the increasing branch of the calibration.
+    return mca::EnergyCalibration::quadratic(energyA, energyB, energyC).channel(e).value_or(-1.0);
 }
 
 double timeUnitSeconds(int index) {

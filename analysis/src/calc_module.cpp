@@ -65,32 +65,14 @@ EnergyCoefficients recordCoefficients(const mca::McaStatus& r) {
     return {r.energyA, r.energyB, r.energyC};
 }
 
-// ---- The library's candidate search, repeated to learn which pairs it matched. ----
-
-constexpr int32_t kMatchCapacity = 50;
-constexpr int32_t kAcceptRatio = 80;
-constexpr double kMaxQuadratic = 1.0e-5;
-
-struct Table {
-    float e[NUMBRA_ENG_TABLE_SIZE] = {};
-    int32_t count = 1;
-    float first = 0.0f;
-    float last = 0.0f;
-};
-
 struct Matches {
     std::vector<float> ch;
     std::vector<float> e;
 };
 
-int64_t truncToInt64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-    if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
-
-bool readTable(const std::string& path, Table& t) {
+// The energy table as CalcEngCalib reads it: a file shorter than 80 bytes is read as far as it
+// goes, and the entries it lacks stay 0.0.
+bool readTable(const std::string& path, float (&table)[NUMBRA_ENG_TABLE_SIZE]) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
     unsigned char bytes[NUMBRA_ENG_TABLE_SIZE * 4] = {};
@@ -102,100 +84,9 @@ bool readTable(const std::string& path, Table& t) {
         const uint32_t bits = uint32_t(bytes[4 * k]) | (uint32_t(bytes[4 * k + 1]) << 8) |
                               (uint32_t(bytes[4 * k + 2]) << 16) |
                               (uint32_t(bytes[4 * k + 3]) << 24);
-        std::memcpy(&t.e[k], &bits, sizeof(float));
+        std::memcpy(&table[k], &bits, sizeof(float));
     }
-    int32_t n = 0;
-    while (n < NUMBRA_ENG_TABLE_SIZE && t.e[n] != 0.0f) ++n;
-    t.count = n > 0 ? n : 1;
-    t.first = t.e[0];
-    t.last = n > 0 ? t.e[n - 1] : t.e[0];
     return true;
-}
-
-template <typename Curve>
-int32_t match(const Table& t, const std::vector<float>& ch, float tolerance, Curve curve,
-              Matches& m) {
-    m.ch.clear();
-    m.e.clear();
-    for (int32_t r = 0; r < t.count; ++r)
-        for (float c : ch)
-            if (std::fabs(curve(c) - t.e[r]) < tolerance &&
-                static_cast<int32_t>(m.ch.size()) < kMatchCapacity) {
-                m.ch.push_back(c);
-                m.e.push_back(t.e[r]);
-            }
-    return 100 * static_cast<int32_t>(m.ch.size()) / t.count;
-}
-
-bool searchType1(const Table& t, const std::vector<float>& ch, int32_t channelCount,
-                 float tolerance, Matches& m) {
-    const int32_t n = static_cast<int32_t>(ch.size());
-    for (int32_t j = t.count - 1; j >= 1; --j) {
-        const float high = t.e[j];
-        for (int32_t p = 0; p < n; ++p)
-            for (int32_t q = p + 1; q < n; ++q) {
-                if (ch[q] == ch[p]) continue;
-                const float gain = (high - t.first) / (ch[q] - ch[p]);
-                const float offset = t.first - gain * ch[p];
-                if (truncToInt64(0.2 * t.last / gain) > channelCount) break;
-                auto line = [gain, offset](float c) { return gain * c + offset; };
-                if (match(t, ch, tolerance, line, m) >= kAcceptRatio) return true;
-            }
-    }
-    return false;
-}
-
-bool searchType2(const Table& t, const std::vector<float>& ch, float knownChannel,
-                 float knownEnergy, int32_t channelCount, float tolerance, Matches& m) {
-    const int32_t n = static_cast<int32_t>(ch.size());
-    const float chCount = static_cast<float>(channelCount);
-    const float step = 4.0f * tolerance / chCount / chCount;
-    int64_t steps = 1;
-    if (std::isfinite(step) && step > 0.0f) steps = truncToInt64(kMaxQuadratic / step) + 1;
-    if (steps < 1) steps = 1;
-    const bool pinned = knownChannel != 0.0f;
-    float knownPeak = 0.0f;
-    if (pinned) {
-        bool inTable = false;
-        for (int32_t r = 0; r < t.count; ++r)
-            if (t.e[r] == knownEnergy) inTable = true;
-        bool found = false;
-        for (int32_t s = 0; s < n && !found; ++s)
-            if (std::fabs(ch[s] - knownChannel) < 3.0f) {
-                knownPeak = ch[s];
-                found = true;
-            }
-        if (!inTable || !found) return false;
-    }
-    for (int64_t iq = 0; iq < steps; ++iq) {
-        const float a0 = static_cast<float>(iq) * step;
-        for (int32_t j = t.count - 1; j >= 1; --j) {
-            const float high = t.e[j];
-            for (int32_t p = 0; p < n; ++p)
-                for (int32_t q = p + 1; q < n; ++q) {
-                    const float cp = ch[p];
-                    const float cq = ch[q];
-                    if (cq == cp) continue;
-                    for (int sign = 0; sign < (iq > 0 ? 2 : 1); ++sign) {
-                        const float a = sign == 0 ? a0 : -a0;
-                        const float b = ((high - t.first) - a * (cq * cq - cp * cp)) / (cq - cp);
-                        const float c = t.first - a * cp * cp - b * cp;
-                        if (!(a * chCount * chCount + b * chCount + c > t.last)) continue;
-                        auto curve = [a, b, c](float x) { return a * x * x + b * x + c; };
-                        if (match(t, ch, tolerance, curve, m) < kAcceptRatio) continue;
-                        if (pinned) {
-                            bool holdsKnown = false;
-                            for (std::size_t k = 0; k < m.ch.size(); ++k)
-                                if (m.ch[k] == knownPeak && m.e[k] == knownEnergy)
-                                    holdsKnown = true;
-                            if (!holdsKnown) continue;
-                        }
-                        return true;
-                    }
-                }
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -220,18 +111,23 @@ CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraP
           fwhm[kMaxPeaks] = {};
     const int32_t found =
         CalcPeakFind(buffer.data(), &p, left, right, ch, net, bg, err, fwhm, kind);
-    Table table;
+    float table[NUMBRA_ENG_TABLE_SIZE] = {};
     if (found <= 0 || !readTable(engFileName, table)) return check;
     std::vector<float> channels;
     for (int32_t k = 0; k < found && k < kMaxPeaks; ++k)
         if (kind[k] != -1) channels.push_back(ch[k]);
 
+    // The pairs the library's search matched (at most 50).
     Matches m;
-    const bool accepted = p.calibrationType == 2
-                              ? searchType2(table, channels, p.knownPeakChannel, p.knownEnergy,
-                                            p.channelCount, p.energyTolerance, m)
-                              : searchType1(table, channels, p.channelCount, p.energyTolerance, m);
-    if (!accepted) return check;
+    m.ch.resize(50);
+    m.e.resize(50);
+    const int32_t pairs =
+        CalcEcalPairs(channels.data(), table, int32_t(channels.size()), p.channelCount,
+                      p.energyTolerance, p.calibrationType, p.knownPeakChannel, p.knownEnergy,
+                      m.ch.data(), m.e.data(), int32_t(m.ch.size()));
+    if (pairs < 0) return check;
+    m.ch.resize(std::size_t(std::min<int32_t>(pairs, 50)));
+    m.e.resize(m.ch.size());
     check.pairs = pairsWithResiduals(m.ch, m.e, fitted, oldCoef);
     const std::vector<PeakArea> areas =
         peakAreas(std::span<const int32_t>(buffer.data(), buffer.size()),

@@ -87,7 +87,7 @@ ReadResult parseChn(std::string_view b) {
                 out.notes.push_back("the energy calibration is not a set of finite numbers; "
                                     "the counts are read without it");
             else if (a != 0 || k != 0 || c != 0)
-                s.calibration = Calibration{a, k, c};
+                s.calibration = Calibration::quadratic(a, k, c);
         } else {
             out.notes.push_back("the trailer is of an unknown kind (" + std::to_string(kind) +
                                 "); no calibration read");

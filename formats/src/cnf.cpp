@@ -122,14 +122,7 @@ ReadResult parseCnf(std::string_view b) {
             out.notes.push_back("the energy calibration is not a set of finite numbers; the "
                                 "counts are read without it");
         } else if (k[1] != 0) { // no slope: the file has no calibration
-            s.calibration = Calibration{k[2], k[1], k[0]};
-            if (k[3] != 0) {
-                const double last = double(n - 1);
-                out.notes.push_back(
-                    "the calibration's cubic term " + numberText(k[3]) +
-                    " keV/ch^3 is not kept (the energy of the last channel differs by " +
-                    numberText(std::fabs(k[3]) * last * last * last) + " keV)");
-            }
+            s.calibration = Calibration{k[0], k[1], k[2], k[3]};
         }
     } else {
         out.notes.push_back("the energy calibration lies beyond the file's end; none read");

@@ -54,8 +54,29 @@ std::string fitProblem(const Calibration& cal, const std::vector<double>& channe
         if (!(d <= worst)) worst = d, at = i;
     }
     if (worst <= width / 2) return {};
-    return "the energy column is not a polynomial of degree 2 in the channel (the fit is " +
+    return "the energy column is not a polynomial of degree 2 to 4 in the channel (the fit is " +
            numberText(worst) + " keV off at channel " + numberText(channels[at]) + ")";
+}
+
+// The energy column's calibration: the least squares quadratic, or, when that misses a value by
+// more than the column's six decimals hold, the polynomial of degree 3 or 4 that gives every
+// value back (a column written from such a calibration).
+std::optional<Calibration> columnCalibration(const std::vector<double>& channels,
+                                             const std::vector<double>& energies) {
+    constexpr double kColumnPrecision = 1e-5;
+    auto worst = [&](const Calibration& cal) {
+        double w = 0;
+        for (std::size_t i = 0; i < energies.size(); ++i)
+            w = std::max(w, std::fabs(cal.energy(channels[i]) - energies[i]));
+        return w;
+    };
+    const auto quadratic = fitCalibration(channels, energies);
+    if (!quadratic || worst(*quadratic) <= kColumnPrecision) return quadratic;
+    for (int degree = 3; degree <= 4; ++degree)
+        if (const auto fit = mca::fitCalibration(channels, energies, degree);
+            fit && worst(*fit) <= kColumnPrecision)
+            return fit;
+    return quadratic;
 }
 
 } // namespace
@@ -179,7 +200,7 @@ ReadResult parseCsv(std::string_view text) {
             return failure(Format::Csv, "the energy column is filled on some lines only");
         std::string why = energyColumnProblem(channels, energies);
         if (why.empty()) {
-            s.calibration = fitCalibration(channels, energies);
+            s.calibration = columnCalibration(channels, energies);
             if (!s.calibration)
                 return failure(Format::Csv, "the energy column gives no calibration");
             why = fitProblem(*s.calibration, channels, energies);
@@ -219,7 +240,7 @@ std::string csvCalibrationProblem(const Calibration& cal, std::size_t n, double 
         energies.push_back(*e);
     }
     if (std::string why = energyColumnProblem(channels, energies); !why.empty()) return why;
-    const auto fitted = fitCalibration(channels, energies);
+    const auto fitted = columnCalibration(channels, energies);
     if (!fitted) return "the energy column gives no calibration";
     if (std::string why = fitProblem(*fitted, channels, energies); !why.empty()) return why;
     const double last = double(std::max<std::size_t>(n, 1) - 1);

@@ -302,6 +302,10 @@ struct Candidate {
     std::string live, real, start;
     std::optional<Calibration> calibration;
     std::string calibrationError;
+    std::vector<std::string> calibrationNotes;
+    // N42 2011 deviation pairs (energy, deviation keV) on the polynomial, applied once the
+    // channel count is known.
+    std::vector<std::pair<double, double>> deviationPairs;
     std::string title, remarks;
     std::size_t declaredChannels = 0; // pocket files: NumberOfChannels
 };
@@ -323,7 +327,9 @@ std::optional<Calibration> calibration2006(const Node& cal, std::string& error) 
             return std::nullopt;
         }
         auto c = fromAscending(k);
-        if (!c) error = "Calibration: only polynomials up to the second degree are read";
+        if (!c)
+            error =
+                "Calibration: more than " + std::to_string(kMaxCalibrationTerms) + " coefficients";
         return c;
     }
     if (const Node* xy = cal.child("ArrayXY")) {
@@ -414,6 +420,125 @@ void collect2006(const Node& n, const Node* measurement, std::vector<Candidate>&
     }
 }
 
+// A calibration given as energies at channels (lower edges, or a polynomial corrected by
+// deviation pairs) becomes the polynomial of the lowest degree (1 to kMaxTableDegree) that
+// gives every energy back within kTableTolerance keV, else the closest of them; the note says
+// which degree and how far off it is.
+constexpr int kMaxTableDegree = 4;
+constexpr double kTableTolerance = 1e-3;
+
+std::optional<Calibration> tableCalibration(const std::vector<double>& x,
+                                            const std::vector<double>& y, const std::string& what,
+                                            std::vector<std::string>& notes) {
+    std::optional<Calibration> best;
+    double bestOff = 0, bestAt = 0;
+    for (int degree = 1; degree <= kMaxTableDegree; ++degree) {
+        const auto fit = mca::fitCalibration(x, y, degree);
+        if (!fit) break;
+        double off = 0, at = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double d = std::fabs(fit->energy(x[i]) - y[i]);
+            if (!(d <= off)) off = d, at = x[i];
+        }
+        if (!std::isfinite(off)) break;
+        if (!best || off < bestOff) best = fit, bestOff = off, bestAt = at;
+        if (off <= kTableTolerance) break;
+    }
+    if (best)
+        notes.push_back(what + " kept as a polynomial of degree " + std::to_string(best->degree()) +
+                        " fitted to it: at most " + upperBoundText(bestOff) + " keV off (channel " +
+                        numberText(bestAt) + ")");
+    return best;
+}
+
+// A 2011 EnergyCalibration: CoefficientValues (with deviation pairs when EnergyValues and
+// EnergyDeviationValues are given too), EnergyBoundaryValues (the lower edge of each channel),
+// or ChannelValues/EnergyValues pairs.
+void calibration2011(const Node& cal, Candidate& cand) {
+    bool bad = false;
+    const auto k = numberList(cal.childText("CoefficientValues"), &bad);
+    if (!bad && k.size() >= 2) {
+        cand.calibration = fromAscending(k);
+        if (!cand.calibration) {
+            cand.calibrationError = "EnergyCalibration: more than " +
+                                    std::to_string(kMaxCalibrationTerms) + " coefficients";
+            return;
+        }
+        const auto deviations = numberList(cal.childText("EnergyDeviationValues"), &bad);
+        if (!bad && deviations.empty()) return; // EnergyValues alone are calibration points
+        const auto energies = numberList(cal.childText("EnergyValues"), &bad);
+        if (bad || energies.size() != deviations.size()) {
+            cand.calibrationError =
+                "EnergyCalibration: EnergyValues and EnergyDeviationValues differ in length";
+            return;
+        }
+        for (std::size_t i = 0; i < energies.size(); ++i) {
+            if (i > 0 && !(energies[i] > energies[i - 1])) {
+                cand.calibrationError = "EnergyCalibration: the deviation pairs' energies do not "
+                                        "rise";
+                return;
+            }
+            cand.deviationPairs.emplace_back(energies[i], deviations[i]);
+        }
+        return;
+    }
+    bad = false;
+    const auto edges = numberList(cal.childText("EnergyBoundaryValues"), &bad);
+    if (!bad && edges.size() >= 2) {
+        for (std::size_t i = 1; i < edges.size(); ++i)
+            if (!(edges[i] > edges[i - 1])) {
+                cand.calibrationError = "EnergyCalibration: EnergyBoundaryValues do not rise";
+                return;
+            }
+        std::vector<double> x(edges.size());
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = double(i);
+        cand.calibration = tableCalibration(x, edges,
+                                            "the channels' lower-edge energies "
+                                            "(EnergyBoundaryValues)",
+                                            cand.calibrationNotes);
+        if (!cand.calibration)
+            cand.calibrationError = "EnergyCalibration: EnergyBoundaryValues give no calibration";
+        return;
+    }
+    bad = false;
+    const auto ch = numberList(cal.childText("ChannelValues"), &bad);
+    const auto en = numberList(cal.childText("EnergyValues"), &bad);
+    if (!bad && ch.size() == en.size() && ch.size() >= 2) cand.calibration = fitCalibration(ch, en);
+    if (!cand.calibration)
+        cand.calibrationError = "EnergyCalibration: CoefficientValues, EnergyBoundaryValues or "
+                                "ChannelValues/EnergyValues expected";
+}
+
+// The polynomial's energies over `channels` channels corrected by the deviation pairs (linear
+// between pairs, the end pair's deviation beyond them), kept as a polynomial fitted to them.
+std::optional<Calibration> withDeviationPairs(const Calibration& cal,
+                                              const std::vector<std::pair<double, double>>& pairs,
+                                              std::size_t channels,
+                                              std::vector<std::string>& notes) {
+    std::vector<double> x(channels), y(channels);
+    for (std::size_t i = 0; i < channels; ++i) {
+        const double e = cal.energy(double(i));
+        double dev = pairs.front().second;
+        if (e >= pairs.back().first) {
+            dev = pairs.back().second;
+        } else if (e > pairs.front().first) {
+            // The first pair at e or above (a binary search: a file may hold many pairs).
+            const std::size_t j =
+                std::size_t(std::lower_bound(pairs.begin(), pairs.end(), e,
+                                             [](const auto& p, double v) { return p.first < v; }) -
+                            pairs.begin());
+            const auto& [e0, d0] = pairs[j - 1];
+            const auto& [e1, d1] = pairs[j];
+            dev = d0 + (d1 - d0) * (e - e0) / (e1 - e0);
+        }
+        x[i] = double(i);
+        y[i] = e + dev;
+    }
+    return tableCalibration(
+        x, y, "the calibration with its " + std::to_string(pairs.size()) + " deviation pairs",
+        notes);
+}
+
 void collect2011(const Node& root, std::vector<Candidate>& out) {
     std::vector<std::pair<std::string, const Node*>> calibrations, detectors;
     for (const Node* c : root.all("EnergyCalibration"))
@@ -441,24 +566,7 @@ void collect2011(const Node& root, std::vector<Candidate>& out) {
             splitTitle(remarks, cand);
             const Node* cal = find(calibrations, s->attribute("energyCalibrationReference"));
             if (!cal && calibrations.size() == 1) cal = calibrations.front().second;
-            if (cal) {
-                bool bad = false;
-                const auto k = numberList(cal->childText("CoefficientValues"), &bad);
-                if (!bad && k.size() >= 2) {
-                    cand.calibration = fromAscending(k);
-                    if (!cand.calibration)
-                        cand.calibrationError = "EnergyCalibration: only polynomials up to the "
-                                                "second degree are read";
-                } else {
-                    const auto ch = numberList(cal->childText("ChannelValues"), &bad);
-                    const auto en = numberList(cal->childText("EnergyValues"), &bad);
-                    if (!bad && ch.size() == en.size() && ch.size() >= 2)
-                        cand.calibration = fitCalibration(ch, en);
-                    if (!cand.calibration)
-                        cand.calibrationError = "EnergyCalibration: CoefficientValues or "
-                                                "ChannelValues/EnergyValues expected";
-                }
-            }
+            if (cal) calibration2011(*cal, cand);
             const Node* det = find(detectors, s->attribute("radDetectorInformationReference"));
             const std::string category =
                 det ? lower(det->childText("RadDetectorCategoryCode")) : "";
@@ -529,8 +637,10 @@ void collectPocket(const Node& root, std::vector<Candidate>& out) {
                     }
                 if (!bad && k.size() >= 2) cand.calibration = fromAscending(k);
                 if (!cand.calibration)
-                    cand.calibrationError = "EnergyCalibration: Coefficients of a polynomial up "
-                                            "to the second degree expected";
+                    cand.calibrationError = "EnergyCalibration: Coefficients of a polynomial (2 "
+                                            "to " +
+                                            std::to_string(kMaxCalibrationTerms) +
+                                            " terms) expected";
             }
             const auto n = parseCount(es->childText("NumberOfChannels"));
             cand.declaredChannels =
@@ -697,10 +807,16 @@ ReadResult parseXml(std::string_view bytes, std::size_t wanted) {
     }
     if (!c.calibrationError.empty()) return refuse(format, c.calibrationError);
     s.calibration = c.calibration;
+    out.notes.insert(out.notes.end(), c.calibrationNotes.begin(), c.calibrationNotes.end());
+    if (s.calibration && !c.deviationPairs.empty()) {
+        s.calibration =
+            withDeviationPairs(*s.calibration, c.deviationPairs, s.counts.size(), out.notes);
+        if (!s.calibration)
+            return failure(format, "EnergyCalibration: the deviation pairs give no calibration");
+    }
     // A calibration of all zeros is how files say "none" (the 2011 schema asks every spectrum
     // for one).
-    if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 && s.calibration->c == 0)
-        s.calibration.reset();
+    if (s.calibration && s.calibration->isZero()) s.calibration.reset();
     s.title = c.title;
     s.remarks = c.remarks;
     if (!skipped.empty()) out.notes.push_back(skipped);
@@ -742,10 +858,17 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
         w.writeCharacters(QString::fromLatin1(data.c_str()));
         for (int level = 0; level < 4; ++level) w.writeEndElement();
     };
-    const std::string coefficients = s.calibration ? numberText(s.calibration->c) + " " +
-                                                         numberText(s.calibration->b) + " " +
-                                                         numberText(s.calibration->a)
-                                                   : std::string();
+    // Every term of the polynomial, and at least the three that readers expect.
+    std::string coefficients, form = "E = Term0";
+    if (s.calibration) {
+        const std::size_t terms = std::max<std::size_t>(3, s.calibration->coefficients().size());
+        for (std::size_t i = 0; i < terms; ++i) {
+            coefficients += (i ? " " : "") + numberText(s.calibration->coefficient(i));
+            if (i > 0)
+                form += " + Term" + std::to_string(i) + "*Ch" +
+                        (i > 1 ? "^" + std::to_string(i) : std::string());
+        }
+    }
     if (!y2011) {
         w.writeDefaultNamespace(QStringLiteral(
             "http://physics.nist.gov/Divisions/Div846/Gp4/ANSIN4242/2005/ANSIN4242"));
@@ -765,8 +888,7 @@ std::string encodeN42(const Spectrum& s, bool y2011) {
             w.writeAttribute(QStringLiteral("EnergyUnits"), QStringLiteral("keV"));
             w.writeStartElement(QStringLiteral("Equation"));
             w.writeAttribute(QStringLiteral("Model"), QStringLiteral("Polynomial"));
-            w.writeAttribute(QStringLiteral("Form"),
-                             QStringLiteral("E = Term0 + Term1*Ch + Term2*Ch^2"));
+            w.writeAttribute(QStringLiteral("Form"), QString::fromLatin1(form.c_str()));
             text("Coefficients", coefficients);
             w.writeEndElement();
             w.writeEndElement();

@@ -105,9 +105,9 @@ Comparison compareSpectra(const Spectrum& e, const Spectrum& a, const Precision&
             const double last = double(std::max<std::size_t>(e.counts.size(), 1) - 1);
             for (double ch : {0.0, std::floor(last / 2), last}) {
                 const Calibration& k = *e.calibration;
-                const double tol =
-                    p.energy + p.coefficientRel * (std::fabs(k.a) * ch * ch + std::fabs(k.b) * ch +
-                                                   std::fabs(k.c));
+                double terms = 0, power = 1; // Σ |k_i| ch^i
+                for (double v : k.coefficients()) terms += std::fabs(v) * power, power *= ch;
+                const double tol = p.energy + p.coefficientRel * terms;
                 const double d = a.calibration->energy(ch) - k.energy(ch);
                 c.energyDifference = std::max(c.energyDifference, std::fabs(d));
                 if (!(std::fabs(d) <= tol)) {

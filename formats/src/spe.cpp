@@ -2,6 +2,7 @@
 #include "formats_impl.h"
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace formats::detail {
@@ -153,18 +154,26 @@ ReadResult parseSpe(std::string_view text) {
             for (std::size_t k = 0; k < v[0]; ++k)
                 s.rois.push_back({int64_t(v[1 + 2 * k]), int64_t(v[2 + 2 * k])});
         } else if (sec.name == "MCA_CAL") {
-            // The count line first, then the coefficients in ascending powers (and a unit).
+            // The count line first, then the coefficients in ascending powers (and a unit),
+            // on one line or several.
             const auto countLine =
                 sec.lines.empty() ? std::optional<uint64_t>() : parseCount(sec.lines.front());
-            if (!countLine || *countLine < 2 || *countLine > 3 || sec.lines.size() < 2)
-                return failure(Format::Spe, "$MCA_CAL: a count of 2 or 3 and the coefficients "
-                                            "expected");
+            if (!countLine || *countLine < 2 || *countLine > kMaxCalibrationTerms ||
+                sec.lines.size() < 2)
+                return failure(Format::Spe, "$MCA_CAL: a count of 2 to " +
+                                                std::to_string(kMaxCalibrationTerms) +
+                                                " and the coefficients expected");
             std::vector<double> k;
-            for (std::string_view w : splitWords(sec.lines[1], 4)) {
-                const auto v = parseNumber(w);
-                if (!v) break; // the unit
-                k.push_back(*v);
-            }
+            bool unit = false;
+            for (std::size_t i = 1; i < sec.lines.size() && !unit && k.size() < *countLine; ++i)
+                for (std::string_view w : splitWords(sec.lines[i], kMaxCalibrationTerms + 2)) {
+                    const auto v = parseNumber(w);
+                    if (!v) { // the unit
+                        unit = true;
+                        break;
+                    }
+                    k.push_back(*v);
+                }
             if (k.size() < *countLine)
                 return failure(Format::Spe, "$MCA_CAL: " + std::to_string(*countLine) +
                                                 " coefficients announced, " +
@@ -187,8 +196,7 @@ ReadResult parseSpe(std::string_view text) {
     }
     if (!haveData) return failure(Format::Spe, "no $DATA section");
     // A calibration of all zeros is how several programs write "none".
-    if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 && s.calibration->c == 0)
-        s.calibration.reset();
+    if (s.calibration && s.calibration->isZero()) s.calibration.reset();
     for (const Roi& r : s.rois)
         if (r.first < 0 || r.last < r.first || std::size_t(r.last) >= s.counts.size())
             return failure(Format::Spe, "$ROI: region " + std::to_string(r.first) + ".." +
@@ -236,12 +244,16 @@ std::string encodeSpe(const Spectrum& s) {
         for (const Roi& r : s.rois) line(std::to_string(r.first) + " " + std::to_string(r.last));
     }
     if (s.calibration) {
+        // Every term of the polynomial, and at least the three that readers expect.
         const Calibration& c = *s.calibration;
         section("$ENER_FIT:");
-        line(numberText(c.c) + " " + numberText(c.b));
+        line(numberText(c.c()) + " " + numberText(c.b()));
+        const std::size_t terms = std::max<std::size_t>(3, c.coefficients().size());
         section("$MCA_CAL:");
-        line("3");
-        line(numberText(c.c) + " " + numberText(c.b) + " " + numberText(c.a) + " keV");
+        line(std::to_string(terms));
+        std::string k;
+        for (std::size_t i = 0; i < terms; ++i) k += numberText(c.coefficient(i)) + " ";
+        line(k + "keV");
     }
     return out;
 }

@@ -154,14 +154,6 @@ std::string startTimeNote(const std::string& dropped) {
     return "start time: " + dropped + " not kept (the suite keeps the local time to the second)";
 }
 
-uint64_t Spectrum::total() const {
-    uint64_t sum = 0;
-    for (uint64_t c : counts)
-        sum = c > std::numeric_limits<uint64_t>::max() - sum ? std::numeric_limits<uint64_t>::max()
-                                                             : sum + c;
-    return sum;
-}
-
 bool combineChannels(Spectrum& s, int factor) {
     if (factor <= 1 || !std::has_single_bit(unsigned(factor))) return factor == 1;
     const std::size_t n = (s.counts.size() + std::size_t(factor) - 1) / std::size_t(factor);
@@ -178,18 +170,6 @@ bool combineChannels(Spectrum& s, int factor) {
         r.last /= factor;
     }
     return true;
-}
-
-Calibration combinedCalibration(const Calibration& c, int factor) {
-    const double f = factor, d = (f - 1) / 2;
-    return Calibration{c.a * f * f, 2 * c.a * f * d + c.b * f, c.a * d * d + c.b * d + c.c};
-}
-
-Calibration uncombinedCalibration(const Calibration& k, int factor) {
-    // E(ch) = E'((ch - d) / f) with d = (f - 1) / 2.
-    const double f = factor, d = (f - 1) / 2;
-    return Calibration{k.a / (f * f), k.b / f - 2 * k.a * d / (f * f),
-                       k.a * d * d / (f * f) - k.b * d / f + k.c};
 }
 
 SuiteFit fitToSuite(Spectrum& s) {

@@ -185,8 +185,14 @@ std::optional<std::string> fileBytes(const std::string& path, std::optional<Form
 
 std::string calibrationText(const std::optional<Calibration>& c) {
     if (!c) return "no calibration";
-    return "E = " + numberText(c->a) + "*ch^2 + " + numberText(c->b) + "*ch + " + numberText(c->c) +
-           " keV";
+    std::string text = "E =";
+    for (int power = std::max(c->degree(), 1); power >= 0; --power) {
+        text += (power == std::max(c->degree(), 1) ? " " : " + ") +
+                numberText(c->coefficient(std::size_t(power)));
+        if (power > 1) text += "*ch^" + std::to_string(power);
+        if (power == 1) text += "*ch";
+    }
+    return text + " keV";
 }
 
 std::string entryName(const ReadResult& r, std::size_t i) {
@@ -364,6 +370,9 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
             return p;
         }
         p.notes.insert(p.notes.end(), fit.notes.begin(), fit.notes.end());
+        if (format == Format::Dat)
+            if (const std::string note = fitCalibrationToRecord(s); !note.empty())
+                p.notes.push_back(note);
         if (const std::string note = timeChannelNote(s); !note.empty()) p.notes.push_back(note);
         std::fill_n(s.counts.begin(), kTimeChannels, 0);
         const SuiteSpectrum record = toSuiteRecord(s);
@@ -424,8 +433,7 @@ Prepared prepareForFormat(const Spectrum& spectrum, Format format) {
         }
     } else {
         // The exchange formats read a calibration of all zeros as none.
-        if (s.calibration && s.calibration->a == 0 && s.calibration->b == 0 &&
-            s.calibration->c == 0) {
+        if (s.calibration && s.calibration->isZero()) {
             p.notes.push_back("an energy calibration of all zeros is no calibration; left out");
             s.calibration.reset();
         }

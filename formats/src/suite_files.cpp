@@ -1,6 +1,7 @@
 // The suite's own files (.dat and ASCII) through the common readers and writers.
 #include "formats/suite_record.h"
 #include "formats_impl.h"
+#include "text_util.h"
 
 #include "common/ascii_spectrum.h"
 #include "common/cp932.h"
@@ -37,15 +38,33 @@ bool toUnits(double seconds, int unit, uint32_t& out) {
 
 bool fitsFloats(const Calibration& c) {
     constexpr double kMax = std::numeric_limits<float>::max();
-    for (double v : {c.a, c.b, c.c})
+    for (double v : c.coefficients())
         if (!(std::fabs(v) <= kMax)) return false;
     return true;
 }
 
 std::string calibrationFloatNote(const Calibration& c) {
-    return "the calibration coefficients (" + shortestText(c.a) + ", " + shortestText(c.b) + ", " +
-           shortestText(c.c) +
+    return "the calibration coefficients (" + shortestText(c.a()) + ", " + shortestText(c.b()) +
+           ", " + shortestText(c.c()) +
            ") exceed the 32-bit floats of the suite's record; the calibration is left out";
+}
+
+std::string fitCalibrationToRecord(Spectrum& s) {
+    if (!s.calibration || s.calibration->degree() <= 2) return {};
+    const std::size_t n = s.counts.size();
+    const int degree = s.calibration->degree();
+    const auto reduced = mca::reduceDegree(*s.calibration, 2, std::max<std::size_t>(n, 3));
+    if (!reduced) {
+        s.calibration.reset();
+        return "the calibration of degree " + std::to_string(degree) +
+               " gives no quadratic over the channels; the calibration is left out";
+    }
+    s.calibration = reduced->calibration;
+    return "the calibration of degree " + std::to_string(degree) +
+           " is kept as E = A ch^2 + B ch + C fitted over channels 0.." +
+           std::to_string(std::max<std::size_t>(n, 1) - 1) + ": at most " +
+           detail::upperBoundText(reduced->maxDeviation) + " keV off (channel " +
+           shortestText(reduced->atChannel) + ")";
 }
 
 std::string timeChannelNote(const Spectrum& s) {
@@ -68,6 +87,8 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     }
     out.notes = fit.notes;
     out.combineFactor = fit.combineFactor;
+    if (const std::string note = fitCalibrationToRecord(s); !note.empty())
+        out.notes.push_back(note);
     const int n = int(s.counts.size());
     if (const std::string note = timeChannelNote(s); !note.empty()) out.notes.push_back(note);
     out.counts.assign(mca::kMaxChannels, 0);
@@ -117,9 +138,9 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     if (s.calibration && !fitsFloats(*s.calibration)) {
         out.notes.push_back(calibrationFloatNote(*s.calibration));
     } else if (s.calibration) {
-        r.energyA = float(s.calibration->a);
-        r.energyB = float(s.calibration->b);
-        r.energyC = float(s.calibration->c);
+        r.energyA = float(s.calibration->a());
+        r.energyB = float(s.calibration->b());
+        r.energyC = float(s.calibration->c());
     }
     mca::setFieldText(r.comment, mca::toCp932(QString::fromUtf8(s.title.c_str()), 63));
     std::fill(std::begin(r.roiLower), std::end(r.roiLower), int16_t(0));
@@ -181,7 +202,7 @@ FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> coun
         out.notes.push_back("the calibration coefficients are not all finite numbers; the "
                             "spectrum is read without a calibration");
     else if (r.energyA != 0 || r.energyB != 0 || r.energyC != 0)
-        s.calibration = Calibration{r.energyA, r.energyB, r.energyC};
+        s.calibration = Calibration::fromRecord(r);
     s.title = mca::fromCp932(mca::fieldText(r.comment)).toStdString();
     for (int k = 1; k < mca::kRoiTableSize; ++k) {
         const int lo = r.roiLower[k], hi = r.roiUpper[k];

@@ -147,55 +147,20 @@ std::string durationText(double seconds) {
 }
 
 std::optional<Calibration> fitCalibration(std::span<const double> x, std::span<const double> y) {
-    const std::size_t n = std::min(x.size(), y.size());
-    if (n < 2) return std::nullopt;
-    const int degree = n >= 3 ? 2 : 1;
-    // Normal equations in x shifted and scaled to [-1, 1] for conditioning.
-    double lo = x[0], hi = x[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        lo = std::min(lo, x[i]);
-        hi = std::max(hi, x[i]);
-    }
-    if (hi <= lo) return std::nullopt;
-    const double mid = (hi + lo) / 2, half = (hi - lo) / 2;
-    const int m = degree + 1;
-    double A[3][4] = {};
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = (x[i] - mid) / half;
-        const double p[3] = {1, t, t * t};
-        for (int r = 0; r < m; ++r) {
-            for (int c = 0; c < m; ++c) A[r][c] += p[r] * p[c];
-            A[r][m] += p[r] * y[i];
-        }
-    }
-    for (int col = 0; col < m; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < m; ++r)
-            if (std::fabs(A[r][col]) > std::fabs(A[pivot][col])) pivot = r;
-        if (std::fabs(A[pivot][col]) < 1e-300) return std::nullopt;
-        for (int c = 0; c <= m; ++c) std::swap(A[col][c], A[pivot][c]);
-        for (int r = 0; r < m; ++r) {
-            if (r == col) continue;
-            const double f = A[r][col] / A[col][col];
-            for (int c = col; c <= m; ++c) A[r][c] -= f * A[col][c];
-        }
-    }
-    double q[3] = {0, 0, 0}; // E = q0 + q1 t + q2 t², t = (ch - mid) / half
-    for (int r = 0; r < m; ++r) q[r] = A[r][m] / A[r][r];
-    Calibration cal;
-    cal.a = q[2] / (half * half);
-    cal.b = q[1] / half - 2 * q[2] * mid / (half * half);
-    cal.c = q[0] - q[1] * mid / half + q[2] * mid * mid / (half * half);
-    if (!std::isfinite(cal.a) || !std::isfinite(cal.b) || !std::isfinite(cal.c))
-        return std::nullopt;
-    return cal;
+    return mca::fitCalibration(x, y, std::min(x.size(), y.size()) >= 3 ? 2 : 1);
+}
+
+std::string upperBoundText(double v) {
+    if (!(v > 0) || !std::isfinite(v)) return numberText(v);
+    const double step = std::pow(10.0, std::floor(std::log10(v)) - 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g", std::ceil(v / step * (1 - 1e-12)) * step);
+    return buf;
 }
 
 std::optional<Calibration> fromAscending(std::span<const double> k) {
-    if (k.size() < 2) return std::nullopt;
-    for (std::size_t i = 3; i < k.size(); ++i)
-        if (k[i] != 0.0) return std::nullopt;
-    return Calibration{k.size() > 2 ? k[2] : 0.0, k[1], k[0]};
+    if (k.size() < 2 || k.size() > kMaxCalibrationTerms) return std::nullopt;
+    return Calibration(std::vector<double>(k.begin(), k.end()));
 }
 
 } // namespace formats::detail

@@ -66,8 +66,14 @@ std::string durationText(double seconds);
 std::optional<Calibration> fitCalibration(std::span<const double> channels,
                                           std::span<const double> energies);
 
-// Calibration from coefficients in ascending powers (c, b, a); one coefficient or more than
-// three is refused.
+// A deviation for a note: three significant digits, rounded up so that "at most" stays true.
+std::string upperBoundText(double v);
+
+// Files bring calibrations of degree 3 or 4; more terms than this are refused as not a
+// calibration (and would make every energy cost their square).
+inline constexpr std::size_t kMaxCalibrationTerms = 10;
+// Calibration from coefficients in ascending powers (c, b, a, ...); fewer than two or more than
+// kMaxCalibrationTerms are refused.
 std::optional<Calibration> fromAscending(std::span<const double> coefficients);
 
 } // namespace formats::detail

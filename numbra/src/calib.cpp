@@ -49,17 +49,12 @@ int32_t match(const Table& t, const float* channels, int32_t n, float tolerance,
     return 100 * m.count / t.count;
 }
 
-} // namespace
-
-extern "C" {
-
-int32_t CalcEcal(const float* channels, const float* table, int32_t n, int32_t channelCount,
-                 float tolerance, float* coef) {
-    if (!table || !coef || (n > 0 && !channels)) return -1;
-    const Table t = describe(table);
-    Matches m;
+// The type 1 search: lines through the table's first energy and each later one at two peaks,
+// from the highest energy down; the first candidate that explains 80 % of the table wins.
+bool searchLine(const Table& t, const float* channels, int32_t n, int32_t channelCount,
+                float tolerance, Matches& m) {
     for (int32_t j = t.count - 1; j >= 1; --j) {
-        const float high = table[j];
+        const float high = t.e[j];
         for (int32_t p = 0; p < n; ++p)
             for (int32_t q = p + 1; q < n; ++q) {
                 if (channels[q] == channels[p]) continue; // no line through one channel
@@ -69,17 +64,16 @@ int32_t CalcEcal(const float* channels, const float* table, int32_t n, int32_t c
                 // five times beyond the spectrum.
                 if (numbra::truncToInt64(0.2 * t.last / gain) > channelCount) break;
                 auto line = [gain, offset](float ch) { return gain * ch + offset; };
-                if (match(t, channels, n, tolerance, line, m) >= kAcceptRatio)
-                    return numbra::quadraticFit(m.ch, m.e, m.count, coef);
+                if (match(t, channels, n, tolerance, line, m) >= kAcceptRatio) return true;
             }
     }
-    return -1; // no candidate explains 80 % of the table
+    return false; // no candidate explains 80 % of the table
 }
 
-int32_t CalcEcal2(const float* channels, const float* table, float knownChannel, float knownEnergy,
-                  int32_t n, int32_t channelCount, float tolerance, float* coef) {
-    if (!table || !coef || (n > 0 && !channels)) return -1;
-    const Table t = describe(table);
+// The type 2 search: the same with a quadratic term stepped up to 1e-5 in both signs, and an
+// optional known peak that the match must hold.
+bool searchCurve(const Table& t, const float* channels, float knownChannel, float knownEnergy,
+                 int32_t n, int32_t channelCount, float tolerance, Matches& m) {
     const float chCount = static_cast<float>(channelCount);
     // A change of the quadratic term by one step moves the last channel by four tolerances.
     const float step = 4.0f * tolerance / chCount / chCount;
@@ -99,14 +93,13 @@ int32_t CalcEcal2(const float* channels, const float* table, float knownChannel,
                 knownPeak = channels[s];
                 found = true;
             }
-        if (!inTable || !found) return -1;
+        if (!inTable || !found) return false;
     }
 
-    Matches m;
     for (int64_t iq = 0; iq < steps; ++iq) {
         const float a0 = static_cast<float>(iq) * step;
         for (int32_t j = t.count - 1; j >= 1; --j) {
-            const float high = table[j];
+            const float high = t.e[j];
             for (int32_t p = 0; p < n; ++p)
                 for (int32_t q = p + 1; q < n; ++q) {
                     const float cp = channels[p];
@@ -127,12 +120,55 @@ int32_t CalcEcal2(const float* channels, const float* table, float knownChannel,
                                     holdsKnown = true;
                             if (!holdsKnown) continue; // counts as ratio 0
                         }
-                        return numbra::quadraticFit(m.ch, m.e, m.count, coef);
+                        return true;
                     }
                 }
         }
     }
-    return -1;
+    return false;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t CalcEcal(const float* channels, const float* table, int32_t n, int32_t channelCount,
+                 float tolerance, float* coef) {
+    if (!table || !coef || (n > 0 && !channels)) return -1;
+    Matches m;
+    if (!searchLine(describe(table), channels, n, channelCount, tolerance, m)) return -1;
+    return numbra::quadraticFit(m.ch, m.e, m.count, coef);
+}
+
+int32_t CalcEcal2(const float* channels, const float* table, float knownChannel, float knownEnergy,
+                  int32_t n, int32_t channelCount, float tolerance, float* coef) {
+    if (!table || !coef || (n > 0 && !channels)) return -1;
+    Matches m;
+    if (!searchCurve(describe(table), channels, knownChannel, knownEnergy, n, channelCount,
+                     tolerance, m))
+        return -1;
+    return numbra::quadraticFit(m.ch, m.e, m.count, coef);
+}
+
+int32_t CalcEcalPairs(const float* channels, const float* table, int32_t n, int32_t channelCount,
+                      float tolerance, int32_t calibrationType, float knownChannel,
+                      float knownEnergy, float* pairChannels, float* pairEnergies,
+                      int32_t capacity) {
+    if (!table || (n > 0 && !channels) || capacity < 0 ||
+        (capacity > 0 && (!pairChannels || !pairEnergies)))
+        return -1;
+    const Table t = describe(table);
+    Matches m;
+    const bool found =
+        calibrationType == 2
+            ? searchCurve(t, channels, knownChannel, knownEnergy, n, channelCount, tolerance, m)
+            : searchLine(t, channels, n, channelCount, tolerance, m);
+    if (!found) return -1;
+    for (int32_t k = 0; k < m.count && k < capacity; ++k) {
+        pairChannels[k] = m.ch[k];
+        pairEnergies[k] = m.e[k];
+    }
+    return m.count;
 }
 
 void CalcEngCalibEnd(void* b1, void* b2, void* b3, void* b4, void* b5, void* b6, void* b7, void* b8,

@@ -1,5 +1,7 @@
 #include "render/cursor_rules.h"
 
+#include "common/energy_calibration.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -69,14 +71,9 @@ std::optional<int64_t> cursorJumpChannel(const QString& text, double a, double b
     (void)end;
     double channel = value;
     if (text.contains(QLatin1Char('.'))) {
-        if (a != 0.0) {
-            const double d = b * b - 4.0 * a * (c - value);
-            if (d < 0.0) return std::nullopt;
-            channel = (-b + std::sqrt(d)) / (2.0 * a);
-        } else {
-            if (b == 0.0) return std::nullopt;
-            channel = (value - c) / b;
-        }
+        const auto ch = mca::EnergyCalibration::quadratic(a, b, c).channel(value);
+        if (!ch) return std::nullopt;
+        channel = *ch;
     }
     if (!std::isfinite(channel)) return std::nullopt;
     // Clamped before truncation; any channel beyond the memory ends at its last channel anyway.

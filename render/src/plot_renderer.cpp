@@ -1,6 +1,7 @@
 #include "render/plot_renderer.h"
 
 #include "common/cp932.h"
+#include "common/energy_calibration.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -496,7 +497,7 @@ void PlotRenderer::updateLabels(int kind) {
         break;
     case 1: {
         const double ch = v.cursor;
-        const double e = rec.energyA * ch * ch + rec.energyB * ch + rec.energyC;
+        const double e = mca::EnergyCalibration::fromRecord(rec).energy(ch);
         labels_.channel = QString::number(v.cursor);
         labels_.count = QString::number(countAt(src_.counts, v.cursor)) + QStringLiteral(" Cnt");
         labels_.energy = QString::asprintf("%8.2f", e);

@@ -55,7 +55,8 @@ double polynomial(const QJsonArray& k, double ch) {
 }
 
 // Every field of one spectrum that differs from the independent reading, one line each.
-std::vector<std::string> differences(const QJsonObject& want, const formats::Spectrum& got) {
+std::vector<std::string> differences(const QJsonObject& want, const formats::Spectrum& got,
+                                     const std::vector<std::string>& notes) {
     std::vector<std::string> out;
     const auto n = std::size_t(want.value("channels").toInteger());
     if (got.counts.size() != n)
@@ -93,20 +94,47 @@ std::vector<std::string> differences(const QJsonObject& want, const formats::Spe
         out.push_back("no calibration read; expected " +
                       QJsonDocument(cal.toArray()).toJson(QJsonDocument::Compact).toStdString());
     } else {
+        // Deviation pairs (energy, deviation) add to the polynomial's energy, linearly between
+        // pairs and the end pair's value beyond them. The formats carry polynomials, so the
+        // reader fits one and must say how far off it is: its stated figure is the tolerance.
+        const QJsonArray pairs = want.value("deviation_pairs").toArray();
+        const auto truth = [&](double ch) {
+            const double e = polynomial(cal.toArray(), ch);
+            if (pairs.isEmpty()) return e;
+            const auto pe = [&](int i) { return pairs[i].toArray()[0].toDouble(); };
+            const auto pd = [&](int i) { return pairs[i].toArray()[1].toDouble(); };
+            if (e <= pe(0)) return e + pd(0);
+            for (int i = 1; i < pairs.size(); ++i)
+                if (e < pe(i))
+                    return e + pd(i - 1) +
+                           (pd(i) - pd(i - 1)) * (e - pe(i - 1)) / (pe(i) - pe(i - 1));
+            return e + pd(pairs.size() - 1);
+        };
+        double tolerance = 1e-3;
+        if (!pairs.isEmpty()) {
+            tolerance = -1.0;
+            for (const std::string& note : notes) {
+                const auto at = note.find("at most ");
+                if (note.find("deviation pairs") != std::string::npos && at != std::string::npos)
+                    tolerance = std::stod(note.substr(at + 8)) + 1e-3;
+            }
+            if (tolerance < 0)
+                out.push_back("deviation pairs folded in without a stated deviation");
+        }
         double worst = 0.0;
         double at = 0.0;
         for (std::size_t ch = 0; ch < std::max<std::size_t>(n, 1); ++ch) {
-            const double d = std::abs(got.calibration->energy(double(ch)) -
-                                      polynomial(cal.toArray(), double(ch)));
+            const double d = std::abs(got.calibration->energy(double(ch)) - truth(double(ch)));
             if (d > worst) {
                 worst = d;
                 at = double(ch);
             }
         }
-        if (worst > 1e-3) {
+        if (worst > tolerance) {
             std::ostringstream s;
             s << "calibration off by " << worst << " keV at channel " << at << "; expected "
-              << QJsonDocument(cal.toArray()).toJson(QJsonDocument::Compact).toStdString();
+              << QJsonDocument(cal.toArray()).toJson(QJsonDocument::Compact).toStdString()
+              << (pairs.isEmpty() ? "" : " with deviation pairs");
             out.push_back(s.str());
         }
     }
@@ -150,7 +178,8 @@ TEST_P(RealFile, ReadsAsTheIndependentReadingOrIsRefusedForItsReason) {
             ADD_FAILURE() << which << ": refused: " << r.error;
             continue;
         }
-        for (const std::string& d : differences(s, r.spectrum)) ADD_FAILURE() << which << ": " << d;
+        for (const std::string& d : differences(s, r.spectrum, r.notes))
+            ADD_FAILURE() << which << ": " << d;
     }
 }
 

@@ -69,7 +69,7 @@ TEST(Chn, VariantsOfTheTrailerAndTheDate) {
     linear.trailerKind = -101;
     const formats::ReadResult l = formats::parseSpectrum(fixtures::chnFile(linear), Format::Chn);
     ASSERT_TRUE(l.ok) << l.error;
-    EXPECT_DOUBLE_EQ(l.spectrum.calibration->a, 0); // -101: offset and slope only
+    EXPECT_DOUBLE_EQ(l.spectrum.calibration->a(), 0); // -101: offset and slope only
     fixtures::ChnSpec bare = chnSpec();
     bare.trailer = false;
     bare.date = "05MAR981"; // '1' marks the years from 2000
@@ -102,19 +102,21 @@ TEST(Cnf, ReadsCountsTimesStartCalibrationAndTitle) {
     ASSERT_TRUE(r.spectrum.start.has_value());
     EXPECT_EQ(formats::isoText(*r.spectrum.start), "2019-07-04T23:59:58");
     ASSERT_TRUE(r.spectrum.calibration.has_value());
-    EXPECT_DOUBLE_EQ(r.spectrum.calibration->c, 0.75);
-    EXPECT_DOUBLE_EQ(r.spectrum.calibration->b, 0.25);
-    EXPECT_DOUBLE_EQ(r.spectrum.calibration->a, 1.0 / 65536);
+    EXPECT_DOUBLE_EQ(r.spectrum.calibration->c(), 0.75);
+    EXPECT_DOUBLE_EQ(r.spectrum.calibration->b(), 0.25);
+    EXPECT_DOUBLE_EQ(r.spectrum.calibration->a(), 1.0 / 65536);
     EXPECT_EQ(r.spectrum.title, "Filter 12");
     EXPECT_TRUE(r.notes.empty()) << testing::PrintToString(r.notes);
 }
 
-TEST(Cnf, ACubicTermIsNamedAndNoSlopeIsNoCalibration) {
+TEST(Cnf, ACubicTermIsKeptAndNoSlopeIsNoCalibration) {
     fixtures::CnfSpec cubic = cnfSpec();
     cubic.k[3] = 1e-9f;
     const formats::ReadResult c = formats::parseSpectrum(fixtures::cnfFile(cubic), Format::Cnf);
     ASSERT_TRUE(c.ok) << c.error;
-    EXPECT_TRUE(hasNote(c, "cubic term")) << testing::PrintToString(c.notes);
+    ASSERT_TRUE(c.spectrum.calibration.has_value());
+    EXPECT_EQ(c.spectrum.calibration->degree(), 3u);
+    EXPECT_DOUBLE_EQ(c.spectrum.calibration->coefficient(3), double(1e-9f));
     fixtures::CnfSpec none = cnfSpec();
     none.k[1] = 0;
     const formats::ReadResult n = formats::parseSpectrum(fixtures::cnfFile(none), Format::Cnf);

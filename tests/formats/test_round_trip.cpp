@@ -42,7 +42,7 @@ formats::Spectrum makeSpectrum(std::size_t channels, Counts kind) {
     s.liveTime = 299.75;
     s.realTime = 312.5;
     s.start = formats::DateTime{2024, 2, 29, 23, 59, 58};
-    s.calibration = formats::Calibration{1.25e-7, 0.3662, -1.5};
+    s.calibration = formats::Calibration::quadratic(1.25e-7, 0.3662, -1.5);
     s.title = "$Soil sample 12"; // a "$" that an SPE file must not take for a section
     s.remarks = "first line\nsecond line";
     if (channels >= 64) s.rois = {{10, 20}, {40, 63}};
@@ -362,7 +362,8 @@ TEST(ExportChecked, WritesFaithfullyOrRefusesBeforeWriting) {
             s.liveTime = s.realTime = c.time;
             s.title = c.title;
             s.remarks = c.remarks;
-            s.calibration->a = c.a;
+            s.calibration =
+                formats::Calibration::quadratic(c.a, s.calibration->b(), s.calibration->c());
             const std::string path = dir.file("x." + std::string(formats::formatName(f)));
             const formats::RoundTripResult r = formats::exportChecked(s, path, f);
             if (!r.ok) {

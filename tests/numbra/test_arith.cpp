@@ -23,7 +23,8 @@ TEST(NumbraExports, EveryNameIsExportedWithCLinkage) {
                            "CalcPklocate",     "CalcFilterInit",
                            "CalcFilter",       "CalcXpkf",
                            "CalcFwhmCal",      "CalcAreaNet",
-                           "FileEngRead",      "FileEngWrite"};
+                           "FileEngRead",      "FileEngWrite",
+                           "CalcEcalPairs"};
     void* lib = dlopen("libnumbra.so.1", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     for (const char* name : names) EXPECT_NE(dlsym(lib, name), nullptr) << name;

@@ -103,6 +103,62 @@ TEST(NumbraEcal2, QuadraticStepsReachTwentyTimesTheStep) {
     }
 }
 
+// The pairs export gives the pairs that CalcEcal and CalcEcal2 fit: their fit is the
+// functions' coefficients, bit for bit, and no candidate gives no pairs.
+TEST(NumbraEcalPairs, AreThePairsTheSearchFits) {
+    const std::vector<float> t = table({100, 200, 300, 400, 500});
+    const float peaks[] = {100, 200, 300, 400, 500, 600, 733};
+    struct Case {
+        const char* name;
+        int32_t type;
+        float knownChannel, knownEnergy;
+        int32_t n;
+        int32_t pairs;      // -1: no candidate
+        float firstChannel; // the first pair's peak
+    };
+    const Case cases[] = {
+        {"line", 1, 0, 0, 7, 5, 100},
+        {"stepped curve", 2, 0, 0, 7, 5, 100},
+        {"curve through the known peak", 2, 601.5f, 500, 7, 5, 200},
+        {"too few peaks", 1, 0, 0, 3, -1, 0},
+        {"known energy not in the table", 2, 600, 450, 7, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float ch[50], e[50];
+        const int32_t n = CalcEcalPairs(peaks, t.data(), c.n, 1024, 2.0f, c.type, c.knownChannel,
+                                        c.knownEnergy, ch, e, 50);
+        ASSERT_EQ(n, c.pairs);
+        float fitted[3] = {7, 7, 7};
+        const int32_t r = c.type == 2 ? CalcEcal2(peaks, t.data(), c.knownChannel, c.knownEnergy,
+                                                  c.n, 1024, 2.0f, fitted)
+                                      : CalcEcal(peaks, t.data(), c.n, 1024, 2.0f, fitted);
+        if (n < 0) {
+            EXPECT_EQ(r, -1);
+            continue;
+        }
+        EXPECT_EQ(ch[0], c.firstChannel);
+        float own[3] = {0, 0, 0};
+        ASSERT_EQ(CalcKaikiSquare(ch, e, n, own), r);
+        EXPECT_EQ(own[0], fitted[0]);
+        EXPECT_EQ(own[1], fitted[1]);
+        EXPECT_EQ(own[2], fitted[2]);
+    }
+}
+
+TEST(NumbraEcalPairs, WritesNoMoreThanItsCapacity) {
+    const std::vector<float> t = table({100, 200, 300, 400, 500});
+    const float peaks[] = {100, 200, 300, 400, 500};
+    float ch[3] = {-1, -1, -1}, e[3] = {-1, -1, -1};
+    EXPECT_EQ(CalcEcalPairs(peaks, t.data(), 5, 1024, 2.0f, 1, 0, 0, ch, e, 2), 5);
+    EXPECT_EQ(ch[1], 200.0f);
+    EXPECT_EQ(e[1], 200.0f);
+    EXPECT_EQ(ch[2], -1.0f); // beyond the capacity: untouched
+    EXPECT_EQ(CalcEcalPairs(peaks, t.data(), 5, 1024, 2.0f, 1, 0, 0, nullptr, nullptr, 0), 5);
+    EXPECT_EQ(CalcEcalPairs(peaks, t.data(), 5, 1024, 2.0f, 1, 0, 0, nullptr, e, 3), -1);
+    EXPECT_EQ(CalcEcalPairs(peaks, nullptr, 5, 1024, 2.0f, 1, 0, 0, ch, e, 3), -1);
+}
+
 TEST(NumbraEngCalib, FileFailuresLeaveTheCoefficients) {
     const std::vector<int32_t> counts(1024, 10);
     NumbraPeakParam p = testutil::defaultParams(1024);

@@ -265,6 +265,39 @@ TEST_F(Cli, ConvertReportsTheCheckedRoundTripAndWhatWasCombined) {
     EXPECT_EQ(formats::readSpectrumFile(dir_.file("big.xml")).format, formats::Format::N42_2006);
 }
 
+// A cubic calibration (a simulation tool's NaI files): info shows every term, a conversion to
+// the .dat record fits A, B, C and says how far off that is; to N42 it stays whole.
+TEST_F(Cli, CubicCalibrationIsShownWholeAndFittedForTheRecord) {
+    {
+        std::ofstream out(dir_.file("nai.spe"));
+        out << "$MEAS_TIM:\n10 12\n$DATA:\n0 1023\n";
+        for (int ch = 0; ch < 1024; ++ch) out << 10 + ch % 7 << "\n";
+        out << "$MCA_CAL:\n4\n-3.5 2.9 1.5E-04 -4E-08 keV\n";
+    }
+    const CliRun info = run({QStringLiteral("info"), file("nai.spe"), QStringLiteral("--json")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const QJsonArray cal = QJsonDocument::fromJson(QByteArray::fromStdString(info.out))
+                               .object()
+                               .value(QStringLiteral("calibration"))
+                               .toArray();
+    ASSERT_EQ(cal.size(), 4) << info.out; // from the highest power down
+    EXPECT_EQ(cal[0].toDouble(), -4e-8);
+    EXPECT_EQ(cal[3].toDouble(), -3.5);
+
+    const CliRun dat = run({QStringLiteral("convert"), file("nai.spe"), file("nai.dat")});
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    EXPECT_NE(dat.out.find("the calibration of degree 3 is kept as E = A ch^2 + B ch + C fitted "
+                           "over channels 0..1023: at most "),
+              std::string::npos)
+        << dat.out;
+    const CliRun n42 = run({QStringLiteral("convert"), file("nai.spe"), file("nai.n42")});
+    ASSERT_EQ(n42.status, 0) << n42.err;
+    EXPECT_EQ(n42.out.find("degree 3"), std::string::npos) << n42.out;
+    const formats::ReadResult back = formats::readSpectrumFile(dir_.file("nai.n42"));
+    ASSERT_TRUE(back.ok && back.spectrum.calibration) << back.error;
+    EXPECT_EQ(back.spectrum.calibration->coefficient(3), -4e-8);
+}
+
 TEST_F(Cli, PeaksPrintsTheReportOrJson) {
     const QString spe = writeSpe("peak.spe", 4096);
     const CliRun text = run({QStringLiteral("peaks"), spe});
@@ -746,7 +779,7 @@ std::optional<double> peakEnergy(const formats::Spectrum& s, double keV) {
     if (!s.calibration) return std::nullopt;
     const formats::Calibration& cal = *s.calibration;
     const int n = int(s.counts.size());
-    const auto channelOf = [&](double e) { return int(std::lround((e - cal.c) / cal.b)); };
+    const auto channelOf = [&](double e) { return int(std::lround((e - cal.c()) / cal.b())); };
     const auto count = [&](int ch) { return ch >= 0 && ch < n ? double(s.counts[ch]) : 0.0; };
     int top = -1;
     for (int ch = std::max(0, channelOf(keV - 10)); ch <= std::min(n - 1, channelOf(keV + 10));
@@ -755,7 +788,7 @@ std::optional<double> peakEnergy(const formats::Spectrum& s, double keV) {
     if (top < 0) return std::nullopt;
     // A peak of the HPGe detector is below 2 keV wide: the region is 3 keV or 3 channels each
     // side, the continuum the mean of 4 channels beyond it.
-    const int half = std::max(3, int(std::ceil(3.0 / cal.b)));
+    const int half = std::max(3, int(std::ceil(3.0 / cal.b())));
     double side = 0;
     for (int k = 1; k <= 4; ++k) side += count(top - half - k) + count(top + half + k);
     side /= 8;
@@ -803,7 +836,7 @@ TEST_F(Cli, AcquireCalibratesForTheChannelCountAndTakesTheDiscriminators) {
         const formats::ReadResult back = formats::readSpectrumFile(dir_.file(c.out));
         ASSERT_TRUE(back.ok && back.spectrum.calibration) << what << ": " << back.error;
         ASSERT_EQ(back.spectrum.counts.size(), std::size_t(c.channels)) << what;
-        const double keVPerChannel = back.spectrum.calibration->b;
+        const double keVPerChannel = back.spectrum.calibration->b();
         EXPECT_NEAR(keVPerChannel, 0.5 * 4096 / c.channels, 1e-6) << what;
         const auto cs = peakEnergy(back.spectrum, 661.657);
         ASSERT_TRUE(cs) << what << ": no Cs-137 peak where the calibration puts 661.66 keV";

@@ -70,7 +70,7 @@ formats::Calibration moduleCalibration(int channels, int zero) {
     constexpr int kAdcChannels = 4096;
     constexpr double kKevPerStep = 0.5;
     const double shift = (zero - 2770) / 10.0; // in steps of the ADC scale
-    const formats::Calibration adc{0.0, kKevPerStep, kKevPerStep * (0.5 - shift)};
+    const formats::Calibration adc({kKevPerStep * (0.5 - shift), kKevPerStep});
     if (channels < kAdcChannels) return formats::combinedCalibration(adc, kAdcChannels / channels);
     if (channels > kAdcChannels)
         return formats::uncombinedCalibration(adc, channels / kAdcChannels);
@@ -120,9 +120,9 @@ int runAcquire(Context& ctx) {
     record->uld = uld;
     record->zero = zero;
     const formats::Calibration calibration = moduleCalibration(channels, zero);
-    record->energyA = float(calibration.a);
-    record->energyB = float(calibration.b);
-    record->energyC = float(calibration.c);
+    record->energyA = float(calibration.a());
+    record->energyB = float(calibration.b());
+    record->energyC = float(calibration.c());
     mca::setFieldText(record->serial, *serial);
     acq::ModuleState module(*record, *counts);
     acq::TMCA device(module, setup);

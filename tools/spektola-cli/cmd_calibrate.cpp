@@ -146,7 +146,8 @@ int runCalibrate(Context& ctx) {
         // The fit is on the suite's channels; a combined spectrum is written with its own
         // channels and the calibration carried back to them.
         formats::Spectrum out = in.file.spectrum;
-        const formats::Calibration fitted{check.newCoef.a, check.newCoef.b, check.newCoef.c};
+        const formats::Calibration fitted =
+            formats::Calibration::quadratic(check.newCoef.a, check.newCoef.b, check.newCoef.c);
         const int factor = in.suite.combineFactor;
         out.calibration = factor > 1 ? formats::uncombinedCalibration(fitted, factor) : fitted;
         std::ostream& report = ctx.out;

@@ -26,16 +26,22 @@ int runInfo(Context& ctx) {
     const formats::ReadResult r = loadSpectrum(ctx, path, args);
     const formats::Spectrum& s = r.spectrum;
     const formats::Calibration cal = s.calibration.value_or(formats::Calibration{});
+    // The coefficients from the highest power down, at least A, B, C.
+    const std::size_t terms = std::max<std::size_t>(3, cal.coefficients().size());
+    std::string json, text;
+    for (std::size_t i = terms; i-- > 0;) {
+        json += jsonNumber(cal.coefficient(i)) + (i ? ", " : "");
+        text += number(cal.coefficient(i)) + (i > 1    ? "*ch^" + std::to_string(i) + " + "
+                                              : i == 1 ? "*ch + "
+                                                       : "");
+    }
     if (args.flag("--json")) {
         std::string o = "{\"format\": " + jsonString(formats::formatName(r.format));
         o += ", \"channels\": " + std::to_string(s.counts.size());
         o += ", \"live_time_s\": " + jsonNumber(s.liveTime);
         o += ", \"real_time_s\": " + jsonNumber(s.realTime);
         o += ", \"start\": " + (s.start ? jsonString(startText(s)) : std::string("null"));
-        o += ", \"calibration\": " + (s.calibration
-                                          ? "[" + jsonNumber(cal.a) + ", " + jsonNumber(cal.b) +
-                                                ", " + jsonNumber(cal.c) + "]"
-                                          : std::string("null"));
+        o += ", \"calibration\": " + (s.calibration ? "[" + json + "]" : std::string("null"));
         o += ", \"title\": " + jsonString(s.title);
         o += ", \"total\": " + std::to_string(s.total());
         o += ", \"spectrum\": " + std::to_string(r.index + 1);
@@ -99,8 +105,7 @@ int runInfo(Context& ctx) {
             << "real time:    " << number(s.realTime) << " s\n"
             << "start:        " << (s.start ? startText(s) : std::string("(none)")) << "\n";
     if (s.calibration)
-        ctx.out << "calibration:  E = " << number(cal.a) << "*ch^2 + " << number(cal.b) << "*ch + "
-                << number(cal.c) << " keV\n";
+        ctx.out << "calibration:  E = " << text << " keV\n";
     else
         ctx.out << "calibration:  (none)\n";
     if (!s.rois.empty()) ctx.out << "ROIs:         " << s.rois.size() << "\n";

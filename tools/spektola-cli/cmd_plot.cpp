@@ -3,6 +3,7 @@
 #include "suite_spectrum.h"
 
 #include "common/data_file.h"
+#include "common/energy_calibration.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ struct Plot {
     std::span<const int32_t> counts;
     int first = 0, last = 0; // channels drawn
     bool log = false;
-    double a = 0, b = 0, c = 0; // energy of a channel's centre: (a ch + b) ch + c keV
+    mca::EnergyCalibration calibration; // energy of a channel's centre, keV
     std::vector<std::pair<int, int>> rois;
 
     int channels() const { return last - first + 1; }
@@ -74,22 +75,14 @@ struct Plot {
         }
         return kFrame.bottom() - std::clamp(count / top, 0.0, 1.0) * kFrame.height();
     }
-    double energy(double ch) const { return (a * ch + b) * ch + c; }
+    double energy(double ch) const { return calibration.energy(ch); }
     // The energy axis needs energies that rise over the channels drawn.
     bool calibrated() const {
-        if (a == 0 && b == 0 && c == 0) return false;
-        const double lo = first - 0.5, hi = last + 0.5;
-        return 2 * a * lo + b > 0 && 2 * a * hi + b > 0 && std::isfinite(energy(lo)) &&
-               std::isfinite(energy(hi));
+        return !calibration.isZero() && calibration.notInvertible(first - 0.5, last + 0.5).empty();
     }
-    // The channel position (centre convention) of energy e, by bisection over the range drawn.
+    // The channel position (centre convention) of energy e inside the range drawn.
     double channelOf(double e) const {
-        double lo = first - 0.5, hi = last + 0.5;
-        for (int i = 0; i < 80; ++i) {
-            const double mid = (lo + hi) / 2;
-            (energy(mid) < e ? lo : hi) = mid;
-        }
-        return (lo + hi) / 2;
+        return std::clamp(calibration.channel(e).value_or(first - 0.5), first - 0.5, last + 0.5);
     }
 };
 
@@ -234,9 +227,7 @@ int runPlot(Context& ctx) {
     plot.last = last;
     plot.log = args.flag("--log");
     const mca::McaStatus& r = s.record;
-    plot.a = r.energyA;
-    plot.b = r.energyB;
-    plot.c = r.energyC;
+    plot.calibration = mca::EnergyCalibration::fromRecord(r);
     for (int k = 1; k < mca::kRoiTableSize; ++k)
         if (r.roiLower[k] > 0 && r.roiUpper[k] >= r.roiLower[k])
             plot.rois.emplace_back(r.roiLower[k], r.roiUpper[k]);

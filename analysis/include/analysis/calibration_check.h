@@ -4,6 +4,8 @@
 // warnings that tell when the pairs cannot vouch for the fit.
 #pragma once
 
+#include "common/energy_calibration.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,7 +18,10 @@ struct EnergyCoefficients {
     float a = 0.0f;
     float b = 0.5f;
     float c = 0.0f;
-    double energy(double ch) const { return double(a) * ch * ch + double(b) * ch + double(c); }
+    mca::EnergyCalibration calibration() const {
+        return mca::EnergyCalibration::quadratic(a, b, c);
+    }
+    double energy(double ch) const { return calibration().energy(ch); }
     bool operator==(const EnergyCoefficients&) const = default;
 };
 

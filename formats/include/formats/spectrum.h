@@ -1,10 +1,13 @@
-// One spectrum as the exchange formats carry it, independent of any file layout.
+// The exchange formats' view of the suite's one spectrum type (common/spectrum.h).
 //
 // Counts are 64-bit: SPE, N42 and CSV hold any count, while the suite's .dat and ASCII files hold
 // 0..2147483647 per channel (the programs keep signed 32-bit counts) and at most 8192 channels of
 // the sizes 16, 32, ..., 8192. fitToSuite() makes a spectrum fit those files and says what it
 // changed; nothing is cut silently.
 #pragma once
+
+#include "common/energy_calibration.h"
+#include "common/spectrum.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,15 +21,7 @@ std::string shortestText(double v);
 std::string shortestText(float v); // shortest for the float ("0.1", not "0.10000000149011612")
 
 // Local date and time of the measurement start, to the second.
-struct DateTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    bool operator==(const DateTime&) const = default;
-};
+using DateTime = mca::DateTime;
 bool isValid(const DateTime& t);
 // "2024-05-01T13:45:10"
 std::string isoText(const DateTime& t);
@@ -41,33 +36,13 @@ std::optional<DateTime> parseDateTime(std::string_view text, std::string* droppe
 // The reader's note for a start time that lost part of its text, or "" when nothing was lost.
 std::string startTimeNote(const std::string& dropped);
 
-// E(ch) = a·ch² + b·ch + c, keV, ch the channel number from 0.
-struct Calibration {
-    double a = 0.0;
-    double b = 0.0;
-    double c = 0.0;
-    double energy(double ch) const { return (a * ch + b) * ch + c; }
-    bool operator==(const Calibration&) const = default;
-};
+// The energy calibration as a file brings it: a polynomial of any degree (E(ch), keV, ch the
+// channel number from 0).
+using Calibration = mca::EnergyCalibration;
 
-struct Roi {
-    int64_t first = 0; // channels, inclusive
-    int64_t last = 0;
-    bool operator==(const Roi&) const = default;
-};
-
-struct Spectrum {
-    std::vector<uint64_t> counts;
-    double liveTime = 0.0; // seconds
-    double realTime = 0.0; // seconds
-    std::optional<DateTime> start;
-    std::optional<Calibration> calibration;
-    std::string title;   // UTF-8, one line
-    std::string remarks; // UTF-8, may hold several lines
-    std::vector<Roi> rois;
-
-    uint64_t total() const; // saturates at 2^64 - 1
-};
+// The suite's one spectrum type (common/spectrum.h).
+using Roi = mca::SpectrumRoi;
+using Spectrum = mca::Spectrum;
 
 // The suite's file sizes.
 inline constexpr int kSuiteMaxChannels = 8192;
@@ -80,13 +55,10 @@ inline constexpr uint64_t kSuiteMaxCount = 2147483647;
 // with `spectrum` unchanged, when a sum exceeds 2^64 - 1.
 bool combineChannels(Spectrum& spectrum, int factor);
 
-// The calibration of channels combined by `factor` (a power of two) for one of the original
-// channels: combineChannels' adjustment, E'(k) = E(factor·k + (factor - 1)/2).
-Calibration combinedCalibration(const Calibration& original, int factor);
-
-// The calibration of the original channels for one found on channels combined by `factor`
-// (the inverse of combineChannels' adjustment).
-Calibration uncombinedCalibration(const Calibration& combined, int factor);
+// combineChannels' adjustment of the calibration, E'(k) = E(factor·k + (factor - 1)/2), and its
+// inverse (the calibration of the original channels for one found on combined channels).
+using mca::combinedCalibration;
+using mca::uncombinedCalibration;
 
 // What fitToSuite did, for the operator.
 struct SuiteFit {

@@ -36,6 +36,10 @@ SuiteSpectrum toSuiteRecord(Spectrum spectrum);
 // Whether every coefficient fits the record's 32-bit floats, and the note when one does not.
 bool fitsFloats(const Calibration& calibration);
 std::string calibrationFloatNote(const Calibration& calibration);
+// The record holds E = A ch² + B ch + C: a calibration of a higher degree becomes the quadratic
+// fitted to its energies over the spectrum's channels. The note says so and how far off it is
+// (the largest deviation in keV and its channel); "" when the calibration fits as it is.
+std::string fitCalibrationToRecord(Spectrum& spectrum);
 // The note for counts in channels 0 and 1 that a suite record leaves out, "" when they hold none.
 std::string timeChannelNote(const Spectrum& spectrum);
 

@@ -248,6 +248,15 @@ NUMBRA_API int32_t CalcEcal2(const float* channels, const float* table, float kn
                              float knownEnergy, int32_t n, int32_t channelCount, float tolerance,
                              float* coef);
 
+/* The pairs (peak channel, table energy) that the search of CalcEcal (calibrationType other than
+ * 2) or CalcEcal2 (2, with the known peak) matches, without the fit: the pairs those functions
+ * fit, in the same order. Writes the first `capacity` pairs; returns the number of pairs (at
+ * most 50), or -1 (no candidate explains 80 % of the table, or a null buffer). */
+NUMBRA_API int32_t CalcEcalPairs(const float* channels, const float* table, int32_t n,
+                                 int32_t channelCount, float tolerance, int32_t calibrationType,
+                                 float knownChannel, float knownEnergy, float* pairChannels,
+                                 float* pairEnergies, int32_t capacity);
+
 /* Frees the work buffers of CalcEngCalib (malloc'd by the library; any may be NULL). */
 NUMBRA_API void CalcEngCalibEnd(void* b1, void* b2, void* b3, void* b4, void* b5, void* b6,
                                 void* b7, void* b8, void* b9, void* b10);

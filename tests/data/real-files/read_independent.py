@@ -276,7 +276,7 @@ def read_n42_2011(root):
             cal_rec = cals.get(s.get("energyCalibrationReference"), {})
             notes = []
             if "deviation_pairs" in cal_rec:
-                notes.append("the calibration has deviation pairs (not compared)")
+                notes.append("the calibration has deviation pairs")
             if cal_rec.get("form"):
                 notes.append("calibration given as " + cal_rec["form"])
             category = detectors.get(s.get("radDetectorInformationReference"), "")
@@ -284,6 +284,8 @@ def read_n42_2011(root):
             out.append(spectrum_record(counts, live, real, start, cal_rec.get("coefficients"), sid,
                                        gamma=category in ("", "gamma"),
                                        background=klass.lower() == "background", notes=notes))
+            if "deviation_pairs" in cal_rec:
+                out[-1]["deviation_pairs"] = cal_rec["deviation_pairs"]
     return out
 
 

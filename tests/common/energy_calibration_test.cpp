@@ -1,0 +1,140 @@
+#include "common/energy_calibration.h"
+#include "common/status_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using mca::EnergyCalibration;
+
+namespace {
+
+// A NaI detector of a simulation tool: a small cubic term.
+const EnergyCalibration kCubic({-3.5, 0.72, 1.5e-5, -2.0e-9});
+
+TEST(EnergyCalibration, RecordFormIsEvaluatedAsStored) {
+    mca::McaStatus r = mca::defaultStatus();
+    r.energyA = 1.25e-7f;
+    r.energyB = 0.3662f;
+    r.energyC = -1.5f;
+    const EnergyCalibration cal = EnergyCalibration::fromRecord(r);
+    for (double ch : {0.0, 1.0, 511.5, 8191.0})
+        EXPECT_EQ(cal.energy(ch),
+                  double(r.energyA) * ch * ch + double(r.energyB) * ch + double(r.energyC));
+    EXPECT_EQ(cal.a(), double(r.energyA));
+    EXPECT_EQ(cal.degree(), 2);
+}
+
+TEST(EnergyCalibration, ZeroTopTermsDoNotCountForDegreeOrEquality) {
+    EXPECT_EQ(EnergyCalibration::quadratic(0, 0.5, 1), EnergyCalibration({1, 0.5}));
+    EXPECT_EQ(EnergyCalibration({1, 0.5, 0, 0}).degree(), 1);
+    EXPECT_FALSE(EnergyCalibration::quadratic(1e-9, 0.5, 1) == EnergyCalibration({1, 0.5}));
+    EXPECT_TRUE(EnergyCalibration({0, 0, 0}).isZero());
+    EXPECT_EQ(kCubic.degree(), 3);
+    EXPECT_NEAR(kCubic.energy(1000), -3.5 + 720 + 15 - 2, 1e-9);
+}
+
+TEST(EnergyCalibration, ChannelIsTheInverseOnTheRisingBranch) {
+    struct Case {
+        const char* name;
+        EnergyCalibration cal;
+        double channel;
+    };
+    const Case cases[] = {
+        {"line", EnergyCalibration({2.0, 0.5}), 733.25},
+        {"falling line (the record allows it)", EnergyCalibration({3000.0, -0.5}), 100},
+        {"convex", EnergyCalibration::quadratic(2e-6, 0.35, -1.2), 4000.5},
+        {"concave", EnergyCalibration::quadratic(-2e-6, 0.35, -1.2), 4000.5},
+        {"tiny curvature", EnergyCalibration::quadratic(1e-20, 0.35, 0), 8000},
+        {"cubic", kCubic, 2500.75},
+        {"cubic at channel 0", kCubic, 0.0},
+    };
+    for (const Case& c : cases) {
+        const auto ch = c.cal.channel(c.cal.energy(c.channel));
+        ASSERT_TRUE(ch.has_value()) << c.name;
+        EXPECT_NEAR(*ch, c.channel, 1e-6) << c.name;
+    }
+}
+
+TEST(EnergyCalibration, ChannelSaysWhenThereIsNone) {
+    EXPECT_FALSE(EnergyCalibration({5.0}).channel(5.0)); // a constant
+    EXPECT_FALSE(EnergyCalibration().channel(1.0));
+    // Below the lowest energy of a convex calibration.
+    EXPECT_FALSE(EnergyCalibration::quadratic(1e-3, 1.0, 0).channel(-1000.0));
+    // A cubic that turns down at channel ~9700 never reaches 10 MeV.
+    EXPECT_FALSE(kCubic.channel(10000.0));
+}
+
+TEST(EnergyCalibration, NotInvertibleNamesWhereTheEnergyStopsRising) {
+    struct Case {
+        const char* name;
+        EnergyCalibration cal;
+        double first, last;
+        bool invertible;
+    };
+    const Case cases[] = {
+        {"line", EnergyCalibration({0, 0.5}), 0, 8191, true},
+        {"falling line", EnergyCalibration({3000, -0.5}), 0, 8191, false},
+        {"constant", EnergyCalibration({7}), 0, 8191, false},
+        {"concave, turning inside", EnergyCalibration::quadratic(-1e-4, 0.5, 0), 0, 8191, false},
+        {"concave, turning after", EnergyCalibration::quadratic(-1e-5, 0.5, 0), 0, 8191, true},
+        {"cubic over its rise", kCubic, 0, 8191, true},
+        {"cubic past its turn", kCubic, 0, 16383, false},
+        {"quartic with a dip", EnergyCalibration({0, 1, -3e-3, 0, 1e-9}), 0, 4095, false},
+        {"not finite", EnergyCalibration({0, NAN}), 0, 10, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.cal.notInvertible(c.first, c.last).empty(), c.invertible)
+            << c.name << ": " << c.cal.notInvertible(c.first, c.last);
+}
+
+TEST(EnergyCalibration, FitRecoversAPolynomialOfItsDegree) {
+    std::vector<double> x, y;
+    for (int ch = 0; ch < 4096; ch += 7) {
+        x.push_back(ch);
+        y.push_back(kCubic.energy(ch));
+    }
+    const auto fit = mca::fitCalibration(x, y, 3);
+    ASSERT_TRUE(fit);
+    for (double ch : {0.0, 2048.0, 4095.0}) EXPECT_NEAR(fit->energy(ch), kCubic.energy(ch), 1e-9);
+    EXPECT_FALSE(
+        mca::fitCalibration(std::vector<double>{1, 1, 1}, std::vector<double>{1, 2, 3}, 1));
+    EXPECT_FALSE(mca::fitCalibration(std::vector<double>{1, 2}, std::vector<double>{1, 2}, 2));
+}
+
+TEST(EnergyCalibration, ReducingADegreeSaysHowFarOffItIs) {
+    const auto r = mca::reduceDegree(kCubic, 2, 4096);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->reduced);
+    EXPECT_EQ(r->calibration.degree(), 2);
+    // The stated deviation is the largest over the channels, and it lies where it says.
+    double worst = 0;
+    for (int ch = 0; ch < 4096; ++ch)
+        worst = std::max(worst, std::fabs(r->calibration.energy(ch) - kCubic.energy(ch)));
+    EXPECT_DOUBLE_EQ(r->maxDeviation, worst);
+    EXPECT_DOUBLE_EQ(std::fabs(r->calibration.energy(r->atChannel) - kCubic.energy(r->atChannel)),
+                     worst);
+    // A fit, not the cubic term cut off: that would be 2e-9·4095³ ≈ 137 keV off at the end; the
+    // least squares quadratic of 2e-9·ch³ over 4096 channels is about 7 keV off at its ends.
+    EXPECT_LT(r->maxDeviation, 8.0);
+    EXPECT_GT(r->maxDeviation, 4.0);
+
+    const auto same = mca::reduceDegree(EnergyCalibration::quadratic(1e-6, 0.5, 1), 2, 4096);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->reduced);
+    EXPECT_EQ(same->maxDeviation, 0.0);
+    EXPECT_EQ(same->calibration, EnergyCalibration::quadratic(1e-6, 0.5, 1));
+}
+
+TEST(EnergyCalibration, CombiningChannelsKeepsEveryTerm) {
+    for (int factor : {1, 2, 8}) {
+        const EnergyCalibration k = mca::combinedCalibration(kCubic, factor);
+        EXPECT_EQ(k.degree(), 3);
+        for (double ch : {0.0, 17.0, 1000.0})
+            EXPECT_NEAR(k.energy(ch), kCubic.energy(factor * ch + (factor - 1) / 2.0), 1e-9);
+        const EnergyCalibration back = mca::uncombinedCalibration(k, factor);
+        for (double ch : {0.0, 4095.0}) EXPECT_NEAR(back.energy(ch), kCubic.energy(ch), 1e-9);
+    }
+}
+
+} // namespace
