@@ -194,7 +194,7 @@ void PlotControl::initialise() {
 
 void PlotControl::bind() {
     const int slot = slotIndex(data_.currentSlot);
-    syncModuleSnapshot();
+    if (slot == kModuleSlot) syncModuleSnapshot();
     render::PlotSource src;
     src.slot = slot;
     src.counts = counts(slot);
@@ -257,7 +257,8 @@ void PlotControl::refreshPlot() {
     if (!initialised_) return;
     pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
-    syncModuleSnapshot();
+    // Only the module slot is drawn from the module's snapshot.
+    if (boundSlot_ == kModuleSlot) syncModuleSnapshot();
     // Automatic full scale raises the step once per refresh and ends the pass there: the next
     // refresh draws with the new scale.
     render::RefreshResult result = renderer_.refresh();
