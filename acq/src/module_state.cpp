@@ -2,6 +2,10 @@
 
 #include "acq/recovery.h"
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 namespace acq {
 
 ModuleState::ModuleState(mca::McaStatus& record, Counts& counts)
@@ -15,11 +19,23 @@ Snapshot ModuleState::snapshot() const {
     return published_;
 }
 
-mca::McaStatus withPolledFields(mca::McaStatus own, const ModuleSnapshot& polled) {
-    own.stopped = polled.record.stopped;
-    own.liveTime = polled.record.liveTime;
-    own.realTime = polled.record.realTime;
-    return own;
+mca::McaStatus withPolledFields(const mca::McaStatus& own, const ModuleSnapshot& polled) {
+    using mca::McaStatus;
+    static_assert(std::is_standard_layout_v<McaStatus> && std::is_trivially_copyable_v<McaStatus>);
+    static_assert(offsetof(McaStatus, realTime) == offsetof(McaStatus, liveTime) + 4);
+    static_assert(offsetof(McaStatus, stopped) < offsetof(McaStatus, liveTime));
+    // Byte ranges of `own` around the polled fields; those come from the snapshot.
+    constexpr std::size_t stopped = offsetof(McaStatus, stopped);
+    constexpr std::size_t afterStopped = stopped + sizeof(McaStatus::stopped);
+    constexpr std::size_t times = offsetof(McaStatus, liveTime);
+    constexpr std::size_t afterTimes = offsetof(McaStatus, realTime) + sizeof(McaStatus::realTime);
+    McaStatus out = polled.record;
+    const auto* from = reinterpret_cast<const unsigned char*>(&own);
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    std::memcpy(to, from, stopped);
+    std::memcpy(to + afterStopped, from + afterStopped, times - afterStopped);
+    std::memcpy(to + afterTimes, from + afterTimes, sizeof(McaStatus) - afterTimes);
+    return out;
 }
 
 Snapshot ModuleState::publish(bool polled) {

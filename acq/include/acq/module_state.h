@@ -49,8 +49,9 @@ struct ModuleSnapshot {
 using Snapshot = std::shared_ptr<const ModuleSnapshot>;
 
 // The window thread's own record of the module with what the snapshot's poll read (stopped flag,
-// live and real time): the module as the window shows it.
-mca::McaStatus withPolledFields(mca::McaStatus own, const ModuleSnapshot& polled);
+// live and real time): the module as the window shows it. Those three fields of `own` are not
+// read at all, so that the window thread may call it while polls write them.
+mca::McaStatus withPolledFields(const mca::McaStatus& own, const ModuleSnapshot& polled);
 
 class ModuleState {
 public:
