@@ -27,7 +27,7 @@ void LinkWatch::polled(ModuleState& module, bool answered) {
     }
     if (++failures_ < kLostAfter) return;
     module.link_ = static_cast<int>(ModuleState::Link::Lost);
-    module.deadPercent = 0;
+    module.deadPercent_ = 0;
     // The first attempt to reopen it comes with the next poll.
     lastReopen_ = std::chrono::steady_clock::now() - kReopenEvery;
 }
@@ -70,7 +70,7 @@ void LinkWatch::markReturned(ModuleState& module, bool reset) {
     failures_ = 0;
     module.lastReturnReset = reset;
     module.link_ = static_cast<int>(reset ? ModuleState::Link::Held : ModuleState::Link::Online);
-    if (reset) module.deadPercent = 0;
+    if (reset) module.deadPercent_ = 0;
     ++module.returns;
 }
 

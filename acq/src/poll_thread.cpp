@@ -24,53 +24,53 @@ void TMyThread::pollOnce() {
     if (!module_.pollingEnabled() || !mca_.isOpen()) return;
     module_.pollBusy = true;
     std::shared_ptr<Checkpointer> checkpoint;
-    RecoveryImage image;
     bool due = false;
-    {
-        std::lock_guard<std::mutex> guard(module_.lock_);
+    const Snapshot polled = module_.poll([&](mca::McaStatus& record, Counts& counts) {
         // Checked again under the lock: a pause or a close may have happened meanwhile.
-        if (module_.pollingEnabled() && mca_.isOpen()) {
-            switch (module_.link()) {
-            case ModuleState::Link::Online:
-                readModule();
-                if (module_.record_.stopped == 0 && module_.stopCondition_ &&
-                    (*module_.stopCondition_)(module_.record_, module_.counts_)) {
-                    // A stop like a preset's: the checkpoint keeps the final counts.
-                    if (mca_.stopCall() >= 0) module_.record_.stopped = 1;
-                }
+        if (!module_.pollingEnabled() || !mca_.isOpen()) return false;
+        switch (module_.link()) {
+        case ModuleState::Link::Online:
+            readModule(record, counts);
+            if (record.stopped == 0 && module_.stopCondition_ &&
+                (*module_.stopCondition_)(record, counts)) {
+                // A stop like a preset's: the checkpoint keeps the final counts.
+                if (mca_.stopCall() >= 0) record.stopped = 1;
+            }
+            break;
+        case ModuleState::Link::Lost:
+            switch (link_.tryReopen(module_, mca_)) {
+            case LinkWatch::Return::Kept:
+                readModule(record, counts);
                 break;
-            case ModuleState::Link::Lost:
-                switch (link_.tryReopen(module_, mca_)) {
-                case LinkWatch::Return::Kept:
-                    readModule();
-                    break;
-                case LinkWatch::Return::Reset:
-                    // The measurement in the module is gone: the slot keeps what was read and
-                    // says stopped.
-                    module_.record_.stopped = 1;
-                    break;
-                case LinkWatch::Return::None:
-                    break;
-                }
+            case LinkWatch::Return::Reset:
+                // The measurement in the module is gone: the slot keeps what was read and says
+                // stopped.
+                record.stopped = 1;
                 break;
-            case ModuleState::Link::Held:
+            case LinkWatch::Return::None:
                 break;
             }
-            checkpoint = module_.checkpointer_;
-            const mca::McaStatus& r = module_.record_;
-            if (checkpoint && module_.link() == ModuleState::Link::Online &&
-                checkpoint->due(r.stopped == 0)) {
-                due = true;
-                checkpoint->take(r, module_.counts_, checkpointChannels(r), &image);
-            }
+            break;
+        case ModuleState::Link::Held:
+            break;
         }
+        checkpoint = module_.checkpointer_;
+        due = checkpoint && module_.link() == ModuleState::Link::Online &&
+              checkpoint->due(record.stopped == 0);
+        return true;
+    });
+    // The checkpoint is the snapshot just published, taken and written outside the lock: the
+    // window thread never waits for the disk.
+    if (due && polled) {
+        RecoveryImage image;
+        checkpoint->take(polled->record, polled->counts, checkpointChannels(polled->record),
+                         &image);
+        checkpoint->write(image);
     }
-    // The file is written outside the lock: the window thread never waits for the disk.
-    if (due) checkpoint->write(image);
     module_.pollBusy = false;
 }
 
-void TMyThread::readModule() {
+void TMyThread::readModule(mca::McaStatus& r, Counts& counts) {
     // Status first, then the counts: the poll that first reports the end of a measurement then
     // carries its final counts (a job writes right after it). The counts land in a scratch copy
     // first: a module that comes back reset must not write over what was read before.
@@ -83,16 +83,14 @@ void TMyThread::readModule() {
     const LinkWatch::Reading reading{result >= 0, live, real, read >= 0 ? &fresh : nullptr};
     if (!link_.continues(module_, reading)) {
         // Reset since the last poll: the counts and times read before stay, and it is stopped.
-        module_.record_.stopped = 1;
+        r.stopped = 1;
         return;
     }
-    mca::McaStatus& r = module_.record_;
-    Counts& counts = module_.counts_;
     if (read >= 0) {
         const int count = std::clamp<int>(r.phaMemorySize, 1, kChannels);
         std::copy_n(fresh.begin(), count, counts.begin());
     }
-    module_.deadPercent = dead;
+    module_.deadPercent_ = dead;
     if (result == 0 || result == 1) {
         r.stopped = result;
         if (live != -1) {

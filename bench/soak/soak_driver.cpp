@@ -214,11 +214,10 @@ int main(int argc, char** argv) {
                 mca::kSpectrumRead;
             int32_t live = 0, real = 0;
             int16_t status = 0;
-            {
-                std::lock_guard<std::mutex> guard(data.acquisitionLock);
-                status = Mca_Sts_Dll(device.handle(), &live, &real);
-                Mca_Read_Dll(device.handle(), 8192, module.data());
-            }
+            device.control().withDevice([&](acq::TMCA& d, mca::McaStatus&, acq::Counts&) {
+                status = Mca_Sts_Dll(d.handle(), &live, &real);
+                Mca_Read_Dll(d.handle(), 8192, module.data());
+            });
             if (!read || status != 1 || uint32_t(real) != record.realTime) {
                 ++unchecked; // the module moved on before the check
                 continue;

@@ -45,6 +45,9 @@ Controller::Controller(platform::Prompt& prompt, std::string startupFolder)
         // The module's record is also its setup record: the device wrapper keeps its
         // connection and online flags.
         devices_[i] = std::make_unique<acq::TMCA>(*states_[i], records_[i]);
+        // The record's stopped field is the module's busy flag: 1 while it acquires.
+        controls_[i] = std::make_unique<acq::ModuleControl>(*states_[i], *devices_[i], nullptr,
+                                                            acq::ModuleControl::Flags{1, 0});
     }
     defaults();
 }
@@ -78,7 +81,7 @@ void Controller::defaults() {
         for (int ch = 0; ch < acq::kChannels; ++ch) c[static_cast<std::size_t>(ch)] = ch + i;
         connected_[u] = false;
         readOnce_[u] = false;
-        deadTime_[u] = 0;
+        states_[u]->setDeadPercent(0);
     }
 }
 
@@ -255,10 +258,6 @@ void Controller::toggleModule(int module) {
     }
 }
 
-void Controller::preset(int module) {
-    devices_[static_cast<std::size_t>(module)]->preset();
-}
-
 bool Controller::connectPending(int module) const {
     return module >= 1 && module <= kLastModule &&
            connectPending_[static_cast<std::size_t>(module)];
@@ -353,6 +352,12 @@ void Controller::disconnectModule(int module, bool byOperator) {
     refreshRows();
 }
 
+acq::Snapshot Controller::snapshot(int i) {
+    acq::ModuleState& st = module(i);
+    if (!connected(i)) st.tryRefresh();
+    return st.snapshot();
+}
+
 void Controller::zeroBuffer(int module) {
     states_[static_cast<std::size_t>(module)]->write(
         [](mca::McaStatus&, acq::Counts& c) { c.fill(0); });
@@ -375,19 +380,15 @@ void Controller::startAll() {
     for (int n = 1; n <= kLastModule; ++n) {
         if (!connected(n)) continue;
         readOnce_[static_cast<std::size_t>(n)] = false;
-        std::lock_guard<std::mutex> guard(module(n).lock());
-        preset(n);
+        control(n).preset();
     }
+    // Every module preset first, then each started with one start time (busy only when the
+    // module took the start).
     const mca::LocalDateTime now = mca::currentDateTime();
     for (int n = 1; n <= kLastModule; ++n) {
         if (!connected(n)) continue;
-        acq::TMCA& dev = device(n);
-        module(n).write([&](mca::McaStatus& r, acq::Counts&) {
-            mca::stampStartTime(r, now);
-            // Busy only when the module took the start: a refused start must not leave a job
-            // or an operator waiting for a measurement that never runs.
-            if (dev.startCall() >= 0) r.stopped = 1;
-        });
+        control(n).start([&](mca::McaStatus& r) { mca::stampStartTime(r, now); },
+                         acq::ModuleControl::Sequence::StartOnly);
         if (view_) view_->refreshStartTime(n);
     }
     pollIndex_ = 0;
@@ -395,13 +396,8 @@ void Controller::startAll() {
 
 void Controller::stopAll() {
     for (int n = 1; n <= kLastModule; ++n) {
-        const bool on = connected(n);
-        acq::TMCA& dev = device(n);
-        module(n).write([&](mca::McaStatus& r, acq::Counts&) {
-            r.stopped = 0;
-            readOnce_[static_cast<std::size_t>(n)] = false;
-            if (on) dev.stop();
-        });
+        readOnce_[static_cast<std::size_t>(n)] = false;
+        control(n).stop(); // the device only while connected; every module not busy
     }
     pollIndex_ = 0;
 }
@@ -413,8 +409,7 @@ void Controller::clearAll() {
     }
     for (int n = 1; n <= kLastModule; ++n) {
         if (!connected(n)) continue;
-        std::lock_guard<std::mutex> guard(module(n).lock());
-        device(n).clear();
+        control(n).clear();
     }
     pollIndex_ = 0;
 }
@@ -467,18 +462,18 @@ int Controller::pollOnce() {
         checkpoint = states_[u]->checkpointer();
         acq::ModuleState& st = *states_[u];
         using Link = acq::ModuleState::Link;
-        st.write([&](mca::McaStatus& r, acq::Counts& c) {
+        const acq::Snapshot published = st.poll([&](mca::McaStatus& r, acq::Counts& c) {
             // Checked again under the lock: a disconnect may have come in between.
-            if (!connected_[u].load() || !dev.isOpen()) return;
+            if (!connected_[u].load() || !dev.isOpen()) return false;
             polled = a;
             if (st.link() == Link::Lost) {
                 const acq::LinkWatch::Return back = links_[u].tryReopen(st, dev);
                 // Came back reset: the buffer keeps what was read, and the module is done.
                 if (back == acq::LinkWatch::Return::Reset) r.stopped = 0;
-                if (back != acq::LinkWatch::Return::Kept) return;
+                if (back != acq::LinkWatch::Return::Kept) return true;
                 readOnce_[u] = false;
             }
-            if (st.link() == Link::Held) return;
+            if (st.link() == Link::Held) return true;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             const int32_t percent = dev.deadTimeTenths() / 10;
@@ -506,10 +501,10 @@ int Controller::pollOnce() {
                 // Reset since the last poll: the counts and times read before stay, the last
                 // checkpoint too, and the module is done.
                 r.stopped = 0;
-                deadTime_[u] = 0;
+                st.setDeadPercent(0);
                 checkpointDue = false;
                 thumbnail = false;
-                return;
+                return true;
             }
             // A failed status call leaves the busy flag and the times as they were.
             if (status >= 0) {
@@ -517,8 +512,8 @@ int Controller::pollOnce() {
                 r.liveTime = static_cast<uint32_t>(live);
                 r.realTime = static_cast<uint32_t>(real);
             }
-            if (percent >= 0 && percent <= 100) deadTime_[u] = static_cast<int16_t>(percent);
-            if (!pha) deadTime_[u] = 0;
+            if (percent >= 0 && percent <= 100) st.setDeadPercent(percent);
+            if (!pha) st.setDeadPercent(0);
             if (read >= 0) {
                 std::copy_n(fresh.begin(), std::clamp<int>(r.phaMemorySize, 1, acq::kChannels),
                             c.begin());
@@ -526,16 +521,21 @@ int Controller::pollOnce() {
             }
             if (st.link() != Link::Online) {
                 // Lost now: the counts read so far stay, and so does the last checkpoint.
-                deadTime_[u] = 0;
+                st.setDeadPercent(0);
                 checkpointDue = false;
-                return;
+                return true;
             }
             if (pha) {
                 c[0] = static_cast<int32_t>(r.liveTime);
                 c[1] = static_cast<int32_t>(r.realTime);
             }
-            if (checkpointDue) checkpoint->take(r, c, acq::checkpointChannels(r), &image);
+            return true;
         });
+        // The checkpoint is the snapshot just published, taken outside the lock.
+        checkpointDue = checkpointDue && published;
+        if (checkpointDue)
+            checkpoint->take(published->record, published->counts,
+                             acq::checkpointChannels(published->record), &image);
         // Written outside the lock: the window thread never waits for the disk.
         if (checkpointDue) checkpoint->write(image);
     }

@@ -4,15 +4,17 @@
 //
 // Threads: everything here runs on the window thread except pollOnce(), which the polling thread
 // (TNetThread) calls. A module's record and counts are written by either thread only under the
-// module's lock (acq::ModuleState); the window thread reads a connected module's data through
-// copies taken under that lock. The flags the polling thread reads (connected, read once,
-// enabled, saving, multi display page) are atomics.
+// module's lock (acq::ModuleState); every poll publishes the module's snapshot, which the windows
+// and the jobs read (snapshot()), and the window thread commands a module through its control
+// (acq::ModuleControl: start, stop, clear, presets, ADC settings). The flags the polling thread
+// reads (connected, read once, enabled, saving, multi display page) are atomics.
 #pragma once
 
 #include "core/settings_file.h"
 
 #include "acq/link_watch.h"
 #include "acq/mca.h"
+#include "acq/module_control.h"
 #include "acq/module_state.h"
 #include "acq/recovery.h"
 #include "common/status_record.h"
@@ -135,11 +137,18 @@ public:
     acq::Counts& counts(int i) { return *counts_[static_cast<std::size_t>(i)]; }
     acq::ModuleState& module(int i) { return *states_[static_cast<std::size_t>(i)]; }
     acq::TMCA& device(int i) { return *devices_[static_cast<std::size_t>(i)]; }
+    // Start, stop, clear, presets and ADC settings of a module: the one way to command it.
+    acq::ModuleControl& control(int i) { return *controls_[static_cast<std::size_t>(i)]; }
+    // What the windows show of a module: its latest snapshot (published first when the module is
+    // not connected, so that what the window thread changed directly shows; never waits).
+    acq::Snapshot snapshot(int i);
     ModuleBlocks& blocks() { return blocks_; }
     ModuleBlock& block(int i) { return blocks_[static_cast<std::size_t>(i)]; }
     bool connected(int i) const { return connected_[static_cast<std::size_t>(i)].load(); }
     bool anyConnected() const;
-    int16_t deadTime(int i) const { return deadTime_[static_cast<std::size_t>(i)].load(); }
+    int16_t deadTime(int i) const {
+        return static_cast<int16_t>(states_[static_cast<std::size_t>(i)]->deadPercent());
+    }
     bool readOnce(int i) const { return readOnce_[static_cast<std::size_t>(i)].load(); }
     const QString& libraryVersion() const { return libraryVersion_; }
 
@@ -175,7 +184,6 @@ public:
 private:
     void defaults();
     void loadModuleSetup(int module);
-    void preset(int module); // caller holds the module's lock
     void zeroBuffer(int module);
     void refreshRows();
     void advancePollIndex(int from);
@@ -188,10 +196,10 @@ private:
     std::array<std::unique_ptr<acq::Counts>, kRecordCount> counts_;
     std::array<std::unique_ptr<acq::ModuleState>, kRecordCount> states_;
     std::array<std::unique_ptr<acq::TMCA>, kRecordCount> devices_;
+    std::array<std::unique_ptr<acq::ModuleControl>, kRecordCount> controls_;
     ModuleBlocks blocks_{};
     std::array<std::atomic<bool>, kRecordCount> connected_{};
     std::array<std::atomic<bool>, kRecordCount> readOnce_{};
-    std::array<std::atomic<int16_t>, kRecordCount> deadTime_{};
     // A module that stops answering is marked lost and reopened (polling thread only).
     std::array<acq::LinkWatch, kRecordCount> links_{};
     // Modules whose reconnect at start-up failed, tried again on Timer1 (window thread).

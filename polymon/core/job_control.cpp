@@ -40,12 +40,8 @@ int PolymonModulePort::stop() {
 int PolymonModulePort::clear() {
     int result = 0;
     for (const int n : connectedModules()) {
-        acq::TMCA& dev = controller_.device(n);
-        controller_.module(n).write([&](mca::McaStatus& r, acq::Counts& c) {
-            const int16_t rc = dev.clear();
-            if (rc < 0 && result == 0) result = rc;
-            std::fill_n(c.begin(), Controller::memorySize(r), 0);
-        });
+        const int16_t rc = controller_.control(n).clear();
+        if (rc < 0 && result == 0) result = rc;
     }
     return result;
 }
@@ -53,7 +49,7 @@ int PolymonModulePort::clear() {
 std::vector<::jobs::ModuleState> PolymonModulePort::states() const {
     std::vector<::jobs::ModuleState> out;
     for (const int n : connectedModules()) {
-        const mca::McaStatus r = controller_.module(n).record();
+        const mca::McaStatus r = controller_.snapshot(n)->record;
         ::jobs::ModuleState s;
         s.number = n;
         s.acquiring = r.stopped == 1; // the busy flag the polling keeps

@@ -114,7 +114,9 @@ void MonitorView::load() {
         r = controller_.record(0);
         c = controller_.counts(0);
     } else {
-        controller_.module(m).copy(&r, &c);
+        const acq::Snapshot module = controller_.snapshot(m);
+        r = module->record;
+        c = module->counts;
     }
     const mca::McaStatus& shared = controller_.record(0);
     // The display settings of every module are record 0's.

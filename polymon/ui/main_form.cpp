@@ -394,7 +394,7 @@ void TfrmMain::refreshRows() {
     panel_->refreshRows();
     if (work_) {
         // The preset label follows the last row refreshed.
-        const mca::McaStatus r = controller_->module(kPanelModules).record();
+        const mca::McaStatus r = controller_->snapshot(kPanelModules)->record;
         work_->setPresetLabel(presetText(r));
         work_->refreshInformation();
     }

@@ -126,7 +126,7 @@ void TfrmStatusPanel::setCell(QTableWidget* grid, int row, int column, const QSt
 void TfrmStatusPanel::refreshRow(int n) {
     if (n < 1 || n > kPanelModules) return;
     const bool on = controller_.connected(n);
-    const mca::McaStatus r = controller_.module(n).record();
+    const mca::McaStatus r = controller_.snapshot(n)->record;
     const auto cells = settingsRow(n, on, r);
     for (int c = 0; c < 8; ++c) setCell(settings_, n + 1, c, cells[static_cast<std::size_t>(c)]);
     setCell(status_, n + 1, 1, on ? startDateText(r) : QString());
@@ -142,8 +142,10 @@ void TfrmStatusPanel::refreshRows() {
 void TfrmStatusPanel::refreshStatus(int n) {
     if (n < 1 || n > kPanelModules) return;
     const bool on = controller_.connected(n);
-    const auto cells = statusRow(on, controller_.module(n).record(), controller_.deadTime(n),
-                                 controller_.module(n).link());
+    // Record, dead time and link state of one poll.
+    const acq::Snapshot module = controller_.snapshot(n);
+    const auto cells =
+        statusRow(on, module->record, static_cast<int16_t>(module->deadPercent), module->link);
     for (int c : {0, 2, 3, 4}) setCell(status_, n + 1, c, cells[static_cast<std::size_t>(c)]);
 }
 

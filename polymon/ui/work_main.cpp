@@ -125,8 +125,8 @@ void TfrmWorkMain::redrawModule(int m) {
     ThumbnailBox* box = boxes_[static_cast<std::size_t>((m - 1) % 8)];
     const QSize size = box->size();
     if (size.width() < 3 || size.height() < 3) return;
-    auto counts = std::make_unique<acq::Counts>();
-    controller_.module(m).copy(nullptr, counts.get());
+    const acq::Snapshot module = controller_.snapshot(m);
+    const acq::Counts* counts = &module->counts;
     const mca::McaStatus& r0 = controller_.record(0);
     const render::Palette& pal = render::standardPalette();
     render::ThumbnailStyle style;
@@ -151,7 +151,7 @@ void TfrmWorkMain::redrawAll() {
 
 void TfrmWorkMain::refreshInformation() {
     const int c = controller_.currentModule;
-    const mca::McaStatus r = controller_.module(c).record();
+    const mca::McaStatus r = controller_.snapshot(c)->record;
     mode_->setText(acquisitionModeText(r));
     memory_->setText(memorySizeText(r));
     preset_->setText(presetText(r));

@@ -62,22 +62,15 @@ void AcquisitionControl::attempt() {
     // Each attempt opens the serial number the setup record holds at that moment.
     serial_ = mca::fieldText(data_.setup.serial).substr(0, 15);
     emit busyCursor(true);
+    // One preset after the open; a module that refuses it is closed again.
     bool opened = false;
-    int16_t result = 0;
-    {
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-        result = mca_.open(serial_);
-        opened = result == 0 && mca_.isOpen();
-        if (opened) {
-            mca_.setLoopCount(loopCountToSend(data_.setup.dllLoopCount));
+    const int16_t result =
+        mca_.control().open(serial_, loopCountToSend(data_.setup.dllLoopCount), [&] {
+            opened = true;
             data_.deviceLibraryVersion = TMCA::libraryVersion();
             data_.setup.online = '1';
             data_.setup.connection[1] = '1';
-            // One preset after the open; a module that refuses it is closed again.
-            result = mca_.preset();
-            if (result < 0) mca_.close();
-        }
-    }
+        });
     emit busyCursor(false);
     const QString serialText = QString::fromLatin1(serial_.c_str());
     heldElsewhere_ = !opened && mca_.heldElsewhere();
@@ -156,10 +149,7 @@ void AcquisitionControl::disconnectDevice() {
     // Offline leaves the recovery file: the module may still be acquiring.
     data_.module.setCheckpointer(nullptr);
     checkpoint_.reset();
-    {
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-        mca_.close();
-    }
+    mca_.control().close();
     connected_ = false;
     data_.connected = false;
     emit stateChanged();
@@ -217,14 +207,12 @@ void AcquisitionControl::mcaControl(int type) {
     pause();
     int16_t result = 0;
     const std::size_t slot = std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1));
+    // Start, stop and clear go through the module control: device call, stopped flags and counts
+    // under the module's lock in one step.
     switch (type) {
-    case kMcaStop: {
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-        result = mca_.stop();
-        data_.status[kModuleSlot].stopped = 1;
-        data_.setup.stopped = 1;
+    case kMcaStop:
+        result = mca_.control().stop();
         break;
-    }
     case kMcaClear: {
         if (!clearQuick_) {
             const auto answer =
@@ -235,20 +223,20 @@ void AcquisitionControl::mcaControl(int type) {
                 return;
             }
         }
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-        if (connected_) result = mca_.clear();
-        const int n = std::clamp<int>(data_.status[slot].phaMemorySize, 0, kChannels);
-        std::fill_n(data_.spectra[slot].begin(), n, 0);
+        // The module (and slot 1) is cleared while connected or shown; another slot shown is
+        // cleared in the program only.
+        if (connected_ || slot == kModuleSlot) result = mca_.control().clear();
+        if (slot != kModuleSlot) {
+            const int n = std::clamp<int>(data_.status[slot].phaMemorySize, 0, kChannels);
+            std::fill_n(data_.spectra[slot].begin(), n, 0);
+        }
         break;
     }
     case kMcaStart: {
         emit progressReset();
         // The module is started with slot 1's preset, whichever slot is shown.
         if (data_.status[kModuleSlot].presetTime > 0) {
-            std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-            result = mca_.start(kModuleSlot);
-            data_.status[kModuleSlot].stopped = 0;
-            data_.setup.stopped = 0;
+            result = mca_.startModule();
         } else {
             prompt_.message(message(msg::kPresetZero), QCoreApplication::applicationName(),
                             platform::MessageIcon::Warning, platform::MessageButtons::Ok);
@@ -266,19 +254,36 @@ void AcquisitionControl::mcaControl(int type) {
     resume();
 }
 
+bool AcquisitionControl::polling() const {
+    return thread_ && connected_ && data_.module.pollingEnabled();
+}
+
+acq::Snapshot AcquisitionControl::latestSnapshot() {
+    // Offline or paused, the window thread may have changed slot 1 directly: published first
+    // (unless a poll still holds the lock; the window thread never waits for one).
+    if (!polling()) data_.module.tryRefresh();
+    return data_.module.snapshot();
+}
+
+acq::Snapshot AcquisitionControl::moduleSnapshot() {
+    acq::Snapshot latest = latestSnapshot();
+    if (!shown_ || latest->poll == shown_->poll) shown_ = std::move(latest);
+    return shown_;
+}
+
 bool AcquisitionControl::tick() {
     const bool jobRunning = data_.jobRunning.load();
     if (connected_ && jobRunning != lastJobRunning_) {
         lastJobRunning_ = jobRunning;
         emit jobRunningChanged(jobRunning);
     }
-    if (data_.module.pollBusy.load()) return false;
-    // The polling thread writes slot 1's times and counts under the lock: copy them under it,
-    // without waiting for it.
-    std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
-    if (!guard.owns_lock()) return false;
+    // One snapshot for the whole tick: the times shown here and the plot drawn after come from
+    // the same poll, whatever polls land meanwhile.
+    shown_ = latestSnapshot();
+    const acq::ModuleSnapshot& polled = *shown_;
     const std::size_t slot = std::size_t(std::clamp(data_.currentSlot, 0, kSlotCount - 1));
-    const mca::McaStatus& r = data_.status[slot];
+    const mca::McaStatus r = slot == kModuleSlot ? acq::withPolledFields(data_.status[slot], polled)
+                                                 : data_.status[slot];
     TickView view;
     char text[64];
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", int(r.startYear),
@@ -293,10 +298,10 @@ bool AcquisitionControl::tick() {
     const bool pha = r.mode == mca::kModePha;
     view.elapsed = pha && r.phaStopMode == 0 ? r.realTime : r.liveTime;
     view.preset = pha ? r.presetTime : r.mcsPresetSweeps;
-    view.deadPercent = data_.deadTime.load();
-    view.link = data_.module.link();
+    view.deadPercent = polled.deadPercent;
+    view.link = polled.link;
+    view.poll = polled.poll;
     view.checkpointError = checkpoint_ ? checkpoint_->lastError() : 0;
-    guard.unlock();
     const uint32_t returns = data_.module.returns.load();
     if (connected_ && returns != seenReturns_) {
         seenReturns_ = returns;

@@ -26,7 +26,8 @@ namespace spektola {
 
 enum McaControlType { kMcaStop = 1, kMcaClear = 2, kMcaStart = 3 };
 
-// What one display tick shows, copied under the acquisition lock.
+// What one display tick shows: the current slot, and of slot 1 what one snapshot of the module
+// holds.
 struct TickView {
     QString startTime; // "%04d/%02d/%02d %02d:%02d:%02d" of the current slot
     bool connected = false;
@@ -42,6 +43,7 @@ struct TickView {
     // last failed checkpoint (0 when the last one was written).
     acq::ModuleState::Link link = acq::ModuleState::Link::Online;
     int checkpointError = 0;
+    uint64_t poll = 0; // the poll of the snapshot shown (acq::ModuleSnapshot::poll)
 };
 
 class AcquisitionControl : public QObject {
@@ -68,6 +70,8 @@ public:
     // True once a polling thread was created since start-up (interval changes disconnect then).
     bool pollThreadCreated() const { return pollThreadCreated_; }
     const std::atomic<bool>& pollBusy() const { return data_.module.pollBusy; }
+    // Whether the polling thread polls now (connected, not paused).
+    bool polling() const;
     TMyThread* pollThread() const { return thread_.get(); }
 
     // Online: connects; `done` (optional) gets the result once the attempts are over.
@@ -88,9 +92,13 @@ public:
     // While held (the window's start-up), a resume leaves the display timer as it is.
     void holdDisplay(bool held) { displayHeld_ = held; }
 
-    // One display tick (DispTimer calls it). False when the tick ended early because the
-    // polling thread was busy.
+    // One display tick (DispTimer calls it): takes the module's latest snapshot and shows it,
+    // then asks for the plot to be drawn from the same snapshot. Never waits for a poll; true.
     bool tick();
+    // The module's snapshot the window draws: the one the last tick took. Between ticks it
+    // follows what the window thread changed (a snapshot of the same poll), never a newer poll:
+    // the next tick shows that one, times and plot together.
+    acq::Snapshot moduleSnapshot();
     const TickView& lastTick() const { return view_; }
 
     QString message(int index) const { return language_.message(index); }
@@ -120,6 +128,7 @@ signals:
 private:
     void attempt();
     void finishConnect(bool ok);
+    acq::Snapshot latestSnapshot();
 
     TComData& data_;
     TMCA& mca_;
@@ -146,6 +155,7 @@ private:
     std::vector<std::function<void(bool)>> connectDone_;
     QTimer retryTimer_;
     TickView view_;
+    acq::Snapshot shown_; // the snapshot of the last tick
     std::shared_ptr<acq::Checkpointer> checkpoint_;
     uint32_t seenReturns_ = 0;
 };

@@ -2,10 +2,11 @@
 // status records, the setup record (the in-memory setup file), palette, display state, job state
 // and a few strings. Every part of the program reads and writes its members directly.
 //
-// Threads: slot 1 is the module's slot. The polling thread writes its counts, the dead time and
-// its stopped flag, live and real time through `module`, whose interface holds the lock; the
-// window thread changes slot 1 through module.write() (or while polling is paused) and reads it
-// through a copy. Everything else belongs to the window thread.
+// Threads: slot 1 is the module's slot. The polling thread writes its counts and its stopped flag,
+// live and real time through `module` (acq::ModuleState, which alone holds the module's lock) and
+// publishes a snapshot after each poll; the window thread reads slot 1 through that snapshot and
+// changes it through module.write() or the module control (or while polling is paused, then
+// publishing what it changed). Everything else belongs to the window thread.
 #pragma once
 
 #include "acq/module_state.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace platform {
@@ -59,11 +59,9 @@ public:
     mca::McaStatus setup{};
     int32_t currentSlot = kModuleSlot;
 
-    // Slot 1 as the module's state, its lock (held around every device access of either thread)
-    // and the dead time in percent written by the polling thread.
+    // Slot 1 as the module's state: its snapshots, its changes and the dead time in percent
+    // written by the polling thread.
     acq::ModuleState module{status[kModuleSlot], spectra[kModuleSlot]};
-    std::mutex& acquisitionLock = module.lock();
-    std::atomic<int32_t>& deadTime = module.deadPercent;
 
     // Names of slots 0..6 and, in entry 7, the title text of the last file read.
     std::array<QString, kSlotCount> slotNames;

@@ -1,9 +1,11 @@
 // Spektola's device wrapper: the module wrapper of the acquisition layer over the data store's
-// module slot and setup record. Starting also stamps the start time of the given slot and of the
-// setup record, as every start of the program does.
+// module slot and setup record, with the module control every part of the program commands the
+// module through (start, stop, clear, presets, ADC settings). Starting also stamps the start time
+// of slot 1 and of the setup record, as every start of the program does.
 #pragma once
 
 #include "acq/mca.h"
+#include "acq/module_control.h"
 #include "acq/poll_thread.h"
 #include "acquisition/com_data.h"
 
@@ -15,19 +17,22 @@ using acq::TMyThread;
 
 class TMCA : public acq::TMCA {
 public:
-    explicit TMCA(TComData& data) : acq::TMCA(data.module, data.setup), data_(data) {}
+    explicit TMCA(TComData& data)
+        : acq::TMCA(data.module, data.setup), control_(data.module, *this, &data.setup),
+          data_(data) {}
 
     int moduleNumber = 1; // 1..16
 
-    // Stamps the slot's record and the setup record, then starts the module (caller holds the
-    // acquisition lock).
-    int16_t start(int slot) {
-        data_.stampStartTime(slot);
-        return acq::TMCA::start();
+    acq::ModuleControl& control() { return control_; }
+    // Starts the module (ModuleControl::start) with the start time of slot 1 and of the setup
+    // record stamped under the module's lock.
+    int16_t startModule() {
+        return control_.start([this](mca::McaStatus&) { data_.stampStartTime(kModuleSlot); });
     }
     static QString libraryVersion() { return QString::fromStdString(acq::TMCA::libraryVersion()); }
 
 private:
+    acq::ModuleControl control_;
     TComData& data_;
 };
 

@@ -24,16 +24,16 @@ RecoveryOutcome offerRecovery(TComData& data, TMCA& mca, AcquisitionControl& con
     const bool connected = control.connected() && mca.isOpen() && mca.serial() == image->serial;
     if (connected) {
         auto counts = std::make_unique<acq::Counts>();
-        std::lock_guard<std::mutex> guard(data.acquisitionLock);
-        if (mca.readSpectrumInto(*counts) >= 0)
-            sameAcquisition =
-                acq::holdsAcquisition(*counts, data.status[kModuleSlot].phaMemorySize, *image);
-        if (sameAcquisition) {
-            // The acquisition goes on: it keeps the date and time it started at.
-            acq::keepStartTime(*image, data.status[kModuleSlot]);
-            acq::keepStartTime(*image, data.setup);
-            outcome.startTimeKept = true;
-        }
+        mca.control().withDevice([&](acq::TMCA& device, mca::McaStatus& record, acq::Counts&) {
+            if (device.readSpectrumInto(*counts) >= 0)
+                sameAcquisition = acq::holdsAcquisition(*counts, record.phaMemorySize, *image);
+            if (sameAcquisition) {
+                // The acquisition goes on: it keeps the date and time it started at.
+                acq::keepStartTime(*image, record);
+                acq::keepStartTime(*image, data.setup);
+                outcome.startTimeKept = true;
+            }
+        });
     }
     outcome.slot = connected && !sameAcquisition ? kMemSlot : kModuleSlot;
 

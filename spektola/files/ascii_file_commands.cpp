@@ -37,7 +37,7 @@ void AsciiFileCommands::asciiFileWrite() {
     const FilesContext::SlotCopy copy = ctx_.copySlot(ctx_.currentSlot());
     mca::AsciiWriteInput in{copy.record, *copy.counts, mca::toCp932(QFileInfo(name).fileName()),
                             mca::currentDateTime(),
-                            std::clamp<int>(ctx_.data.deadTime.load(), 0, 100)};
+                            std::clamp<int>(ctx_.data.module.deadPercent(), 0, 100)};
     int error = 0;
     if (!mca::writeAsciiSpectrumFile(path, in, *options, &error)) {
         ctx_.reportWriteFailure(name, error);

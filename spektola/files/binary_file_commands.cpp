@@ -71,7 +71,7 @@ int BinaryFileCommands::binaryFileRead() {
                             ctx_.data.slotNames[kOverlapSlot]);
     ctx_.window.selectSlotButton(kWorkSlot);
     ctx_.window.showComment(mca::fromCp932(mca::fieldText(ctx_.data.status[kWorkSlot].comment)));
-    ctx_.data.deadTime = 0;
+    ctx_.data.module.resetDeadTime();
     ctx_.window.deadTimeChanged();
     return result;
 }

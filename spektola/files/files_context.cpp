@@ -36,8 +36,11 @@ int16_t FilesContext::savedVerticalScale(int slot) const {
 FilesContext::SlotCopy FilesContext::copySlot(int slot) const {
     slot = slotIndex(slot);
     SlotCopy copy{{}, std::make_unique<SpectrumCounts>()};
-    std::unique_lock<std::mutex> guard(data.acquisitionLock, std::defer_lock);
-    if (slot == kModuleSlot) guard.lock();
+    if (slot == kModuleSlot) {
+        // The polling thread writes the module slot: copied through the module's interface.
+        data.module.copy(&copy.record, copy.counts.get());
+        return copy;
+    }
     copy.record = data.status[slot];
     *copy.counts = data.spectra[slot];
     return copy;

@@ -7,6 +7,7 @@
 #include "platform/prompt.h"
 
 #include <QFileInfo>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -283,11 +284,14 @@ std::pair<QString, QString> RoiCommands::netGrossTexts() const {
     const int n = selectedRoi();
     if (rec.roiLower[n] <= 0) return {QStringLiteral("0"), QStringLiteral("0")};
     const int slot = ctx_.currentSlot();
-    // The polling thread writes the module slot's counts under the acquisition lock; the area
-    // reads a few dozen channels, so holding it meanwhile costs the poll nothing noticeable.
-    std::unique_lock<std::mutex> guard(ctx_.data.acquisitionLock, std::defer_lock);
-    if (slot == kModuleSlot) guard.lock();
-    const RoiArea area = roiArea(ctx_.data.spectra[slot], rec.roiLower[n], rec.roiUpper[n]);
+    // The polling thread writes the module slot's counts: copied through the module's interface.
+    std::unique_ptr<SpectrumCounts> module;
+    if (slot == kModuleSlot) {
+        module = std::make_unique<SpectrumCounts>();
+        ctx_.data.module.copy(nullptr, module.get());
+    }
+    const RoiArea area =
+        roiArea(module ? *module : ctx_.data.spectra[slot], rec.roiLower[n], rec.roiUpper[n]);
     return {QString::number(truncated(area.net)), QString::number(truncated(area.gross))};
 }
 

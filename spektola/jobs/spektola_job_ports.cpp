@@ -20,35 +20,25 @@ void SpektolaModulePort::setPreset(uint32_t preset) {
 }
 
 int SpektolaModulePort::start() {
-    std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-    return mca_.start(kModuleSlot);
+    return mca_.startModule();
 }
 
 void SpektolaModulePort::markAcquiring() {
-    std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-    data_.status[kModuleSlot].stopped = 0;
-    data_.setup.stopped = 0;
+    mca_.control().markAcquiring();
 }
 
 int SpektolaModulePort::stop() {
-    std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-    const int result = mca_.stop();
-    data_.status[kModuleSlot].stopped = 1;
-    data_.setup.stopped = 1;
-    return result;
+    return mca_.control().stop();
 }
 
 int SpektolaModulePort::clear() {
-    std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-    const int result = mca_.clear();
-    const int n = std::clamp<int>(data_.status[kModuleSlot].phaMemorySize, 0, kChannels);
-    std::fill_n(data_.spectra[kModuleSlot].begin(), n, 0);
-    return result;
+    return mca_.control().clear();
 }
 
 std::vector<::jobs::ModuleState> SpektolaModulePort::states() const {
     if (!data_.connected.load()) return {};
-    const mca::McaStatus r = data_.module.record();
+    const mca::McaStatus r =
+        acq::withPolledFields(data_.status[kModuleSlot], *data_.module.snapshot());
     ::jobs::ModuleState s;
     s.number = mca_.moduleNumber;
     s.acquiring = r.stopped == 0;
@@ -62,13 +52,12 @@ std::vector<::jobs::ModuleState> SpektolaModulePort::states() const {
 
 bool SpektolaModulePort::snapshot(int number, ::jobs::ModuleSnapshot& out) {
     if (!data_.connected.load() || number != mca_.moduleNumber) return false;
-    auto counts = std::make_unique<acq::Counts>();
-    mca::McaStatus record{};
-    data_.module.copy(&record, counts.get());
+    // Record, counts and dead time of one poll.
+    const acq::Snapshot module = data_.module.snapshot();
     out.number = number;
-    out.record = record;
-    out.counts.assign(counts->begin(), counts->end());
-    out.deadPercent = std::clamp<int>(data_.deadTime.load(), 0, 100);
+    out.record = acq::withPolledFields(data_.status[kModuleSlot], *module);
+    out.counts.assign(module->counts.begin(), module->counts.end());
+    out.deadPercent = std::clamp<int>(module->deadPercent, 0, 100);
     return true;
 }
 

@@ -14,8 +14,8 @@
 
 namespace spektola::jobcon {
 
-// Slot 1 is the module's slot; the polling thread writes it, so it is read through copies and
-// changed under the acquisition lock, which is also held around every device call.
+// Slot 1 is the module's slot; the polling thread writes it, so it is read through the module's
+// latest snapshot and commanded through the module control (acq::ModuleControl).
 class SpektolaModulePort : public ::jobs::ModulePort {
 public:
     SpektolaModulePort(TComData& data, TMCA& mca) : data_(data), mca_(mca) {}

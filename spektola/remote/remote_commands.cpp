@@ -40,21 +40,17 @@ int clampedChannels(int n) {
 int TmcaRemoteDevice::moduleNumber() const {
     return mca_.moduleNumber;
 }
-int16_t TmcaRemoteDevice::start(int slot) {
-    std::lock_guard lock(data_.acquisitionLock);
-    return mca_.start(slot);
+int16_t TmcaRemoteDevice::start(int) {
+    return mca_.startModule();
 }
 int16_t TmcaRemoteDevice::stop() {
-    std::lock_guard lock(data_.acquisitionLock);
-    return mca_.stop();
+    return mca_.control().stop();
 }
 int16_t TmcaRemoteDevice::clear() {
-    std::lock_guard lock(data_.acquisitionLock);
-    return mca_.clear();
+    return mca_.control().clear();
 }
-int16_t TmcaRemoteDevice::preset() {
-    std::lock_guard lock(data_.acquisitionLock);
-    return mca_.preset();
+int16_t TmcaRemoteDevice::applyPresets(const std::function<bool(mca::McaStatus&)>& edit) {
+    return mca_.control().applyPresets(edit);
 }
 
 // --- commands ------------------------------------------------------------------------------
@@ -71,46 +67,23 @@ int64_t RemoteCommandHandler::handle(const winmsg::Message& message) {
 
 bool RemoteCommandHandler::command(int64_t number) {
     if (!ready_ || !data_.connected.load()) return false;
-    mca::McaStatus& module = data_.status[kModuleSlot];
     switch (number) {
-    case kCmdStop: {
-        {
-            std::lock_guard lock(data_.acquisitionLock);
-            module.stopped = 1;
-            data_.setup.stopped = 1;
-        }
+    case kCmdStop:
         device_.stop();
         return true;
-    }
-    case kCmdClear: {
-        {
-            std::lock_guard lock(data_.acquisitionLock);
-            const int n = std::clamp<int>(module.phaMemorySize, 0, kChannels);
-            std::fill_n(data_.spectra[kModuleSlot].begin(), n, 0);
-        }
+    case kCmdClear:
         device_.clear();
         if (plotWindow_) plotWindow_->redrawModulePlot();
         return true;
-    }
-    case kCmdStart: {
-        {
-            std::lock_guard lock(data_.acquisitionLock);
-            module.stopped = 0;
-            data_.setup.stopped = 0;
-        }
+    case kCmdStart:
         device_.start(kModuleSlot);
         return true;
-    }
     case kCmdStatus: {
-        int state = 0;
-        {
-            std::lock_guard lock(data_.acquisitionLock);
-            // A module that does not answer (lost, or back with its memory reset) is not
-            // acquiring into the slot: 0, so that a controller does not wait on it forever.
-            state = module.stopped == 0 && data_.module.link() == acq::ModuleState::Link::Online
-                        ? 1
-                        : 0;
-        }
+        // A module that does not answer (lost, or back with its memory reset) is not acquiring
+        // into the slot: 0, so that a controller does not wait on it forever.
+        const acq::Snapshot module = data_.module.snapshot();
+        const int state =
+            module->record.stopped == 0 && module->link == acq::ModuleState::Link::Online ? 1 : 0;
         sendReply(device_.moduleNumber(), state, [this, state] {
             clipboard_.setText(QString::fromStdString(mca::remoteStatusText(state)));
         });
@@ -157,18 +130,14 @@ void RemoteCommandHandler::sendReply(int64_t code, int64_t lParam, std::function
 }
 
 bool RemoteCommandHandler::writeTemporaryFile() {
-    // Record and counts are copied under the lock; the polling thread keeps writing slot 1.
-    mca::McaStatus record{};
-    std::vector<int32_t> counts;
-    {
-        std::lock_guard lock(data_.acquisitionLock);
-        record = data_.status[kModuleSlot];
-        // The file carries the PHA memory size's channels, in MCS mode too; a size no reader
-        // could take back is not written.
-        const int n = record.phaMemorySize;
-        if (!mca::isUsableChannelCount(n)) return false;
-        counts.assign(data_.spectra[kModuleSlot].begin(), data_.spectra[kModuleSlot].begin() + n);
-    }
+    // Record and counts of one poll: the module's latest snapshot.
+    const acq::Snapshot module = data_.module.snapshot();
+    const mca::McaStatus record = acq::withPolledFields(data_.status[kModuleSlot], *module);
+    // The file carries the PHA memory size's channels, in MCS mode too; a size no reader could
+    // take back is not written.
+    const int n = record.phaMemorySize;
+    if (!mca::isUsableChannelCount(n)) return false;
+    const std::vector<int32_t> counts(module->counts.begin(), module->counts.begin() + n);
     const std::vector<uint8_t> bytes =
         mca::encodeSpectrumFile(record, counts, static_cast<int>(counts.size()));
     if (bytes.empty()) return false;
@@ -196,15 +165,15 @@ bool RemoteCommandHandler::writeTemporaryFile() {
 bool RemoteCommandHandler::takePresets() {
     if (!clipboard_.hasContent()) return false;
     const QString text = clipboard_.text();
+    // Only slot 1 takes the presets: the setup record (and so the setup file) keeps its own.
+    bool taken = false;
     int width = 0;
-    {
-        std::lock_guard lock(data_.acquisitionLock);
-        mca::McaStatus& module = data_.status[kModuleSlot];
-        // Only slot 1 takes the presets: the setup record (and so the setup file) keeps its own.
-        if (mca::applyRemotePresetText(text.toStdString(), module) == 0) return false;
+    device_.applyPresets([&](mca::McaStatus& module) {
+        taken = mca::applyRemotePresetText(text.toStdString(), module) != 0;
         width = clampedChannels(module.phaMemorySize);
-    }
-    device_.preset();
+        return taken;
+    });
+    if (!taken) return false;
     if (plotWindow_) plotWindow_->resetModulePlot(width);
     return true;
 }
@@ -258,7 +227,7 @@ int readDroppedFile(TComData& data, const std::string& path) {
     data.slotNames[kWorkSlot] = QString::fromLocal8Bit(path.c_str());
     data.slotNames[kOverlapSlot] =
         QStringLiteral(" , ") + mca::fromCp932(mca::fieldText(work.comment));
-    data.deadTime = 0;
+    data.module.resetDeadTime();
     return kDropLoaded;
 }
 

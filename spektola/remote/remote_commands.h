@@ -52,7 +52,9 @@ enum RemoteCommand : int {
     kCmdPresets = 6,
 };
 
-// The device calls the commands make. Results are not checked by the commands.
+// The module operations the commands make (the program's: acq::ModuleControl through
+// TmcaRemoteDevice). Each sets the stopped flags or clears the counts of slot 1 with its device
+// call. Results are not checked by the commands.
 class RemoteDevice {
 public:
     virtual ~RemoteDevice() = default;
@@ -60,10 +62,11 @@ public:
     virtual int16_t start(int slot) = 0;
     virtual int16_t stop() = 0;
     virtual int16_t clear() = 0;
-    virtual int16_t preset() = 0;
+    // Slot 1's record changed by `edit`, then its preset sent; nothing when `edit` says false.
+    virtual int16_t applyPresets(const std::function<bool(mca::McaStatus&)>& edit) = 0;
 };
 
-// The device wrapper, each call under the data store's acquisition lock.
+// The module control of the device wrapper.
 class TmcaRemoteDevice : public RemoteDevice {
 public:
     TmcaRemoteDevice(TMCA& mca, TComData& data) : mca_(mca), data_(data) {}
@@ -71,7 +74,7 @@ public:
     int16_t start(int slot) override;
     int16_t stop() override;
     int16_t clear() override;
-    int16_t preset() override;
+    int16_t applyPresets(const std::function<bool(mca::McaStatus&)>& edit) override;
 
 private:
     TMCA& mca_;

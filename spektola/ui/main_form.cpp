@@ -658,7 +658,7 @@ void TMainForm::afterSetupLoaded() {
     numbra[sizeof numbra - 1] = 0;
     d.calcLibraryVersion = QString::fromLatin1(numbra).trimmed();
     d.deviceLibraryVersion = TMCA::libraryVersion();
-    d.deadTime = 0;
+    d.module.resetDeadTime();
     showDeadTimeReset();
 }
 
@@ -667,8 +667,9 @@ void TMainForm::reconnect(const std::function<void()>& next) {
     if (data_->status[kModuleSlot].online == '1') {
         control_->online([this, next](bool) {
             if (data_->setup.stopped == 1) {
-                std::lock_guard<std::mutex> guard(data_->acquisitionLock);
-                mca::stampStartTime(data_->status[kModuleSlot], mca::LocalDateTime{});
+                data_->module.write([](mca::McaStatus& r, acq::Counts&) {
+                    mca::stampStartTime(r, mca::LocalDateTime{});
+                });
             }
             next();
         });

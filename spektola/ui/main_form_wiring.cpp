@@ -119,14 +119,11 @@ private:
     MainFormWiring& w_;
 };
 
-// The ADC panel's steps in the window: the module gets a value under the acquisition lock.
+// The ADC panel's steps in the window: the module gets a value through its control.
 class MainFormWiring::WindowAdc : public AdcPort {
 public:
     explicit WindowAdc(WindowParts& form) : form_(form) {}
-    void send(int kind, int16_t value) override {
-        std::lock_guard<std::mutex> guard(form_.data.acquisitionLock);
-        form_.mca.setAdc(kind, value);
-    }
+    void send(int kind, int16_t value) override { form_.mca.control().setAdc(kind, value); }
     void pause() override { form_.acquisition.pause(); }
     void resume() override { form_.acquisition.resume(); }
     void closed() override {

@@ -138,8 +138,9 @@ TEST(PolymonRecovery, AModuleStillAcquiringKeepsItsStartTime) {
     auto counts = std::make_unique<acq::Counts>();
     for (int i = 0; i < 200 && total(*counts) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::lock_guard<std::mutex> guard(t.controller->module(1).lock());
-        t.controller->device(1).readSpectrumInto(*counts);
+        t.controller->control(1).withDevice([&](acq::TMCA& device, mca::McaStatus&, acq::Counts&) {
+            device.readSpectrumInto(*counts);
+        });
     }
     ASSERT_GT(total(*counts), 0u);
     t.controller->disconnectModule(1, false); // the module goes on acquiring

@@ -54,10 +54,7 @@ struct Acquisition {
         return result;
     }
     int shown(int message) const { return prompt.count(QString("msg %1").arg(message)); }
-    mca::McaStatus slot1() {
-        std::lock_guard<std::mutex> guard(data->acquisitionLock);
-        return data->status[1];
-    }
+    mca::McaStatus slot1() { return data->module.record(); }
 
     std::unique_ptr<TComData> data = std::make_unique<TComData>();
     TMCA mcaDevice{*data};
@@ -92,11 +89,12 @@ TEST(Acquisition, MeasurementRunsToItsPresetWhilePolling) {
     EXPECT_EQ(r.liveTime, 3u);
     EXPECT_GE(r.realTime, 3u);
     {
-        std::lock_guard<std::mutex> guard(a.data->acquisitionLock);
-        EXPECT_EQ(a.data->spectra[1][0], 3);
-        EXPECT_EQ(uint32_t(a.data->spectra[1][1]), r.realTime);
+        auto counts = std::make_unique<acq::Counts>();
+        a.data->module.copy(nullptr, counts.get());
+        EXPECT_EQ((*counts)[0], 3);
+        EXPECT_EQ(uint32_t((*counts)[1]), r.realTime);
         long long sum = 0;
-        for (int k = 2; k < 4096; ++k) sum += a.data->spectra[1][k];
+        for (int k = 2; k < 4096; ++k) sum += (*counts)[k];
         EXPECT_GT(sum, 0);
     }
     // A tick shows the slot's start time and a full preset bar.
@@ -142,10 +140,7 @@ TEST(Acquisition, StopAndStartWithAnotherSlotShownActOnSlotOne) {
     EXPECT_EQ(a.data->status[0].startYear, 1999);
     a.control->mcaControl(kMcaStop);
     a.data->status[0].presetTime = 100;
-    {
-        std::lock_guard<std::mutex> guard(a.data->acquisitionLock);
-        a.data->status[1].presetTime = 0;
-    }
+    a.data->module.write([](mca::McaStatus& r, acq::Counts&) { r.presetTime = 0; });
     a.control->mcaControl(kMcaStart);
     EXPECT_EQ(a.shown(41), 1);
     EXPECT_EQ(a.slot1().stopped, 1);
@@ -317,7 +312,7 @@ TEST(Acquisition, UnpluggedModuleKeepsTheLastTimesAndZeroDeadTime) {
     EXPECT_LE(live, 300u);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(a.slot1().liveTime, live);
-    EXPECT_EQ(a.data->deadTime.load(), 0);
+    EXPECT_EQ(a.data->module.deadPercent(), 0);
     a.control->mcaControl(kMcaStop);
     EXPECT_EQ(a.shown(38), 1);
 }

@@ -73,10 +73,7 @@ protected:
     QAction* action(TMainForm& f, const char* name) {
         return f.findChild<QAction*>(QString::fromLatin1(name));
     }
-    mca::McaStatus slot1(TMainForm& f) {
-        std::lock_guard<std::mutex> guard(f.data().acquisitionLock);
-        return f.data().status[1];
-    }
+    mca::McaStatus slot1(TMainForm& f) { return f.data().module.record(); }
 
     testutil::SimModules sim_;
     testutil::TempDir dir_;
@@ -408,16 +405,14 @@ TEST_F(MainFormTest, HardCopyIsVectorsWithTextAndNoImage) {
     copyLanguage("SPKTJPN.LNG");
     TMainForm& f = start({"Spektola", "NONE"});
     f.resize(900, 640);
-    {
-        std::lock_guard<std::mutex> guard(f.data().acquisitionLock);
-        auto& counts = f.data().spectra[1];
+    f.data().module.write([](mca::McaStatus& r, acq::Counts& counts) {
         for (int ch = 2; ch < 4096; ++ch) {
             const double x = (ch - 1300) / 9.0, y = (ch - 2600) / 12.0;
             counts[ch] = int32_t(40 + 900 * std::exp(-x * x / 2) + 400 * std::exp(-y * y / 2));
         }
-        f.data().status[1].liveTime = 1234;
-        f.data().status[1].realTime = 1240;
-    }
+        r.liveTime = 1234;
+        r.realTime = 1240;
+    });
     f.plot().markLayoutDirty();
     f.plot().redraw();
     QCoreApplication::processEvents();

@@ -51,10 +51,7 @@ TEST(PollRace, CommandsTicksAndPollsNeverOverlapUnsafely) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     control->mcaControl(kMcaStart);
-    ASSERT_TRUE(testutil::waitUntil([&] {
-        std::lock_guard<std::mutex> guard(data->acquisitionLock);
-        return data->status[1].liveTime > 0;
-    }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return data->module.snapshot()->record.liveTime > 0; }));
     // Disconnect and reconnect while polls run, then close with the thread running.
     control->offline();
     ASSERT_TRUE(m.connect());

@@ -28,7 +28,7 @@ protected:
 
 TEST_F(AsciiFileTest, AllOptionsGiveHeaderAndOneRowWithChannelNumbers) {
     fillSlot(1, 4096, "four k");
-    data.deadTime = 12;
+    data.module.setDeadPercent(12);
     const auto lines = writeLines("spec.dat", {true, true, true}); // extension replaced
     ASSERT_EQ(lines.size(), 8 + 1 + 4096 + 1);                     // last split part is empty
     for (int i = 0; i + 1 < lines.size(); ++i) ASSERT_TRUE(lines[i].endsWith('\r')) << i;

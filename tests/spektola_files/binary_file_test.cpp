@@ -72,12 +72,21 @@ TEST_F(BinaryFileTest, ModuleSlotIsCopiedUnderTheAcquisitionLock) {
     // The polling thread writes slot 1 under the lock: header and counts of the file must come
     // from one moment, not from the middle of a poll.
     fillSlot(1, 1024);
-    std::unique_lock lock(data.acquisitionLock);
+    std::promise<void> polling, release;
+    auto poll = std::async(std::launch::async, [&] {
+        data.module.poll([&](mca::McaStatus&, acq::Counts& counts) {
+            polling.set_value();
+            release.get_future().wait();
+            counts[5] = 7; // a poll that ends before the copy
+            return true;
+        });
+    });
+    polling.get_future().wait();
     auto write = std::async(std::launch::async,
                             [&] { return files.binary.writeSpectrum(path("locked"), 1); });
     EXPECT_EQ(write.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    data.spectra[1][5] = 7; // a poll that ends before the copy
-    lock.unlock();
+    release.set_value();
+    poll.get();
     EXPECT_EQ(write.get().result, mca::kSpectrumWritten);
     const QByteArray bytes = readAll(path("locked.dat"));
     ASSERT_EQ(bytes.size(), 1024 + 4 * 1024);
@@ -139,7 +148,7 @@ TEST_F(BinaryFileTest, ReadIntoTheWorkSlot) {
     std::memset(data.status[1].colours, 9, sizeof data.status[1].colours);
     ASSERT_EQ(files.binary.writeSpectrum(path("in.dat"), 1).result, 0);
 
-    data.deadTime = 37;
+    data.module.setDeadPercent(37);
     prompt.fileAnswers.push_back(path("in.dat"));
     ASSERT_EQ(files.binary.binaryFileRead(), kReadDone);
     const auto& r = data.status[0];
@@ -156,7 +165,7 @@ TEST_F(BinaryFileTest, ReadIntoTheWorkSlot) {
     EXPECT_EQ(window.roiChecked, true);
     EXPECT_EQ(window.selectedButtons, std::vector<int>{0});
     EXPECT_TRUE(window.status.isEmpty());
-    EXPECT_EQ(data.deadTime.load(), 0);
+    EXPECT_EQ(data.module.deadPercent(), 0);
     EXPECT_EQ(window.deadTimeRedraws, 1);
     ASSERT_FALSE(plot.viewResets.empty());
     EXPECT_EQ(plot.viewResets.back(), std::make_pair(0, 2048));

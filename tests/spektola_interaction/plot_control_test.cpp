@@ -195,10 +195,9 @@ protected:
 TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
     ASSERT_TRUE(plot().initialised());
     auto& counts = data().spectra[kModuleSlot];
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         for (int ch = 0; ch < 4096; ++ch) counts[std::size_t(ch)] = 20;
-    }
+    });
     ASSERT_TRUE(acquisition().tick());
     auto* box = qobject_cast<TPaintBox*>(paintBox());
     ASSERT_EQ(box->image.size(), box->size());
@@ -212,6 +211,47 @@ TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
     EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("4095"));
     EXPECT_EQ(widget<QLabel>("ChnLbl")->text(), QStringLiteral("2048"));
     EXPECT_EQ(widget<QLabel>("CntLbl")->text(), QStringLiteral("20 Cnt"));
+}
+
+// A display tick shows the times of one poll and draws the counts of the same poll. A poll that
+// lands after the tick, before a refresh of the plot, waits for the next tick: the times and the
+// plot never come from two different polls.
+TEST_F(PlotControlTest, OneTickDrawsOneSnapshotWhenAPollLandsBeforeTheRefresh) {
+    ASSERT_TRUE(plot().initialised());
+    data().status[kModuleSlot].phaStopMode = 0; // the tick shows the real time
+    // What the polling thread does in one poll: counts and times, then the snapshot published.
+    const auto poll = [&](int32_t count, uint32_t seconds) {
+        data().module.poll([&](mca::McaStatus& r, acq::Counts& c) {
+            std::fill_n(c.begin(), 4096, count);
+            r.liveTime = seconds;
+            r.realTime = seconds;
+            return true;
+        });
+    };
+    struct Case {
+        int32_t count;
+        uint32_t seconds;
+    };
+    const Case polls[] = {{20, 100}, {30, 200}, {40, 300}};
+    poll(polls[0].count, polls[0].seconds);
+    for (std::size_t i = 0; i + 1 < std::size(polls); ++i) {
+        SCOPED_TRACE(i);
+        const Case& shown = polls[i];
+        ASSERT_TRUE(acquisition().tick());
+        EXPECT_EQ(acquisition().lastTick().elapsed, shown.seconds);
+        const QString counts = QString::number(shown.count) + QStringLiteral(" Cnt");
+        EXPECT_EQ(widget<QLabel>("CntLbl")->text(), counts);
+        // The next poll lands between the tick and a refresh of the plot.
+        poll(polls[i + 1].count, polls[i + 1].seconds);
+        plot().refreshPlot();
+        EXPECT_EQ(widget<QLabel>("CntLbl")->text(), counts);
+        EXPECT_EQ(plot().renderer().source().record->realTime, shown.seconds);
+        EXPECT_EQ(plot().renderer().source().counts[3000], shown.count);
+    }
+    // The next tick takes the last poll: times and plot together.
+    ASSERT_TRUE(acquisition().tick());
+    EXPECT_EQ(acquisition().lastTick().elapsed, polls[2].seconds);
+    EXPECT_EQ(widget<QLabel>("CntLbl")->text(), QStringLiteral("40 Cnt"));
 }
 
 TEST_F(PlotControlTest, DraggingMovesTheCursorButNotPastTheRightEnd) {
@@ -435,11 +475,10 @@ TEST_F(PlotControlTest, VerticalScrollingTogglesThePanelAndMovesTheOffset) {
     EXPECT_EQ(paintBox()->width(), plotWidth - 20);
     EXPECT_EQ(plot().image().size(), paintBox()->size());
     // Fit on 1000 counts gives 2000 (step 22); s = 400, M = 5.
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         data().spectra[kModuleSlot].fill(0);
         data().spectra[kModuleSlot][1500] = 1000;
-    }
+    });
     plot().refreshPlot();
     plot().renderer().fitFullScale();
     plot().refreshPlot();
@@ -503,10 +542,9 @@ TEST_F(PlotWindowTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
 }
 
 TEST_F(PlotWindowTest, CopyToMemThenMemoryOverlapDrawsTheSameSpectrumInTheOverlapColour) {
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = 25;
-    }
+    });
     action("MCAtoMEM1")->trigger();
     EXPECT_EQ(data().currentSlot, kMemSlot);
     EXPECT_TRUE(widget<QRadioButton>("RadioButton7")->isChecked());
@@ -574,11 +612,10 @@ TEST_F(PlotControlTest, ColourDialogStoresGrayAsIndexSixteen) {
 // --- the file, ROI and clipboard commands in the window --------------------------------------
 
 TEST_F(PlotWindowTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFollow) {
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         data().spectra[kModuleSlot].fill(0);
         data().spectra[kModuleSlot][105] = 100;
-    }
+    });
     ASSERT_EQ(data().setup.rightButton, '0');
     ASSERT_TRUE(widget<QWidget>("DispLchEdit")->isEnabled());
     plot().moveCursor(100);
@@ -598,10 +635,8 @@ TEST_F(PlotWindowTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFoll
     EXPECT_EQ(widget<QLabel>("NETLbl")->text(), QStringLiteral("100"));
     EXPECT_EQ(widget<QLabel>("GRSLbl")->text(), QStringLiteral("100"));
     // Every refresh recounts the selected ROI.
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
-        data().spectra[kModuleSlot][106] = 50;
-    }
+    data().module.write(
+        [&](mca::McaStatus&, acq::Counts&) { data().spectra[kModuleSlot][106] = 50; });
     plot().refreshPlot();
     EXPECT_EQ(widget<QLabel>("GRSLbl")->text(), QStringLiteral("150"));
 
@@ -637,10 +672,9 @@ TEST_F(PlotWindowTest, InsertAndRightButtonSetRoiEndsAndTheNetAndGrossLabelsFoll
 
 TEST_F(PlotWindowTest, MenuItemsOfEachCommandFamilyReachTheirCommands) {
     const QString folder = QString::fromStdString(dir_.path().string());
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = ch % 7;
-    }
+    });
     QStringList shown;
     form_->execDialog = [&](QDialog& dialog) {
         if (dynamic_cast<ui::TSetCmntDlg*>(&dialog)) shown << QStringLiteral("comment");
@@ -815,9 +849,11 @@ TEST_F(PlotControlTest, DisplayFlagsChangedWhileAPollHoldsTheLockAreKept) {
         plot().refreshPlot();
         std::promise<void> locked, release;
         std::thread poll([&] {
-            std::lock_guard<std::mutex> guard(data().acquisitionLock);
-            locked.set_value();
-            release.get_future().wait();
+            data().module.poll([&](mca::McaStatus&, acq::Counts&) {
+                locked.set_value();
+                release.get_future().wait();
+                return false;
+            });
         });
         locked.get_future().wait();
         r.*field = 0; // as the ROI, frame and scale commands change them
@@ -832,11 +868,10 @@ TEST_F(PlotControlTest, DisplayFlagsChangedWhileAPollHoldsTheLockAreKept) {
 
 // Automatic full scale raises the step once per refresh; the next refresh draws with it.
 TEST_F(PlotControlTest, AutomaticFullScaleRaisesOneStepPerRefresh) {
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         data().spectra[kModuleSlot].fill(0);
         data().spectra[kModuleSlot][100] = 100000; // step 27 (100k) is needed
-    }
+    });
     data().setup.autoScale = 1;
     const int first = plot().renderer().fullScaleStep();
     for (int n = 1; n <= 3; ++n) {
@@ -857,10 +892,9 @@ TEST_F(PlotWindowTest, RemoteImageSideFileIsTheModulePlotOfTheHandedOverData) {
     };
     std::vector<int32_t> counts(4096, 0);
     counts[1000] = 40;
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+    data().module.write([&](mca::McaStatus&, acq::Counts&) {
         std::copy(counts.begin(), counts.end(), data().spectra[kModuleSlot].begin());
-    }
+    });
     plot().refreshPlot();
     const mca::McaStatus record = data().status[kModuleSlot];
     const std::string shown = dir_.file("shown.bmp");

@@ -125,11 +125,11 @@ TEST_F(JobRunTest, ALoopWritesTheModulesCountsAndLogsEveryRow) {
         const auto f = fields(lastLine);
         if (f.size() >= 5 && f[2] == "WRITE" && f[4].rfind("written", 0) == 0) {
             acq::Counts counts{};
-            {
-                std::lock_guard<std::mutex> guard(d.acquisitionLock);
-                form_->mca().readSpectrum();
-                counts = d.spectra[kModuleSlot];
-            }
+            form_->mca().control().withDevice(
+                [&](acq::TMCA& device, mca::McaStatus&, acq::Counts& module) {
+                    device.readSpectrum();
+                    counts = module;
+                });
             deviceAtWrite.push_back(counts);
             loopLabels.push_back(jobcon_->runner().loopLabel());
         }

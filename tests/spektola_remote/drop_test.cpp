@@ -91,7 +91,7 @@ TEST_F(DropTest, ASixtyFourChannelFileLoadsIntoTheWorkSlot) {
     EXPECT_EQ(data.display.cursorChannel, 32);
     EXPECT_EQ(data.slotNames[kWorkSlot], QString::fromStdString(path));
     EXPECT_EQ(data.slotNames[kOverlapSlot], QStringLiteral(" , Nubo:セシウム"));
-    EXPECT_EQ(data.deadTime.load(), 0);
+    EXPECT_EQ(data.module.snapshot()->deadPercent, 0);
     EXPECT_TRUE(prompt.messages.empty());
     EXPECT_EQ(log, (QStringList{"pause", "window 64", "show Nubo:セシウム", "resume"}));
 }

@@ -1,5 +1,7 @@
 // The remote command handler with a recording device and clipboard.
+#include "acquisition/mca.h"
 #include "remote/remote_commands.h"
+#include "spektola/sim_env.h"
 #include "support/file_size_limit.h"
 
 #include "common/clipboard_text.h"
@@ -20,25 +22,32 @@ using namespace spektola::remote;
 
 namespace {
 
+// Records the calls and makes them through the program's module control, on a simulated module.
 struct RecordingDevice : RemoteDevice {
+    explicit RecordingDevice(TMCA& mca, TComData& data) : real(mca, data) {}
+    TmcaRemoteDevice real;
     int module = 7;
     std::vector<std::string> calls;
     int moduleNumber() const override { return module; }
     int16_t start(int slot) override {
         calls.push_back("start " + std::to_string(slot));
-        return 0;
+        return real.start(slot);
     }
     int16_t stop() override {
         calls.push_back("stop");
-        return 0;
+        return real.stop();
     }
     int16_t clear() override {
         calls.push_back("clear");
-        return 0;
+        return real.clear();
     }
-    int16_t preset() override {
-        calls.push_back("preset");
-        return 0;
+    int16_t applyPresets(const std::function<bool(mca::McaStatus&)>& edit) override {
+        int16_t result = real.applyPresets([&](mca::McaStatus& r) {
+            const bool taken = edit(r);
+            if (taken) calls.push_back("preset");
+            return taken;
+        });
+        return result;
     }
 };
 
@@ -61,14 +70,25 @@ protected:
         data.startupFolder = dir.path().string();
         data.copySetupToSlots();
         data.connected = true;
+        mca.control().open(mca::fieldText(data.setup.serial), 16, [this] {
+            data.setup.connection[1] = '1';
+            data.setup.online = '1';
+        });
         handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, &window);
     }
-    bool send(int64_t command) { return handler->handle({kWmChar, command, 0}) == 1; }
+    ~RemoteCommandsTest() override { mca.control().close(); }
+    // The test changes slot 1 as the window thread does, and publishes that before a command.
+    bool send(int64_t command) {
+        data.module.refresh();
+        return handler->handle({kWmChar, command, 0}) == 1;
+    }
     mca::McaStatus& module() { return data.status[kModuleSlot]; }
 
+    testutil::SimModules sim;
     testutil::TempDir dir;
     TComData data;
-    RecordingDevice device;
+    TMCA mca{data};
+    RecordingDevice device{mca, data};
     FakeClipboard clipboard;
     struct Drawn {
         std::string path, comment;
@@ -143,6 +163,20 @@ TEST_F(RemoteCommandsTest, StartStopAndClearSetFlagsAndCallTheModule) {
     EXPECT_EQ(redraws, 1);
     EXPECT_EQ(device.calls, (std::vector<std::string>{"start 1", "stop", "clear"}));
     EXPECT_TRUE(replies.empty());
+}
+
+// The start's flag follows the module's answer: a refused start does not show the module
+// acquiring (nor keep a controller's status waiting for a measurement that never runs).
+TEST_F(RemoteCommandsTest, AStartTheModuleRefusesLeavesTheSlotStopped) {
+    mca.control().close();
+    module().stopped = 1;
+    data.setup.stopped = 1;
+    ASSERT_TRUE(send(kCmdStart));
+    EXPECT_EQ(module().stopped, 1);
+    EXPECT_EQ(data.setup.stopped, 1);
+    ASSERT_TRUE(send(kCmdStatus));
+    EXPECT_EQ(*clipboard.content, "Nubo:MCA STATUS=0");
+    EXPECT_EQ(device.calls, std::vector<std::string>{"start 1"});
 }
 
 TEST_F(RemoteCommandsTest, StatusRepliesModuleNumberAndStateAndPutsTheText) {

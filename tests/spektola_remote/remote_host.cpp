@@ -41,14 +41,15 @@ int main(int argc, char** argv) {
     std::atomic<bool> pollBusy{false};
     std::unique_ptr<TMyThread> thread;
     if (!offline) {
-        std::lock_guard lock(data.acquisitionLock);
-        if (mca.open(argv[4]) != 0 || mca.preset() < 0) {
+        const int16_t opened = mca.control().open(argv[4], 16, [&] {
+            data.setup.connection[1] = '1';
+            data.setup.online = '1';
+        });
+        if (opened < 0 || !mca.isOpen()) {
             std::fprintf(stderr, "spektola_remote_host: cannot open module %s\n", argv[4]);
             return 1;
         }
-        data.setup.connection[1] = '1';
-        data.setup.online = '1';
-        data.status[kModuleSlot].stopped = 1;
+        data.module.write([](mca::McaStatus& r, acq::Counts&) { r.stopped = 1; });
     }
     if (!offline) {
         data.connected = true;
@@ -75,9 +76,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int result = app.exec();
     thread.reset();
-    {
-        std::lock_guard lock(data.acquisitionLock);
-        mca.close();
-    }
+    mca.control().close();
     return result;
 }

@@ -61,7 +61,7 @@ struct ProbeDevice : RemoteDevice {
     int16_t start(int) override { return 0; }
     int16_t stop() override { return 0; }
     int16_t clear() override { return 0; }
-    int16_t preset() override { return 0; }
+    int16_t applyPresets(const std::function<bool(mca::McaStatus&)>&) override { return 0; }
 };
 
 struct ProbeClipboard : files::Clipboard {

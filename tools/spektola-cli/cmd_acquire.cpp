@@ -4,6 +4,7 @@
 #include "progress.h"
 
 #include "acq/mca.h"
+#include "acq/module_control.h"
 #include "acq/module_state.h"
 #include "common/date_time.h"
 #include "common/spectrum_file.h"
@@ -126,9 +127,12 @@ int runAcquire(Context& ctx) {
     mca::setFieldText(record->serial, *serial);
     acq::ModuleState module(*record, *counts);
     acq::TMCA device(module, setup);
+    acq::ModuleControl control(module, device, &setup);
+    const auto locked = [&](auto&& f) {
+        control.withDevice([&](acq::TMCA&, mca::McaStatus&, acq::Counts&) { f(); });
+    };
 
-    {
-        std::lock_guard<std::mutex> guard(module.lock());
+    locked([&] {
         if (device.open(*serial) < 0 || !device.isOpen())
             throw Failure("module " + *serial + ": it could not be opened");
         acq::TMCA::setLoopCount(setup.dllLoopCount > 0 ? setup.dllLoopCount : 16);
@@ -143,7 +147,7 @@ int runAcquire(Context& ctx) {
         }
         mca::stampStartTime(*record, mca::currentDateTime());
         record->stopped = 0;
-    }
+    });
 
     const bool quiet = args.flag("--quiet");
     const bool terminal = !quiet && isatty(STDERR_FILENO) == 1;
@@ -154,8 +158,7 @@ int runAcquire(Context& ctx) {
     for (;;) {
         int16_t status = 0;
         double deadTenths = 0;
-        {
-            std::lock_guard<std::mutex> guard(module.lock());
+        locked([&] {
             // The counts first: the times read after them cover them (the module runs on
             // between two calls), so the rate shown is never above the true one.
             device.readSpectrum();
@@ -164,7 +167,7 @@ int runAcquire(Context& ctx) {
                 const int32_t tenths = device.deadTimeTenths();
                 deadTenths = tenths >= 0 && tenths <= 1000 ? tenths : 0;
             }
-        }
+        });
         if (status < 0) {
             lost = true;
             break;
@@ -198,8 +201,7 @@ int runAcquire(Context& ctx) {
     }
     if (terminal) ctx.err << "\n";
     const bool interrupted = signals.raised() != 0;
-    {
-        std::lock_guard<std::mutex> guard(module.lock());
+    locked([&] {
         if (!lost) {
             // The final counts and times, read after the module has stopped.
             if (interrupted) device.stop();
@@ -211,7 +213,7 @@ int runAcquire(Context& ctx) {
             }
         }
         device.close();
-    }
+    });
     if (interrupted)
         ctx.err << "stopped by " << (signals.raised() == SIGINT ? "Ctrl-C" : "a stop signal")
                 << "; writing what was acquired\n";

@@ -1,7 +1,7 @@
 // TMCA: the device wrapper of one module over the device library. It owns the handle; the
-// module's record gives the presets, its counts receive the spectrum. Callers hold the module's
-// lock around every call that reaches the device, so that the polling thread and the window
-// thread never overlap on it.
+// module's record gives the presets, its counts receive the spectrum. Every call that reaches the
+// device is made with the module's lock held (inside ModuleState::write() or poll(), or through
+// ModuleControl), so that the polling thread and the window thread never overlap on it.
 #pragma once
 
 #include "acq/module_state.h"

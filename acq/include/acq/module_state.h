@@ -1,9 +1,19 @@
 // ModuleState: one module's status record and counts, shared by the polling thread and the
-// window thread. The locking rule lives in the interface: readers take a copy under the lock
-// (or try to, without waiting), writers change the record and counts inside write(), and every
-// device call holds lock(). The record and counts themselves are storage of the owner (Spektola's
-// module slot, a Polymon module record); the owner's window thread may read them without the lock
-// only while polling is paused.
+// window thread. The locking rule lives here and in ModuleControl, the only two places that take
+// the module's lock:
+// - The polling thread changes the record and counts inside poll(), the window thread inside
+//   write() (or through ModuleControl for start, stop, clear, presets and ADC settings); both end
+//   by publishing a snapshot.
+// - Displays, remote writes, jobs and checkpoints read the latest snapshot: an immutable copy of
+// the
+//   record, the counts, the link state and the dead time of one poll (snapshot()). Taking it
+//   never waits for a poll, and one snapshot never mixes two polls.
+// - record() and copy() read the storage itself under the lock (what the window thread has just
+//   changed, before anything published it).
+// The record and counts themselves are storage of the owner (Spektola's module slot, a Polymon
+// module record); the owner's window thread may read and change them without the lock only while
+// polling is paused (or the module offline), and then publishes what it changed (refresh(), or
+// resumePolling()).
 #pragma once
 
 #include "common/status_record.h"
@@ -22,44 +32,86 @@ class Checkpointer;
 inline constexpr int kChannels = mca::kMaxChannels;
 using Counts = std::array<int32_t, kChannels>;
 
+// The module as one poll (or the window thread's last change) left it. Never changed once
+// published. A poll changes only the record's stopped flag, live and real time (and the counts):
+// a poll's snapshot takes those from the module and the other fields from the snapshot before it,
+// so that the polling thread never reads what the window thread may be changing.
+struct ModuleSnapshot {
+    enum class Link : int { Online = 0, Lost = 1, Held = 2 };
+    mca::McaStatus record{};
+    Counts counts{};
+    Link link = Link::Online;
+    int32_t deadPercent = 0; // 0..100, of the last poll
+    // Counts the polls published so far: two snapshots with the same number come from the same
+    // poll (a change by the window thread in between keeps the number).
+    uint64_t poll = 0;
+};
+using Snapshot = std::shared_ptr<const ModuleSnapshot>;
+
+// The window thread's own record of the module with what the snapshot's poll read (stopped flag,
+// live and real time): the module as the window shows it. Those three fields of `own` are not
+// read at all, so that the window thread may call it while polls write them.
+mca::McaStatus withPolledFields(const mca::McaStatus& own, const ModuleSnapshot& polled);
+
 class ModuleState {
 public:
-    ModuleState(mca::McaStatus& record, Counts& counts) : record_(record), counts_(counts) {}
+    ModuleState(mca::McaStatus& record, Counts& counts);
     ModuleState(const ModuleState&) = delete;
     ModuleState& operator=(const ModuleState&) = delete;
+
+    // The latest snapshot (never empty). Any thread; does not wait for a poll in progress.
+    Snapshot snapshot() const;
+    // Publishes the record and counts as they are now: the window thread changed them directly
+    // (polling paused or the module offline). Waits for a poll in progress.
+    void refresh();
+    // The same without waiting: false, and nothing published, while a poll holds the lock (the
+    // latest snapshot then stands).
+    bool tryRefresh();
 
     // A copy of the record (and the counts, when asked) under the lock; waits for a poll in
     // progress (one device read, well under a millisecond).
     mca::McaStatus record() const;
     void copy(mca::McaStatus* record, Counts* counts) const;
-    // The same without waiting: false, and nothing copied, while a poll holds the lock.
-    bool tryCopy(mca::McaStatus* record, Counts* counts) const;
 
-    // Runs f(record, counts) under the lock and returns its result.
+    // Runs f(record, counts) under the lock, publishes a snapshot and returns f's result: how the
+    // window thread changes the module's record or counts.
     template <class F> decltype(auto) write(F&& f) {
         std::lock_guard<std::mutex> guard(lock_);
+        struct Publish {
+            ModuleState& m;
+            ~Publish() { m.publish(false); }
+        } publish{*this};
         return f(record_, counts_);
     }
-
-    // Held around every device call of either thread, so that they never overlap on the module.
-    std::mutex& lock() const { return lock_; }
+    // A poll: runs f(record, counts) under the lock; when f returns true (it read the module) the
+    // result is published as the next poll's snapshot and returned, else nothing is published.
+    template <class F> Snapshot poll(F&& f) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!f(record_, counts_)) return {};
+        return publish(true);
+    }
 
     // Polling: pausePolling() returns only after a poll in progress has ended, so that the caller
     // may then change the record without a poll writing over it. Nothing else is stopped.
     void pausePolling();
-    void resumePolling() { polling_ = true; }
+    // Publishes what the window thread changed meanwhile, then lets the polls go on.
+    void resumePolling();
     bool pollingEnabled() const { return polling_.load(); }
 
-    // Dead time in percent of the last poll (0..100), written by the polling thread.
-    std::atomic<int32_t> deadPercent{0};
+    // Dead time in percent of the last poll (0..100), written by the polling thread; a snapshot
+    // carries the value it had when published.
+    int32_t deadPercent() const { return deadPercent_.load(); }
+    void setDeadPercent(int32_t percent) { deadPercent_ = percent; }
+    // The dead time shown as 0 until the next poll (a file was loaded): publishes at once.
+    void resetDeadTime();
     // Raised by the polling thread for the time of one poll.
     std::atomic<bool> pollBusy{false};
 
     // The module as the polling thread finds it. Lost: every device call of three polls in a row
     // failed; the thread reopens it by its serial (at most once a second) and the counts read so
     // far stay. Held: it came back with its memory reset; the counts read before stay and nothing
-    // is read until the operator clears or starts the module (TMCA::clear(), start()).
-    enum class Link : int { Online = 0, Lost = 1, Held = 2 };
+    // is read until the operator clears or starts the module (ModuleControl::clear(), start()).
+    using Link = ModuleSnapshot::Link;
     Link link() const { return static_cast<Link>(link_.load()); }
     // Counts the returns of a lost module; the last one tells whether it came back reset.
     std::atomic<uint32_t> returns{0};
@@ -79,16 +131,25 @@ private:
     friend class TMyThread;
     friend class TMCA;
     friend class LinkWatch;
+    friend class ModuleControl;
+
+    // Lock held: the record and counts as they are now become the latest snapshot.
+    Snapshot publish(bool polled);
+
     mca::McaStatus& record_;
     Counts& counts_;
-    mutable std::mutex lock_;
+    mutable std::mutex lock_; // held around every device call and every change of the storage
     std::atomic<bool> polling_{true};
     std::atomic<int> link_{0};
+    std::atomic<int32_t> deadPercent_{0};
     // Counts the program's clears, starts, presets and opens of the module (under lock_): after
     // one the module's counts and times may fall without a reset.
     std::atomic<uint32_t> deviceEpoch_{0};
     std::shared_ptr<Checkpointer> checkpointer_;         // under lock_
     std::shared_ptr<const StopCondition> stopCondition_; // under lock_
+    uint64_t polls_ = 0;                                 // under lock_
+    mutable std::mutex published_lock_;                  // only around copying the pointer
+    Snapshot published_;
 };
 
 } // namespace acq

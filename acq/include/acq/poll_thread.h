@@ -2,8 +2,8 @@
 // open. Each poll holds the module's lock, reads the status (stopped flag, live and real time)
 // and then the counts (in PHA mode live and real time go into channels 0 and 1) and raises the
 // poll-busy flag for that time. A module whose calls all fail is marked lost and reopened in the
-// background (ModuleState::Link); a checkpoint that falls due is written after the lock is
-// released.
+// background (ModuleState::Link). Each poll ends by publishing the module's snapshot; a checkpoint
+// that falls due is taken from that snapshot and written after the lock is released.
 // Destroying the object stops and joins the thread.
 #pragma once
 
@@ -36,7 +36,7 @@ public:
     static uint32_t clampInterval(uint32_t ms);
 
 private:
-    void readModule();
+    void readModule(mca::McaStatus& record, Counts& counts); // lock held
 
     ModuleState& module_;
     TMCA& mca_;

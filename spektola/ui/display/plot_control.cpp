@@ -196,7 +196,7 @@ void PlotControl::initialise() {
 
 void PlotControl::bind() {
     const int slot = slotIndex(data_.currentSlot);
-    syncModuleSnapshot();
+    if (slot == kModuleSlot) syncModuleSnapshot();
     render::PlotSource src;
     src.slot = slot;
     src.counts = counts(slot);
@@ -212,22 +212,12 @@ void PlotControl::bind() {
 }
 
 void PlotControl::syncModuleSnapshot() {
-    // The polling thread writes slot 1 under the lock: the plot draws a copy taken under it and
-    // keeps the last copy while a poll holds the lock, so neither side waits for the other.
-    {
-        std::unique_lock<std::mutex> guard(data_.acquisitionLock, std::try_to_lock);
-        if (guard.owns_lock()) {
-            *moduleCounts_ = data_.spectra[kModuleSlot];
-            moduleRecord_ = data_.status[kModuleSlot];
-        }
-    }
-    // The display flags belong to the window thread (the polling thread never writes them): the
-    // copy always has their current values, so that a copy kept from an earlier refresh never
-    // draws with, or writes back, flags changed since.
-    const mca::McaStatus& own = data_.status[kModuleSlot];
-    moduleRecord_.autoScale = own.autoScale;
-    moduleRecord_.frameDisplay = own.frameDisplay;
-    moduleRecord_.roiDisplay = own.roiDisplay;
+    // The plot draws the module's snapshot of the display tick (the same poll the tick showed),
+    // never waiting for a poll. What a poll does not write comes from the window thread's own
+    // record, so that the plot never draws with, or writes back, fields changed since.
+    const acq::Snapshot module = control_.moduleSnapshot();
+    *moduleCounts_ = module->counts;
+    moduleRecord_ = acq::withPolledFields(data_.status[kModuleSlot], *module);
 }
 
 void PlotControl::writeBack() {
@@ -269,7 +259,8 @@ void PlotControl::refreshPlot() {
     if (!initialised_) return;
     pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
-    syncModuleSnapshot();
+    // Only the module slot is drawn from the module's snapshot.
+    if (boundSlot_ == kModuleSlot) syncModuleSnapshot();
     // Automatic full scale raises the step once per refresh and ends the pass there: the next
     // refresh draws with the new scale.
     render::RefreshResult result = renderer_.refresh();
@@ -574,7 +565,7 @@ void PlotControl::selectSpectrum(int slot) {
     slot = slotIndex(slot);
     if (slot == kOverlapSlot) return;
     const int previousWidth = currentView().width;
-    data_.deadTime = 0;
+    data_.module.resetDeadTime();
     emit deadTimeReset();
 
     data_.currentSlot = slot;
@@ -647,9 +638,9 @@ void PlotControl::copyToMem() {
     const int from = slotIndex(data_.currentSlot);
     if (from != kMemSlot) {
         if (from == kModuleSlot) {
-            std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-            data_.status[kMemSlot] = data_.status[kModuleSlot];
-            data_.spectra[kMemSlot] = data_.spectra[kModuleSlot];
+            const acq::Snapshot module = control_.moduleSnapshot();
+            data_.status[kMemSlot] = acq::withPolledFields(data_.status[kModuleSlot], *module);
+            data_.spectra[kMemSlot] = module->counts;
         } else {
             data_.status[kMemSlot] = data_.status[std::size_t(from)];
             data_.spectra[kMemSlot] = data_.spectra[std::size_t(from)];
@@ -690,8 +681,7 @@ void PlotControl::overlapItem(OverlapSource source) {
     if (overlap_ == source) {
         overlap_ = OverlapSource::None;
     } else if (source == OverlapSource::Mca) {
-        std::lock_guard<std::mutex> guard(data_.acquisitionLock);
-        data_.spectra[kOverlapSlot] = data_.spectra[kModuleSlot];
+        data_.spectra[kOverlapSlot] = control_.moduleSnapshot()->counts;
         overlap_ = source;
     } else if (source == OverlapSource::Memory) {
         data_.spectra[kOverlapSlot] = data_.spectra[kMemSlot];

@@ -68,6 +68,10 @@ QString caption(formats::Format f) {
         return QStringLiteral("Pocket spectrometer XML");
     case Format::Csv:
         return QStringLiteral("CSV");
+    case Format::Chn:
+        return QStringLiteral("ORTEC CHN");
+    case Format::Cnf:
+        return QStringLiteral("Canberra CNF");
     }
     return text(std::string(formats::formatName(f))).toUpper();
 }
@@ -220,7 +224,7 @@ int ImportExportCommands::importPath(const QString& name) {
     ctx().window.setPlotHint(QStringLiteral("|") + name + ctx().data.slotNames[kOverlapSlot]);
     ctx().window.selectSlotButton(slot);
     ctx().window.showComment(mca::fromCp932(mca::fieldText(record.comment)));
-    ctx().data.deadTime = 0;
+    ctx().data.module.resetDeadTime();
     ctx().window.deadTimeChanged();
 
     QStringList notes;

@@ -1,0 +1,76 @@
+#include "acq/module_control.h"
+
+#include <algorithm>
+
+namespace acq {
+
+void ModuleControl::setStopped(mca::McaStatus& record, int16_t value) {
+    record.stopped = value;
+    if (setup_) setup_->stopped = value;
+}
+
+int16_t ModuleControl::start(const Edit& stamp, Sequence sequence) {
+    return module_.write([&](mca::McaStatus& r, Counts&) {
+        if (stamp) stamp(r);
+        const int16_t result = sequence == Sequence::Full ? device_.start() : device_.startCall();
+        // Acquiring only when the module took the start: a refused start must not leave a job or
+        // the operator waiting for a measurement that never runs.
+        if (result >= 0) setStopped(r, flags_.acquiring);
+        return result;
+    });
+}
+
+int16_t ModuleControl::stop() {
+    return module_.write([&](mca::McaStatus& r, Counts&) {
+        const int16_t result = device_.isOpen() ? device_.stop() : int16_t(0);
+        setStopped(r, flags_.stopped);
+        return result;
+    });
+}
+
+int16_t ModuleControl::clear() {
+    return module_.write([&](mca::McaStatus& r, Counts& c) {
+        const int16_t result = device_.isOpen() ? device_.clear() : int16_t(0);
+        const int n = std::clamp<int>(r.phaMemorySize, 0, kChannels);
+        std::fill_n(c.begin(), n, 0);
+        return result;
+    });
+}
+
+int16_t ModuleControl::preset() {
+    return module_.write([&](mca::McaStatus&, Counts&) { return device_.preset(); });
+}
+
+int16_t ModuleControl::applyPresets(const std::function<bool(mca::McaStatus&)>& edit) {
+    return module_.write([&](mca::McaStatus& r, Counts&) -> int16_t {
+        if (!edit(r)) return 1;
+        return device_.preset();
+    });
+}
+
+int16_t ModuleControl::setAdc(int kind, int16_t value) {
+    return module_.write([&](mca::McaStatus&, Counts&) { return device_.setAdc(kind, value); });
+}
+
+void ModuleControl::markAcquiring() {
+    module_.write([&](mca::McaStatus& r, Counts&) { setStopped(r, flags_.acquiring); });
+}
+
+int16_t ModuleControl::open(const std::string& serial, int32_t loopCount,
+                            const std::function<void()>& opened) {
+    return module_.write([&](mca::McaStatus&, Counts&) -> int16_t {
+        int16_t result = device_.open(serial);
+        if (result != 0 || !device_.isOpen()) return result;
+        TMCA::setLoopCount(loopCount);
+        if (opened) opened();
+        result = device_.preset();
+        if (result < 0) device_.close();
+        return result;
+    });
+}
+
+void ModuleControl::close() {
+    module_.write([&](mca::McaStatus&, Counts&) { device_.close(); });
+}
+
+} // namespace acq
