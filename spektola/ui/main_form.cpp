@@ -294,7 +294,8 @@ private:
 // The file commands' window: the controls, and the window's pause, resume and dead-time bar.
 class TMainForm::MainFilesWindow : public ui::WidgetFilesWindow {
 public:
-    explicit MainFilesWindow(TMainForm& form) : WidgetFilesWindow(&form), form_(form) {}
+    explicit MainFilesWindow(TMainForm& form)
+        : WidgetFilesWindow(&form, *form.commands_), form_(form) {}
     void pauseDisplay() override { form_.control_->pause(); }
     void resumeDisplay() override { form_.control_->resume(); }
     void deadTimeChanged() override { form_.showDeadTimeReset(); }

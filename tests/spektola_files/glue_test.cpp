@@ -82,7 +82,7 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
         void pauseDisplay() override { ++*pauses; }
         void resumeDisplay() override {}
         void deadTimeChanged() override {}
-    } window(&form.window);
+    } window(&form.window, form.commands);
     window.pauses = &pauses;
     testutil::FakePlot plot;
     testutil::FakeDialogs dialogs;

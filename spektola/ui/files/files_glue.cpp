@@ -70,18 +70,18 @@ private:
 
 } // namespace
 
-const char* slotButtonName(int slot) {
+CommandId slotButton(int slot) {
     switch (slot) {
     case kWorkSlot:
-        return "RadioButton1";
+        return CommandId::RadioButton1;
     case kModuleSlot:
-        return "RadioButton2";
+        return CommandId::RadioButton2;
     case kCalcSlot:
-        return "RadioButton6";
+        return CommandId::RadioButton6;
     case kMemSlot:
-        return "RadioButton7";
+        return CommandId::RadioButton7;
     default:
-        return "";
+        return kNoCommand;
     }
 }
 
@@ -98,7 +98,7 @@ void WidgetFilesWindow::setBusyCursor(bool on) {
 }
 
 void WidgetFilesWindow::selectSlotButton(int slot) {
-    auto* button = child<QRadioButton>(form_, slotButtonName(slot));
+    auto* button = qobject_cast<QRadioButton*>(commands_.control(slotButton(slot)));
     if (!button) return;
     button->setFocus();
     if (!button->isChecked()) button->click(); // selects the slot for display
@@ -116,24 +116,24 @@ void WidgetFilesWindow::setPlotHint(const QString& hint) {
 }
 
 void WidgetFilesWindow::setRoiDisplayChecked(bool on) {
-    if (auto* item = child<QAction>(form_, "ROIONOFF1")) item->setChecked(on);
+    if (QAction* item = commands_.action(CommandId::ROIONOFF1)) item->setChecked(on);
 }
 
 void WidgetFilesWindow::setImageSideFileChecked(bool on) {
-    if (auto* item = child<QAction>(form_, "ImageWrite1")) item->setChecked(on);
+    if (QAction* item = commands_.action(CommandId::ImageWrite1)) item->setChecked(on);
 }
 
 void WidgetFilesWindow::showRoiNumber(int number) {
-    if (auto* list = child<QComboBox>(form_, "ComboBox1")) {
+    if (auto* list = qobject_cast<QComboBox*>(commands_.control(CommandId::ComboBox1))) {
         const QSignalBlocker block(list);
         list->setCurrentIndex(number - 1);
     }
 }
 
 void WidgetFilesWindow::showRoiEdits(const RoiEdits& edits) {
-    for (const auto& [name, text] :
-         {std::pair{"DispLchEdit", edits.lower}, std::pair{"DispRchEdit", edits.upper}}) {
-        auto* edit = child<QLineEdit>(form_, name);
+    for (const auto& [id, text] : {std::pair{CommandId::DispLchEdit, edits.lower},
+                                   std::pair{CommandId::DispRchEdit, edits.upper}}) {
+        auto* edit = qobject_cast<QLineEdit*>(commands_.control(id));
         if (!edit) continue;
         edit->setText(text);
         QPalette p = edit->palette();
