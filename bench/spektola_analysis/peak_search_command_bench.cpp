@@ -67,7 +67,7 @@ Window& window() {
 
 void BM_PeakSearchCommand(benchmark::State& state) {
     Window& w = window();
-    QAction* item = w.form->commands().action(QStringLiteral("PeakFind1"));
+    QAction* item = w.form->commands().action(spektola::ui::CommandId::PeakFind1);
     for (auto _ : state) {
         item->trigger();
         w.form->acquisition().dispTimer.stop();

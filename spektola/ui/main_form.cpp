@@ -196,7 +196,8 @@ TMainForm::TMainForm(const QString& moduleText, const QStringList& arguments,
         setup::WindowParts{*this, *data_, mca_, *control_, *plot_, *commands_, *setupFile_,
                            language_, execDialog, [this] { return startupFinished_; },
                            [this] { showDeadTimeReset(); },
-                           [this](const QString& path) { importExport_->importPath(path); }},
+                           [this](const QString& path) { importExport_->importPath(path); },
+                           *commentEdit_, *workSlotButton_},
         prompt_);
     connect(this, &TMainForm::startupDone, wiring, &setup::MainFormWiring::startupDone);
     analysisPort_ = std::make_unique<MainAnalysisPort>(*this);
@@ -293,7 +294,8 @@ private:
 // The file commands' window: the controls, and the window's pause, resume and dead-time bar.
 class TMainForm::MainFilesWindow : public ui::WidgetFilesWindow {
 public:
-    explicit MainFilesWindow(TMainForm& form) : WidgetFilesWindow(&form), form_(form) {}
+    explicit MainFilesWindow(TMainForm& form)
+        : WidgetFilesWindow(&form, *form.commands_), form_(form) {}
     void pauseDisplay() override { form_.control_->pause(); }
     void resumeDisplay() override { form_.control_->resume(); }
     void deadTimeChanged() override { form_.showDeadTimeReset(); }
@@ -329,7 +331,7 @@ void TMainForm::createFilesCommands() {
     // The plot's right button, Insert and Delete, cursor moves and refreshes reach the ROI table.
     plotPort_ = std::make_unique<MainPlotPort>(*this);
     plot_->setPort(plotPort_.get());
-    commands_->bind("Unit1", [this] { unitDialog(true); });
+    commands_->bind(ui::CommandId::Unit1, [this] { unitDialog(true); });
     createPrintCommands();
 }
 
@@ -340,15 +342,15 @@ void TMainForm::createPrintCommands() {
     printWindow_ = std::make_unique<MainPrintWindow>(*this);
     print_ = std::make_unique<ui::PrintCommands>(ui::PrintContext{
         *this, *data_, language_, prompt_, *filesDialogs_, *printService_, *printWindow_});
-    commands_->bind("Hard1", [this] { print_->hardCopy(); });
-    commands_->bind("DataCounts1", [this] { print_->dataCounts(); });
-    commands_->bind("RoiInfo1", [this] { print_->roiInformation(); });
-    commands_->bind("MCASetup1", [this] { print_->mcaStatus(); });
-    commands_->bind("PrinterSetup1", [this] { print_->printerSetup(); });
-    commands_->bind("CopyBitmapData1", [this] { print_->bitmapCopy(); });
-    commands_->bind("RefBeepONOFF1", [this] {
+    commands_->bind(ui::CommandId::Hard1, [this] { print_->hardCopy(); });
+    commands_->bind(ui::CommandId::DataCounts1, [this] { print_->dataCounts(); });
+    commands_->bind(ui::CommandId::RoiInfo1, [this] { print_->roiInformation(); });
+    commands_->bind(ui::CommandId::MCASetup1, [this] { print_->mcaStatus(); });
+    commands_->bind(ui::CommandId::PrinterSetup1, [this] { print_->printerSetup(); });
+    commands_->bind(ui::CommandId::CopyBitmapData1, [this] { print_->bitmapCopy(); });
+    commands_->bind(ui::CommandId::RefBeepONOFF1, [this] {
         print_->toggleBeep();
-        if (QAction* item = commands_->action(QStringLiteral("RefBeepONOFF1")))
+        if (QAction* item = commands_->action(ui::CommandId::RefBeepONOFF1))
             item->setChecked(print_->beepOn());
     });
 }
@@ -381,6 +383,7 @@ void TMainForm::buildWindow() {
     memoryLabel_ = c.memoryLabel;
     startTimeLabel_ = c.startTimeLabel;
     commentEdit_ = c.commentEdit;
+    workSlotButton_ = c.workSlotButton;
     presetPanel_ = c.presetPanel;
     presetBar_ = c.presetBar;
     presetLabel_ = c.presetLabel;
@@ -400,30 +403,32 @@ void TMainForm::buildWindow() {
 
 void TMainForm::buildMenus() {
     commands_->build(*this);
-    startButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button15")));
-    stopButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button16")));
-    clearButton_ = qobject_cast<QPushButton*>(commands_->control(QStringLiteral("Button17")));
-    imageWriteItem_ = commands_->action(QStringLiteral("ImageWrite1"));
-    verticalScrollItem_ = commands_->action(QStringLiteral("VerticalScrollOnOff1"));
-    clearQuickItem_ = commands_->action(QStringLiteral("MCAClearQuick1"));
-    commands_->bind("Exit1", [this] { close(); });
-    commands_->bind("MCAClearQuick1", [this] { MCAClearQuick1Click(); });
-    for (const auto& [item, button, tag] : {std::tuple{"MCAStart1", "Button15", kMcaStart},
-                                            std::tuple{"MCAStopP1", "Button16", kMcaStop},
-                                            std::tuple{"MCAClear1", "Button17", kMcaClear}}) {
+    startButton_ = qobject_cast<QPushButton*>(commands_->control(ui::CommandId::Button15));
+    stopButton_ = qobject_cast<QPushButton*>(commands_->control(ui::CommandId::Button16));
+    clearButton_ = qobject_cast<QPushButton*>(commands_->control(ui::CommandId::Button17));
+    imageWriteItem_ = commands_->action(ui::CommandId::ImageWrite1);
+    verticalScrollItem_ = commands_->action(ui::CommandId::VerticalScrollOnOff1);
+    clearQuickItem_ = commands_->action(ui::CommandId::MCAClearQuick1);
+    commands_->bind(ui::CommandId::Exit1, [this] { close(); });
+    commands_->bind(ui::CommandId::MCAClearQuick1, [this] { MCAClearQuick1Click(); });
+    using ui::CommandId;
+    for (const auto& [item, button, tag] :
+         {std::tuple{CommandId::MCAStart1, CommandId::Button15, kMcaStart},
+          std::tuple{CommandId::MCAStopP1, CommandId::Button16, kMcaStop},
+          std::tuple{CommandId::MCAClear1, CommandId::Button17, kMcaClear}}) {
         const int command = tag;
         commands_->bind(item, [this, command] { MCAControl_Btn(command); });
         commands_->bind(button, [this, command] { MCAControl_Btn(command); });
     }
-    commands_->bind("OnLine1", [this] { OnLine1Click(); });
-    commands_->bind("StatisticalStop1", [this] { StatisticalStop1Click(); });
-    commands_->bind("OffLine1", [this] { OffLine1Click(); });
-    commands_->bind("HelpCall", [this] { HelpCallClick(); });
-    commands_->bind("Sethelppath1", [this] { Sethelppath1Click(); });
-    commands_->bind("N6", [this] { AboutClick(); });
+    commands_->bind(ui::CommandId::OnLine1, [this] { OnLine1Click(); });
+    commands_->bind(ui::CommandId::StatisticalStop1, [this] { StatisticalStop1Click(); });
+    commands_->bind(ui::CommandId::OffLine1, [this] { OffLine1Click(); });
+    commands_->bind(ui::CommandId::HelpCall, [this] { HelpCallClick(); });
+    commands_->bind(ui::CommandId::Sethelppath1, [this] { Sethelppath1Click(); });
+    commands_->bind(ui::CommandId::N6, [this] { AboutClick(); });
     // The job window; the display tick serves the print requests of its job.
     jobPlot_ = std::make_unique<MainJobPlot>(*this);
-    commands_->bind("Jobcon1", [this] {
+    commands_->bind(ui::CommandId::Jobcon1, [this] {
         control_->pause();
         if (!jobconForm_) {
             jobconForm_ =
@@ -446,7 +451,7 @@ void TMainForm::buildMenus() {
     });
 
     // The energy label's pop-up menu.
-    QMenu* calibPopup = commands_->menu(QStringLiteral("CalibPopup"));
+    QMenu* calibPopup = commands_->menu(ui::CommandId::CalibPopup);
     if (auto* energyLabel = findChild<QLabel*>(QStringLiteral("EgnLbl"));
         energyLabel && calibPopup) {
         energyLabel->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -487,29 +492,32 @@ void setHint(QObject* target, const QString& hint) {
 } // namespace
 
 void TMainForm::fitCaptions() {
-    auto find = [this](const char* name) { return findChild<QWidget*>(QString::fromLatin1(name)); };
+    using ui::CommandId;
+    auto find = [this](CommandId id) { return commands_->control(id); };
     // Plot control buttons: the text room is the button less its frame.
-    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19",
-                             "Button5", "Button6", "Button15", "Button16", "Button17"}) {
-        if (auto* b = qobject_cast<QAbstractButton*>(find(name)))
+    for (CommandId id :
+         {CommandId::Button1, CommandId::Button2, CommandId::Button3, CommandId::Button4,
+          CommandId::Button18, CommandId::Button19, CommandId::Button5, CommandId::Button6,
+          CommandId::Button15, CommandId::Button16, CommandId::Button17}) {
+        if (auto* b = qobject_cast<QAbstractButton*>(find(id)))
             fitCaption(b, b->text(), b->width() - 6);
     }
     // Radio buttons and the check box end where the next control begins.
     const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                           style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) + 2;
-    const std::pair<const char*, int> rooms[] = {{"RadioButton2", 50},
-                                                 {"RadioButton1", 47},
-                                                 {"RadioButton6", 50},
-                                                 {"RadioButton7", 47},
-                                                 {"AutoRoiCheck", 103}};
-    for (const auto& [name, room] : rooms) {
-        auto* b = qobject_cast<QAbstractButton*>(find(name));
+    const std::pair<CommandId, int> rooms[] = {{CommandId::RadioButton2, 50},
+                                               {CommandId::RadioButton1, 47},
+                                               {CommandId::RadioButton6, 50},
+                                               {CommandId::RadioButton7, 47},
+                                               {CommandId::AutoRoiCheck, 103}};
+    for (const auto& [id, room] : rooms) {
+        auto* b = qobject_cast<QAbstractButton*>(find(id));
         if (!b) continue;
         fitCaption(b, b->text(), room - indicator);
         b->resize(std::min(b->sizeHint().width(), room), b->sizeHint().height());
     }
     // "Comment" ends where the comment box begins.
-    if (auto* l = qobject_cast<QLabel*>(find("Label11"))) {
+    if (auto* l = findChild<QLabel*>(QStringLiteral("Label11"))) {
         const int room = commentEdit_->x() - l->x() - 2;
         fitCaption(l, l->text(), room);
         l->resize(room, l->sizeHint().height());
@@ -537,14 +545,15 @@ void TMainForm::applyLanguage() {
     }
     // The statistical stop has no line in the language files: English with the English file,
     // as the image side-file item.
-    if (QAction* item = commands_->action(QStringLiteral("StatisticalStop1")))
+    if (QAction* item = commands_->action(ui::CommandId::StatisticalStop1))
         item->setText(language_.imageWriteEnglish ? QStringLiteral("S&tatistical Stop...")
                                                   : QStringLiteral("統計停止(&T)..."));
     // The activity commands have no line in the language files: English with the English file.
-    for (const auto& [name, english, japanese] :
-         {std::tuple{"EfficiencyCalib1", "Efficienc&y Calibration...", "効率校正(&Y)..."},
-          std::tuple{"Activity1", "Activity [&Bq]...", "放射能 [Bq](&B)..."}})
-        if (QAction* item = commands_->action(QString::fromLatin1(name)))
+    for (const auto& [id, english, japanese] :
+         {std::tuple{ui::CommandId::EfficiencyCalib1, "Efficienc&y Calibration...",
+                     "効率校正(&Y)..."},
+          std::tuple{ui::CommandId::Activity1, "Activity [&Bq]...", "放射能 [Bq](&B)..."}})
+        if (QAction* item = commands_->action(id))
             item->setText(QString::fromUtf8(language_.imageWriteEnglish ? english : japanese));
     if (language_.verticalScroll) {
         verticalScrollItem_->setText(language_.verticalScroll->caption);
@@ -630,8 +639,7 @@ void TMainForm::afterSetupLoaded() {
     d.status[kModuleSlot].selectedRoi = 1;
     d.setup.selectedRoi = 1;
     roiList_->setCurrentIndex(0);
-    commands_->action(QStringLiteral("ROIONOFF1"))
-        ->setChecked(d.status[kModuleSlot].roiDisplay == 1);
+    commands_->action(ui::CommandId::ROIONOFF1)->setChecked(d.status[kModuleSlot].roiDisplay == 1);
     const bool quick = d.status[kModuleSlot].clearQuick == '1';
     clearQuickItem_->setChecked(quick);
     control_->setClearQuick(quick);
@@ -642,9 +650,9 @@ void TMainForm::afterSetupLoaded() {
     for (int slot = 0; slot <= 6; ++slot) d.status[std::size_t(slot)].connection[1] = '0';
     d.setup.connection[1] = '0';
     statusBar()->clearMessage();
-    commands_->action(QStringLiteral("FrameONOFF1"))
+    commands_->action(ui::CommandId::FrameONOFF1)
         ->setChecked(d.status[kModuleSlot].frameDisplay == 1);
-    commands_->action(QStringLiteral("RefBeepONOFF1"))->setChecked(d.setup.beepOnRedraw == '1');
+    commands_->action(ui::CommandId::RefBeepONOFF1)->setChecked(d.setup.beepOnRedraw == '1');
     const bool verticalScroll = d.setup.verticalScrollBar == '1';
     verticalScrollItem_->setChecked(verticalScroll);
     verticalScrollPanel_->setVisible(verticalScroll);

@@ -205,6 +205,7 @@ private:
     QFrame* presetPanel_ = nullptr;
     QFrame* deadPanel_ = nullptr;
     QLineEdit* commentEdit_ = nullptr;
+    QRadioButton* workSlotButton_ = nullptr;
     QComboBox* roiList_ = nullptr;
     QScrollBar* verticalScroll_ = nullptr;
     QWidget* verticalScrollPanel_ = nullptr;

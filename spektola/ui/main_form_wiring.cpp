@@ -102,16 +102,12 @@ public:
     void beep() override { w_.prompt_.beep(); }
     void resetWorkWindow(int width) override { w_.form_.plot.resetView(kWorkSlot, width); }
     void showWorkSlot(const QString& comment) override {
-        if (auto* edit = w_.form_.window.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
-            edit->setText(comment);
-            edit->setToolTip(comment);
-        }
+        w_.form_.comment.setText(comment);
+        w_.form_.comment.setToolTip(comment);
         w_.form_.resetDeadTime();
         // The same selection as a click on WK: check marks, hint, enabled states, the plot.
-        if (auto* wk = w_.form_.window.findChild<QRadioButton*>(QStringLiteral("RadioButton1"))) {
-            wk->setChecked(true);
-            wk->setFocus();
-        }
+        w_.form_.workSlotButton.setChecked(true);
+        w_.form_.workSlotButton.setFocus();
         w_.form_.plot.selectSpectrum(kWorkSlot);
     }
 
@@ -166,15 +162,16 @@ MainFormWiring::MainFormWiring(WindowParts parts, platform::Prompt& prompt)
     form_.window.setAcceptDrops(true);
     form_.window.installEventFilter(this);
 
-    const std::pair<const char*, void (MainFormWiring::*)()> items[] = {
-        {"SetupMCA1", &MainFormWiring::openMcaSetup},
-        {"USBDevice1", &MainFormWiring::openUsbDevice},
-        {"SetupADC1", &MainFormWiring::openAdcPanel},
-        {"ChangeStatus1", &MainFormWiring::openChangeStatus},
-        {"RefInterval1", &MainFormWiring::openIntervals}};
-    for (const auto& [name, open] : items) {
+    using ui::CommandId;
+    const std::pair<CommandId, void (MainFormWiring::*)()> items[] = {
+        {CommandId::SetupMCA1, &MainFormWiring::openMcaSetup},
+        {CommandId::USBDevice1, &MainFormWiring::openUsbDevice},
+        {CommandId::SetupADC1, &MainFormWiring::openAdcPanel},
+        {CommandId::ChangeStatus1, &MainFormWiring::openChangeStatus},
+        {CommandId::RefInterval1, &MainFormWiring::openIntervals}};
+    for (const auto& [id, open] : items) {
         const auto method = open;
-        form_.commands.bind(name, [this, method] { (this->*method)(); });
+        form_.commands.bind(id, [this, method] { (this->*method)(); });
     }
 
     auto* loopCount = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F12), &form_.window);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
+class QLineEdit;
 class QMainWindow;
 
 namespace platform {
@@ -64,6 +66,9 @@ struct WindowParts {
     std::function<void()> resetDeadTime;
     // Imports an exchange file (SPE, N42, CHN, CNF, pocket XML) into the work slot.
     std::function<void(const QString&)> importFile;
+    // What a drop shows the dropped spectrum with: the comment box and the work slot's button.
+    QLineEdit& comment;
+    QAbstractButton& workSlotButton;
 };
 
 class MainFormWiring : public QObject {

@@ -103,6 +103,7 @@ MainWindowControls buildMainWindowLayout(QMainWindow& window) {
         b->setToolTip(b->statusTip());
         b->move(r.x, r.y);
         b->setChecked(std::string_view(r.name) == "RadioButton2");
+        if (std::string_view(r.name) == "RadioButton1") c.workSlotButton = b;
     }
     topRow->addWidget(spectrumGroup);
     topRow->addStretch(1);

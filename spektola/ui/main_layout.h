@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPushButton;
+class QRadioButton;
 class QScrollBar;
 class QWidget;
 
@@ -27,6 +28,7 @@ struct MainWindowControls {
     QLabel* memoryLabel = nullptr;
     QLabel* startTimeLabel = nullptr;
     QLineEdit* commentEdit = nullptr;
+    QRadioButton* workSlotButton = nullptr; // RadioButton1, "&WK"
     QFrame* presetPanel = nullptr;
     QFrame* presetBar = nullptr;
     QLabel* presetLabel = nullptr;

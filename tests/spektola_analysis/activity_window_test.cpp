@@ -148,7 +148,7 @@ TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {
         form.show();
         ASSERT_TRUE(testutil::waitUntil([&] { return form.startupFinished(); }, 10000));
         // The visible end of the Calc menu: the overlay submenu, a separator, the new commands.
-        QMenu* calc = form.commands().menu(QStringLiteral("CalcC1"));
+        QMenu* calc = form.commands().menu(spektola::ui::CommandId::CalcC1);
         ASSERT_NE(calc, nullptr);
         QStringList texts;
         for (QAction* a : calc->actions())
@@ -163,7 +163,7 @@ TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {
                   d.spectra[spektola::kWorkSlot].begin());
         form.plot().selectSpectrum(spektola::kWorkSlot);
         for (const char* name : {"EfficiencyCalib1", "Activity1", "Activity1"}) {
-            QAction* a = form.commands().action(QString::fromLatin1(name));
+            QAction* a = form.findChild<QAction*>(QString::fromLatin1(name));
             ASSERT_NE(a, nullptr);
             ASSERT_TRUE(a->isEnabled()) << name;
             a->trigger();

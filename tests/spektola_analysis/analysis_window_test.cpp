@@ -394,7 +394,7 @@ protected:
     TMainForm& form() { return *form_; }
     TComData& data() { return form_->data(); }
     void trigger(const char* name) {
-        QAction* a = form_->commands().action(QString::fromLatin1(name));
+        QAction* a = form_->findChild<QAction*>(QString::fromLatin1(name));
         ASSERT_NE(a, nullptr) << name;
         ASSERT_TRUE(a->isEnabled()) << name;
         a->trigger();
@@ -450,7 +450,7 @@ TEST_F(AnalysisWindowTest, CalcRowsAreAvailableOnceTheWindowIsReady) {
     for (const char* name : {"PeakFind1", "AutoCalib1", "N2Point1", "N320Point1", "UserEngTable1",
                              "FWHM1", "FWHM2", "PeakCh1", "PeackCh1", "Constant2", "MCA3",
                              "ReadFile3", "N9Points2", "TwoPoint", "ManyPoint", "AutoCalibA1"}) {
-        QAction* a = form().commands().action(QString::fromLatin1(name));
+        QAction* a = form().findChild<QAction*>(QString::fromLatin1(name));
         ASSERT_NE(a, nullptr) << name;
         EXPECT_TRUE(a->isEnabled()) << name;
     }
@@ -476,7 +476,7 @@ TEST_F(AnalysisWindowTest, PeakSearchOnASimulatedSpectrumStoresRoisAndCopiesTheR
     const int peaks = r.roiLower[0];
     EXPECT_GE(peaks, 4);
     EXPECT_EQ(r.roiDisplay, 1);
-    EXPECT_TRUE(form().commands().action("ROIONOFF1")->isChecked());
+    EXPECT_TRUE(form().commands().action(ui::CommandId::ROIONOFF1)->isChecked());
     EXPECT_GT(r.roiLower[1], 0);
     EXPECT_GT(r.roiUpper[1], r.roiLower[1]);
     EXPECT_FLOAT_EQ(r.peakSearch.sensitivity, 10.0f);

@@ -33,15 +33,18 @@ struct Form {
     QLineEdit* upper = new QLineEdit(&window);
     QLabel* net = new QLabel(&window);
     QLabel* gross = new QLabel(&window);
-    QPushButton* set = new QPushButton(&window);
+    QWidget* roiPanel = new QWidget(&window); // the table builds the ROI group's buttons in it
+    QPushButton* set = nullptr;
     QRadioButton* wk = new QRadioButton(&window);
     QRadioButton* one = new QRadioButton(&window);
     int wkClicks = 0;
 
     Form() {
+        roiPanel->setObjectName("GroupBox6");
         commands.build(window);
-        roiOnOff = commands.action("ROIONOFF1");
-        imageWrite = commands.action("ImageWrite1");
+        set = qobject_cast<QPushButton*>(commands.control(ui::CommandId::Button5));
+        roiOnOff = commands.action(ui::CommandId::ROIONOFF1);
+        imageWrite = commands.action(ui::CommandId::ImageWrite1);
         list->setObjectName("ComboBox1");
         for (int i = 1; i <= 99; ++i) list->addItem(QString::number(i));
         autoRoi->setObjectName("AutoRoiCheck");
@@ -50,7 +53,6 @@ struct Form {
         upper->setObjectName("DispRchEdit");
         net->setObjectName("NETLbl");
         gross->setObjectName("GRSLbl");
-        set->setObjectName("Button5");
         wk->setObjectName("RadioButton1");
         one->setObjectName("RadioButton2");
         one->setChecked(true);
@@ -80,7 +82,7 @@ TEST(FilesGlue, MenuItemsAndControlsReachTheCommands) {
         void pauseDisplay() override { ++*pauses; }
         void resumeDisplay() override {}
         void deadTimeChanged() override {}
-    } window(&form.window);
+    } window(&form.window, form.commands);
     window.pauses = &pauses;
     testutil::FakePlot plot;
     testutil::FakeDialogs dialogs;

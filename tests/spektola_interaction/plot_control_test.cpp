@@ -944,6 +944,7 @@ TEST_F(PlotWindowTest, DropSelectsTheWorkSlotAsAClickDoes) {
     EXPECT_TRUE(prompt_.messages.empty());
     EXPECT_EQ(data().currentSlot, kWorkSlot);
     EXPECT_TRUE(widget<QRadioButton>("RadioButton1")->isChecked());
+    EXPECT_EQ(widget<QLineEdit>("edtCmnt")->text(), QStringLiteral("dropped"));
     EXPECT_TRUE(action("DisplayMEM1")->isChecked());
     EXPECT_FALSE(action("DisplayMCA1")->isChecked());
     for (const char* name : {"OnLine1", "USBDevice1", "SetupMCA1", "SetupADC1", "MCAClearQuick1"}) {

@@ -71,25 +71,25 @@ AnalysisCommands::AnalysisCommands(AnalysisPort& form, platform::Prompt& prompt)
       activityPort_(std::make_unique<MainActivityPort>(*this)) {
     setObjectName(QStringLiteral("AnalysisCommands"));
     CommandTable& c = form_.commands();
-    c.bind("PeakFind1", [this] { peakSearch(); });
-    c.bind("AutoCalib1", [this] { autoCalibration(); });
-    c.bind("AutoCalibA1", [this] { autoCalibration(); });
-    c.bind("N2Point1", [this] { twoPointCalibration(); });
-    c.bind("TwoPoint", [this] { twoPointCalibration(); });
-    c.bind("N320Point1", [this] { multiPointCalibration(); });
-    c.bind("ManyPoint", [this] { multiPointCalibration(); });
-    c.bind("UserEngTable1", [this] { energyTable(); });
-    c.bind("FWHM1", [this] { fwhm(); });
-    c.bind("PeakCh1", [this] { peakChannel(); });
-    c.bind("Constant1", [this] { constantArithmetic(); });
-    c.bind("MCA1", [this] { moduleArithmetic(); });
-    c.bind("ReadFile1", [this] { fileArithmetic(); });
-    c.bind("N3Points1", [this] { smoothing(3); });
-    c.bind("N5Points1", [this] { smoothing(5); });
-    c.bind("N7Points1", [this] { smoothing(7); });
-    c.bind("N9Points1", [this] { smoothing(9); });
-    c.bind("EfficiencyCalib1", [this] { efficiencyCalibration(); });
-    c.bind("Activity1", [this] { activityReport(); });
+    c.bind(CommandId::PeakFind1, [this] { peakSearch(); });
+    c.bind(CommandId::AutoCalib1, [this] { autoCalibration(); });
+    c.bind(CommandId::AutoCalibA1, [this] { autoCalibration(); });
+    c.bind(CommandId::N2Point1, [this] { twoPointCalibration(); });
+    c.bind(CommandId::TwoPoint, [this] { twoPointCalibration(); });
+    c.bind(CommandId::N320Point1, [this] { multiPointCalibration(); });
+    c.bind(CommandId::ManyPoint, [this] { multiPointCalibration(); });
+    c.bind(CommandId::UserEngTable1, [this] { energyTable(); });
+    c.bind(CommandId::FWHM1, [this] { fwhm(); });
+    c.bind(CommandId::PeakCh1, [this] { peakChannel(); });
+    c.bind(CommandId::Constant1, [this] { constantArithmetic(); });
+    c.bind(CommandId::MCA1, [this] { moduleArithmetic(); });
+    c.bind(CommandId::ReadFile1, [this] { fileArithmetic(); });
+    c.bind(CommandId::N3Points1, [this] { smoothing(3); });
+    c.bind(CommandId::N5Points1, [this] { smoothing(5); });
+    c.bind(CommandId::N7Points1, [this] { smoothing(7); });
+    c.bind(CommandId::N9Points1, [this] { smoothing(9); });
+    c.bind(CommandId::EfficiencyCalib1, [this] { efficiencyCalibration(); });
+    c.bind(CommandId::Activity1, [this] { activityReport(); });
 }
 
 AnalysisCommands::~AnalysisCommands() {
@@ -263,7 +263,7 @@ void AnalysisCommands::peakSearch() {
     } else {
         apply(d.status[std::size_t(slot)]);
     }
-    if (QAction* item = form_.commands().action(QStringLiteral("ROIONOFF1")))
+    if (QAction* item = form_.commands().action(CommandId::ROIONOFF1))
         item->setChecked(result.roiDisplay == 1);
     form_.files().roi.refreshRoiInformation();
     redraw();

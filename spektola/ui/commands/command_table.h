@@ -1,14 +1,18 @@
 // The main window's commands as one table: a row per menu, item, separator, pop-up menu and
-// command button, with its object name, its place (the parent menu, or the panel and geometry of
-// a button), its built-in caption, its pop-up twin and its enable policy. The window's menus and
-// command buttons are built from the rows; each part of the window binds its handlers to rows by
-// object name, and one function sets every row's enabled state from the window's state. The
-// language file's captions and hints reach the same objects by their names.
+// command button, with its command id (spelt as the object name its object carries), its place
+// (the parent menu, or the panel and geometry of a button), its built-in caption, its pop-up twin
+// and its enable policy. The window's menus and command buttons are built from the rows; each
+// part of the window binds its handlers to rows by command id, and one function sets every row's
+// enabled state from the window's state. The language file's captions and hints reach the same
+// objects by their object names.
 #pragma once
+
+#include "ui/commands/command_ids.h"
 
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -66,7 +70,7 @@ struct ButtonPlace {
 
 struct CommandRow {
     RowKind kind;
-    const char* name;   // object name; nullptr for separators
+    CommandId id;       // kNoCommand for separators; the object's name is commandName(id)
     const char* parent; // parent menu's object name; nullptr for menus, pop-ups and controls
     const char* caption = "";
     unsigned policy = kAlways;
@@ -78,7 +82,34 @@ struct CommandRow {
     const char* programs = nullptr;
     const char* statusTip = nullptr;
     ButtonPlace place{};
+
+    const char* name() const { return commandName(id); }
 };
+
+// A fault of a table's rows: the first row, or id, that breaks the rule that every row but a
+// separator has an id of its own, a separator none, and every id has its row.
+struct RowsFault {
+    const char* what = nullptr; // nullptr: no fault
+    CommandId id = kNoCommand;
+    std::size_t row = 0;
+};
+
+constexpr RowsFault checkRows(std::span<const CommandRow> rows) {
+    std::array<bool, kCommandIdCount> seen{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CommandRow& row = rows[i];
+        if (row.kind == RowKind::Separator) {
+            if (row.id != kNoCommand) return {"a separator with an id", row.id, i};
+            continue;
+        }
+        if (!isCommand(row.id)) return {"a row without an id", row.id, i};
+        if (seen[commandIndex(row.id)]) return {"an id on two rows", row.id, i};
+        seen[commandIndex(row.id)] = true;
+    }
+    for (std::size_t k = 0; k < kCommandIdCount; ++k)
+        if (!seen[k]) return {"an id without a row", static_cast<CommandId>(k), rows.size()};
+    return {};
+}
 
 std::span<const CommandRow> mainWindowRows();
 
@@ -102,15 +133,19 @@ public:
     // in their panels (found by object name in `window`; the layout's controls are the window's).
     void build(QMainWindow& window);
 
-    // The item, menu or control of a row (its twin: by the twin's name); nullptr if none.
-    QAction* action(const QString& name) const;
-    QMenu* menu(const QString& name) const;
-    QWidget* control(const QString& name) const;
+    // The item, menu or control of a row; nullptr if none.
+    QAction* action(CommandId id) const;
+    QMenu* menu(CommandId id) const;
+    QWidget* control(CommandId id) const;
+    // The row's twin in a pop-up menu; nullptr if it has none.
+    QAction* twinAction(CommandId id) const;
+    QMenu* twinMenu(CommandId id) const;
 
-    // Runs `handler` when the row's item or its twin is triggered, or its control clicked.
-    // Returns false (and binds nothing) when the table has no such row or it has no object.
-    bool bind(const char* name, std::function<void()> handler);
-    bool hasHandler(const QString& name) const { return handled_.count(name) > 0; }
+    // Runs `handler` when the row's item or its twin is triggered, or its control clicked. A
+    // command is named by its id only: a misspelt command does not compile. Returns false (and
+    // binds nothing) when this table has no row of the id or the row has no object.
+    bool bind(CommandId id, std::function<void()> handler);
+    bool hasHandler(CommandId id) const { return isCommand(id) && handled_[commandIndex(id)]; }
 
     // Sets every row's enabled state from its policy: the one writer of enabled states of the
     // rows (a control's own state beyond its row, such as the ADC panel, is its owner's).
@@ -118,13 +153,19 @@ public:
     bool enabledBy(const CommandRow& row, const WindowState& state) const;
 
     std::span<const CommandRow> rows() const { return rows_; }
+    // The row of `id` in this table; nullptr if it has none.
+    const CommandRow* row(CommandId id) const;
 
 private:
+    QMenu* menuNamed(const char* name) const;
+
     std::span<const CommandRow> rows_;
     QMainWindow* window_ = nullptr;
-    std::map<QString, QAction*> actions_;
-    std::map<QString, QMenu*> menus_;
-    std::set<QString> handled_;
+    std::map<QString, QMenu*> menus_; // every menu by object name: the rows' parents
+    std::array<const CommandRow*, kCommandIdCount> rowOf_{};
+    std::array<QObject*, kCommandIdCount> objects_{};
+    std::array<QObject*, kCommandIdCount> twins_{};
+    std::array<bool, kCommandIdCount> handled_{};
 };
 
 } // namespace spektola::ui

@@ -34,10 +34,11 @@ namespace spektola {
 namespace {
 
 // The spectrum selection's buttons and the slot each shows.
-constexpr std::pair<const char*, int> kSlotButtons[] = {{"RadioButton1", kWorkSlot},
-                                                        {"RadioButton2", kModuleSlot},
-                                                        {"RadioButton6", kCalcSlot},
-                                                        {"RadioButton7", kMemSlot}};
+using ui::CommandId;
+constexpr std::pair<CommandId, int> kSlotButtons[] = {{CommandId::RadioButton1, kWorkSlot},
+                                                      {CommandId::RadioButton2, kModuleSlot},
+                                                      {CommandId::RadioButton6, kCalcSlot},
+                                                      {CommandId::RadioButton7, kMemSlot}};
 
 constexpr int kListBoxTag = 0;
 
@@ -78,15 +79,19 @@ void PlotControl::setModeHandler(char mode, std::unique_ptr<RightButtonMode> han
 }
 
 QMenu* PlotControl::calcPopupMenu() const {
-    return commands_.menu(QStringLiteral("CalcPopupMenu"));
+    return commands_.menu(CommandId::CalcPopupMenu);
 }
 
 template <class T> T* PlotControl::child(const char* name) const {
     return form_.findChild<T*>(QString::fromLatin1(name));
 }
 
-QAction* PlotControl::action(const char* name) const {
-    return commands_.action(QString::fromLatin1(name));
+QAction* PlotControl::action(CommandId id) const {
+    return commands_.action(id);
+}
+
+QRadioButton* PlotControl::radio(CommandId id) const {
+    return qobject_cast<QRadioButton*>(commands_.control(id));
 }
 
 render::SlotView& PlotControl::view(int slot) {
@@ -136,35 +141,36 @@ void PlotControl::bindControls() {
         });
     }
 
-    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button18", "Button19"}) {
-        if (auto* b = child<QPushButton>(name)) {
-            commands_.bind(name, [this, b] { plotControlButton(b->property("Tag").toInt()); });
+    for (CommandId id : {CommandId::Button1, CommandId::Button2, CommandId::Button3,
+                         CommandId::Button4, CommandId::Button18, CommandId::Button19}) {
+        if (QWidget* b = commands_.control(id)) {
+            commands_.bind(id, [this, b] { plotControlButton(b->property("Tag").toInt()); });
         }
     }
-    for (const auto& [name, slot] : kSlotButtons) {
-        if (auto* r = child<QRadioButton>(name)) {
+    for (const auto& [id, slot] : kSlotButtons) {
+        if (auto* r = radio(id)) {
             r->setProperty("Tag", slot);
             const int s = slot;
-            commands_.bind(name, [this, s] { selectSpectrum(s); });
+            commands_.bind(id, [this, s] { selectSpectrum(s); });
         }
     }
-    auto onTrigger = [this](const char* name, auto fn) { commands_.bind(name, fn); };
-    onTrigger("DisplayMCA1", [this] { displayMca(); });
-    onTrigger("DisplayMEM1", [this] { displayMem(); });
-    onTrigger("MCAtoMEM1", [this] { copyToMem(); });
-    onTrigger("CursJump1", [this] { cursorJump(); });
-    onTrigger("ColorSet1", [this] { colourSettings(); });
-    onTrigger("FrameONOFF1", [this] { toggleFrame(); });
-    onTrigger("VerticalScrollOnOff1", [this] { toggleVerticalScroll(); });
-    onTrigger("ROISet1", [this] { setRightButtonMode('0'); });
-    onTrigger("SetMarker1", [this] { setRightButtonMode('1'); });
-    onTrigger("Spccursmove1", [this] { setRightButtonMode('2'); });
-    onTrigger("CalcMenu", [this] { setRightButtonMode('3'); });
-    onTrigger("ClearMarker1", [this] { clearMarkers(); });
+    auto onTrigger = [this](CommandId id, auto fn) { commands_.bind(id, fn); };
+    onTrigger(CommandId::DisplayMCA1, [this] { displayMca(); });
+    onTrigger(CommandId::DisplayMEM1, [this] { displayMem(); });
+    onTrigger(CommandId::MCAtoMEM1, [this] { copyToMem(); });
+    onTrigger(CommandId::CursJump1, [this] { cursorJump(); });
+    onTrigger(CommandId::ColorSet1, [this] { colourSettings(); });
+    onTrigger(CommandId::FrameONOFF1, [this] { toggleFrame(); });
+    onTrigger(CommandId::VerticalScrollOnOff1, [this] { toggleVerticalScroll(); });
+    onTrigger(CommandId::ROISet1, [this] { setRightButtonMode('0'); });
+    onTrigger(CommandId::SetMarker1, [this] { setRightButtonMode('1'); });
+    onTrigger(CommandId::Spccursmove1, [this] { setRightButtonMode('2'); });
+    onTrigger(CommandId::CalcMenu, [this] { setRightButtonMode('3'); });
+    onTrigger(CommandId::ClearMarker1, [this] { clearMarkers(); });
     // The pop-up twins (MCA4, MEM2, ReadFile4) run the same commands.
-    onTrigger("MCA2", [this] { overlapItem(OverlapSource::Mca); });
-    onTrigger("MEM1", [this] { overlapItem(OverlapSource::Memory); });
-    onTrigger("ReadFile2", [this] { overlapItem(OverlapSource::File); });
+    onTrigger(CommandId::MCA2, [this] { overlapItem(OverlapSource::Mca); });
+    onTrigger(CommandId::MEM1, [this] { overlapItem(OverlapSource::Memory); });
+    onTrigger(CommandId::ReadFile2, [this] { overlapItem(OverlapSource::File); });
 }
 
 void PlotControl::onStartupDone() {
@@ -186,8 +192,10 @@ void PlotControl::initialise() {
                            : '0');
     markers_.clear();
 
-    if (QAction* a = action("DisplayMCA1")) a->setChecked(data_.currentSlot == kModuleSlot);
-    if (QAction* a = action("DisplayMEM1")) a->setChecked(data_.currentSlot != kModuleSlot);
+    if (QAction* a = action(CommandId::DisplayMCA1))
+        a->setChecked(data_.currentSlot == kModuleSlot);
+    if (QAction* a = action(CommandId::DisplayMEM1))
+        a->setChecked(data_.currentSlot != kModuleSlot);
     if (comment_) comment_->setReadOnly(false);
     bind();
     applyVerticalScrollLayout();
@@ -459,10 +467,12 @@ void PlotControl::clearMarkers() {
 void PlotControl::setRightButtonMode(char mode) {
     data_.setup.rightButton = mode;
     data_.status[std::size_t(slotIndex(data_.currentSlot))].rightButton = mode;
-    const std::pair<const char*, char> items[] = {
-        {"ROISet1", '0'}, {"SetMarker1", '1'}, {"Spccursmove1", '2'}, {"CalcMenu", '3'}};
-    for (const auto& [name, m] : items) {
-        if (QAction* a = action(name)) {
+    const std::pair<CommandId, char> items[] = {{CommandId::ROISet1, '0'},
+                                                {CommandId::SetMarker1, '1'},
+                                                {CommandId::Spccursmove1, '2'},
+                                                {CommandId::CalcMenu, '3'}};
+    for (const auto& [id, m] : items) {
+        if (QAction* a = action(id)) {
             a->setCheckable(true);
             a->setChecked(m == mode);
         }
@@ -519,7 +529,7 @@ void PlotControl::updateNaturalChannel() {
 void PlotControl::applyVerticalScrollLayout() {
     const bool on = data_.setup.verticalScrollBar == '1';
     if (scrollPanel_) scrollPanel_->setVisible(on);
-    if (QAction* a = action("VerticalScrollOnOff1")) {
+    if (QAction* a = action(CommandId::VerticalScrollOnOff1)) {
         a->setCheckable(true);
         a->setChecked(on);
     }
@@ -555,7 +565,7 @@ void PlotControl::toggleFrame() {
     if (!initialised_) return;
     renderer_.toggleFrame();
     writeBack();
-    if (QAction* a = action("FrameONOFF1"))
+    if (QAction* a = action(CommandId::FrameONOFF1))
         a->setChecked(renderer_.source().record->frameDisplay == 1);
     refreshPlot();
 }
@@ -570,8 +580,8 @@ void PlotControl::selectSpectrum(int slot) {
 
     data_.currentSlot = slot;
     const bool module = slot == kModuleSlot;
-    if (QAction* a = action("DisplayMCA1")) a->setChecked(module);
-    if (QAction* a = action("DisplayMEM1")) a->setChecked(!module);
+    if (QAction* a = action(CommandId::DisplayMCA1)) a->setChecked(module);
+    if (QAction* a = action(CommandId::DisplayMEM1)) a->setChecked(!module);
     // Start, stop and the module's setup only for the module's own slot.
     emit controlsChanged();
     data_.status[std::size_t(slot)].mcaNumber = static_cast<int16_t>(slot);
@@ -583,7 +593,7 @@ void PlotControl::selectSpectrum(int slot) {
     v.cursor = std::clamp(v.cursor, v.start, v.start + v.width - 1);
     pushShared();
     bind();
-    if (QAction* a = action("ROIONOFF1"))
+    if (QAction* a = action(CommandId::ROIONOFF1))
         a->setChecked(data_.status[std::size_t(slot)].roiDisplay == 1);
     // The title text brings its own " , " separator.
     const QString hint =
@@ -603,22 +613,22 @@ void PlotControl::selectSpectrum(int slot) {
 }
 
 void PlotControl::chooseSpectrum(int slot) {
-    for (const auto& [name, s] : kSlotButtons) {
+    for (const auto& [id, s] : kSlotButtons) {
         if (s != slot) continue;
-        auto* r = child<QRadioButton>(name);
+        auto* r = radio(id);
         if (r && r->isEnabled() && !r->isChecked()) r->click();
     }
 }
 
 void PlotControl::showSpectrum(int slot) {
-    for (const auto& [name, s] : kSlotButtons)
+    for (const auto& [id, s] : kSlotButtons)
         if (s == slot)
-            if (auto* r = child<QRadioButton>(name)) r->setChecked(true);
+            if (auto* r = radio(id)) r->setChecked(true);
     selectSpectrum(slot);
 }
 
 void PlotControl::displayMca() {
-    if (auto* r = child<QRadioButton>("RadioButton2")) {
+    if (auto* r = radio(CommandId::RadioButton2)) {
         r->setChecked(true);
         r->setFocus();
     }
@@ -626,7 +636,7 @@ void PlotControl::displayMca() {
 }
 
 void PlotControl::displayMem() {
-    if (auto* r = child<QRadioButton>("RadioButton7")) {
+    if (auto* r = radio(CommandId::RadioButton7)) {
         r->setChecked(true);
         r->setFocus();
     }
@@ -647,9 +657,9 @@ void PlotControl::copyToMem() {
         }
         data_.slotNames[kMemSlot] = data_.slotNames[std::size_t(from)];
     }
-    if (QAction* a = action("DisplayMEM1")) a->setChecked(true);
-    if (QAction* a = action("DisplayMCA1")) a->setChecked(false);
-    if (auto* r = child<QRadioButton>("RadioButton7")) {
+    if (QAction* a = action(CommandId::DisplayMEM1)) a->setChecked(true);
+    if (QAction* a = action(CommandId::DisplayMCA1)) a->setChecked(false);
+    if (auto* r = radio(CommandId::RadioButton7)) {
         r->setChecked(true);
         r->setFocus();
     }
@@ -667,12 +677,14 @@ void PlotControl::copyToMem() {
 }
 
 void PlotControl::setOverlapChecks() {
-    const std::pair<const char*, OverlapSource> items[] = {
-        {"MCA2", OverlapSource::Mca},       {"MCA4", OverlapSource::Mca},
-        {"MEM1", OverlapSource::Memory},    {"MEM2", OverlapSource::Memory},
-        {"ReadFile2", OverlapSource::File}, {"ReadFile4", OverlapSource::File}};
-    for (const auto& [name, source] : items)
-        if (QAction* a = action(name)) a->setChecked(overlap_ == source);
+    // The items and their pop-up twins (MCA4, MEM2, ReadFile4).
+    const std::pair<CommandId, OverlapSource> items[] = {
+        {CommandId::MCA2, OverlapSource::Mca},
+        {CommandId::MEM1, OverlapSource::Memory},
+        {CommandId::ReadFile2, OverlapSource::File}};
+    for (const auto& [id, source] : items)
+        for (QAction* a : {action(id), commands_.twinAction(id)})
+            if (a) a->setChecked(overlap_ == source);
 }
 
 void PlotControl::overlapItem(OverlapSource source) {

@@ -9,6 +9,7 @@
 
 #include "acquisition/com_data.h"
 #include "render/plot_renderer.h"
+#include "ui/commands/command_ids.h"
 #include "ui/display/display_dialogs.h"
 #include "ui/display/display_rules.h"
 #include "ui/display/plot_port.h"
@@ -155,7 +156,8 @@ private:
     void updateNaturalChannel();
     void updateTimeTextX();
     void setOverlapChecks();
-    QAction* action(const char* name) const;
+    QAction* action(ui::CommandId id) const;
+    QRadioButton* radio(ui::CommandId id) const;
     template <class T> T* child(const char* name) const;
     std::span<const int32_t> counts(int slot) const;
 

@@ -201,7 +201,7 @@ bool PlotInput::listBoxKey(QKeyEvent* key) {
         mca::McaStatus& r = p_.data_.status[std::size_t(slotIndex(p_.data_.currentSlot))];
         r.roiDisplay = r.roiDisplay == 1 ? 0 : 1;
         p_.moduleRecord_.roiDisplay = p_.data_.status[kModuleSlot].roiDisplay;
-        if (QAction* a = p_.action("ROIONOFF1")) a->setChecked(r.roiDisplay == 1);
+        if (QAction* a = p_.action(ui::CommandId::ROIONOFF1)) a->setChecked(r.roiDisplay == 1);
         p_.renderer_.markLayoutDirty();
         p_.refreshPlot();
         return true;

@@ -70,18 +70,18 @@ private:
 
 } // namespace
 
-const char* slotButtonName(int slot) {
+CommandId slotButton(int slot) {
     switch (slot) {
     case kWorkSlot:
-        return "RadioButton1";
+        return CommandId::RadioButton1;
     case kModuleSlot:
-        return "RadioButton2";
+        return CommandId::RadioButton2;
     case kCalcSlot:
-        return "RadioButton6";
+        return CommandId::RadioButton6;
     case kMemSlot:
-        return "RadioButton7";
+        return CommandId::RadioButton7;
     default:
-        return "";
+        return kNoCommand;
     }
 }
 
@@ -98,7 +98,7 @@ void WidgetFilesWindow::setBusyCursor(bool on) {
 }
 
 void WidgetFilesWindow::selectSlotButton(int slot) {
-    auto* button = child<QRadioButton>(form_, slotButtonName(slot));
+    auto* button = qobject_cast<QRadioButton*>(commands_.control(slotButton(slot)));
     if (!button) return;
     button->setFocus();
     if (!button->isChecked()) button->click(); // selects the slot for display
@@ -116,24 +116,24 @@ void WidgetFilesWindow::setPlotHint(const QString& hint) {
 }
 
 void WidgetFilesWindow::setRoiDisplayChecked(bool on) {
-    if (auto* item = child<QAction>(form_, "ROIONOFF1")) item->setChecked(on);
+    if (QAction* item = commands_.action(CommandId::ROIONOFF1)) item->setChecked(on);
 }
 
 void WidgetFilesWindow::setImageSideFileChecked(bool on) {
-    if (auto* item = child<QAction>(form_, "ImageWrite1")) item->setChecked(on);
+    if (QAction* item = commands_.action(CommandId::ImageWrite1)) item->setChecked(on);
 }
 
 void WidgetFilesWindow::showRoiNumber(int number) {
-    if (auto* list = child<QComboBox>(form_, "ComboBox1")) {
+    if (auto* list = qobject_cast<QComboBox*>(commands_.control(CommandId::ComboBox1))) {
         const QSignalBlocker block(list);
         list->setCurrentIndex(number - 1);
     }
 }
 
 void WidgetFilesWindow::showRoiEdits(const RoiEdits& edits) {
-    for (const auto& [name, text] :
-         {std::pair{"DispLchEdit", edits.lower}, std::pair{"DispRchEdit", edits.upper}}) {
-        auto* edit = child<QLineEdit>(form_, name);
+    for (const auto& [id, text] : {std::pair{CommandId::DispLchEdit, edits.lower},
+                                   std::pair{CommandId::DispRchEdit, edits.upper}}) {
+        auto* edit = qobject_cast<QLineEdit*>(commands_.control(id));
         if (!edit) continue;
         edit->setText(text);
         QPalette p = edit->palette();
@@ -152,43 +152,44 @@ void connectFilesCommands(QWidget* form, CommandTable& commands, files::FilesCom
                           std::function<void()> beep) {
     if (!beep) beep = [] { QApplication::beep(); };
     using files::Tool;
-    auto onItem = [&commands](const char* name, auto&& slot) {
-        commands.bind(name, std::forward<decltype(slot)>(slot));
+    auto onItem = [&commands](CommandId id, auto&& slot) {
+        commands.bind(id, std::forward<decltype(slot)>(slot));
     };
-    onItem("BinaryRead1", [&c] { c.binary.binaryFileRead(); });
-    onItem("ASCIIRead1", [&c] { c.ascii.asciiFileRead(); });
-    onItem("BinaryWrite1", [&c] { c.binary.binaryFileWrite(); });
-    onItem("ASCIIWrite1", [&c] { c.ascii.asciiFileWrite(); });
-    onItem("ImageWrite1", [&c] { c.binary.toggleImageSideFile(); });
-    onItem("CopyTextData1", [&c] { c.ascii.copyTextData(); });
-    onItem("CopyDataFile1", [&c] { c.exchange.copyDataFile(); });
-    onItem("PasteDataFile1", [&c] { c.exchange.pasteDataFile(); });
-    for (const auto& [name, tool] :
-         {std::pair{"PlotData1", Tool::PlotData}, std::pair{"PlotData21", Tool::PlotData2},
-          std::pair{"ANAExec1", Tool::Ana}, std::pair{"EFFEdit1", Tool::Eff},
-          std::pair{"ISOEdit1", Tool::Iso}, std::pair{"GFncExec1", Tool::GFnc},
-          std::pair{"NaIExec1", Tool::NaI}, std::pair{"STRPExec1", Tool::Strp}}) {
-        onItem(name, [&c, tool = tool] { c.exchange.runTool(tool); });
+    onItem(CommandId::BinaryRead1, [&c] { c.binary.binaryFileRead(); });
+    onItem(CommandId::ASCIIRead1, [&c] { c.ascii.asciiFileRead(); });
+    onItem(CommandId::BinaryWrite1, [&c] { c.binary.binaryFileWrite(); });
+    onItem(CommandId::ASCIIWrite1, [&c] { c.ascii.asciiFileWrite(); });
+    onItem(CommandId::ImageWrite1, [&c] { c.binary.toggleImageSideFile(); });
+    onItem(CommandId::CopyTextData1, [&c] { c.ascii.copyTextData(); });
+    onItem(CommandId::CopyDataFile1, [&c] { c.exchange.copyDataFile(); });
+    onItem(CommandId::PasteDataFile1, [&c] { c.exchange.pasteDataFile(); });
+    for (const auto& [id, tool] :
+         {std::pair{CommandId::PlotData1, Tool::PlotData},
+          std::pair{CommandId::PlotData21, Tool::PlotData2},
+          std::pair{CommandId::ANAExec1, Tool::Ana}, std::pair{CommandId::EFFEdit1, Tool::Eff},
+          std::pair{CommandId::ISOEdit1, Tool::Iso}, std::pair{CommandId::GFncExec1, Tool::GFnc},
+          std::pair{CommandId::NaIExec1, Tool::NaI}, std::pair{CommandId::STRPExec1, Tool::Strp}}) {
+        onItem(id, [&c, tool = tool] { c.exchange.runTool(tool); });
     }
-    onItem("ROIONOFF1", [&c] { c.roi.toggleRoiDisplay(); });
-    onItem("ROIAttr1", [&c] { c.roi.changeRoiColour(); });
-    onItem("ROIClear1", [&c] { c.roi.clearRois(); });
-    onItem("ROIRead1", [&c] { c.roi.readRoiFile(); });
-    onItem("ROIWrite1", [&c] { c.roi.writeRoiFile(); });
+    onItem(CommandId::ROIONOFF1, [&c] { c.roi.toggleRoiDisplay(); });
+    onItem(CommandId::ROIAttr1, [&c] { c.roi.changeRoiColour(); });
+    onItem(CommandId::ROIClear1, [&c] { c.roi.clearRois(); });
+    onItem(CommandId::ROIRead1, [&c] { c.roi.readRoiFile(); });
+    onItem(CommandId::ROIWrite1, [&c] { c.roi.writeRoiFile(); });
 
-    onItem("Button5", [&c] { c.roi.setRoiEnd(c.context.plot.cursorChannel()); });
-    onItem("Button6", [&c] { c.roi.clearRois(); });
-    if (auto* list = child<QComboBox>(form, "ComboBox1")) {
+    onItem(CommandId::Button5, [&c] { c.roi.setRoiEnd(c.context.plot.cursorChannel()); });
+    onItem(CommandId::Button6, [&c] { c.roi.clearRois(); });
+    if (auto* list = qobject_cast<QComboBox*>(commands.control(CommandId::ComboBox1))) {
         QObject::connect(list, &QComboBox::activated, form,
                          [&c](int index) { c.roi.selectRoi(index); });
     }
-    if (auto* autoRoi = child<QCheckBox>(form, "AutoRoiCheck")) {
+    if (auto* autoRoi = qobject_cast<QCheckBox*>(commands.control(CommandId::AutoRoiCheck))) {
         QObject::connect(autoRoi, &QCheckBox::toggled, form,
                          [&c](bool on) { c.roi.setAutoNumbering(on); });
     }
     auto* focus = new RoiEditFocus(c.roi, std::move(beep), form);
-    for (const char* name : {"DispLchEdit", "DispRchEdit"}) {
-        auto* edit = child<QLineEdit>(form, name);
+    for (CommandId id : {CommandId::DispLchEdit, CommandId::DispRchEdit}) {
+        auto* edit = qobject_cast<QLineEdit*>(commands.control(id));
         if (!edit) continue;
         edit->installEventFilter(focus);
         // Digits only (Backspace and Enter pass), at most 4 of them.

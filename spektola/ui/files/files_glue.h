@@ -1,9 +1,10 @@
-// The main window's side of the file commands: the window interface over the controls found by
-// their object names, and the connection of menu items and controls to the commands, so that the
-// window only creates these objects.
+// The main window's side of the file commands: the window interface over the command table's rows
+// and the layout's controls, and the connection of menu items and controls to the commands, so that
+// the window only creates these objects.
 #pragma once
 
 #include "files/files_commands.h"
+#include "ui/commands/command_ids.h"
 
 #include <QObject>
 
@@ -13,14 +14,18 @@ class QWidget;
 
 namespace spektola::ui {
 
-// FilesWindow over the main window's controls: StatusBar1, edtCmnt, SPCPntBox (hint), ComboBox1,
-// DispLchEdit / DispRchEdit, NETLbl / GRSLbl, the menu items ROIONOFF1 and ImageWrite1 and the
-// slot radio buttons (RadioButton1 = WK, RadioButton2 = 1, RadioButton6 = Cal, RadioButton7 =
-// Mem). Pause, resume and the dead-time indicator are left to the window (pauseDisplay,
+class CommandTable;
+
+// FilesWindow over the main window's controls: the rows of the command table (the ROI list
+// ComboBox1, the edit boxes DispLchEdit / DispRchEdit, the menu items ROIONOFF1 and ImageWrite1
+// and the slot radio buttons RadioButton1 = WK, RadioButton2 = 1, RadioButton6 = Cal,
+// RadioButton7 = Mem) by their ids, and StatusBar1, edtCmnt, SPCPntBox (hint), NETLbl / GRSLbl
+// of the layout. Pause, resume and the dead-time indicator are left to the window (pauseDisplay,
 // resumeDisplay, deadTimeChanged).
 class WidgetFilesWindow : public files::FilesWindow {
 public:
-    explicit WidgetFilesWindow(QWidget* form) : form_(form) {}
+    WidgetFilesWindow(QWidget* form, const CommandTable& commands)
+        : form_(form), commands_(commands) {}
 
     void setStatusText(const QString& text) override;
     void setBusyCursor(bool on) override;
@@ -35,9 +40,8 @@ public:
 
 private:
     QWidget* form_;
+    const CommandTable& commands_;
 };
-
-class CommandTable;
 
 // Binds the File, Edit, Print, ANA/NaI and ROI rows of the command table and connects the ROI
 // list, check box and edit boxes of `form` to the commands. The connections end with `form`.
@@ -45,7 +49,7 @@ class CommandTable;
 void connectFilesCommands(QWidget* form, CommandTable& table, files::FilesCommands& commands,
                           std::function<void()> beep = {});
 
-// The radio button's object name of a slot, empty for a slot without one.
-const char* slotButtonName(int slot);
+// The radio button that selects a slot; kNoCommand for a slot without one.
+CommandId slotButton(int slot);
 
 } // namespace spektola::ui

@@ -283,8 +283,8 @@ bool ImportExportCommands::exportFile() {
 }
 
 void connectImportExport(CommandTable& table, ImportExportCommands& commands) {
-    table.bind("Import1", [&commands] { commands.importFile(); });
-    table.bind("Export1", [&commands] { commands.exportFile(); });
+    table.bind(CommandId::Import1, [&commands] { commands.importFile(); });
+    table.bind(CommandId::Export1, [&commands] { commands.exportFile(); });
 }
 
 } // namespace spektola::ui
