@@ -87,8 +87,9 @@ TEST_F(DropTest, ASixtyFourChannelFileLoadsIntoTheWorkSlot) {
     EXPECT_EQ(data.spectra[kWorkSlot][63], 1063);
     EXPECT_EQ(data.spectra[kWorkSlot][64], -1);
     EXPECT_EQ(data.currentSlot, kWorkSlot);
-    EXPECT_EQ(data.display.width, 64);
-    EXPECT_EQ(data.display.cursorChannel, 32);
+    EXPECT_EQ(data.display.view(kWorkSlot).start, 0);
+    EXPECT_EQ(data.display.view(kWorkSlot).width, 64);
+    EXPECT_EQ(data.display.view(kWorkSlot).cursor, 32);
     EXPECT_EQ(data.slotNames[kWorkSlot], QString::fromStdString(path));
     EXPECT_EQ(data.slotNames[kOverlapSlot], QStringLiteral(" , Nubo:セシウム"));
     EXPECT_EQ(data.deadTime.load(), 0);
