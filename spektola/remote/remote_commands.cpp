@@ -280,7 +280,6 @@ int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt
                            ? readDroppedFile(data, files.front().toLocal8Bit().toStdString())
                            : kDropNotOneFile;
     if (result == kDropLoaded) {
-        window.resetWorkWindow(data.status[kWorkSlot].phaMemorySize);
         window.showWorkSlot(mca::fromCp932(mca::fieldText(data.status[kWorkSlot].comment)));
     } else {
         prompt.message(language.message(dropMessageNumber(result)),

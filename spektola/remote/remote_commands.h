@@ -171,11 +171,10 @@ public:
     virtual void resume() = 0;
     virtual void statusText(const QString& text) = 0;
     virtual void beep() = 0;
-    // Slot 0's display window: start 0, `width` channels, cursor at the middle.
-    virtual void resetWorkWindow(int width) = 0;
-    // Slot 0 was loaded: its window is already reset in the store; show slot 0 (current slot is
-    // 0 already), select "&WK", show `comment` in edtCmnt and as its hint, update the dead-time
-    // indicator and redraw.
+    // Slot 0 was loaded: its window is already reset in the store's display model (start 0, its
+    // channels, the cursor in the middle); show slot 0 (current slot is 0 already), select
+    // "&WK", show `comment` in edtCmnt and as its hint, update the dead-time indicator and
+    // redraw.
     virtual void showWorkSlot(const QString& comment) = 0;
 };
 

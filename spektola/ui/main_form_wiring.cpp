@@ -70,7 +70,6 @@ public:
     void resume() override { w_.form_.acquisition.resume(); }
     void statusText(const QString& t) override { w_.form_.window.statusBar()->showMessage(t); }
     void beep() override { w_.prompt_.beep(); }
-    void resetWorkWindow(int width) override { w_.form_.plot.resetView(kWorkSlot, width); }
     void showWorkSlot(const QString& comment) override {
         if (auto* edit = w_.form_.window.findChild<QLineEdit*>(QStringLiteral("edtCmnt"))) {
             edit->setText(comment);

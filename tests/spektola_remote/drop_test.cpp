@@ -65,7 +65,6 @@ protected:
         void resume() override { log.push_back("resume"); }
         void statusText(const QString& t) override { log.push_back("status " + t); }
         void beep() override { log.push_back("beep"); }
-        void resetWorkWindow(int w) override { log.push_back(QString("window %1").arg(w)); }
         void showWorkSlot(const QString& c) override { log.push_back("show " + c); }
     } hooks{log};
 };
@@ -94,7 +93,7 @@ TEST_F(DropTest, ASixtyFourChannelFileLoadsIntoTheWorkSlot) {
     EXPECT_EQ(data.slotNames[kOverlapSlot], QStringLiteral(" , Nubo:セシウム"));
     EXPECT_EQ(data.deadTime.load(), 0);
     EXPECT_TRUE(prompt.messages.empty());
-    EXPECT_EQ(log, (QStringList{"pause", "window 64", "show Nubo:セシウム", "resume"}));
+    EXPECT_EQ(log, (QStringList{"pause", "show Nubo:セシウム", "resume"}));
 }
 
 TEST_F(DropTest, RefusedFilesShowTheirMessage) {
