@@ -177,7 +177,8 @@ void PlotControl::onStartupDone() {
 
 void PlotControl::initialise() {
     initialised_ = true;
-    // The module slot's window is the one the main window set at start-up (its whole memory).
+    // Every slot's whole memory, as the main window set the module slot's window after loading
+    // the setup (remote commands and drops are taken only once start-up has finished).
     for (int slot = 0; slot < kSlotCount; ++slot)
         data_.display.initialise(slot, data_.channelCount(slot), data_.setup);
     renderer_.setFullScaleStep(render::kFirstStep);
