@@ -36,13 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)once;
     static NullDevice device;
     static BufferClipboard clipboard;
-    static int width = 1; // the last window width the presets command asked for
     struct Window : spektola::remote::RemoteWindow {
         void redrawModulePlot() override {}
-        void resetModulePlot(int w) override { width = w; }
-        bool writeModuleImage(const std::string&, const spektola::remote::ModulePlot&) override {
-            return true;
-        }
         bool takeReply(int64_t, int64_t) override { return true; }
     };
     static Window window;
@@ -59,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clipboard.content = QString::fromUtf8(reinterpret_cast<const char*>(data + textStart),
                                           static_cast<qsizetype>(size - textStart));
     handler.handle(*message);
+    const int width = store.display.view(spektola::kModuleSlot).width;
     if (width < 1 || width > 8192) __builtin_trap();
     return 0;
 }

@@ -1,6 +1,6 @@
 // TComData: the one data store of the program. Eight spectrum slots of 8192 counts with their
-// status records, the setup record (the in-memory setup file), palette, display state, job state
-// and a few strings. Every part of the program reads and writes its members directly.
+// status records, the setup record (the in-memory setup file), palette, the display model, job
+// state and a few strings. Every part of the program reads and writes its members directly.
 //
 // Threads: slot 1 is the module's slot. The polling thread writes its counts and its stopped flag,
 // live and real time through `module` (acq::ModuleState, which alone holds the module's lock) and
@@ -10,6 +10,7 @@
 #pragma once
 
 #include "acq/module_state.h"
+#include "acquisition/display_model.h"
 #include "common/date_time.h"
 #include "common/job_file.h"
 #include "common/status_record.h"
@@ -39,14 +40,6 @@ inline constexpr int kPaletteSize = 17;
 
 using SpectrumCounts = acq::Counts;
 
-// What the plot shares with the rest of the program about the current slot.
-struct DisplayState {
-    int32_t startChannel = 0;
-    int32_t width = 4096;
-    double verticalScale = 0.0;
-    int32_t cursorChannel = 2048;
-};
-
 class TComData {
 public:
     TComData();
@@ -69,7 +62,8 @@ public:
     // 32-bit colours, red in the lowest byte.
     std::array<uint32_t, kPaletteSize> palette{};
 
-    DisplayState display;
+    // The window of every slot's plot (the plot draws again when it changes).
+    DisplayModel display;
     int16_t savedCursor = 0;
     std::atomic<bool> connected{false};
     QString deviceLibraryVersion;

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/spectrum_file.h"
 #include "platform/prompt.h"
+#include "render/image_side_file.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -154,8 +155,7 @@ bool RemoteCommandHandler::writeTemporaryFile() {
     }
     if (data_.setup.imageSideFile == '1') {
         const std::string image = mca::cutAtFirstDot(path) + ".bmp";
-        if (plotWindow_ && !plotWindow_->writeModuleImage(image, ModulePlot{record, counts}))
-            return false;
+        if (!writeModuleImage(data_, image, ModulePlot{record, counts})) return false;
     }
     sendReply(kCmdWrite, record.stopped,
               [this] { clipboard_.setText(QString::fromLocal8Bit(data_.startupFolder.c_str())); });
@@ -174,8 +174,15 @@ bool RemoteCommandHandler::takePresets() {
         return taken;
     });
     if (!taken) return false;
-    if (plotWindow_) plotWindow_->resetModulePlot(width);
+    // The plot draws the module slot's new window when it shows it.
+    data_.display.resetWindow(kModuleSlot, width, data_.channelCount(kModuleSlot));
     return true;
+}
+
+bool writeModuleImage(const TComData& data, const std::string& path, const ModulePlot& plot) {
+    const QImage image =
+        drawSlotPlot(data.display, kModuleSlot, plot.record, plot.counts, data.setup);
+    return render::writeImageSideFile(image, QString::fromLocal8Bit(path.c_str()));
 }
 
 // --- dropped files -------------------------------------------------------------------------
@@ -221,9 +228,7 @@ int readDroppedFile(TComData& data, const std::string& path) {
     std::memcpy(work.colours, data.setup.colours, sizeof work.colours);
     work.selectedRoi = 1;
     data.currentSlot = kWorkSlot;
-    data.display.startChannel = 0;
-    data.display.width = n;
-    data.display.cursorChannel = n / 2;
+    data.display.resetWindow(kWorkSlot, n, data.channelCount(kWorkSlot));
     data.slotNames[kWorkSlot] = QString::fromLocal8Bit(path.c_str());
     data.slotNames[kOverlapSlot] =
         QStringLiteral(" , ") + mca::fromCp932(mca::fieldText(work.comment));
@@ -244,7 +249,6 @@ int dropFiles(TComData& data, const QStringList& files, platform::Prompt& prompt
                            ? readDroppedFile(data, files.front().toLocal8Bit().toStdString())
                            : kDropNotOneFile;
     if (result == kDropLoaded) {
-        window.resetWorkWindow(data.status[kWorkSlot].phaMemorySize);
         window.showWorkSlot(mca::fromCp932(mca::fieldText(data.status[kWorkSlot].comment)));
     } else {
         prompt.message(language.message(dropMessageNumber(result)),

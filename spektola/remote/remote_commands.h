@@ -88,19 +88,20 @@ struct ModulePlot {
     std::span<const int32_t> counts;
 };
 
-// What the commands ask of the window.
+// Command 5's side image (image side-file flag "1"): the module slot's plot, whichever slot is
+// shown, drawn from `plot` with the module slot's window and the plot's size in the data store's
+// display model, written with its black border as a bitmap to `path`. No window takes part.
+// False when the file could not be written (the command then fails like any failed write: no
+// reply).
+bool writeModuleImage(const TComData& data, const std::string& path, const ModulePlot& plot);
+
+// What the commands ask of the window. Command 6 changes the module slot's window in the data
+// store's display model: the plot draws it again on the model's signal.
 class RemoteWindow {
 public:
     virtual ~RemoteWindow() = default;
     // Command 2: the module's plot is drawn again.
     virtual void redrawModulePlot() = 0;
-    // Command 6: the module plot's window goes to start channel 0 and `width` channels, the
-    // cursor to the middle, and the plot is drawn again.
-    virtual void resetModulePlot(int width) = 0;
-    // Command 5 with the image side-file flag "1": the module slot's plot, drawn from `plot`,
-    // written with its black border as a bitmap to `path`; false when the file could not be
-    // written (the command then fails like any failed write: no reply).
-    virtual bool writeModuleImage(const std::string& path, const ModulePlot& plot) = 0;
     // The reply to the controller: true when the window took it (a test records it there);
     // false sends it through the handler's message window.
     virtual bool takeReply(int64_t /*code*/, int64_t /*lParam*/) { return false; }
@@ -173,11 +174,10 @@ public:
     virtual void resume() = 0;
     virtual void statusText(const QString& text) = 0;
     virtual void beep() = 0;
-    // Slot 0's display window: start 0, `width` channels, cursor at the middle.
-    virtual void resetWorkWindow(int width) = 0;
-    // Slot 0 was loaded: its window is already reset in the store; show slot 0 (current slot is
-    // 0 already), select "&WK", show `comment` in edtCmnt and as its hint, update the dead-time
-    // indicator and redraw.
+    // Slot 0 was loaded: its window is already reset in the store's display model (start 0, its
+    // channels, the cursor in the middle); show slot 0 (current slot is 0 already), select
+    // "&WK", show `comment` in edtCmnt and as its hint, update the dead-time indicator and
+    // redraw.
     virtual void showWorkSlot(const QString& comment) = 0;
 };
 

@@ -644,9 +644,7 @@ void TMainForm::afterSetupLoaded() {
     clearQuickItem_->setChecked(quick);
     control_->setClearQuick(quick);
     imageWriteItem_->setChecked(d.status[kModuleSlot].imageSideFile == '1');
-    d.display.startChannel = 0;
-    d.display.width = d.channelCount(kModuleSlot);
-    d.display.cursorChannel = d.display.width / 2;
+    d.display.resetWindow(kModuleSlot, kChannels, d.channelCount(kModuleSlot));
     for (int slot = 0; slot <= 6; ++slot) d.status[std::size_t(slot)].connection[1] = '0';
     d.setup.connection[1] = '0';
     statusBar()->clearMessage();

@@ -5,12 +5,9 @@
 #include "acquisition/language_file.h"
 #include "acquisition/mca.h"
 #include "acquisition/startup.h"
-#include "files/binary_file_commands.h"
 #include "files/qt_clipboard.h"
 #include "platform/prompt.h"
 #include "remote/remote_commands.h"
-#include "render/plot_renderer.h"
-#include "render/scale.h"
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/files/import_export.h"
@@ -57,35 +54,8 @@ public:
     void redrawModulePlot() override {
         if (w_.form_.data.currentSlot == kModuleSlot) w_.redraw();
     }
-    void resetModulePlot(int width) override {
-        w_.form_.plot.resetView(kModuleSlot, width);
-        w_.redraw();
-    }
-    // The same side file as the binary file write's: the plot image with its black border. The
-    // image is the module slot's plot, whichever slot is shown: drawn from the record and counts
-    // that the command wrote, with the slot's own view, at the plot's size and settings, by a
-    // renderer of its own (the shown plot and its records stay as they are).
     void writeFailed(const QString& text) override {
         w_.form_.window.statusBar()->showMessage(text);
-    }
-    bool writeModuleImage(const std::string& path, const remote::ModulePlot& plot) override {
-        PlotControl& shown = w_.form_.plot;
-        mca::McaStatus record = plot.record;
-        mca::McaStatus setup = w_.form_.data.setup;
-        render::SlotView view = shown.view(kModuleSlot);
-        render::PlotRenderer renderer(shown.image().size());
-        renderer.setTimeTextX(shown.renderer().timeTextX());
-        render::PlotSource source;
-        source.slot = kModuleSlot;
-        source.counts = plot.counts;
-        source.record = &record;
-        source.setup = &setup;
-        source.view = &view;
-        renderer.setSource(source);
-        // A file never holds a frame cut short by an automatic full-scale step.
-        for (int pass = 0; pass <= render::kFullScaleStepCount; ++pass)
-            if (renderer.refresh().pass == render::PassResult::Complete) break;
-        return files::writeImageSideFile(renderer.image(), QString::fromLocal8Bit(path.c_str()));
     }
 
 private:
@@ -100,7 +70,6 @@ public:
     void resume() override { w_.form_.acquisition.resume(); }
     void statusText(const QString& t) override { w_.form_.window.statusBar()->showMessage(t); }
     void beep() override { w_.prompt_.beep(); }
-    void resetWorkWindow(int width) override { w_.form_.plot.resetView(kWorkSlot, width); }
     void showWorkSlot(const QString& comment) override {
         w_.form_.comment.setText(comment);
         w_.form_.comment.setToolTip(comment);

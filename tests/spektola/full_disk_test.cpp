@@ -181,10 +181,6 @@ TEST_F(FullDiskTest, SetupSaveAndRemoteWriteReportTheFailure) {
     struct Window : remote::RemoteWindow {
         QString failure;
         void redrawModulePlot() override {}
-        void resetModulePlot(int) override {}
-        bool writeModuleImage(const std::string&, const remote::ModulePlot&) override {
-            return true;
-        }
         bool takeReply(int64_t, int64_t) override { return true; }
         void writeFailed(const QString& text) override { failure = text; }
     } window;

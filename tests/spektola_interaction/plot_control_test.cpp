@@ -122,8 +122,7 @@ protected:
         data_->resetToDefaults();
         data_->copySetupToSlots();
         data_->status[kModuleSlot].selectedRoi = 1;
-        data_->display.width = data_->channelCount(kModuleSlot);
-        data_->display.cursorChannel = data_->display.width / 2;
+        data_->display.resetWindow(kModuleSlot, kChannels, data_->channelCount(kModuleSlot));
         control_ = std::make_unique<AcquisitionControl>(*data_, mca_, prompt_, language_);
         plot_ = std::make_unique<PlotControl>(window_, commands_, execDialog_, *data_, *control_,
                                               prompt_, language_);
@@ -191,6 +190,38 @@ protected:
     std::unique_ptr<TMainForm> form_;
     QString saved_;
 };
+
+// A slot's window changed in the display model by a part of the program without a window (a
+// remote command, a dropped file) reaches the plot through the model's signal: the shown slot is
+// drawn again at once, held to what the slot holds; a slot not shown is not drawn.
+TEST_F(PlotControlTest, WindowChangedInTheDisplayModelIsDrawnAtOnce) {
+    {
+        std::lock_guard<std::mutex> guard(data().acquisitionLock);
+        for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = ch / 8;
+    }
+    plot().refreshPlot();
+    ASSERT_EQ(view().width, 4096);
+    const QImage before = plot().image();
+    auto* box = static_cast<TPaintBox*>(paintBox());
+
+    const int n = data().channelCount(kModuleSlot);
+    data().display.resetWindow(kModuleSlot, 256, n);
+    EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("255"));
+    EXPECT_EQ(widget<QLabel>("ChnLbl")->text(), QStringLiteral("128"));
+    EXPECT_NE(plot().image(), before);
+    EXPECT_EQ(box->image, plot().image());
+
+    // Wider than the slot: the slot's 4096 channels.
+    data().display.resetWindow(kModuleSlot, 8192, n);
+    EXPECT_EQ(view().width, 4096);
+    EXPECT_EQ(widget<QLabel>("EndChnLbl")->text(), QStringLiteral("4095"));
+    EXPECT_EQ(plot().image(), before);
+
+    // Another slot's window: the shown plot stays as it is.
+    data().display.resetWindow(kWorkSlot, 64, data().channelCount(kWorkSlot));
+    EXPECT_EQ(view().width, 4096);
+    EXPECT_EQ(plot().image(), before);
+}
 
 TEST_F(PlotControlTest, TickShowsTheRendererFrameInThePaintBox) {
     ASSERT_TRUE(plot().initialised());
@@ -269,7 +300,7 @@ TEST_F(PlotControlTest, DraggingMovesTheCursorButNotPastTheRightEnd) {
     QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(w - 1, 50));
     EXPECT_EQ(view().cursor, 1500);
     EXPECT_FALSE(plot().dragging());
-    EXPECT_EQ(data().display.cursorChannel, 1500);
+    EXPECT_EQ(data().display.view(kModuleSlot).cursor, 1500);
 }
 
 TEST_F(PlotControlTest, CharactersStepTheCursorAndStopAtTheLastChannel) {
@@ -526,7 +557,7 @@ TEST_F(PlotWindowTest, SelectionKeepsOrResetsTheSlotWindowAndEnablesControls) {
     EXPECT_EQ(view().start, 100);
     EXPECT_EQ(view().width, 1024);
     EXPECT_TRUE(action("OnLine1")->isEnabled());
-    EXPECT_EQ(data().display.width, 1024);
+    EXPECT_EQ(data().display.view(kModuleSlot).width, 1024);
     // From a 4096-channel window to a 1024-channel slot: the slot shows all 1024 channels.
     plot().view(kModuleSlot).start = 0;
     plot().view(kModuleSlot).width = 4096;
@@ -882,10 +913,9 @@ TEST_F(PlotControlTest, AutomaticFullScaleRaisesOneStepPerRefresh) {
 }
 
 // Remote command 5's image side file is the module slot's plot drawn from the record and counts
-// the command hands over, whichever slot is shown.
+// the command hands over, whichever slot is shown: drawn from the display model without the
+// plot, it looks as the shown plot of the module slot does.
 TEST_F(PlotWindowTest, RemoteImageSideFileIsTheModulePlotOfTheHandedOverData) {
-    auto* wiring = form_->findChild<setup::MainFormWiring*>();
-    ASSERT_TRUE(wiring);
     auto readFile = [](const std::string& path) {
         QFile f(QString::fromStdString(path));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -907,12 +937,12 @@ TEST_F(PlotWindowTest, RemoteImageSideFileIsTheModulePlotOfTheHandedOverData) {
     widget<QRadioButton>("RadioButton1")->click();
     ASSERT_EQ(data().currentSlot, kWorkSlot);
     const std::string remote = dir_.file("mca01.bmp");
-    ASSERT_TRUE(wiring->remoteWindow().writeModuleImage(remote, {record, counts}));
+    ASSERT_TRUE(remote::writeModuleImage(data(), remote, {record, counts}));
     EXPECT_EQ(readFile(remote), moduleImage);
 
     // Counts handed over that differ from the slot's: the file shows them.
     counts[2000] = 45;
-    ASSERT_TRUE(wiring->remoteWindow().writeModuleImage(remote, {record, counts}));
+    ASSERT_TRUE(remote::writeModuleImage(data(), remote, {record, counts}));
     EXPECT_NE(readFile(remote), moduleImage);
     EXPECT_EQ(data().currentSlot, kWorkSlot); // the shown plot stays
 }

@@ -65,7 +65,6 @@ protected:
         void resume() override { log.push_back("resume"); }
         void statusText(const QString& t) override { log.push_back("status " + t); }
         void beep() override { log.push_back("beep"); }
-        void resetWorkWindow(int w) override { log.push_back(QString("window %1").arg(w)); }
         void showWorkSlot(const QString& c) override { log.push_back("show " + c); }
     } hooks{log};
 };
@@ -87,13 +86,14 @@ TEST_F(DropTest, ASixtyFourChannelFileLoadsIntoTheWorkSlot) {
     EXPECT_EQ(data.spectra[kWorkSlot][63], 1063);
     EXPECT_EQ(data.spectra[kWorkSlot][64], -1);
     EXPECT_EQ(data.currentSlot, kWorkSlot);
-    EXPECT_EQ(data.display.width, 64);
-    EXPECT_EQ(data.display.cursorChannel, 32);
+    EXPECT_EQ(data.display.view(kWorkSlot).start, 0);
+    EXPECT_EQ(data.display.view(kWorkSlot).width, 64);
+    EXPECT_EQ(data.display.view(kWorkSlot).cursor, 32);
     EXPECT_EQ(data.slotNames[kWorkSlot], QString::fromStdString(path));
     EXPECT_EQ(data.slotNames[kOverlapSlot], QStringLiteral(" , Nubo:セシウム"));
     EXPECT_EQ(data.module.snapshot()->deadPercent, 0);
     EXPECT_TRUE(prompt.messages.empty());
-    EXPECT_EQ(log, (QStringList{"pause", "window 64", "show Nubo:セシウム", "resume"}));
+    EXPECT_EQ(log, (QStringList{"pause", "show Nubo:セシウム", "resume"}));
 }
 
 TEST_F(DropTest, RefusedFilesShowTheirMessage) {

@@ -6,6 +6,7 @@
 
 #include "common/clipboard_text.h"
 #include "common/status_record.h"
+#include "render/image_side_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,10 @@ protected:
             data.setup.online = '1';
         });
         handler = std::make_unique<RemoteCommandHandler>(data, device, clipboard, &window);
+        // The module plot's window changes in the display model, which tells the plot.
+        QObject::connect(&data.display, &DisplayModel::changed, [this](int slot) {
+            if (slot == kModuleSlot) widths.push_back(data.display.view(slot).width);
+        });
     }
     ~RemoteCommandsTest() override { mca.control().close(); }
     // The test changes slot 1 as the window thread does, and publishes that before a command.
@@ -90,31 +95,28 @@ protected:
     TMCA mca{data};
     RecordingDevice device{mca, data};
     FakeClipboard clipboard;
-    struct Drawn {
-        std::string path, comment;
-        std::vector<int32_t> counts;
-    };
+    // A slot drawn as the side image draws it, with the black border of the file.
+    QImage sideImage(int slot, const mca::McaStatus& record, std::span<const int32_t> counts) {
+        const std::string path = dir.file("expected.bmp");
+        EXPECT_TRUE(
+            render::writeImageSideFile(drawSlotPlot(data.display, slot, record, counts, data.setup),
+                                       QString::fromStdString(path)));
+        QImage image(QString::fromStdString(path));
+        std::filesystem::remove(path);
+        return image;
+    }
     // The window's side: replies, redraws, plot windows and images are recorded.
     struct Window : RemoteWindow {
         explicit Window(RemoteCommandsTest& t) : t(t) {}
         RemoteCommandsTest& t;
         void redrawModulePlot() override { ++t.redraws; }
-        void resetModulePlot(int w) override { t.widths.push_back(w); }
-        bool writeModuleImage(const std::string& p, const ModulePlot& plot) override {
-            t.images.push_back(p);
-            t.drawn.push_back({p, plot.record.comment, {plot.counts.begin(), plot.counts.end()}});
-            return t.imageWritten;
-        }
         bool takeReply(int64_t c, int64_t l) override {
             t.replies.push_back({c, l});
             return true;
         }
     } window{*this};
-    std::vector<Drawn> drawn;
-    bool imageWritten = true;
     std::vector<Reply> replies;
     std::vector<int> widths;
-    std::vector<std::string> images;
     int redraws = 0;
     std::unique_ptr<RemoteCommandHandler> handler;
 };
@@ -210,12 +212,12 @@ TEST_F(RemoteCommandsTest, WriteStoresHeaderAndPhaSizeCountsAndReplies) {
     EXPECT_EQ(bytes[1024 + 4 * 100 + 1], 1);
     EXPECT_EQ(replies, (std::vector<Reply>{{5, 1}}));
     EXPECT_EQ(*clipboard.content, QString::fromStdString(data.startupFolder));
-    EXPECT_TRUE(images.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mca7.bmp")));
 
     data.setup.imageSideFile = '1';
     module().stopped = 0;
     ASSERT_TRUE(send(kCmdWrite));
-    EXPECT_EQ(images, std::vector<std::string>{dir.file("mca7.bmp")});
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("mca7.bmp")));
     EXPECT_EQ(replies.back(), (Reply{5, 0}));
 }
 
@@ -288,19 +290,47 @@ TEST_F(RemoteCommandsTest, WriteHandsTheModuleSlotToTheSideImageAndReportsItsFai
     data.spectra[kWorkSlot].fill(99);
 
     ASSERT_TRUE(send(kCmdWrite));
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].path, dir.file("mca7.bmp"));
-    EXPECT_EQ(drawn[0].comment, "module slot");
-    ASSERT_EQ(drawn[0].counts.size(), 64u);
-    EXPECT_EQ(drawn[0].counts[10], 30);
+    const QImage written(QString::fromStdString(dir.file("mca7.bmp")));
+    ASSERT_FALSE(written.isNull());
+    const std::vector<int32_t> moduleCounts(data.spectra[kModuleSlot].begin(),
+                                            data.spectra[kModuleSlot].begin() + 64);
+    EXPECT_EQ(written, sideImage(kModuleSlot, module(), moduleCounts));
+    EXPECT_NE(written, sideImage(kWorkSlot, data.status[kWorkSlot], data.spectra[kWorkSlot]));
     EXPECT_EQ(replies, (std::vector<Reply>{{5, 1}}));
 
-    imageWritten = false;
+    // A folder where the image goes: it cannot be written.
+    std::filesystem::remove(dir.file("mca7.bmp"));
+    std::filesystem::create_directory(dir.file("mca7.bmp"));
     clipboard.content = "before";
     EXPECT_FALSE(send(kCmdWrite));
-    EXPECT_EQ(drawn.size(), 2u);
     EXPECT_EQ(replies.size(), 1u) << "a failed image write is not announced";
     EXPECT_EQ(*clipboard.content, "before");
+}
+
+// The side image is drawn from the display model and the handed-over data alone (this program
+// has no plot): the module slot's window and the plot's size as the model holds them.
+TEST_F(RemoteCommandsTest, SideImageFollowsTheModuleWindowAndPlotSizeOfTheDisplayModel) {
+    data.setup.imageSideFile = '1';
+    module().phaMemorySize = 1024;
+    for (int i = 0; i < 1024; ++i) data.spectra[kModuleSlot][i] = i < 256 ? 10 : 500;
+    data.display.initialise(kModuleSlot, 1024, data.setup);
+    data.display.setPlotGeometry(QSize(320, 200), 100);
+    const QString path = QString::fromStdString(dir.file("mca7.bmp"));
+
+    ASSERT_TRUE(send(kCmdWrite));
+    const QImage whole(path);
+    EXPECT_EQ(whole.size(), QSize(320, 200));
+
+    data.display.resetWindow(kModuleSlot, 256, 1024); // only the low channels
+    ASSERT_TRUE(send(kCmdWrite));
+    const QImage low(path);
+    EXPECT_EQ(low.size(), QSize(320, 200));
+    EXPECT_NE(low, whole);
+
+    data.display.initialise(kModuleSlot, 1024, data.setup);
+    ASSERT_TRUE(send(kCmdWrite));
+    EXPECT_EQ(QImage(path), whole);
+    EXPECT_EQ(replies.size(), 3u);
 }
 
 struct PresetCase {
@@ -349,7 +379,9 @@ TEST_P(PresetTextTest, PresetsGoIntoSlotOneOnlyAndReachTheModule) {
     EXPECT_EQ(device.calls.size(), c.taken ? 1u : 0u);
     if (c.taken) {
         EXPECT_EQ(device.calls[0], "preset");
-        EXPECT_EQ(widths, std::vector<int>{c.phaSize});
+        // The window is narrowed to what the slot holds (the MCS memory in MCS mode).
+        EXPECT_EQ(widths,
+                  std::vector<int>{std::min<int>(c.phaSize, data.channelCount(kModuleSlot))});
     }
     EXPECT_TRUE(replies.empty());
 }

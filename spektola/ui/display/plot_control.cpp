@@ -67,7 +67,8 @@ PlotControl::PlotControl(QMainWindow& form, ui::CommandTable& commands,
     setObjectName(QStringLiteral("PlotControl"));
     renderer_.setHost(this);
     for (int slot = 0; slot < kSlotCount; ++slot)
-        render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
+        data_.display.initialise(slot, data_.channelCount(slot), data_.setup);
+    connect(&data_.display, &DisplayModel::changed, this, &PlotControl::viewChanged);
     bindControls();
     input_ = new PlotInput(*this);
 }
@@ -95,7 +96,7 @@ QRadioButton* PlotControl::radio(CommandId id) const {
 }
 
 render::SlotView& PlotControl::view(int slot) {
-    return views_[std::size_t(slotIndex(slot))];
+    return data_.display.edit(slot);
 }
 
 int PlotControl::memorySize() const {
@@ -182,10 +183,10 @@ void PlotControl::onStartupDone() {
 
 void PlotControl::initialise() {
     initialised_ = true;
+    // Every slot's whole memory, as the main window set the module slot's window after loading
+    // the setup (remote commands and drops are taken only once start-up has finished).
     for (int slot = 0; slot < kSlotCount; ++slot)
-        render::initSlotView(views_[std::size_t(slot)], data_.channelCount(slot), data_.setup);
-    // The main window set the module slot's window at start-up.
-    pullShared();
+        data_.display.initialise(slot, data_.channelCount(slot), data_.setup);
     renderer_.setFullScaleStep(render::kFirstStep);
     setRightButtonMode(data_.setup.rightButton >= '0' && data_.setup.rightButton <= '3'
                            ? data_.setup.rightButton
@@ -238,34 +239,23 @@ void PlotControl::writeBack() {
     r.roiDisplay = moduleRecord_.roiDisplay;
 }
 
-void PlotControl::pushShared() {
-    const render::SlotView& v = currentView();
-    data_.display.startChannel = v.start;
-    data_.display.width = v.width;
-    data_.display.cursorChannel = v.cursor;
-    shared_ = data_.display;
-}
-
-void PlotControl::pullShared() {
-    // Another part of the window (a file read, the ROI edit boxes) changed the shared window.
-    const DisplayState& d = data_.display;
-    if (d.startChannel == shared_.startChannel && d.width == shared_.width &&
-        d.cursorChannel == shared_.cursorChannel)
-        return;
+void PlotControl::viewChanged(int slot) {
+    // Another part of the program (a remote command, a dropped file) changed a slot's window:
+    // the shown slot is drawn with it, held to the slot's memory.
+    if (!initialised_ || slotIndex(slot) != slotIndex(data_.currentSlot)) return;
     render::SlotView& v = currentView();
     const int n = memorySize();
-    v.width = std::clamp(d.width, 1, n);
-    v.start = std::clamp(d.startChannel, 0, n - v.width);
-    v.cursor = std::clamp(d.cursorChannel, 0, n - 1);
-    shared_ = d;
+    v.width = std::clamp(v.width, 1, n);
+    v.start = std::clamp(v.start, 0, n - v.width);
+    v.cursor = std::clamp(v.cursor, 0, n - 1);
     renderer_.markLayoutDirty();
+    refreshPlot();
 }
 
 // --- drawing ---------------------------------------------------------------------------------
 
 void PlotControl::refreshPlot() {
     if (!initialised_) return;
-    pullShared();
     if (boundSlot_ != slotIndex(data_.currentSlot)) bind();
     // Only the module slot is drawn from the module's snapshot.
     if (boundSlot_ == kModuleSlot) syncModuleSnapshot();
@@ -275,7 +265,7 @@ void PlotControl::refreshPlot() {
     // A resize ends the pass before its first channel: the frame is drawn again at once.
     if (result.pass == render::PassResult::Abandoned) result = renderer_.refresh();
     writeBack();
-    pushShared();
+    data_.display.setPlotGeometry(renderer_.image().size(), renderer_.timeTextX());
     showImage();
     if (auto* l = child<QLabel>("lblStartTime"))
         l->setText(render::startTimeText(*renderer_.source().record));
@@ -415,7 +405,6 @@ void PlotControl::plotControlButton(int tag) {
 }
 
 void PlotControl::afterCursorMove(bool windowMoved) {
-    pushShared();
     if (windowMoved) {
         renderer_.markLayoutDirty();
         refreshPlot();
@@ -429,13 +418,11 @@ void PlotControl::afterCursorMove(bool windowMoved) {
 
 void PlotControl::moveCursorLeft(int64_t channel) {
     if (!initialised_) return;
-    pullShared();
     afterCursorMove(ui::moveCursorLeft(currentView(), channel, memorySize()));
 }
 
 void PlotControl::moveCursorRight(int64_t channel) {
     if (!initialised_) return;
-    pullShared();
     afterCursorMove(ui::moveCursorRight(currentView(), channel, memorySize()));
 }
 
@@ -591,7 +578,6 @@ void PlotControl::selectSpectrum(int slot) {
     const int n = data_.channelCount(slot);
     if (ui::selectionResetsWindow(v, n, previousWidth)) ui::resetWindow(v, n);
     v.cursor = std::clamp(v.cursor, v.start, v.start + v.width - 1);
-    pushShared();
     bind();
     if (QAction* a = action(CommandId::ROIONOFF1))
         a->setChecked(data_.status[std::size_t(slot)].roiDisplay == 1);
@@ -671,7 +657,6 @@ void PlotControl::copyToMem() {
     v.linear = view(from).linear;
     v.fullScale = view(from).fullScale;
     v.fullScaleF = view(from).fullScaleF;
-    pushShared();
     bind();
     refreshPlot();
 }
@@ -742,7 +727,6 @@ void PlotControl::resetView(int slot, int width) {
     // A window wider than the slot (the PHA size of an MCS file) is drawn narrowed to the slot:
     // the cursor goes to the middle of what is drawn, never past the slot's last channel.
     ui::resetWindow(v, std::min(width, data_.channelCount(slotIndex(slot))));
-    if (slotIndex(slot) == slotIndex(data_.currentSlot)) pushShared();
     renderer_.markLayoutDirty();
 }
 

@@ -1,5 +1,6 @@
 // PlotControl: the plot of the main window and everything the operator does with it. It owns the
-// renderer and the display state of every slot, shows the off-screen image in the paint box
+// renderer, reads and changes the slots' windows in the data store's display model (and draws
+// again when another part of the program changes them), shows the off-screen image in the paint box
 // SPCPntBox (one copy per refresh), and binds the plot control buttons, the keys, characters and
 // mouse, the channel labels, the comment box, the vertical scroll bar, spectrum selection,
 // Copy to MEM, the overlap sources, the colour settings, the markers and the natural channel
@@ -149,8 +150,7 @@ private:
     void bind();
     void syncModuleSnapshot();
     void writeBack();
-    void pushShared();
-    void pullShared();
+    void viewChanged(int slot);
     void afterCursorMove(bool windowMoved);
     void applyVerticalScrollLayout();
     void updateNaturalChannel();
@@ -168,7 +168,6 @@ private:
     platform::Prompt& prompt_;
     const LanguageTexts& language_;
     render::PlotRenderer renderer_;
-    std::array<render::SlotView, kSlotCount> views_{};
     ui::MarkerState markers_;
     OverlapSource overlap_ = OverlapSource::None;
     bool roiStartPending_ = false;
@@ -179,7 +178,6 @@ private:
     bool adjustingScroll_ = false;
     bool controlPanelsKept_ = false; // the control panels' own palettes are set
     int boundSlot_ = -1;
-    DisplayState shared_{}; // what pushShared() last wrote into the data store
     // Slot 1 as the polling thread last left it, copied under the acquisition lock.
     std::unique_ptr<SpectrumCounts> moduleCounts_;
     mca::McaStatus moduleRecord_{};

@@ -297,7 +297,6 @@ void PlotInput::plotMouse(QEvent* event) {
     auto dragTo = [&] {
         if (const std::optional<int32_t> ch = ui::channelAtPixel(v, x, w, n)) {
             v.cursor = *ch;
-            p_.pushShared();
             p_.renderer_.updateLabels(1);
             p_.renderer_.drawCursor();
             if (p_.port_) p_.port_->selectRoiAtCursor();
