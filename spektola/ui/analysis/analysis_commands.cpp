@@ -93,6 +93,7 @@ AnalysisCommands::AnalysisCommands(TMainForm& form, platform::Prompt& prompt)
     c.bind("N9Points1", [this] { smoothing(9); });
     c.bind("EfficiencyCalib1", [this] { efficiencyCalibration(); });
     c.bind("Activity1", [this] { activityReport(); });
+    c.bind("PeakFit1", [this] { peakFit(); });
 }
 
 AnalysisCommands::~AnalysisCommands() {
@@ -101,6 +102,7 @@ AnalysisCommands::~AnalysisCommands() {
     // The activity windows use the commands' port: they close with them.
     delete efficiencyWindow_.data();
     delete activityWindow_.data();
+    delete peakFitWindow_.data();
 }
 
 // ---- Helpers ----

@@ -153,6 +153,8 @@ const CommandRow kRows[] = {
     {K::Item, "Activity1", "CalcC1", "放射能 [Bq](&B)...", kAfterStartup | kPlotReady, 0, nullptr,
      nullptr, nullptr,
      "Activities with uncertainties, decision thresholds and detection limits of the spectrum"},
+    {K::Item, "PeakFit1", "CalcC1", "Peak fi&t...", kAfterStartup | kPlotReady, 0, nullptr, nullptr,
+     nullptr, "Fitted peaks of the spectrum with their uncertainties, and the nuclides they show"},
     {K::Item, "SetStdDefMagClick", "CalcC1", "", kNever, kHidden},
     {K::Item, "Executionofstandarddeflection1", "CalcC1", "", kNever, kHidden},
     {K::Item, "ExecStdDefSaveFile", "CalcC1", "", kNever, kHidden},
