@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -231,6 +232,10 @@ TEST(ActivityWindows, PeakFitCommandOnAnImportedSpectrumMovesTheCursor) {
             for (int i = 0; i < 30; ++i) QApplication::processEvents();
             w.grab().save(QString::fromUtf8(shots) + "/peak_fit_real_background.png");
             form.grab().save(QString::fromUtf8(shots) + "/spektola_cursor_on_k40.png");
+            w.showWhole();
+            if (auto* tabs = w.findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            w.grab().save(QString::fromUtf8(shots) + "/peak_fit_real_whole_nuclides.png");
         }
         // A second command fits the slot shown again in a new window, closing the first.
         fit->trigger();

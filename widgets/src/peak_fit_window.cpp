@@ -339,6 +339,7 @@ PeakFitWindow::PeakFitWindow(analysis::SpectrumData spectrum, QString name, Peak
     nuclideTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     nuclideTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     nuclideTable_->horizontalHeader()->setStretchLastSection(true);
+    nuclideTable_->verticalHeader()->setDefaultSectionSize(peaks_->fontMetrics().height() + 4);
     auto* tabs = new QTabWidget(this);
     tabs->addTab(peaks_, QStringLiteral("Peaks"));
     tabs->addTab(nuclideTable_, QStringLiteral("Nuclides"));
@@ -465,6 +466,9 @@ void PeakFitWindow::fillTables() {
         }
     }
     nuclideTable_->resizeColumnsToContents();
+    // Long lists of lines stay readable in their tooltips; the contradicting ones stay in view.
+    for (int c = 3; c < nuclideTable_->columnCount(); ++c)
+        nuclideTable_->setColumnWidth(c, std::min(nuclideTable_->columnWidth(c), 320));
 
     if (!r.error.empty())
         status_->setText(fromStd(r.error));
