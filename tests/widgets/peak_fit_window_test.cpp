@@ -10,7 +10,11 @@
 #include "widgets/peak_fit_window.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTableWidget>
 #include <QTest>
 
@@ -150,6 +154,55 @@ TEST(PeakFitWindow, TablesToClipboardCsvAndPicture) {
     ASSERT_EQ(o.prompt.messages.size(), 1u);
     EXPECT_TRUE(o.prompt.messages[0].text.startsWith("Cannot write"));
     EXPECT_EQ(o.prompt.messages[0].icon, platform::MessageIcon::Error);
+}
+
+// Printing goes through the program's print path when it gives one (here into a PDF, the
+// report longer than a page); without one the print dialog runs through the dialog runner, and
+// a cancelled dialog prints nothing.
+TEST(PeakFitWindow, PrintsThroughTheProgramOrThePrintDialog) {
+    testutil::widgetApp();
+    testutil::TempDir dir;
+    Opened o(csCo());
+    // A PDF writer that counts its pages.
+    struct Pdf : QPdfWriter {
+        using QPdfWriter::QPdfWriter;
+        int pages = 1;
+        bool newPage() override {
+            ++pages;
+            return QPdfWriter::newPage();
+        }
+    };
+    QString job;
+    int pages = 0;
+    const QString pdf = qEnvironmentVariableIsSet("PEAKFIT_SHOT_DIR")
+                            ? qEnvironmentVariable("PEAKFIT_SHOT_DIR") + "/peak_fit_report.pdf"
+                            : QString::fromStdString(dir.file("report.pdf"));
+    widgets::PeakFitPort port;
+    port.print = [&](const QString& name, const widgets::PeakFitPort::Draw& draw) {
+        job = name;
+        Pdf writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A7));
+        QPainter painter(&writer);
+        draw(writer, painter);
+        painter.end();
+        pages = writer.pages;
+    };
+    widgets::PeakFitWindow w(widgets::peakFitSpectrum(csCo().record, csCo().counts),
+                             QStringLiteral("cs_co.dat"), std::move(port), o.prompt, o.runner,
+                             QString::fromStdString(kDataDir));
+    w.print();
+    EXPECT_EQ(job, QStringLiteral("Peak fit - cs_co.dat"));
+    EXPECT_GE(pages, 2); // the table runs on
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+
+    int dialogs = 0;
+    o.runner = [&](QDialog&) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    };
+    o.window->print();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(o.prompt.messages.empty());
 }
 
 TEST(PeakFitWindow, WithoutEnergyCalibrationFitsChannelsAndNamesNothing) {

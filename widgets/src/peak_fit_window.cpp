@@ -148,12 +148,15 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     p.fillRect(area, Qt::white);
     const QFontMetrics fm = p.fontMetrics();
-    const int left = area.left() + fm.horizontalAdvance(QStringLiteral("1e+06")) + 12;
-    const int right = area.right() - 10;
-    const int top = area.top() + 8;
-    const int bottom = area.bottom() - fm.height() - 10;
-    const int resHeight = std::max(40, (bottom - top) / 4);
-    const QRect main(QPoint(left, top), QPoint(right, bottom - resHeight - 6));
+    // Lengths in screen pixels, scaled to the device (a printer has many more dots an inch).
+    const double k = p.device() ? std::max(1.0, p.device()->logicalDpiY() / 96.0) : 1.0;
+    const auto px = [k](double v) { return int(std::lround(v * k)); };
+    const int left = area.left() + fm.horizontalAdvance(QStringLiteral("1e+06")) + px(12);
+    const int right = area.right() - px(10);
+    const int top = area.top() + px(8);
+    const int bottom = area.bottom() - fm.height() - px(10);
+    const int resHeight = std::max(px(40), (bottom - top) / 4);
+    const QRect main(QPoint(left, top), QPoint(right, bottom - resHeight - px(6)));
     const QRect res(QPoint(left, bottom - resHeight), QPoint(right, bottom));
     if (!spectrum_ || main.width() < 20 || main.height() < 20) {
         p.restore();
@@ -179,25 +182,25 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
     };
 
     // Frame and ticks.
-    p.setPen(QPen(Qt::black, 1));
+    p.setPen(QPen(Qt::black, k));
     p.drawRect(main);
     p.drawRect(res);
-    p.setPen(QPen(Qt::darkGray, 1));
+    p.setPen(QPen(Qt::darkGray, k));
     if (log_) {
         for (int d = 0; d <= int(std::floor(yMax)); ++d) {
             const double y = yOf(std::pow(10.0, d));
-            p.drawLine(QPointF(main.left() - 4, y), QPointF(main.left(), y));
+            p.drawLine(QPointF(main.left() - px(4), y), QPointF(main.left(), y));
             p.drawText(
-                QRectF(area.left(), y - fm.height() / 2.0, left - area.left() - 6, fm.height()),
+                QRectF(area.left(), y - fm.height() / 2.0, left - area.left() - px(6), fm.height()),
                 Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("1e%1").arg(d));
         }
     } else {
         const double step = niceStep(yMax, 5);
         for (double v = 0; v <= yMax; v += step) {
             const double y = yOf(v);
-            p.drawLine(QPointF(main.left() - 4, y), QPointF(main.left(), y));
+            p.drawLine(QPointF(main.left() - px(4), y), QPointF(main.left(), y));
             p.drawText(
-                QRectF(area.left(), y - fm.height() / 2.0, left - area.left() - 6, fm.height()),
+                QRectF(area.left(), y - fm.height() / 2.0, left - area.left() - px(6), fm.height()),
                 Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 4));
         }
     }
@@ -213,17 +216,18 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
         const double ch = energyAxis ? scale.channel(v) : v;
         if (ch < first || ch > last) continue;
         const double x = xOf(ch);
-        p.drawLine(QPointF(x, res.bottom()), QPointF(x, res.bottom() + 4));
-        p.drawText(QRectF(x - 40, res.bottom() + 4, 80, fm.height()), Qt::AlignCenter,
+        const double half = fm.horizontalAdvance(QStringLiteral("00000.0"));
+        p.drawLine(QPointF(x, res.bottom()), QPointF(x, res.bottom() + px(4)));
+        p.drawText(QRectF(x - half, res.bottom() + px(4), 2 * half, fm.height()), Qt::AlignCenter,
                    QString::number(v, 'g', 6));
     }
-    p.drawText(QRectF(main.right() - 120, main.top() + 2, 116, fm.height()), Qt::AlignRight,
-               energyAxis ? QStringLiteral("keV") : QStringLiteral("ch"));
+    p.drawText(QRectF(main.left(), main.top() + px(2), main.width() - px(4), fm.height()),
+               Qt::AlignRight, energyAxis ? QStringLiteral("keV") : QStringLiteral("ch"));
 
     // The counts.
     p.save();
     p.setClipRect(main);
-    p.setPen(QPen(QColor(40, 40, 40), 1));
+    p.setPen(QPen(QColor(40, 40, 40), k));
     QPainterPath counts;
     for (int ch = first; ch <= last; ++ch) {
         const double x0 = xOf(ch - 0.5), x1 = xOf(ch + 0.5), y = yOf(countAt(ch));
@@ -254,44 +258,44 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
                     background.lineTo(pb);
                 }
             }
-            p.setPen(QPen(QColor(0, 90, 200), 1, Qt::DashLine));
+            p.setPen(QPen(QColor(0, 90, 200), k, Qt::DashLine));
             p.drawPath(background);
-            p.setPen(QPen(r.poorFit ? QColor(230, 120, 0) : QColor(210, 0, 0), 1.6));
+            p.setPen(QPen(r.poorFit ? QColor(230, 120, 0) : QColor(210, 0, 0), 1.6 * k));
             p.drawPath(model);
         }
         // The centroids.
-        p.setPen(QPen(QColor(210, 0, 0), 1));
+        p.setPen(QPen(QColor(210, 0, 0), k));
         for (const auto& pk : fit_->peaks) {
             if (pk.centroid < first || pk.centroid > last) continue;
             const double x = xOf(pk.centroid);
-            const double y = yOf(fit_->model(pk.region, pk.centroid)) - 4;
-            p.drawLine(QPointF(x, y - 8), QPointF(x, y));
+            const double y = yOf(fit_->model(pk.region, pk.centroid)) - px(4);
+            p.drawLine(QPointF(x, y - px(8)), QPointF(x, y));
         }
     }
     if (marker_ >= first && marker_ <= last) {
-        p.setPen(QPen(QColor(0, 150, 0), 1.4));
+        p.setPen(QPen(QColor(0, 150, 0), 1.4 * k));
         p.drawLine(QPointF(xOf(marker_), main.top()), QPointF(xOf(marker_), main.bottom()));
     }
     p.restore();
 
     // Residuals: (counts - model) / sqrt(model), from -5 to 5.
     const auto yRes = [&](double v) {
-        return res.center().y() - std::clamp(v, -5.0, 5.0) / 5.0 * (res.height() / 2.0 - 2);
+        return res.center().y() - std::clamp(v, -5.0, 5.0) / 5.0 * (res.height() / 2.0 - px(2));
     };
-    p.setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
+    p.setPen(QPen(Qt::darkGray, k, Qt::DotLine));
     for (const double v : {-2.0, 2.0})
         p.drawLine(QPointF(res.left(), yRes(v)), QPointF(res.right(), yRes(v)));
-    p.setPen(QPen(Qt::gray, 1));
+    p.setPen(QPen(Qt::gray, k));
     p.drawLine(QPointF(res.left(), yRes(0)), QPointF(res.right(), yRes(0)));
-    p.setPen(QPen(Qt::darkGray, 1));
+    p.setPen(QPen(Qt::darkGray, k));
     for (const double v : {-5.0, 0.0, 5.0})
-        p.drawText(
-            QRectF(area.left(), yRes(v) - fm.height() / 2.0, left - area.left() - 6, fm.height()),
-            Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
+        p.drawText(QRectF(area.left(), yRes(v) - fm.height() / 2.0, left - area.left() - px(6),
+                          fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(v));
     if (fit_) {
         p.save();
         p.setClipRect(res);
-        p.setPen(QPen(QColor(210, 0, 0), std::max(1.0, main.width() / double(last - first + 1))));
+        p.setPen(QPen(QColor(210, 0, 0), std::max(k, main.width() / double(last - first + 1))));
         for (int g = 0; g < int(fit_->regions.size()); ++g) {
             const analysis::FitRegion& r = fit_->regions[std::size_t(g)];
             for (int ch = std::max(r.left, first); ch <= std::min(r.right, last); ++ch) {
@@ -654,26 +658,45 @@ void PeakFitWindow::paintReport(QPagedPaintDevice& device, QPainter& painter) co
     plot_->draw(painter, picture);
     y = picture.bottom() + line;
     // Columns padded to their widest cell.
+    // Columns padded to their widest cell, each table (up to an empty line) on its own.
     const QStringList lines = tableText().split('\n');
-    std::vector<int> width;
+    std::vector<std::vector<int>> widths(1);
     for (const QString& l : lines) {
         const QStringList cells = l.split('\t');
+        if (l.isEmpty()) widths.emplace_back();
         if (cells.size() < 5) continue;
+        std::vector<int>& width = widths.back();
         for (int c = 0; c < cells.size(); ++c) {
             if (std::size_t(c) >= width.size()) width.push_back(0);
             width[std::size_t(c)] = std::max(width[std::size_t(c)], int(cells[c].size()));
         }
     }
+    // The widest line fits the page: a smaller font when needed (down to 5 points).
+    int widest = 0;
+    for (const std::vector<int>& width : widths) {
+        int sum = 0;
+        for (const int w : width) sum += w + 2;
+        widest = std::max(widest, sum);
+    }
+    const int lineWidth =
+        painter.fontMetrics().horizontalAdvance(QString(std::max(widest, 1), QLatin1Char('0')));
+    if (lineWidth > page.width()) {
+        font.setPointSizeF(std::max(5.0, 8.0 * page.width() / lineWidth));
+        painter.setFont(font);
+    }
+    const int rowHeight = painter.fontMetrics().lineSpacing();
+    std::size_t block = 0;
     for (const QString& l : lines) {
+        if (l.isEmpty()) ++block;
         QStringList cells = l.split('\t');
         if (cells.size() >= 5)
             for (int c = 0; c < cells.size(); ++c)
-                cells[c] = cells[c].leftJustified(width[std::size_t(c)]);
-        if (y + line > page.bottom()) {
+                cells[c] = cells[c].leftJustified(widths[block][std::size_t(c)]);
+        if (y + rowHeight > page.bottom()) {
             device.newPage();
             y = page.top();
         }
-        y += line;
+        y += rowHeight;
         painter.drawText(QPoint(page.left(), y), cells.join(QStringLiteral("  ")));
     }
 }
