@@ -15,6 +15,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -105,6 +106,17 @@ TEST(PeakFitWindow, TableHoldsTheLinesAndRowClickReportsTheChannel) {
     EXPECT_GT(w.plot()->last(), o.cursorMoves[0]);
     EXPECT_LT(w.plot()->last() - w.plot()->first(), 400);
     screenshot(w, "peak_fit_window.png");
+
+    // A click on Co-60's row goes to the peak of one of its lines.
+    QTableWidget* nuclides = w.nuclideTable();
+    const auto co = nuclides->findItems("Co-60", Qt::MatchExactly);
+    ASSERT_EQ(co.size(), 1);
+    w.findChild<QTabWidget*>()->setCurrentIndex(1);
+    QTest::mouseClick(nuclides->viewport(), Qt::LeftButton, {},
+                      nuclides->visualItemRect(co[0]).center());
+    ASSERT_EQ(o.cursorMoves.size(), 2u);
+    const double coKeV = r.energy.energy(o.cursorMoves[1]);
+    EXPECT_TRUE(std::abs(coKeV - 1173.2) < 1.0 || std::abs(coKeV - 1332.5) < 1.0) << coKeV;
 }
 
 TEST(PeakFitWindow, TablesToClipboardCsvAndPicture) {

@@ -382,6 +382,15 @@ PeakFitWindow::PeakFitWindow(analysis::SpectrumData spectrum, QString name, Peak
     connect(picture, &QPushButton::clicked, this, [this] { savePicture(); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(peaks_, &QTableWidget::cellClicked, this, [this](int row, int) { choosePeak(row); });
+    // A nuclide's row: the peak of its first supporting line (its strongest in the spectrum).
+    connect(nuclideTable_, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row < 0 || row >= int(nuclides_.size())) return;
+        for (const analysis::LineEvidence& l : nuclides_[std::size_t(row)].lines)
+            if (l.supports && l.peak >= 0) {
+                choosePeak(l.peak);
+                return;
+            }
+    });
 
     fit(startupFolder);
     plot_->setData(&spectrum_, &fit_, calibrated_);
