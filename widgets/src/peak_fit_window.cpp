@@ -487,8 +487,9 @@ void PeakFitWindow::fillTables() {
         status_->setText(fromStd(r.error));
     else
         status_->setText(
-            QStringLiteral("%1 peak(s) with a net area of at least 3 standard uncertainties; %2")
+            QStringLiteral("%1 peak(s) with a net area of at least %2 standard uncertainties; %3")
                 .arg(r.peaks.size())
+                .arg(analysis::PeakFitOptions{}.reportSigma)
                 .arg(!libraryError_.isEmpty()
                          ? QStringLiteral("no nuclides: ") + libraryError_
                          : QStringLiteral("%1 nuclide(s) identified.").arg(nuclides_.size())));
