@@ -41,8 +41,12 @@ public:
 // Reads `path` into the work slot through the command that File > Open uses for its kind; the
 // exchange formats (SPE, N42, CHN, CNF, pocket XML, CSV) through File > Import.
 void openGivenFile(spektola::TMainForm& form, DesktopPrompt& prompt, const QString& path) {
-    const QString command = spektola::readCommandFor(path);
-    QAction* action = command.isEmpty() ? nullptr : form.commands().action(command);
+    const QByteArray command = spektola::readCommandFor(path).toLatin1();
+    QAction* action = nullptr;
+    for (std::size_t i = 0; i < spektola::ui::kCommandIdCount; ++i) {
+        const auto id = static_cast<spektola::ui::CommandId>(i);
+        if (command == spektola::ui::commandName(id)) action = form.commands().action(id);
+    }
     if (!action || !action->isEnabled()) {
         form.statusBar()->showMessage(QStringLiteral("Not read: %1").arg(path));
         return;

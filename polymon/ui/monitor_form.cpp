@@ -203,6 +203,7 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
     QMenu* file = menuBar()->addMenu(QStringLiteral("File(&f)"));
     file->addAction(QStringLiteral("File &Write..."), this, &TMainForm::fileWrite);
     file->addAction(QStringLiteral("&Export..."), this, &TMainForm::exportSpectrum);
+    file->addAction(QStringLiteral("Peak fi&t..."), this, &TMainForm::peakFit);
     file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit(&b)"));
     edit->addAction(QStringLiteral("Copy &Bitmap Data"), this, &TMainForm::copyBitmapData);

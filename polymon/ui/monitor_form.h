@@ -79,6 +79,10 @@ public:
     // "&Export...": the current module's spectrum as IAEA SPE, N42 2006/2011 or CSV, with the
     // checked round trip; the result of the check is shown. False when nothing was written.
     bool exportSpectrum();
+    // "Peak fi&t...": the shared peak fit window on the current module's spectrum; a peak's row
+    // moves this window's cursor while that module is shown (monitor_peak_fit.cpp).
+    void peakFit();
+    QWidget* peakFitWindow() const { return peakFit_.data(); }
     // The plot as the window shows it.
     QImage plotImage() const;
 
@@ -133,6 +137,7 @@ private:
     QLabel* endChn_;
     QAction* frame_;
     QPointer<widgets::TFrmNaturalCh> natural_;
+    QPointer<QWidget> peakFit_;
     char copyRequest_ = 0;
     bool open_ = false;
     int refreshes_ = 0;

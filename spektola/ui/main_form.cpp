@@ -242,6 +242,7 @@ public:
     ui::PrintService& printService() override { return *form_.printService_; }
     files::FilesCommands& files() override { return *form_.files_; }
     int execDialog(QDialog& dialog) override { return form_.execDialog(dialog); }
+    widgets::DialogRunner& dialogRunner() override { return form_.execDialog; }
 
 private:
     TMainForm& form_;

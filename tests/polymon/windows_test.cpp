@@ -21,6 +21,7 @@
 #include "formats/suite_record.h"
 #include "widgets/colour_dialog.h"
 #include "widgets/link_texts.h"
+#include "widgets/peak_fit_window.h"
 #include "widgets/small_dialogs.h"
 
 #include <QAction>
@@ -277,6 +278,50 @@ TEST_F(WindowsTest, CursorJumpByChannelOrEnergy) {
     };
     QTest::keyRelease(&m, Qt::Key_Underscore, Qt::ShiftModifier);
     EXPECT_TRUE(asked);
+}
+
+// "Peak fit..." of the File menu fits the module shown in the shared window; a peak's row moves
+// the monitor's cursor to it while that module is shown, and only the window's marker after
+// another module was chosen.
+TEST_F(WindowsTest, PeakFitWindowMovesTheMonitorCursorOfItsModule) {
+    connect(4, [](mca::McaStatus& r) {
+        r.energyA = 0;
+        r.energyB = 0.5;
+        r.energyC = 0;
+    });
+    form->controller().module(4).write([&](mca::McaStatus& r, acq::Counts& counts) {
+        r.mode = mca::kModePha;
+        r.phaMemorySize = 1024;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const double x = (double(i) - 500.0) / 3.0;
+            counts[i] = static_cast<int32_t>(40 + std::lround(8000.0 * std::exp(-0.5 * x * x)));
+        }
+    });
+    form->controller().prepareModuleView(4);
+    connect(1);
+    fill(1, 1024);
+    TMainForm& m = monitor(4);
+    QAction* item = nullptr;
+    for (QAction* a : m.findChildren<QAction*>())
+        if (a->text() == QStringLiteral("Peak fi&t...")) item = a;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* w = qobject_cast<widgets::PeakFitWindow*>(m.peakFitWindow());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->windowTitle().contains("MCA #4")) << w->windowTitle().toStdString();
+    const analysis::PeakFitResult& r = w->result();
+    ASSERT_EQ(r.peaks.size(), 1u) << w->message().toStdString();
+    EXPECT_NEAR(r.peaks[0].energy, 250.0, 0.1);
+    m.view().moveCursor(100);
+    w->choosePeak(0);
+    EXPECT_EQ(m.view().view().cursor, 500);
+    EXPECT_EQ(w->markerChannel(), 500);
+
+    form->openMonitor(1); // the monitor now shows module 1
+    m.view().moveCursor(100);
+    w->choosePeak(0);
+    EXPECT_EQ(m.view().view().cursor, 100);
+    EXPECT_EQ(w->markerChannel(), 500);
 }
 
 TEST_F(WindowsTest, SpaceShowsTheNaturalChannels) {

@@ -1,7 +1,9 @@
 // The efficiency calibration and activity windows on spectra of the simulated module: a curve
 // saved through the Save button and read back, a failed save told to the operator, the report of
 // a Cs-137 source on the clipboard, per kg, and a bad reference date refused.
-// The two commands sit at the end of the Calc menu and open one window each on the slot shown.
+// The two commands sit at the end of the Calc menu and open one window each on the slot shown;
+// the peak fit command after them fits a real spectrum imported into the work slot and a peak's
+// row moves the plot's cursor to it.
 // With ACTIVITY_SHOT_DIR set, both windows are saved there as images (for looking at them).
 #include "analysis/activity_sim.h"
 #include "spektola/fake_prompt.h"
@@ -11,6 +13,7 @@
 #include "ui/commands/command_table.h"
 #include "ui/display/plot_control.h"
 #include "ui/main_form.h"
+#include "widgets/peak_fit_window.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,7 +21,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -153,9 +158,10 @@ TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {
         QStringList texts;
         for (QAction* a : calc->actions())
             if (a->isVisible()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        ASSERT_GE(texts.size(), 4);
-        EXPECT_EQ(texts.mid(texts.size() - 4),
-                  QStringList({"SPCの重ね表示(&O)", "-", "効率校正(&Y)...", "放射能 [Bq](&B)..."}));
+        ASSERT_GE(texts.size(), 5);
+        EXPECT_EQ(texts.mid(texts.size() - 5),
+                  QStringList({"SPCの重ね表示(&O)", "-", "効率校正(&Y)...", "放射能 [Bq](&B)...",
+                               "Peak fi&t..."}));
 
         spektola::TComData& d = form.data();
         d.status[spektola::kWorkSlot] = sample.record;
@@ -179,6 +185,62 @@ TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {
         const analysis::NuclideResult* cs = act.report().find("Cs-137");
         ASSERT_NE(cs, nullptr);
         EXPECT_LT(std::abs(cs->activity - 2000.0), 3 * cs->activityUnc);
+    }
+    QDir::setCurrent(saved);
+}
+
+TEST(ActivityWindows, PeakFitCommandOnAnImportedSpectrumMovesTheCursor) {
+    testutil::widgetApp();
+    testutil::TempDir dir;
+    testutil::FakePrompt prompt;
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path().string()));
+    {
+        testutil::SimModules sim;
+        spektola::TMainForm form(QStringLiteral("1"), QStringList{}, prompt);
+        form.resize(1000, 700);
+        form.show();
+        ASSERT_TRUE(testutil::waitUntil([&] { return form.startupFinished(); }, 10000));
+        // A background spectrum of an HPGe detector (8192 channels, K-40 and the chains).
+        prompt.fileAnswers.push_back(QStringLiteral(SUITE_SOURCE_DIR) +
+                                     "/tests/data/real-files/"
+                                     "gammavision_1110C_NAA_cave_background_May_2017.spe");
+        form.commands().action(spektola::ui::CommandId::Import1)->trigger();
+        form.plot().selectSpectrum(spektola::kWorkSlot);
+        QAction* fit = form.commands().action(spektola::ui::CommandId::PeakFit1);
+        ASSERT_NE(fit, nullptr);
+        ASSERT_TRUE(fit->isEnabled());
+        fit->trigger();
+        const auto windows = form.findChildren<widgets::PeakFitWindow*>();
+        ASSERT_EQ(windows.size(), 1);
+        widgets::PeakFitWindow& w = *windows.front();
+        const analysis::PeakFitResult& r = w.result();
+        ASSERT_GT(r.peaks.size(), 10u) << w.message().toStdString();
+        // K-40 at 1460.8 keV among the peaks; its row moves the plot's cursor to its channel.
+        int row = -1;
+        for (int i = 0; i < int(r.peaks.size()); ++i)
+            if (std::abs(r.peaks[std::size_t(i)].energy - 1460.82) < 1.0) row = i;
+        ASSERT_GE(row, 0);
+        QTableWidget* table = w.peakTable();
+        table->scrollToItem(table->item(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(row, 1)).center());
+        EXPECT_EQ(w.markerChannel(), int(std::lround(r.peaks[std::size_t(row)].centroid)));
+        EXPECT_EQ(form.plot().cursorChannel(), w.markerChannel());
+        if (const char* shots = std::getenv("PEAKFIT_SHOT_DIR")) {
+            w.resize(1000, 800);
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            w.grab().save(QString::fromUtf8(shots) + "/peak_fit_real_background.png");
+            form.grab().save(QString::fromUtf8(shots) + "/spektola_cursor_on_k40.png");
+            w.showWhole();
+            if (auto* tabs = w.findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            w.grab().save(QString::fromUtf8(shots) + "/peak_fit_real_whole_nuclides.png");
+        }
+        // A second command fits the slot shown again in a new window, closing the first.
+        fit->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(form.findChildren<widgets::PeakFitWindow*>().size(), 1);
     }
     QDir::setCurrent(saved);
 }

@@ -195,10 +195,9 @@ protected:
 // remote command, a dropped file) reaches the plot through the model's signal: the shown slot is
 // drawn again at once, held to what the slot holds; a slot not shown is not drawn.
 TEST_F(PlotControlTest, WindowChangedInTheDisplayModelIsDrawnAtOnce) {
-    {
-        std::lock_guard<std::mutex> guard(data().acquisitionLock);
-        for (int ch = 0; ch < 4096; ++ch) data().spectra[kModuleSlot][std::size_t(ch)] = ch / 8;
-    }
+    data().module.write([&](mca::McaStatus&, acq::Counts& counts) {
+        for (int ch = 0; ch < 4096; ++ch) counts[std::size_t(ch)] = ch / 8;
+    });
     plot().refreshPlot();
     ASSERT_EQ(view().width, 4096);
     const QImage before = plot().image();

@@ -90,6 +90,7 @@ AnalysisCommands::AnalysisCommands(AnalysisPort& form, platform::Prompt& prompt)
     c.bind(CommandId::N9Points1, [this] { smoothing(9); });
     c.bind(CommandId::EfficiencyCalib1, [this] { efficiencyCalibration(); });
     c.bind(CommandId::Activity1, [this] { activityReport(); });
+    c.bind(CommandId::PeakFit1, [this] { peakFit(); });
 }
 
 AnalysisCommands::~AnalysisCommands() {
@@ -98,6 +99,7 @@ AnalysisCommands::~AnalysisCommands() {
     // The activity windows use the commands' port: they close with them.
     delete efficiencyWindow_.data();
     delete activityWindow_.data();
+    delete peakFitWindow_.data();
 }
 
 // ---- Helpers ----

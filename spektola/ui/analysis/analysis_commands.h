@@ -64,6 +64,8 @@ public:
     // Beside them: the efficiency calibration and the activity report windows.
     void efficiencyCalibration();
     void activityReport();
+    // The peak fit window on the slot shown (peak_fit_command.cpp).
+    void peakFit();
 
 private:
     struct Paused;
@@ -109,6 +111,7 @@ private:
     QPointer<TOKBottomDlg5> multiPoint_;
     QPointer<QWidget> efficiencyWindow_;
     QPointer<QWidget> activityWindow_;
+    QPointer<QWidget> peakFitWindow_;
     int twoPointTarget_ = 1;
     std::optional<analysis::CalibrationCheck> pendingCheck_;
     // The energy table editor's save, taken by its OK: the file and the table.

@@ -8,6 +8,10 @@
 #include "acquisition/language_file.h"
 
 class QDialog;
+
+namespace widgets {
+class DialogRunner;
+}
 class QWidget;
 
 namespace spektola {
@@ -38,6 +42,8 @@ public:
     virtual files::FilesCommands& files() = 0;
     // Runs a modal dialog through the window's dialog runner.
     virtual int execDialog(QDialog& dialog) = 0;
+    // The runner itself, for a window that runs its own dialogs later (the peak fit window).
+    virtual widgets::DialogRunner& dialogRunner() = 0;
 };
 
 } // namespace ui

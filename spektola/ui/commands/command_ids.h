@@ -24,7 +24,7 @@ namespace spektola::ui {
     X(ManualCalib2) X(N2Point1) X(N320Point1) X(UserEngTable1) X(ANA1) X(ISOEdit1) X(EFFEdit1) \
     X(ANAExec1) X(NaI1) X(NaIExec1) X(STRPExec1) X(GFncExec1) X(FWHM1) X(PeakCh1) X(AdditionD1) \
     X(Constant1) X(MCA1) X(ReadFile1) X(Smoothing1) X(N3Points1) X(N5Points1) X(N7Points1) \
-    X(N9Points1) X(Overlap1) X(MCA2) X(MEM1) X(ReadFile2) X(EfficiencyCalib1) X(Activity1) \
+    X(N9Points1) X(Overlap1) X(MCA2) X(MEM1) X(ReadFile2) X(EfficiencyCalib1) X(Activity1) X(PeakFit1) \
     X(SetStdDefMagClick) X(Executionofstandarddeflection1) X(ExecStdDefSaveFile) \
     X(ExecStdDefBoardDat) X(DispMagSpc) X(ROI1) X(ROIONOFF1) X(ROIAttr1) X(ROIClear1) \
     X(ROIRead1) X(ROIWrite1) X(Misc1) X(ColorSet1) X(FrameONOFF1) X(VerticalScrollOnOff1) \
