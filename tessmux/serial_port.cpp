@@ -151,4 +151,23 @@ bool identify_device(int fd, DeviceInfo& info, std::string& reason) {
     return true;
 }
 
+bool read_device_spectrum(int fd, std::vector<uint32_t>& out, std::string& reason) {
+    if (!send_command(fd, "read spectrum")) {
+        reason = "the port does not take commands";
+        return false;
+    }
+    const std::string text = collect(fd, 250, 2000);
+    LineFramer framer;
+    bool found = false;
+    framer.feed(text + "\n", [&](std::string_view line) {
+        std::vector<uint32_t> counts;
+        if (parse_spectrum_line(line, counts) == LineKind::Data) {
+            out = std::move(counts);
+            found = true;
+        }
+    });
+    if (!found) reason = "no histogram in the answer to 'read spectrum'";
+    return found;
+}
+
 } // namespace tessmux

@@ -35,7 +35,9 @@ namespace {
 std::mutex g_mutex;
 int g_fd = -1;
 pid_t g_pid = 0;
+std::string g_path;          // the socket of the connection
 std::set<int16_t> g_handles; // handles opened on the current connection
+std::set<int16_t> g_lost;    // handles of a connection that broke, until they are closed
 std::string g_reason;
 
 const bool g_atfork = [] {
@@ -46,6 +48,7 @@ const bool g_atfork = [] {
 void disconnect() {
     if (g_fd >= 0) ::close(g_fd);
     g_fd = -1;
+    g_lost.insert(g_handles.begin(), g_handles.end());
     g_handles.clear();
 }
 
@@ -99,14 +102,17 @@ void start_service() {
 }
 
 bool ensure_connected() {
-    if (g_fd >= 0 && g_pid == getpid()) return true;
-    if (g_pid != getpid()) {
-        g_fd = -1; // a forked child does not share its parent's connection
-        g_handles.clear();
-    }
     std::string dir;
     if (state_dir(dir) < 0) return false;
     const std::string path = service_socket_path(dir);
+    if (g_pid != getpid()) {
+        g_fd = -1; // a forked child does not share its parent's connection
+        g_handles.clear();
+        g_lost.clear();
+    }
+    // Another state folder (TESSMUX_STATE_DIR changed) has its own service.
+    if (g_fd >= 0 && g_path != path && g_handles.empty()) disconnect();
+    if (g_fd >= 0) return true;
     int fd = connect_to(path);
     if (fd < 0) {
         start_service();
@@ -122,6 +128,7 @@ bool ensure_connected() {
     }
     g_fd = fd;
     g_pid = getpid();
+    g_path = path;
     return true;
 }
 
@@ -173,13 +180,15 @@ void copy(char* dst, size_t n, const std::string& s) {
     std::memcpy(dst, s.data(), std::min(n - 1, s.size()));
 }
 
+// A handle of a connection that broke: its module is gone as an unplugged one is.
+bool lost(int16_t handle) {
+    return g_pid == getpid() && g_lost.count(handle);
+}
+
 template <class F> int32_t on_handle(int16_t handle, ServiceRequest req, F done) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    if (g_pid != getpid() || !g_handles.count(handle)) {
-        // A handle of a connection that broke: the module is gone as an unplugged one is.
-        return handle >= kServiceHandleBase && g_pid == getpid() ? TESSMUX_ERR_DEVICE
-                                                                 : TESSMUX_ERR_HANDLE;
-    }
+    if (g_pid != getpid() || !g_handles.count(handle))
+        return lost(handle) ? TESSMUX_ERR_DEVICE : TESSMUX_ERR_HANDLE;
     req.handle = handle;
     ServiceReply reply{};
     if (!transact(req, reply)) return TESSMUX_ERR_DEVICE;
@@ -190,7 +199,6 @@ template <class F> int32_t on_handle(int16_t handle, ServiceRequest req, F done)
 
 int16_t service_open(const std::string& serial, const ModuleSettings& s) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    if (!ensure_connected()) return TESSMUX_ERR_DEVICE;
     ServiceRequest req{};
     req.op = uint32_t(ServiceOp::Open);
     copy(req.serial, sizeof req.serial, serial);
@@ -199,8 +207,12 @@ int16_t service_open(const std::string& serial, const ModuleSettings& s) {
     copy(req.output, sizeof req.output, s.output);
     req.dead_time_us = s.dead_time_us;
     ServiceReply reply{};
-    if (!transact(req, reply)) {
-        g_reason = "the device service ended";
+    // A connection to a service that has ended since is noticed here; the next one starts anew.
+    bool done = false;
+    for (int attempt = 0; attempt < 2 && !done; ++attempt)
+        done = ensure_connected() && transact(req, reply);
+    if (!done) {
+        if (g_reason.empty()) g_reason = "the device service does not answer";
         return TESSMUX_ERR_DEVICE;
     }
     g_reason = reply.text;
@@ -224,6 +236,10 @@ ServiceRequest request(ServiceOp op) {
 
 int16_t s_close(int16_t handle) {
     std::lock_guard<std::mutex> guard(g_mutex);
+    if (lost(handle)) {
+        g_lost.erase(handle);
+        return 0;
+    }
     if (g_pid != getpid() || !g_handles.count(handle)) return TESSMUX_ERR_HANDLE;
     ServiceRequest req = request(ServiceOp::Close);
     req.handle = handle;
@@ -284,8 +300,7 @@ int16_t s_read(int16_t handle, int16_t count, uint32_t* buffer) {
     if (!buffer || count < 1 || count > 8192) return TESSMUX_ERR_ARGUMENT;
     std::lock_guard<std::mutex> guard(g_mutex);
     if (g_pid != getpid() || !g_handles.count(handle))
-        return handle >= kServiceHandleBase && g_pid == getpid() ? TESSMUX_ERR_DEVICE
-                                                                 : TESSMUX_ERR_HANDLE;
+        return lost(handle) ? TESSMUX_ERR_DEVICE : TESSMUX_ERR_HANDLE;
     auto req = request(ServiceOp::Read);
     req.handle = handle;
     req.arg[0] = count;

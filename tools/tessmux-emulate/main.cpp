@@ -229,6 +229,8 @@ private:
                      (unsigned long long)corrupt_lines_);
         std::fprintf(f, "counts");
         for (auto c : truth_) std::fprintf(f, " %llu", (unsigned long long)c);
+        std::fprintf(f, "\ndevice");
+        for (auto c : device_) std::fprintf(f, " %llu", (unsigned long long)c);
         std::fprintf(f, "\n");
         return std::fclose(f) == 0;
     }

@@ -444,6 +444,14 @@ private:
             m.reason = m.device + ": " + reason;
             return;
         }
+        // The histogram output gives the device's whole histogram: what grows after this
+        // reading is new.
+        std::vector<uint32_t> baseline;
+        if (m.output == "spectrum" && !read_device_spectrum(fd, baseline, reason)) {
+            ::close(fd);
+            m.reason = m.device + ": " + reason;
+            return;
+        }
         if (!send_command(fd, m.output == "spectrum" ? "set out spectrum" : "set out events")) {
             ::close(fd);
             m.reason = m.device + ": the device does not take commands";
@@ -454,7 +462,7 @@ private:
         m.connected = true;
         m.reason.clear();
         m.framer.reset(false);
-        m.last_spectrum.clear();
+        m.last_spectrum = baseline;
         // Time while the device was away is not measured time: the clock goes on from now.
         m.last_ns = now_ns();
     }
@@ -515,10 +523,7 @@ private:
     void take_spectrum(Module& m, const std::vector<uint32_t>& s) {
         bool reset = m.last_spectrum.size() != s.size();
         for (size_t i = 0; !reset && i < s.size(); ++i) reset = s[i] < m.last_spectrum[i];
-        if (m.last_spectrum.empty()) {
-            m.last_spectrum = s; // the first line: the device's history, not this acquisition's
-            return;
-        }
+        if (m.last_spectrum.empty()) reset = true;
         for (size_t i = 0; i < s.size(); ++i) {
             const uint64_t d = reset ? s[i] : s[i] - m.last_spectrum[i];
             if (d) {

@@ -4,6 +4,7 @@
 #include "tessmux/line_protocol.h"
 
 #include <string>
+#include <vector>
 
 namespace tessmux {
 
@@ -16,6 +17,10 @@ int open_serial_port(const std::string& path, std::string& reason);
 // input drained. Blocks up to about two seconds. Returns false with reason set when the port
 // does not answer as the profile says.
 bool identify_device(int fd, DeviceInfo& info, std::string& reason);
+
+// Reads the device's histogram now ("read spectrum", output switched off), the starting point of
+// the spectrum output's differences. Blocks up to about two seconds.
+bool read_device_spectrum(int fd, std::vector<uint32_t>& out, std::string& reason);
 
 // Sends one command line.
 bool send_command(int fd, const std::string& command);
