@@ -19,7 +19,8 @@ set(SUITE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${SUITE_PACKAGE_NAME})
 
 # The programs of the suite. A program added later is one more name here; targets that this
 # build does not have (folders left out with SUITE_SKIP) are passed over.
-set(SUITE_INSTALL_PROGRAMS Spektola Polymon Plotwerk Infseed spektola-cli tessmuxctl jobconctl)
+set(SUITE_INSTALL_PROGRAMS Spektola Polymon Plotwerk Infseed spektola-cli tessmuxctl jobconctl
+  tessmuxd tessmux-emulate)
 # Shared libraries with a public C interface: library, headers and pkg-config file.
 set(SUITE_INSTALL_LIBRARIES numbra tessmux)
 

@@ -1,5 +1,6 @@
 // The serial line protocols: framing that survives partial, garbled and overlong lines, and the
 // parsers of each output that never turn a damaged line into counts.
+#include "tessmux/config.h"
 #include "tessmux/line_protocol.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,49 @@ TEST(DeviceInfo, TheDeviceIsKnownByItsNameAndGivesItsFirmware) {
     EXPECT_EQ(info.firmware, "4.2.0");
     EXPECT_FALSE(tessmux::parse_device_info("OK\nAT\n", info));
     EXPECT_FALSE(tessmux::parse_device_info("", info));
+}
+
+// The device file's keys of a serial module: each one checked, a serial module without its port
+// refused, the simulated modules unchanged.
+TEST(DeviceFile, SerialModulesAreCheckedKeyByKey) {
+    struct Case {
+        const char* text;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"[module 1]\nbackend = serial\ndevice = /dev/serial/by-id/usb-x\noutput = spectrum\n",
+         nullptr},
+        {"[module 1]\nbackend = SIM\n", nullptr},
+        {"[module 1]\nbackend = usb\n", "backend is sim or serial"},
+        {"[module 1]\nbackend = serial\n", "has backend = serial but no device"},
+        {"[module *]\nbackend = serial\n", "has backend = serial but no device"},
+        {"[module 1]\nbackend = serial\ndevice = ttyACM0\n", "absolute path"},
+        {"[module 1]\nbackend = serial\ndevice = /dev/x\noutput = both\n",
+         "output is events or spectrum"},
+        {"[module 1]\nbackend = serial\ndevice = /dev/x\nprofile = other\n",
+         "profile is open-gamma"},
+        {"[module 1]\nbackend = serial\nbackend = sim\n", "given twice"},
+    };
+    for (const auto& c : cases) {
+        auto r = tessmux::parse_config(c.text);
+        if (!c.error) {
+            EXPECT_TRUE(std::holds_alternative<tessmux::Config>(r)) << c.text;
+            continue;
+        }
+        auto* e = std::get_if<tessmux::ConfigError>(&r);
+        ASSERT_NE(e, nullptr) << c.text;
+        EXPECT_NE(e->message.find(c.error), std::string::npos) << e->message;
+    }
+    auto r = tessmux::parse_config(
+        "[module 1]\nbackend = serial\ndevice = /dev/serial/by-id/a\n[module 2]\n");
+    auto& config = std::get<tessmux::Config>(r);
+    EXPECT_EQ(config.modules.at("1").backend, tessmux::ModuleSettings::Backend::Serial);
+    EXPECT_EQ(config.modules.at("1").output, "events");
+    EXPECT_EQ(config.modules.at("2").backend, tessmux::ModuleSettings::Backend::Sim);
+    // A changed port is a changed module.
+    auto other = config.modules.at("1");
+    other.device = "/dev/serial/by-id/b";
+    EXPECT_NE(tessmux::settings_hash(other), tessmux::settings_hash(config.modules.at("1")));
 }
 
 } // namespace

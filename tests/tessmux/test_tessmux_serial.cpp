@@ -410,4 +410,56 @@ TEST_F(SerialModule, WhenTheServiceEndsCallsFailAsOnAnUnpluggedModule) {
     EXPECT_GE(open(), 0);
 }
 
+// From plugging in to a module: tessmuxctl lists the port with what it answers, add writes the
+// module's entry into the user's device file (the other serials stay simulated modules), and the
+// module opens.
+TEST_F(SerialModule, TessmuxctlFindsTheDeviceAndAddsItsModule) {
+    const std::string byid = dir_ + "/by-id";
+    std::filesystem::create_directory(byid);
+    link_ = byid + "/usb-OpenGamma_Detector_E6614-if00";
+    emulate();
+    unsetenv("TESSMUX_CONFIG");
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    setenv("TESSMUX_SERIAL_DIR", byid.c_str(), 1);
+    auto ctl = [](const std::string& args, int* status) {
+        std::string out;
+        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        *status = pclose(p);
+        return out;
+    };
+    int status = 0;
+    std::string out = ctl("list", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find(link_), std::string::npos) << out;
+    EXPECT_NE(out.find("Open Gamma Detector (firmware 4.2.0)"), std::string::npos) << out;
+    EXPECT_NE(out.find("module: -"), std::string::npos) << out;
+
+    out = ctl("add 5e1 " + link_ + " dead_time_us=8", &status);
+    EXPECT_EQ(status, 0) << out;
+    std::ifstream f(dir_ + "/config/tessmux/tessmux.conf");
+    std::stringstream text;
+    text << f.rdbuf();
+    EXPECT_NE(text.str().find("[module 5E1]\nbackend = serial\ndevice = " + link_),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("dead_time_us = 8"), std::string::npos);
+    out = ctl("list", &status);
+    EXPECT_NE(out.find("module: 5E1"), std::string::npos) << out;
+    // Twice, or with a bad option: refused, the file unchanged.
+    for (const std::string& bad : {"add 5E1 " + link_, "add 77 " + link_ + " speed=fast",
+                                   std::string("add 78 relative/path")}) {
+        out = ctl(bad, &status);
+        EXPECT_NE(status, 0) << bad;
+        std::ifstream again(dir_ + "/config/tessmux/tessmux.conf");
+        std::stringstream t2;
+        t2 << again.rdbuf();
+        EXPECT_EQ(t2.str(), text.str()) << bad;
+    }
+    EXPECT_GE(open(), 0);
+    EXPECT_GE(open("0000"), 0); // still a simulated module
+}
+
 } // namespace
