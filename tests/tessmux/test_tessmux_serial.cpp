@@ -475,15 +475,23 @@ TEST_F(SerialModule, SpektolaCliAcquiresWhatThePortDelivered) {
     }
     const std::string out = dir_ + "/run.spe";
     const std::string command = std::string(SPEKTOLA_CLI) +
-                                " acquire --serial 5E1 --preset 4 --real --channels 4096 --lld 0 "
+                                " acquire --serial 5E1 --preset 5 --real --channels 4096 --lld 0 "
                                 "--uld 4095 " +
                                 out + " > " + dir_ + "/cli.log 2>&1";
     std::thread cli([&] { EXPECT_EQ(std::system(command.c_str()), 0); });
-    sleep_for(1200ms);
+    // The first progress line comes once the acquisition runs.
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream log(dir_ + "/cli.log");
+        std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        if (text.find("left") != std::string::npos) break;
+        sleep_for(20ms);
+    }
+    sleep_for(300ms);
     const Truth before = emu_->truth(truth_path());
     emu_->cmd("rate 4000");
     sleep_for(1000ms);
     emu_->cmd("rate 0");
+    sleep_for(300ms); // the line being filled goes out
     const Truth after = emu_->truth(truth_path());
     cli.join();
     std::ifstream f(out);

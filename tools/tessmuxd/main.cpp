@@ -71,7 +71,8 @@ struct Module {
     LineStats stats;
     std::vector<uint16_t> heights;
     std::vector<uint32_t> last_spectrum; // spectrum output: the device's histogram last seen
-    int64_t last_attempt_ns = 0;
+    int64_t next_attempt_ns = 0;         // when to look for an unplugged device again
+    int64_t slow_refusal_until_ns = 0;   // a port that did not answer is left alone until then
     int64_t disconnected_ns = 0;
 
     // Acquisition, as the simulated module keeps it.
@@ -409,13 +410,21 @@ private:
         const std::string output = field(req.output, sizeof req.output);
         if (device != m.device || output != m.output) {
             disconnect(m, "configuration changed");
+            m.slow_refusal_until_ns = 0;
             m.device = device;
             m.output = output;
         }
         m.profile = field(req.profile, sizeof req.profile);
         if (std::isfinite(req.dead_time_us) && req.dead_time_us >= 0 && req.dead_time_us <= 1000)
             m.dead_time_ns = req.dead_time_us * 1000.0;
-        if (!m.connected) connect(m, now_ns());
+        // A port that took long to refuse (it did not answer) is not asked again for 5 s: a
+        // program's reconnect attempts every second would hold the service up all the time.
+        if (!m.connected && now_ns() >= m.slow_refusal_until_ns) {
+            const int64_t t0 = now_ns();
+            connect(m, t0);
+            if (!m.connected && now_ns() - t0 > 1000000000LL)
+                m.slow_refusal_until_ns = now_ns() + 5000000000LL;
+        }
         if (!m.connected) {
             reply.result = TESSMUX_ERR_DEVICE;
             set_text(reply, m.reason);
@@ -430,8 +439,7 @@ private:
         set_text(reply, info_text(m));
     }
 
-    void connect(Module& m, int64_t now) {
-        m.last_attempt_ns = now;
+    void connect(Module& m, int64_t) {
         std::string reason;
         int fd = open_serial_port(m.device, reason);
         if (fd < 0) {
@@ -603,10 +611,15 @@ private:
             // A by-id link that went away is an unplug even before the port says so.
             struct stat st {};
             if (::stat(m.device.c_str(), &st) != 0) disconnect(m, m.device + " was unplugged");
-        } else if (!m.device.empty() && now - m.last_attempt_ns >= 250000000) {
+        } else if (!m.device.empty() && now >= m.next_attempt_ns) {
+            // A port that is there but did not answer is asked again only every 5 s: asking
+            // holds the service up to 2.6 s, and the other modules' programs wait meanwhile.
             struct stat st {};
-            m.last_attempt_ns = now;
-            if (::stat(m.device.c_str(), &st) == 0) connect(m, now);
+            m.next_attempt_ns = now + 250000000;
+            if (::stat(m.device.c_str(), &st) == 0) {
+                connect(m, now);
+                if (!m.connected) m.next_attempt_ns = now_ns() + 5000000000LL;
+            }
         }
         advance(m, now);
     }
