@@ -356,4 +356,23 @@ const Backend& service_backend() {
     return b;
 }
 
+std::string service_module_status(const std::string& serial) {
+    std::string dir;
+    if (state_dir(dir) < 0) return {};
+    const int fd = connect_to(service_socket_path(dir)); // a service that runs; none is started
+    if (fd < 0) return {};
+    ServiceRequest req{};
+    req.op = uint32_t(ServiceOp::Info);
+    copy(req.serial, sizeof req.serial, serial);
+    ServiceReply reply{};
+    std::string text;
+    if (write_all(fd, &req, sizeof req) && read_all(fd, &reply, sizeof reply) &&
+        reply.result >= 0) {
+        reply.text[sizeof reply.text - 1] = 0;
+        text = reply.text;
+    }
+    ::close(fd);
+    return text;
+}
+
 } // namespace tessmux

@@ -176,6 +176,17 @@ protected:
 
     std::string truth_path() { return dir_ + "/truth" + std::to_string(++truths_); }
 
+    // Runs tessmuxctl with the test's environment; its output, the exit status in *status.
+    static std::string ctl(const std::string& args, int* status) {
+        std::string out;
+        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        *status = pclose(p);
+        return out;
+    }
+
     std::string dir_, link_;
     std::unique_ptr<Emulator> emu_;
     std::vector<int16_t> opened_;
@@ -207,8 +218,18 @@ TEST_F(SerialModule, TheHistogramEqualsWhatThePortDelivered) {
         const auto expected = minus(after.*field, before.*field);
         EXPECT_GT(sum(expected), 3000u);
         EXPECT_EQ(got, expected);
-        if (std::string(output) == "events")
+        if (std::string(output) == "events") {
             EXPECT_GT(after.counters.at("events_lost_corrupt"), 0u); // lost, and not counted
+            // The damaged lines are reported in the module's status.
+            setenv("TESSMUX_SERIAL_DIR", dir_.c_str(), 1);
+            int status = 0;
+            const std::string out = ctl("list", &status);
+            unsetenv("TESSMUX_SERIAL_DIR");
+            const size_t at = out.find("garbled lines ");
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_GT(std::atoi(out.c_str() + at + 14), 0) << out;
+            EXPECT_NE(out.find("acquiring"), std::string::npos) << out;
+        }
         EXPECT_EQ(Mca_Close_Dll(h), 0);
         opened_.clear();
         emu_.reset();
@@ -421,15 +442,6 @@ TEST_F(SerialModule, TessmuxctlFindsTheDeviceAndAddsItsModule) {
     unsetenv("TESSMUX_CONFIG");
     setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     setenv("TESSMUX_SERIAL_DIR", byid.c_str(), 1);
-    auto ctl = [](const std::string& args, int* status) {
-        std::string out;
-        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        *status = pclose(p);
-        return out;
-    };
     int status = 0;
     std::string out = ctl("list", &status);
     EXPECT_EQ(status, 0);

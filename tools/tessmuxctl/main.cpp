@@ -1,6 +1,7 @@
 // tessmuxctl: looks at and steers the simulated MCA modules of libtessmux (the state folder of
 // the library: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>).
 #include "common/program_info.h"
+#include "service_client.h"
 #include "tessmux/config.h"
 #include "tessmux/control.h"
 #include "tessmux/model.h"
@@ -166,8 +167,12 @@ void list_serial_devices() {
         std::string module = "-";
         for (const auto& [serial, m] : modules)
             if (m.device == port || real_path(m.device) == real_path(port)) module = serial;
-        std::printf("  %s -> %s\n    module: %s\n    answers: %s\n", port.c_str(),
-                    real_path(port).c_str(), module.c_str(), identification(port).c_str());
+        // A port the device service holds is not asked again: the service says what it knows.
+        const std::string held = module == "-" ? "" : service_module_status(module);
+        std::printf("  %s -> %s\n    module: %s\n    %s: %s\n", port.c_str(),
+                    real_path(port).c_str(), module.c_str(),
+                    held.empty() ? "answers" : "in the device service",
+                    held.empty() ? identification(port).c_str() : held.c_str());
     }
     for (const auto& [serial, m] : modules)
         if (std::none_of(ports.begin(), ports.end(), [&](const std::string& p) {

@@ -269,6 +269,17 @@ private:
         Module* m = nullptr;
         for (auto& [serial, mod] : modules_)
             if (mod->owner == client && mod->handle == req.handle) m = mod.get();
+        if (op == ServiceOp::Info && req.handle == 0) {
+            // The status of a module by its serial, for tessmuxctl: no open needed.
+            auto it = modules_.find(field(req.serial, sizeof req.serial));
+            m = it == modules_.end() ? nullptr : it->second.get();
+            if (m) {
+                advance(*m, now_ns());
+                set_text(reply, info_text(*m));
+            }
+            reply.result = m ? 0 : TESSMUX_ERR_NOT_FOUND;
+            return;
+        }
         if (!m) {
             reply.result = TESSMUX_ERR_HANDLE;
             return;
@@ -379,17 +390,19 @@ private:
 
     std::string info_text(const Module& m) const {
         char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "%s %s | %s | events %llu | garbled lines %llu | overlong lines %llu | "
-                      "partial lines %llu | text lines %llu | live time from %.3g us dead time "
-                      "per event (the device reports none)%s%s",
-                      m.info.model.empty() ? "device" : m.info.model.c_str(),
-                      m.info.firmware.c_str(), m.device.c_str(), (unsigned long long)m.stats.events,
-                      (unsigned long long)m.stats.garbled_lines,
-                      (unsigned long long)(m.stats.overlong_lines + m.framer.overlong_lines()),
-                      (unsigned long long)(m.framer.partial_lines()),
-                      (unsigned long long)m.stats.message_lines, m.dead_time_ns / 1000.0,
-                      m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
+        std::snprintf(
+            buf, sizeof buf,
+            "%s %s | %s | %s, real %.1f s, live %.1f s | events %llu | garbled lines %llu | "
+            "overlong lines %llu | partial lines %llu | text lines %llu | live time from %.3g us "
+            "dead time per event (the device reports none)%s%s",
+            m.info.model.empty() ? "device" : m.info.model.c_str(), m.info.firmware.c_str(),
+            m.device.c_str(), m.acquiring ? "acquiring" : "stopped", double(m.real_ns) * 1e-9,
+            double(m.live_ns()) * 1e-9, (unsigned long long)m.stats.events,
+            (unsigned long long)m.stats.garbled_lines,
+            (unsigned long long)(m.stats.overlong_lines + m.framer.overlong_lines()),
+            (unsigned long long)m.framer.partial_lines(), (unsigned long long)m.stats.message_lines,
+            m.dead_time_ns / 1000.0,
+            m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
         return buf;
     }
 
