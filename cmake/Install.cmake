@@ -27,7 +27,8 @@ set(SUITE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${SUITE_PACKAGE_NAME})
 # The programs of the suite, in the user's PATH. A program added later is one more name here
 # (its manual page is made from its --help unless packaging/man/<program>.1 is written by hand);
 # targets that this build does not have (folders left out with SUITE_SKIP) are passed over.
-set(SUITE_INSTALL_PROGRAMS Spektola Polymon Plotwerk spektola-cli tessmuxctl jobconctl)
+set(SUITE_INSTALL_PROGRAMS Spektola Polymon Plotwerk spektola-cli tessmuxctl jobconctl
+  tessmuxd tessmux-emulate)
 # Internal helpers that other programs start: not in PATH, in lib/gamma-suite.
 set(SUITE_INSTALL_HELPERS Infseed)
 # Shared libraries with a public C interface: library, headers and pkg-config file.

@@ -4,11 +4,31 @@
 #include "tessmux.h"
 
 #include "backend.h"
+#include "service_client.h"
+#include "tessmux/service.h"
+#include "tessmux/settings_env.h"
+
+#include <cstring>
 
 namespace {
 
-const tessmux::Backend& backend() {
-    return tessmux::sim_backend();
+// Simulated modules run in the library; modules of a real backend in the device service, whose
+// handles lie in their own range.
+const tessmux::Backend& backend(int16_t handle = 0) {
+    return handle >= tessmux::kServiceHandleBase ? tessmux::service_backend()
+                                                 : tessmux::sim_backend();
+}
+
+int16_t open_module(const char* serial_text) {
+    if (!serial_text) return TESSMUX_ERR_ARGUMENT;
+    const size_t len = strnlen(serial_text, 16);
+    auto serial = tessmux::normalise_serial(std::string_view(serial_text, len));
+    if (len > 15 || !serial) return TESSMUX_ERR_ARGUMENT;
+    tessmux::ModuleSettings settings;
+    if (int r = tessmux::load_settings(*serial, settings); r < 0) return int16_t(r);
+    if (settings.backend == tessmux::ModuleSettings::Backend::Serial)
+        return tessmux::service_open(*serial, settings);
+    return tessmux::sim_backend().open(serial_text);
 }
 
 template <class R, class F> R guarded(F f) {
@@ -24,10 +44,10 @@ template <class R, class F> R guarded(F f) {
 extern "C" {
 
 int16_t Mca_Open_Dll(const char* serial) {
-    return guarded<int16_t>([&] { return backend().open(serial); });
+    return guarded<int16_t>([&] { return open_module(serial); });
 }
 int16_t Mca_Close_Dll(int16_t handle) {
-    return guarded<int16_t>([&] { return backend().close(handle); });
+    return guarded<int16_t>([&] { return backend(handle).close(handle); });
 }
 int16_t Mca_Dll_Loop(int32_t loop_count) {
     return guarded<int16_t>([&] { return backend().set_loop(loop_count); });
@@ -36,47 +56,47 @@ int16_t Tessmux_Ver_Dll(char* buffer) {
     return guarded<int16_t>([&] { return backend().version(buffer); });
 }
 int16_t Adc_Lld_Dll(int16_t handle, int16_t value) {
-    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Lld, value); });
+    return guarded<int16_t>([&] { return backend(handle).adc(handle, tessmux::Adc::Lld, value); });
 }
 int16_t Adc_Uld_Dll(int16_t handle, int16_t value) {
-    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Uld, value); });
+    return guarded<int16_t>([&] { return backend(handle).adc(handle, tessmux::Adc::Uld, value); });
 }
 int16_t Adc_Zero_Dll(int16_t handle, int16_t value) {
-    return guarded<int16_t>([&] { return backend().adc(handle, tessmux::Adc::Zero, value); });
+    return guarded<int16_t>([&] { return backend(handle).adc(handle, tessmux::Adc::Zero, value); });
 }
 int16_t Mca_Preset_Dll(int16_t handle, int16_t memory_size, uint32_t preset_time, int16_t time_unit,
                        int16_t stop_mode) {
     return guarded<int16_t>([&] {
-        return backend().pha_preset(handle, memory_size, preset_time, time_unit, stop_mode);
+        return backend(handle).pha_preset(handle, memory_size, preset_time, time_unit, stop_mode);
     });
 }
 int16_t Mcs_Preset_Dll(int16_t handle, int16_t mcs_mode, int16_t memory_size, int16_t time_unit,
                        int16_t dwell_time, uint32_t preset_sweeps) {
     return guarded<int16_t>([&] {
-        return backend().mcs_preset(handle, mcs_mode, memory_size, time_unit, dwell_time,
-                                    preset_sweeps);
+        return backend(handle).mcs_preset(handle, mcs_mode, memory_size, time_unit, dwell_time,
+                                          preset_sweeps);
     });
 }
 int16_t Mca_Start_Dll(int16_t handle) {
-    return guarded<int16_t>([&] { return backend().start(handle, 1); });
+    return guarded<int16_t>([&] { return backend(handle).start(handle, 1); });
 }
 int16_t Mcs_Start_Dll(int16_t handle) {
-    return guarded<int16_t>([&] { return backend().start(handle, 2); });
+    return guarded<int16_t>([&] { return backend(handle).start(handle, 2); });
 }
 int16_t Mca_Stop_Dll(int16_t handle) {
-    return guarded<int16_t>([&] { return backend().stop(handle); });
+    return guarded<int16_t>([&] { return backend(handle).stop(handle); });
 }
 int16_t Mca_Clr_Dll(int16_t handle) {
-    return guarded<int16_t>([&] { return backend().clear(handle); });
+    return guarded<int16_t>([&] { return backend(handle).clear(handle); });
 }
 int16_t Mca_Read_Dll(int16_t handle, int16_t count, uint32_t* buffer) {
-    return guarded<int16_t>([&] { return backend().read(handle, count, buffer); });
+    return guarded<int16_t>([&] { return backend(handle).read(handle, count, buffer); });
 }
 int16_t Mca_Sts_Dll(int16_t handle, int32_t* live_time, int32_t* real_time) {
-    return guarded<int16_t>([&] { return backend().status(handle, live_time, real_time); });
+    return guarded<int16_t>([&] { return backend(handle).status(handle, live_time, real_time); });
 }
 int32_t Mca_DTime(int16_t handle) {
-    return guarded<int32_t>([&] { return backend().dead_time(handle); });
+    return guarded<int32_t>([&] { return backend(handle).dead_time(handle); });
 }
 
 } // extern "C"

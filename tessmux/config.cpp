@@ -105,6 +105,25 @@ std::string apply_key(const std::string& key, std::string_view value, ModuleSett
     } else if (key == "fault") {
         std::string error = parse_faults(value, s);
         if (!error.empty()) return error;
+    } else if (key == "backend") {
+        std::string b = lower(value);
+        if (b == "sim")
+            s.backend = ModuleSettings::Backend::Sim;
+        else if (b == "serial")
+            s.backend = ModuleSettings::Backend::Serial;
+        else
+            return "backend is sim or serial";
+    } else if (key == "device") {
+        if (value.empty() || value.front() != '/' || value.size() > 255)
+            return "device needs the absolute path of a serial port (at most 255 bytes)";
+        s.device = std::string(value);
+    } else if (key == "profile") {
+        if (lower(value) != "open-gamma") return "profile is open-gamma";
+        s.profile = lower(value);
+    } else if (key == "output") {
+        std::string o = lower(value);
+        if (o != "events" && o != "spectrum") return "output is events or spectrum";
+        s.output = o;
     } else if (key == "seed") {
         uint64_t seed;
         if (!parse_u64(value, seed)) return "seed needs an unsigned integer";
@@ -250,6 +269,14 @@ std::variant<Config, ConfigError> parse_config(std::string_view text) {
         std::string error = apply_key(key, value, *current);
         if (!error.empty()) return ConfigError{line_no, error};
     }
+    auto check = [](const ModuleSettings& m) {
+        return m.backend != ModuleSettings::Backend::Serial || !m.device.empty();
+    };
+    if (config.any && !check(*config.any))
+        return ConfigError{0, "[module *] has backend = serial but no device"};
+    for (const auto& [serial, m] : config.modules)
+        if (!check(m))
+            return ConfigError{0, "module " + serial + " has backend = serial but no device"};
     return config;
 }
 
@@ -275,6 +302,8 @@ uint64_t settings_hash(const ModuleSettings& s) {
                   static_cast<unsigned long long>(s.seed.value_or(0)), s.seed ? 1 : 0);
     text += buf;
     if (s.source_in_bq) text += "|Bq";
+    if (s.backend != ModuleSettings::Backend::Sim)
+        text += "|serial|" + s.device + "|" + s.profile + "|" + s.output;
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
     return h;

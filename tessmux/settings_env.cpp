@@ -12,9 +12,26 @@
 
 namespace tessmux {
 
+std::string user_config_path() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        return std::string(x) + "/tessmux/tessmux.conf";
+    if (const char* h = std::getenv("HOME"); h && *h == '/')
+        return std::string(h) + "/.config/tessmux/tessmux.conf";
+    return {};
+}
+
+std::string config_path(bool for_writing) {
+    if (const char* e = std::getenv("TESSMUX_CONFIG"); e && *e) return e;
+    std::string user = user_config_path();
+    struct stat st {};
+    if (for_writing || (!user.empty() && ::stat(user.c_str(), &st) == 0)) return user;
+    return {};
+}
+
 int load_settings(const std::string& serial, ModuleSettings& out, std::string* error) {
-    const char* path = std::getenv("TESSMUX_CONFIG");
-    if (!path || !*path) {
+    const std::string config_file = config_path(false);
+    const char* path = config_file.c_str();
+    if (config_file.empty()) {
         out = ModuleSettings{};
         return 0;
     }

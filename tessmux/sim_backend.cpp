@@ -6,6 +6,7 @@
 #include "settings_env.h"
 #include "state.h"
 #include "tessmux.h"
+#include "tessmux/service.h"
 
 #include <cmath>
 #include <cstdio>
@@ -111,9 +112,9 @@ int16_t sim_open(const char* serial_text) {
 
     if (g_open.size() >= 1024) return TESSMUX_ERR_SYSTEM;
     while (g_open.count(g_next_handle))
-        g_next_handle = g_next_handle >= INT16_MAX ? 1 : int16_t(g_next_handle + 1);
+        g_next_handle = g_next_handle >= kServiceHandleBase - 1 ? 1 : int16_t(g_next_handle + 1);
     int16_t handle = g_next_handle;
-    g_next_handle = g_next_handle >= INT16_MAX ? 1 : int16_t(g_next_handle + 1);
+    g_next_handle = g_next_handle >= kServiceHandleBase - 1 ? 1 : int16_t(g_next_handle + 1);
     g_open[handle] = std::move(m);
     return handle;
 }

@@ -1,18 +1,30 @@
 // tessmuxctl: looks at and steers the simulated MCA modules of libtessmux (the state folder of
 // the library: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>).
 #include "common/program_info.h"
+#include "service_client.h"
 #include "tessmux/config.h"
 #include "tessmux/control.h"
 #include "tessmux/model.h"
+#include "tessmux/serial_port.h"
 #include "tessmux/settings_env.h"
 #include "tessmux/state.h"
 #include "tessmux/tessmux.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
 #include <vector>
 
 using namespace tessmux;
@@ -33,7 +45,12 @@ const char* kUsage =
     "                                 unplug_for=SECONDS, unplug_reset=SECONDS,\n"
     "                                 dead_time=TENTHS, none\n"
     "  reset SERIAL                   forget the module (it must not be open)\n"
-    "  check                          check TESSMUX_CONFIG and the environment\n";
+    "  check                          check TESSMUX_CONFIG and the environment\n"
+    "  add SERIAL DEVICE [output=events|spectrum] [dead_time_us=US]\n"
+    "                                 make SERIAL the spectrometer on the serial port DEVICE\n"
+    "                                 (best /dev/serial/by-id/...) in the device file\n"
+    "list also shows the serial-port devices found (/dev/serial/by-id, or\n"
+    "$TESSMUX_SERIAL_DIR) with what they answer and the module each is configured as.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tessmuxctl: %s\n", message.c_str());
@@ -101,6 +118,126 @@ std::string times_text(const StateFile& s) {
     return buf;
 }
 
+// The modules of the device file that are serial-port spectrometers: serial -> settings.
+std::map<std::string, ModuleSettings> serial_modules() {
+    std::map<std::string, ModuleSettings> out;
+    const std::string path = config_path(false);
+    if (path.empty()) return out;
+    std::ifstream f(path);
+    std::stringstream text;
+    text << f.rdbuf();
+    auto parsed = parse_config(text.str());
+    if (auto* c = std::get_if<Config>(&parsed))
+        for (const auto& [serial, m] : c->modules)
+            if (m.backend == ModuleSettings::Backend::Serial) out[serial] = m;
+    return out;
+}
+
+std::string real_path(const std::string& p) {
+    char buf[PATH_MAX];
+    return realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// What a port says who it is, or why it cannot be asked.
+std::string identification(const std::string& path) {
+    std::string reason;
+    int fd = open_serial_port(path, reason);
+    if (fd < 0) return reason;
+    DeviceInfo info;
+    const bool ok = identify_device(fd, info, reason);
+    ::close(fd);
+    if (!ok) return "not identified: " + reason;
+    return info.model + (info.firmware.empty() ? "" : " (firmware " + info.firmware + ")");
+}
+
+void list_serial_devices() {
+    const char* env = std::getenv("TESSMUX_SERIAL_DIR");
+    const std::string folder = env && *env ? env : "/dev/serial/by-id";
+    const auto modules = serial_modules();
+    std::vector<std::string> ports;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ports.push_back(folder + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(ports.begin(), ports.end());
+    std::printf("\nserial-port devices (%s):\n", folder.c_str());
+    if (ports.empty()) std::printf("  none found (is the spectrometer plugged in?)\n");
+    for (const auto& port : ports) {
+        std::string module = "-";
+        for (const auto& [serial, m] : modules)
+            if (m.device == port || real_path(m.device) == real_path(port)) module = serial;
+        // A port the device service holds is not asked again: the service says what it knows.
+        const std::string held = module == "-" ? "" : service_module_status(module);
+        std::printf("  %s -> %s\n    module: %s\n    %s: %s\n", port.c_str(),
+                    real_path(port).c_str(), module.c_str(),
+                    held.empty() ? "answers" : "in the device service",
+                    held.empty() ? identification(port).c_str() : held.c_str());
+    }
+    for (const auto& [serial, m] : modules)
+        if (std::none_of(ports.begin(), ports.end(), [&](const std::string& p) {
+                return p == m.device || real_path(p) == real_path(m.device);
+            }))
+            std::printf("  module %s: %s is not plugged in\n", serial.c_str(), m.device.c_str());
+}
+
+int cmd_add(const std::string& serial, const std::string& device,
+            const std::vector<std::string>& options) {
+    if (device.empty() || device.front() != '/')
+        return fail("the device is the absolute path of a serial port, best "
+                    "/dev/serial/by-id/...");
+    std::string entry = "\n[module " + serial + "]\nbackend = serial\ndevice = " + device +
+                        "\nprofile = open-gamma\n";
+    for (const auto& o : options) {
+        const size_t eq = o.find('=');
+        const std::string key = o.substr(0, eq);
+        if (eq == std::string::npos || (key != "output" && key != "dead_time_us"))
+            return fail("unknown option '" + o + "' (output=events|spectrum, dead_time_us=US)");
+        entry += key + " = " + o.substr(eq + 1) + "\n";
+    }
+    const std::string path = config_path(true);
+    if (path.empty()) return fail("no place for the device file: set TESSMUX_CONFIG or HOME");
+    std::string text;
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        std::ifstream f(path);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        text = ss.str();
+    } else {
+        // A new file lists every module: the others stay simulated modules as before.
+        text = "# Modules of the gamma suite (tessmux/README.md).\n[module *]\n";
+    }
+    std::string candidate = text;
+    if (!candidate.empty() && candidate.back() != '\n') candidate += '\n';
+    candidate += entry;
+    auto parsed = parse_config(candidate);
+    if (auto* e = std::get_if<ConfigError>(&parsed)) {
+        if (exists && std::holds_alternative<ConfigError>(parse_config(text)))
+            return fail(path + " has an error already; tessmuxctl check shows it");
+        return fail("cannot add module " + serial + ": " + e->message);
+    }
+    const std::string id = identification(device);
+    if (const size_t slash = path.rfind('/'); slash != std::string::npos) {
+        const std::string folder = path.substr(0, slash);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec); // ~/.config may not be there yet
+    }
+    const std::string tmp = path + ".new";
+    {
+        std::ofstream f(tmp, std::ios::trunc);
+        f << candidate;
+        if (!f.flush()) return fail("cannot write " + tmp);
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot write " + path);
+    std::printf("module %s is %s in %s\n%s answers: %s\n", serial.c_str(), device.c_str(),
+                path.c_str(), device.c_str(), id.c_str());
+    if (const std::string advice = permission_advice(device); !advice.empty())
+        std::printf("%s\n", advice.c_str());
+    return 0;
+}
+
 int cmd_list() {
     std::string dir;
     if (state_dir(dir) < 0) return fail("state folder " + dir + " is not usable");
@@ -129,6 +266,7 @@ int cmd_list() {
             error);
         if (r < 0) status = fail(serial + ": " + error);
     }
+    list_serial_devices();
     return status;
 }
 
@@ -321,8 +459,9 @@ int cmd_check() {
     if (load_settings("0", settings, &error) == TESSMUX_ERR_SYSTEM)
         ok = false, std::printf("TESSMUX_CONFIG: %s\n", error.c_str());
     else
-        std::printf("configuration: %s\n",
-                    std::getenv("TESSMUX_CONFIG") ? "valid" : "none (defaults)");
+        std::printf("configuration: %s\n", config_path(false).empty()
+                                               ? "none (defaults)"
+                                               : (config_path(false) + " valid").c_str());
     return ok ? 0 : 1;
 }
 
@@ -352,6 +491,8 @@ int main(int argc, char** argv) {
     auto serial = serial_arg(args[0].c_str());
     if (!serial) return 1;
     if (cmd == "show" && args.size() == 1) return cmd_show(*serial);
+    if (cmd == "add" && args.size() >= 2)
+        return cmd_add(*serial, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     if (cmd == "reset" && args.size() == 1) return cmd_reset(*serial);
     if (cmd == "source" && (args.size() == 2 || args.size() == 3)) {
         std::vector<SourceEntry> source;

@@ -35,6 +35,14 @@ struct ModuleSettings {
     // The weights are activities in Bq (key "activity"): each line's photopeak then counts
     // A * P * peak_efficiency(E) per second and rate_cps is not used.
     bool source_in_bq = false;
+
+    // Where the module's events come from: the simulation ("sim"), or a spectrometer on a serial
+    // port ("serial") run by the device service. For a serial module dead_time_us is the dead
+    // time the device spends on each event (it reports none), from which live time is computed.
+    enum class Backend : uint32_t { Sim = 0, Serial = 1 } backend = Backend::Sim;
+    std::string device;                 // the port, best /dev/serial/by-id/...
+    std::string profile = "open-gamma"; // the line protocol
+    std::string output = "events";      // the device's output: events or spectrum
 };
 
 struct Config {

@@ -9,6 +9,11 @@
 
 namespace tessmux {
 
+// The device file: $TESSMUX_CONFIG, else the user's own ($XDG_CONFIG_HOME, else ~/.config,
+// /tessmux/tessmux.conf) when it exists (for_writing: also when it does not); "" = none, every
+// serial opens a simulated module with the defaults.
+std::string config_path(bool for_writing);
+
 // Settings of the module with this (normalised) serial. Returns 0, TESSMUX_ERR_NOT_FOUND when a
 // configuration exists and lists neither the serial nor [module *], or TESSMUX_ERR_SYSTEM when
 // the file cannot be read or parsed (error then says why).

@@ -1,0 +1,56 @@
+// The device service (tessmuxd) and the library's requests to it. One service per user owns the
+// real devices and runs their acquisition; the library forwards the device functions of a real
+// module to it over a Unix stream socket in the state folder (mode 0600 in the 0700 folder; the
+// service also checks the peer's user id). A request is one fixed-size record, the reply one
+// fixed-size record followed by `count` channel counts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessmux {
+
+enum class ServiceOp : uint32_t {
+    Open = 1,
+    Close,
+    Adc,
+    PhaPreset,
+    McsPreset,
+    Start,
+    Stop,
+    Clear,
+    Read,
+    Status,
+    DeadTime,
+    Info, // the module's status text (identification, link counters, reasons)
+};
+
+struct ServiceRequest {
+    uint32_t op;
+    int32_t handle;
+    int32_t arg[6];
+    uint32_t uarg;
+    uint32_t reserved;
+    double dead_time_us;
+    char serial[16];
+    char device[256];
+    char profile[32];
+    char output[16];
+};
+
+struct ServiceReply {
+    int32_t result;
+    int32_t first;
+    int32_t second;
+    uint32_t count; // channel counts that follow (Read)
+    char text[512]; // the reason of a refusal, or the status text (Info)
+};
+
+// Handles of modules opened through the service lie in [kServiceHandleBase, INT16_MAX]; the
+// simulated modules' handles stay below.
+constexpr int16_t kServiceHandleBase = 30000;
+
+// The socket's path in the state folder.
+std::string service_socket_path(const std::string& state_dir);
+
+} // namespace tessmux

@@ -1,0 +1,681 @@
+// tessmuxd: the per-user device service. It owns the real devices (serial-port spectrometers)
+// and runs their acquisition — histogram, real and live time, presets, MCS sweeps, LLD/ULD/ZERO —
+// so an acquisition goes on when the program that started it ends or crashes, and a program that
+// opens the module again finds it as it was. libtessmux starts it on demand and forwards the
+// device functions of real modules to it over a user-only Unix socket in the state folder.
+//
+// One thread, one poll loop: the listening socket, the clients, the devices and a 100 ms tick
+// (presets, unplug and replug, MCS dwell). The service ends when its state folder is removed, or
+// after a minute with no client and no module holding data.
+#include "common/program_info.h"
+#include "tessmux.h"
+#include "tessmux/line_protocol.h"
+#include "tessmux/rng.h"
+#include "tessmux/serial_port.h"
+#include "tessmux/service.h"
+#include "tessmux/state.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tessmux;
+
+constexpr int kMaxMemory = 8192;
+constexpr int64_t kTickNs = 100000000;
+
+// Nanoseconds of a time unit 0..8. A serial device has no external clock input: EXT counts
+// milliseconds, as the simulated module's default external clock does.
+int64_t unit_ns(int unit) {
+    static const int64_t ns[9] = {1000,        10000,        100000,        1000000,  10000000,
+                                  100000000LL, 1000000000LL, 10000000000LL, 1000000LL};
+    return unit >= 0 && unit <= 8 ? ns[unit] : 1000000000LL;
+}
+
+bool valid_memory(int m) {
+    return m >= 64 && m <= kMaxMemory && (m & (m - 1)) == 0;
+}
+
+int32_t clamp_i32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < 0 ? 0 : int32_t(v);
+}
+
+struct Module {
+    std::string serial;
+    std::string device, profile, output;
+    double dead_time_ns = 5000;
+    int owner = -1; // client descriptor that has it open
+    int16_t handle = 0;
+
+    // Link.
+    int fd = -1;
+    bool connected = false;
+    DeviceInfo info;
+    std::string reason; // why the device is not connected
+    LineFramer framer;
+    LineStats stats;
+    std::vector<uint16_t> heights;
+    std::vector<uint32_t> last_spectrum; // spectrum output: the device's histogram last seen
+    int64_t next_attempt_ns = 0;         // when to look for an unplugged device again
+    int64_t slow_refusal_until_ns = 0;   // a port that did not answer is left alone until then
+    int64_t disconnected_ns = 0;
+
+    // Acquisition, as the simulated module keeps it.
+    int32_t lld = 300, uld = 4000, zero = 2770;
+    int32_t pha_memory = 4096, pha_unit = 6, pha_stop_mode = 1;
+    uint32_t pha_preset = 0;
+    int32_t mcs_mode = 0, mcs_memory = 1024, mcs_unit = 3, mcs_dwell = 1;
+    uint32_t mcs_preset = 0;
+    int32_t data_mode = kModePha;
+    bool acquiring = false;
+    int64_t last_ns = 0;
+    int64_t real_ns = 0;
+    uint64_t events_seen = 0; // events the device processed during the acquisition (dead time)
+    uint64_t sweeps = 0;
+    int32_t mcs_channel = 0;
+    int64_t mcs_elapsed_ns = 0;
+    std::vector<uint32_t> counts = std::vector<uint32_t>(kMaxMemory, 0);
+    RngState rng = rng_seed(0x7e55u);
+
+    int64_t live_ns() const {
+        const double dead = double(events_seen) * dead_time_ns;
+        return dead >= double(real_ns) ? 0 : real_ns - int64_t(dead);
+    }
+    int memory() const { return data_mode == kModeMcs ? mcs_memory : pha_memory; }
+    bool has_data() const {
+        return acquiring || real_ns > 0 ||
+               std::any_of(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
+    }
+    void clear() {
+        std::fill(counts.begin(), counts.end(), 0);
+        real_ns = 0;
+        events_seen = 0;
+        sweeps = 0;
+        mcs_channel = 0;
+        mcs_elapsed_ns = 0;
+    }
+    bool preset_reached() const {
+        if (data_mode == kModeMcs) return mcs_preset > 0 && sweeps >= mcs_preset;
+        if (pha_preset == 0) return false;
+        const int64_t p = int64_t(pha_preset) * unit_ns(pha_unit);
+        return (pha_stop_mode == 0 ? real_ns : live_ns()) >= p;
+    }
+};
+
+int64_t now_ns() {
+    return monotonic_ns();
+}
+
+class Service {
+public:
+    int run(const std::string& dir, int ready_fd) {
+        dir_ = dir;
+        lock_fd_ = ::open((dir + "/tessmuxd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return 0; // one runs already
+        {
+            std::string pid = std::to_string(getpid()) + "\n";
+            if (::ftruncate(lock_fd_, 0) == 0 && ::write(lock_fd_, pid.data(), pid.size())) {
+            }
+        }
+        const std::string path = service_socket_path(dir);
+        listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        if (listen_fd_ < 0 || path.size() >= sizeof addr.sun_path) return 1;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        ::unlink(path.c_str());
+        const mode_t old = umask(0177);
+        const int b = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        umask(old);
+        if (b < 0 || ::chmod(path.c_str(), 0600) < 0 || ::listen(listen_fd_, 16) < 0) return 1;
+        ::close(ready_fd); // the starter may connect now
+        int64_t idle_since = now_ns();
+        int64_t last_tick = 0;
+        for (;;) {
+            std::vector<pollfd> fds;
+            fds.push_back({listen_fd_, POLLIN, 0});
+            for (auto& [fd, c] : clients_) fds.push_back({fd, POLLIN, 0});
+            for (auto& [serial, m] : modules_)
+                if (m->connected) fds.push_back({m->fd, POLLIN, 0});
+            int n = ::poll(fds.data(), nfds_t(fds.size()), 100);
+            if (n < 0 && errno != EINTR) return 1;
+            for (const auto& p : fds) {
+                if (!p.revents) continue;
+                if (p.fd == listen_fd_)
+                    accept_client();
+                else if (clients_.count(p.fd))
+                    client_ready(p.fd);
+                else
+                    device_ready(p.fd, p.revents);
+            }
+            const int64_t now = now_ns();
+            if (now - last_tick >= kTickNs) {
+                last_tick = now;
+                for (auto& [serial, m] : modules_) tick(*m, now);
+                struct stat st {};
+                if (::stat(dir_.c_str(), &st) != 0 || ::stat(path.c_str(), &st) != 0)
+                    return 0; // the state folder (or our socket) was taken away
+                const bool busy =
+                    !clients_.empty() || std::any_of(modules_.begin(), modules_.end(),
+                                                     [](auto& e) { return e.second->has_data(); });
+                if (busy) idle_since = now;
+                if (now - idle_since > 60LL * 1000000000) {
+                    ::unlink(path.c_str());
+                    return 0;
+                }
+            }
+        }
+    }
+
+private:
+    struct Client {
+        std::string in;
+    };
+
+    void accept_client() {
+        for (;;) {
+            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            ucred cred{};
+            socklen_t len = sizeof cred;
+            if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+                ::close(fd); // only this user's programs may use this user's devices
+                continue;
+            }
+            clients_[fd] = Client{};
+        }
+    }
+
+    void drop_client(int fd) {
+        for (auto& [serial, m] : modules_)
+            if (m->owner == fd) m->owner = -1; // the module goes on; the open is released
+        clients_.erase(fd);
+        ::close(fd);
+    }
+
+    void client_ready(int fd) {
+        Client& c = clients_[fd];
+        char buf[4096];
+        for (;;) {
+            ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) {
+                drop_client(fd);
+                return;
+            }
+            if (r < 0) break;
+            c.in.append(buf, size_t(r));
+        }
+        while (c.in.size() >= sizeof(ServiceRequest)) {
+            ServiceRequest req;
+            std::memcpy(&req, c.in.data(), sizeof req);
+            c.in.erase(0, sizeof req);
+            std::vector<uint32_t> counts;
+            ServiceReply reply{};
+            handle(fd, req, reply, counts);
+            reply.count = uint32_t(counts.size());
+            std::string out(reinterpret_cast<const char*>(&reply), sizeof reply);
+            out.append(reinterpret_cast<const char*>(counts.data()), counts.size() * 4);
+            if (!send_all(fd, out)) {
+                drop_client(fd);
+                return;
+            }
+        }
+    }
+
+    bool send_all(int fd, const std::string& data) {
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t w = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (w > 0) {
+                done += size_t(w);
+            } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 2000) <= 0) return false; // a client that does not read
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static std::string field(const char* s, size_t n) { return std::string(s, strnlen(s, n)); }
+
+    void set_text(ServiceReply& reply, const std::string& text) {
+        std::snprintf(reply.text, sizeof reply.text, "%s", text.c_str());
+    }
+
+    void handle(int client, const ServiceRequest& req, ServiceReply& reply,
+                std::vector<uint32_t>& out) {
+        const auto op = ServiceOp(req.op);
+        if (op == ServiceOp::Open) {
+            open_module(client, req, reply);
+            return;
+        }
+        Module* m = nullptr;
+        for (auto& [serial, mod] : modules_)
+            if (mod->owner == client && mod->handle == req.handle) m = mod.get();
+        if (op == ServiceOp::Info && req.handle == 0) {
+            // The status of a module by its serial, for tessmuxctl: no open needed.
+            auto it = modules_.find(field(req.serial, sizeof req.serial));
+            m = it == modules_.end() ? nullptr : it->second.get();
+            if (m) {
+                advance(*m, now_ns());
+                set_text(reply, info_text(*m));
+            }
+            reply.result = m ? 0 : TESSMUX_ERR_NOT_FOUND;
+            return;
+        }
+        if (!m) {
+            reply.result = TESSMUX_ERR_HANDLE;
+            return;
+        }
+        const int64_t now = now_ns();
+        advance(*m, now);
+        if (op == ServiceOp::Close) {
+            m->owner = -1;
+            reply.result = 0;
+            return;
+        }
+        if (op == ServiceOp::Info) {
+            set_text(reply, info_text(*m));
+            reply.result = 0;
+            return;
+        }
+        if (!m->connected) {
+            set_text(reply, m->reason);
+            reply.result = TESSMUX_ERR_DEVICE; // unplugged: every call fails until it is back
+            return;
+        }
+        reply.result = command(*m, op, req, reply, out);
+    }
+
+    int32_t command(Module& m, ServiceOp op, const ServiceRequest& req, ServiceReply& reply,
+                    std::vector<uint32_t>& out) {
+        switch (op) {
+        case ServiceOp::Adc: {
+            const int v = req.arg[1];
+            if (v < 0 || v > 4095) return TESSMUX_ERR_ARGUMENT;
+            (req.arg[0] == 0 ? m.lld : req.arg[0] == 1 ? m.uld : m.zero) = v;
+            return 0;
+        }
+        case ServiceOp::PhaPreset: {
+            const int memory = req.arg[0], unit = req.arg[1], stop = req.arg[2];
+            if (!valid_memory(memory) || req.uarg > 2000000000u || unit < 0 || unit > 8 ||
+                stop < 0 || stop > 1)
+                return TESSMUX_ERR_ARGUMENT;
+            if (m.data_mode == kModePha && m.pha_memory != memory) m.clear();
+            m.pha_memory = memory;
+            m.pha_preset = req.uarg;
+            m.pha_unit = unit;
+            m.pha_stop_mode = stop;
+            if (m.data_mode == kModePha && m.acquiring && m.preset_reached()) m.acquiring = false;
+            return 0;
+        }
+        case ServiceOp::McsPreset: {
+            const int mode = req.arg[0], memory = req.arg[1], unit = req.arg[2], dwell = req.arg[3];
+            if (mode < 0 || mode > 1 || !valid_memory(memory) || unit < 0 || unit > 8 ||
+                dwell < 1 || dwell > 32767 || req.uarg > 2000000000u)
+                return TESSMUX_ERR_ARGUMENT;
+            if (m.data_mode == kModeMcs && m.mcs_memory != memory) m.clear();
+            m.mcs_mode = mode;
+            m.mcs_memory = memory;
+            m.mcs_unit = unit;
+            m.mcs_dwell = dwell;
+            m.mcs_preset = req.uarg;
+            if (m.mcs_elapsed_ns >= int64_t(dwell) * unit_ns(unit)) m.mcs_elapsed_ns = 0;
+            if (m.data_mode == kModeMcs && m.acquiring && m.preset_reached()) m.acquiring = false;
+            return 0;
+        }
+        case ServiceOp::Start: {
+            const int mode = req.arg[0] == kModeMcs ? kModeMcs : kModePha;
+            if (m.data_mode != mode) {
+                m.clear();
+                m.data_mode = mode;
+            }
+            if (m.preset_reached()) {
+                m.acquiring = false;
+                return 0;
+            }
+            if (!m.acquiring) m.last_ns = now_ns();
+            m.acquiring = true;
+            return 0;
+        }
+        case ServiceOp::Stop:
+            m.acquiring = false;
+            return 0;
+        case ServiceOp::Clear:
+            m.clear();
+            return 0;
+        case ServiceOp::Read: {
+            const int count = req.arg[0];
+            if (count < 1 || count > kMaxMemory) return TESSMUX_ERR_ARGUMENT;
+            const int n = std::min(count, m.memory());
+            out.assign(size_t(count), 0);
+            std::copy(m.counts.begin(), m.counts.begin() + n, out.begin());
+            return 0;
+        }
+        case ServiceOp::Status:
+            if (m.data_mode == kModeMcs) {
+                reply.first = clamp_i32(int64_t(std::min<uint64_t>(m.sweeps, INT32_MAX)));
+                reply.second = m.mcs_channel;
+            } else {
+                const int64_t u = unit_ns(m.pha_unit);
+                reply.first = clamp_i32(m.live_ns() / u);
+                reply.second = clamp_i32(m.real_ns / u);
+            }
+            return m.acquiring ? 0 : 1;
+        case ServiceOp::DeadTime:
+            if (!m.acquiring || m.real_ns <= 0) return 0;
+            return int32_t(
+                std::llround(1000.0 * double(m.real_ns - m.live_ns()) / double(m.real_ns)));
+        default:
+            return TESSMUX_ERR_ARGUMENT;
+        }
+    }
+
+    std::string info_text(const Module& m) const {
+        char buf[512];
+        std::snprintf(
+            buf, sizeof buf,
+            "%s %s | %s | %s, real %.1f s, live %.1f s | events %llu | garbled lines %llu | "
+            "overlong lines %llu | partial lines %llu | text lines %llu | live time from %.3g us "
+            "dead time per event (the device reports none)%s%s",
+            m.info.model.empty() ? "device" : m.info.model.c_str(), m.info.firmware.c_str(),
+            m.device.c_str(), m.acquiring ? "acquiring" : "stopped", double(m.real_ns) * 1e-9,
+            double(m.live_ns()) * 1e-9, (unsigned long long)m.stats.events,
+            (unsigned long long)m.stats.garbled_lines,
+            (unsigned long long)(m.stats.overlong_lines + m.framer.overlong_lines()),
+            (unsigned long long)m.framer.partial_lines(), (unsigned long long)m.stats.message_lines,
+            m.dead_time_ns / 1000.0,
+            m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
+        return buf;
+    }
+
+    void open_module(int client, const ServiceRequest& req, ServiceReply& reply) {
+        const std::string serial = field(req.serial, sizeof req.serial);
+        auto& slot = modules_[serial];
+        if (!slot) {
+            slot = std::make_unique<Module>();
+            slot->serial = serial;
+        }
+        Module& m = *slot;
+        if (m.owner >= 0) {
+            reply.result = TESSMUX_ERR_BUSY;
+            set_text(reply, "module " + serial + " is open in another program");
+            return;
+        }
+        const std::string device = field(req.device, sizeof req.device);
+        const std::string output = field(req.output, sizeof req.output);
+        if (device != m.device || output != m.output) {
+            disconnect(m, "configuration changed");
+            m.slow_refusal_until_ns = 0;
+            m.device = device;
+            m.output = output;
+        }
+        m.profile = field(req.profile, sizeof req.profile);
+        if (std::isfinite(req.dead_time_us) && req.dead_time_us >= 0 && req.dead_time_us <= 1000)
+            m.dead_time_ns = req.dead_time_us * 1000.0;
+        // A port that took long to refuse (it did not answer) is not asked again for 5 s: a
+        // program's reconnect attempts every second would hold the service up all the time.
+        if (!m.connected && now_ns() >= m.slow_refusal_until_ns) {
+            const int64_t t0 = now_ns();
+            connect(m, t0);
+            if (!m.connected && now_ns() - t0 > 1000000000LL)
+                m.slow_refusal_until_ns = now_ns() + 5000000000LL;
+        }
+        if (!m.connected) {
+            reply.result = TESSMUX_ERR_DEVICE;
+            set_text(reply, m.reason);
+            if (!m.has_data()) modules_.erase(serial);
+            return;
+        }
+        advance(m, now_ns());
+        m.owner = client;
+        m.handle = next_handle_;
+        next_handle_ = next_handle_ >= INT16_MAX ? kServiceHandleBase : int16_t(next_handle_ + 1);
+        reply.result = m.handle;
+        set_text(reply, info_text(m));
+    }
+
+    void connect(Module& m, int64_t) {
+        std::string reason;
+        int fd = open_serial_port(m.device, reason);
+        if (fd < 0) {
+            m.reason = reason;
+            return;
+        }
+        DeviceInfo info;
+        if (!identify_device(fd, info, reason)) {
+            ::close(fd);
+            m.reason = m.device + ": " + reason;
+            return;
+        }
+        // The histogram output gives the device's whole histogram: what grows after this
+        // reading is new.
+        std::vector<uint32_t> baseline;
+        if (m.output == "spectrum" && !read_device_spectrum(fd, baseline, reason)) {
+            ::close(fd);
+            m.reason = m.device + ": " + reason;
+            return;
+        }
+        if (!send_command(fd, m.output == "spectrum" ? "set out spectrum" : "set out events")) {
+            ::close(fd);
+            m.reason = m.device + ": the device does not take commands";
+            return;
+        }
+        m.fd = fd;
+        m.info = info;
+        m.connected = true;
+        m.reason.clear();
+        m.framer.reset(false);
+        m.last_spectrum = baseline;
+        // Time while the device was away is not measured time: the clock goes on from now.
+        m.last_ns = now_ns();
+    }
+
+    void disconnect(Module& m, const std::string& reason) {
+        if (m.fd >= 0) ::close(m.fd);
+        m.fd = -1;
+        if (m.connected) m.disconnected_ns = now_ns();
+        m.connected = false;
+        m.reason = reason;
+    }
+
+    void device_ready(int fd, short revents) {
+        Module* m = nullptr;
+        for (auto& [serial, mod] : modules_)
+            if (mod->connected && mod->fd == fd) m = mod.get();
+        if (!m) return;
+        char buf[16384];
+        for (;;) {
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r > 0) {
+                take(*m, std::string_view(buf, size_t(r)));
+                continue;
+            }
+            if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
+            disconnect(*m, m->device + " was unplugged");
+            return;
+        }
+        if (revents & (POLLHUP | POLLERR)) disconnect(*m, m->device + " was unplugged");
+    }
+
+    // Bytes from the device: complete lines become events of the running acquisition.
+    void take(Module& m, std::string_view bytes) {
+        advance(m, now_ns());
+        m.framer.feed(bytes, [&](std::string_view line) {
+            LineKind kind;
+            if (m.output == "spectrum") {
+                std::vector<uint32_t> spectrum;
+                kind = parse_spectrum_line(line, spectrum);
+                if (kind == LineKind::Data) take_spectrum(m, spectrum);
+            } else {
+                m.heights.clear();
+                kind = parse_events_line(line, m.heights);
+                if (kind == LineKind::Data) {
+                    m.stats.events += m.heights.size();
+                    for (uint16_t h : m.heights) count_event(m, h, 1);
+                }
+            }
+            if (kind == LineKind::Data) ++m.stats.data_lines;
+            if (kind == LineKind::Message) ++m.stats.message_lines;
+            if (kind == LineKind::Garbled) ++m.stats.garbled_lines;
+        });
+        check_preset(m);
+    }
+
+    // A histogram line: what grew since the last one are the new events (a histogram that shrank
+    // was reset on the device, so all of it is new).
+    void take_spectrum(Module& m, const std::vector<uint32_t>& s) {
+        bool reset = m.last_spectrum.size() != s.size();
+        for (size_t i = 0; !reset && i < s.size(); ++i) reset = s[i] < m.last_spectrum[i];
+        if (m.last_spectrum.empty()) reset = true;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const uint64_t d = reset ? s[i] : s[i] - m.last_spectrum[i];
+            if (d) {
+                m.stats.events += d;
+                count_event(m, uint16_t(i), d);
+            }
+        }
+        m.last_spectrum = s;
+    }
+
+    // n events at pulse height h on the device's 0..4095 scale.
+    void count_event(Module& m, uint16_t h, uint64_t n) {
+        if (!m.acquiring) return;
+        m.events_seen += n;
+        // ZERO moves the scale by 0.1 step per unit, LLD and ULD cut on the moved scale.
+        const double hs = h + (m.zero - 2770) / 10.0;
+        if (hs < m.lld || hs >= m.uld + 1 || hs < 0 || hs >= kDeviceChannels) return;
+        const int memory = m.memory();
+        if (m.data_mode == kModeMcs) {
+            uint64_t v = uint64_t(m.counts[size_t(m.mcs_channel)]) + n;
+            m.counts[size_t(m.mcs_channel)] = uint32_t(std::min<uint64_t>(v, UINT32_MAX));
+            return;
+        }
+        // Fewer channels than the device: heights combine; more: each one spreads evenly over
+        // the channels it covers.
+        const int per = memory > kDeviceChannels ? memory / kDeviceChannels : 1;
+        for (uint64_t i = 0; i < n; ++i) {
+            const double pos = per > 1 ? hs + rng_uniform(m.rng) : hs;
+            int c = int(std::floor(pos * memory / kDeviceChannels));
+            c = std::clamp(c, 0, memory - 1);
+            if (m.counts[size_t(c)] < UINT32_MAX) ++m.counts[size_t(c)];
+            if (per == 1) {
+                const uint64_t v = uint64_t(m.counts[size_t(c)]) + (n - 1);
+                m.counts[size_t(c)] = uint32_t(std::min<uint64_t>(v, UINT32_MAX));
+                break;
+            }
+        }
+    }
+
+    // Moves the acquisition's clocks to now (only while the device is there).
+    void advance(Module& m, int64_t now) {
+        if (!m.acquiring || !m.connected) {
+            m.last_ns = now;
+            return;
+        }
+        int64_t dt = now - m.last_ns;
+        m.last_ns = now;
+        if (dt <= 0) return;
+        if (m.data_mode == kModePha && m.pha_preset > 0 && m.pha_stop_mode == 0) {
+            // A real-time preset ends exactly at the preset.
+            const int64_t p = int64_t(m.pha_preset) * unit_ns(m.pha_unit);
+            dt = std::min(dt, std::max<int64_t>(0, p - m.real_ns));
+        }
+        m.real_ns += dt;
+        if (m.data_mode == kModeMcs) {
+            const int64_t dwell = int64_t(m.mcs_dwell) * unit_ns(m.mcs_unit);
+            m.mcs_elapsed_ns += dt;
+            while (m.mcs_elapsed_ns >= dwell && m.acquiring) {
+                m.mcs_elapsed_ns -= dwell;
+                if (++m.mcs_channel >= m.mcs_memory) {
+                    m.mcs_channel = 0;
+                    ++m.sweeps;
+                    if (m.mcs_preset > 0 && m.sweeps >= m.mcs_preset) m.acquiring = false;
+                }
+                if (m.acquiring && m.mcs_mode == 1) m.counts[size_t(m.mcs_channel)] = 0;
+            }
+        }
+        check_preset(m);
+    }
+
+    void check_preset(Module& m) {
+        if (m.acquiring && m.preset_reached()) m.acquiring = false;
+    }
+
+    void tick(Module& m, int64_t now) {
+        if (m.connected) {
+            // A by-id link that went away is an unplug even before the port says so.
+            struct stat st {};
+            if (::stat(m.device.c_str(), &st) != 0) disconnect(m, m.device + " was unplugged");
+        } else if (!m.device.empty() && now >= m.next_attempt_ns) {
+            // A port that is there but did not answer is asked again only every 5 s: asking
+            // holds the service up to 2.6 s, and the other modules' programs wait meanwhile.
+            struct stat st {};
+            m.next_attempt_ns = now + 250000000;
+            if (::stat(m.device.c_str(), &st) == 0) {
+                connect(m, now);
+                if (!m.connected) m.next_attempt_ns = now_ns() + 5000000000LL;
+            }
+        }
+        advance(m, now);
+    }
+
+    std::string dir_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    std::map<int, Client> clients_;
+    std::map<std::string, std::unique_ptr<Module>> modules_;
+    int16_t next_handle_ = kServiceHandleBase;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: tessmuxd\nThe device service of real modules; libtessmux starts it when a module "
+        "of a real\nbackend is opened.\n";
+    if (mca::answeredHelpOrVersion(argc, argv, "tessmuxd", kUsage)) return 0;
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string dir;
+    if (state_dir(dir) < 0) return 1;
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd); // nothing of the program that started us
+    // Detach: the first process waits until the service listens (or gave up) and ends, so the
+    // library that started it can connect at once; the service has its own session.
+    int ready[2];
+    if (pipe(ready) != 0) return 1;
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid > 0) {
+        ::close(ready[1]);
+        char c;
+        while (::read(ready[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        return 0;
+    }
+    ::close(ready[0]);
+    setsid();
+    Service s;
+    return s.run(dir, ready[1]);
+}
