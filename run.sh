@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds Spektola and starts it for module 1 against the simulated
 # module, in a prepared data folder (language files, default tables, Infseed beside the program).
 #   ./run.sh [BASE]   BASE = setup-file base name (default NONE: Spektola01.INF, module 1)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, checks the format, builds and runs every test, then repeats the
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer and runs each fuzz target briefly.
 # Environment: FUZZ_SECONDS (default 15) per fuzz target; SKIP_SANITIZE=1 skips the second build.

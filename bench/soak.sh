@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Soak run (by hand, not in CI): Polymon's controller polls 16 simulated modules at 50,000
 # counts/s while Spektola's module slot runs a job that loops CLEAR / ACQUIRE / WAIT / WRITE, for
 # MODULE_HOURS of module time (default 24) at TIME_SCALE module seconds per wall second (default

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Checks the include graph against the layers of the suite; run as a test (cmake -P, with
 # -DSOURCE_DIR=...). Fails, naming each file and include, when
 #  - a folder includes a folder that it may not use (the table below: dependencies point one

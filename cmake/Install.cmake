@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installing the suite like a desktop application, and its Debian packages.
 #
 #   cmake --install <build> --prefix P

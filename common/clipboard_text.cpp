@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/clipboard_text.h"
 
 #include "common/text_fields.h"

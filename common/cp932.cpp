@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/cp932.h"
 
 #include "common/cp932_bytes.h"

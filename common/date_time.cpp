@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/date_time.h"
 
 #include "common/status_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/energy_calibration.h"
 
 #include "common/status_record.h"

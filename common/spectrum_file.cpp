@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/spectrum_file.h"
 
 #include "common/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One record of the gamma-line table (data/gamma_lines.csv) split into fields. Quoted fields may
 // hold commas and doubled quotes; a CR before the line end is dropped. Shared by the default
 // data generator and the simulated module, which both read the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build-time generator of the default data files:
 //   make_data iso <gamma_lines.csv> <out.iso> <comment>
 //     isotope table: uint16 N, 64-byte comment, N records of 24 bytes sorted by energy

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the user guide as one HTML page: guide_html.py GUIDE.md OUT.html
 
 The page keeps the guide's relative links, so it is installed beside the guide's images/ folder.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the pictures of the user guide (docs/images/*.png) from the real programs: the suite is
 # installed into a temporary folder and started there, under a virtual X server, against
 # simulated modules; keys are sent with xdotool as a user would press them.

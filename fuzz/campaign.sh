@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A long fuzz campaign (run by hand, not in CI): every fuzz target of the sanitizer build runs
 # for MINUTES minutes on a working corpus seeded from its corpus folder. A crash, a hang (over 10 s
 # for one input) or a memory blow-up stops that run; the input is kept as a regression fixture in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The default setup-file writer: measures the processor clock, chooses the device library's loop
 // count from it and writes a default setup file when none exists.
 #pragma once

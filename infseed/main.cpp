@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Infseed PATH: writes the default setup file PATH when it does not exist, then ends. Silent and
 // exit status 0 unless the file cannot be written (missing folder, full disk): then one line on
 // standard error and exit status 1. The caller writes its own default file in that case.

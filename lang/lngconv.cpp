@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns a UTF-8 language source into a language file: code page 932, CR LF line ends. Fails on
 // a character without a code page 932 form, on a line longer than 126 bytes, on a missing tag
 // and on a line count other than 261.

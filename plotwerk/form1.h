@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotwerk's window: the usage text without arguments, otherwise the frame and dot size dialog
 // that prints the plot page and ends the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotwerk: prints one spectrum file as a line or dot plot on the default printer.
 #include "form1.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotwerk's command line and spectrum file: the plot parameters and the counts to draw.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printed plot page of Plotwerk, drawn in printer pixels (about 600 dpi) on any painter.
 #pragma once
 

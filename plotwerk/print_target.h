@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a printed document goes: the default printer, or a PDF file when there is none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polymon: the controller of up to 16 MCA modules.
 #include "ui/main_form.h"
 

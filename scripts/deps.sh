@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the suite needs to build, test and run, when any is missing.
 # Sourced by run.sh and test.sh.
 suite_packages=(

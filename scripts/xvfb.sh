@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A virtual X server for runs without a display (./run.sh, ./test.sh, docs/make-screenshots.sh).
 # Sourced. The server keeps running when its last client goes (-noreset).
 #   suite_start_xvfb [SCREEN]   starts Xvfb on a free display (SCREEN default 1024x768x24),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spektola: the main program for one MCA module. The optional first parameter is the base name
 // of the setup file ("NONE" = the default name); without it the module number is asked for.
 // "--open FILE" (the desktop entry's %f) reads a spectrum file once start-up has finished.

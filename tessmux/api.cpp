@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported functions: argument checks that need no module, then the backend table.
 // No exception may cross the C boundary.
 #define TESSMUX_BUILDING_LIBRARY 1

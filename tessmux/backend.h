@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device backend is one table of functions; the exported C functions only forward to it.
 // The simulated module is the backend of this build (sim_backend.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Turns the gamma-line table into a C++ source so the library never reads it at run time.
 # Usage: cmake -DINPUT=<csv> -DOUTPUT=<cpp> -P embed_csv.cmake
 file(READ "${INPUT}" content HEX)

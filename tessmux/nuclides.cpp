@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "nuclides.h"
 #include "csv_record.h"
 

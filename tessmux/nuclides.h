@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gamma lines of the nuclides the simulated sources are made of, from the gamma-line table
 // embedded at build time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's side of the device service: one connection per process, made on the first open
 // of a real module, starting the service when none answers. When the connection breaks (the
 // service ended) every call on its handles fails as an unplugged module's does; the next open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's requests to the device service for modules of a real backend.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated module behind the backend table: handles, exclusive opening, and the commands
 // applied to the shared module state under its lock. The physics and the passage of time are
 // in model.cpp.

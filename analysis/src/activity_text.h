@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text helpers of the activity files (certificate, efficiency file, nuclide tables): CSV lines,
 // numbers in the "C" locale, and quoting for the writers.
 #pragma once

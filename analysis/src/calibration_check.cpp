@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "analysis/calibration_check.h"
 
 #include "analysis/numeric_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "analysis/detection_limit.h"
 
 #include "numbra/numbra.h"

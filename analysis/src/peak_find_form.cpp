@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "analysis/peak_find_form.h"
 
 #include "analysis/numeric_text.h"

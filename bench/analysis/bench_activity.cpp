@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The activity analysis of an 8192-channel HPGe spectrum against the whole installed nuclide
 // library (peak search, FWHM fit, every line's region and continuum windows, the means and
 // limits), to compare with one plot refresh (bench/render): it should stay below ten of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak fit of an 8192-channel HPGe spectrum with 100 lines (0.25 keV a channel, FWHM
 // sqrt(0.64 + 0.00195 E) keV, a falling continuum), and the refit of one region after its bounds
 // moved. Goals: the whole fit under 200 ms and a refit under 20 ms on one core.

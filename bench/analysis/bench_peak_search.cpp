@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search command from OK to the ROIs stored in the slot's record, on an 8192-channel
 // spectrum of Cs-137, Co-60 and K-40 with the default tables. The plot redraw that follows is
 // one plot refresh (bench/render).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the calculation library on realistic spectra (fixed seeds).
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's polling thread with 16 simulated modules at 50,000 counts/s each, polled at
 // the minimum interval (10 ms), against the same controller with no module connected. Counters:
 // cpu_percent (process CPU time over wall time, of one core), polls_per_module_per_s and the

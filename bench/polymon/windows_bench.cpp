@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polymon's real windows, offscreen, with 16 simulated modules at 50,000 counts/s each polled at
 // the minimum interval (10 ms): the CPU the program takes with the main window alone, and with
 // the multi display (page 1 to 8) and the monitor window of module 3 shown. Counters:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One full refresh of 8192 channels in steps mode with ROIs and overlap on a 1920 x 1080 plot,
 // against a plain fill of an image of the same size (the floor).
 #include "render/plot_renderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Soak: Polymon's controller polls 16 simulated modules at 50,000 counts/s while Spektola's
 // module slot runs a job that loops CLEAR / ACQUIRE / WAIT / WRITE, for a given span of module
 // time at a given time scale. At the end it prints what soak.sh checks:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search command on an 8192-channel work spectrum, driven through the main window with
 // its dialog answered at once: dialog filled, library search, ROI table stored, ROI information
 // and plot redrawn. BM_PlotRefresh is one refresh of the same plot; the ratio of the two is the

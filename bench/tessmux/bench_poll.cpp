@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One poll of a controller: read 8192 channels, status and dead time, on a module acquiring at
 // 50,000 counts per second on the wall clock. A controller that polls 16 modules every 100 ms
 // makes 160 polls a second: the CPU time of one poll times 160 is its share of one core

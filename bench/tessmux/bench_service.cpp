@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device service under load: tessmux-emulate at a high event rate over a real
 // pseudo-terminal, one serial module acquiring, a controller polling it every 100 ms. Reported:
 // the service's CPU time as a share of one core (the limit is 5 %), the events it counted per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian fields of the binary spectrum files, and their texts. Callers check the bounds.
 #pragma once
 

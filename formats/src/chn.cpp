@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ORTEC CHN (binary, read only): a 32-byte header, 32-bit counts, and a trailer of 512 bytes.
 //
 //   header   0 int16 -1            2 MCA number        4 segment

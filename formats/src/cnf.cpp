@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Canberra CNF (binary, read only): a list of 48-byte section headers from byte 0x70, each with
 // the section's kind (uint32 at 0) and its place in the file (uint32 at 0x0a); a section repeats
 // its header and its data follows 0x30 bytes after its start. Sections read:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CSV: "channel,energy_keV,counts" with a header line; also a single counts column,
 // "energy,counts" and, without a header, "channel,counts" (a first column 0, 1, 2, ...). Fields are
 // separated by commas, semicolons or tabs.

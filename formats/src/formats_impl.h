@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The readers and writers of each format, behind spectrum_io.h.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // N42.42 (2006 and 2011) and the pocket spectrometer XML, read through QXmlStreamReader into a
 // small element tree and interpreted from there. A document type declaration is refused, so no
 // entity is ever resolved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "formats/round_trip.h"
 
 #include "text_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IAEA SPE: sections introduced by "$NAME:" lines; unknown sections are skipped.
 #include "formats_impl.h"
 #include "text_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The suite's own files (.dat and ASCII) through the common readers and writers.
 #include "formats/suite_record.h"
 #include "formats_impl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Number and text helpers of the text readers and writers, all in the "C" locale.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recovery-file reader: any bytes are refused with a reason or decode into an image that
 // encodes back to the same bytes (a checkpoint is complete or nothing), read through the file
 // path as the start-up offer reads it.

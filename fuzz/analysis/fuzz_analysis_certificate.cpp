@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random certificate files of a calibration source. A certificate that reads must hold usable
 // values and read back the same from what the writer makes of it.
 #include "analysis/efficiency.h"

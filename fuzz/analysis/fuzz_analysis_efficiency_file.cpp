@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random efficiency files. A file that reads must give a curve of a usable shape that can be
 // evaluated anywhere and reads back the same from what the writer makes of it.
 #include "analysis/efficiency.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random energy table files into the energy-table editor: a file that cannot be read leaves the
 // editor as it was; one that can shows 20 fields that read back as numbers.
 #include "analysis/manual_calibration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random multi-point text files into the calibration grid, then the OK of the dialog.
 #include "analysis/manual_calibration.h"
 #include "support/fuzz_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random isotope table files into the report: a table is read whole or not at all, and the
 // report of a search names only lines of the table.
 #include "analysis/report.h"

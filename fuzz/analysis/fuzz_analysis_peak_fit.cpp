@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random spectra for the peak fit and the labels: the first 12 bytes give the energy scale
 // (three 32-bit floats), the rest the counts (16 bits a channel). Whatever the spectrum, the
 // fit returns an error or peaks with finite values inside the spectrum, each in a region that

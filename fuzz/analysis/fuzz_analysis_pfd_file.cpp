@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random .pfd files into the peak-search dialog, read back as a command reads them. A saved
 // form must load back as it was (the sensitivity in its saved format).
 #include "analysis/numeric_text.h"

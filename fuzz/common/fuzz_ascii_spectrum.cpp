@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ASCII spectrum reader and the clipboard texts: any text.
 #include "common/ascii_spectrum.h"
 #include "common/clipboard_text.h"

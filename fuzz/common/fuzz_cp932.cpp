@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code page 932 decoding and the cut between whole characters.
 #include "common/cp932.h"
 #include "common/cp932_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Job file readers: the main program's and the controller's (by size).
 #include "common/job_file.h"
 #include "support/fuzz_file.h"

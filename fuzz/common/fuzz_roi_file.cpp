@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ROI file reader.
 #include "common/roi_file.h"
 #include "support/fuzz_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setup file reader: any bytes, any length.
 #include "common/setup_file.h"
 #include "support/fuzz_file.h"

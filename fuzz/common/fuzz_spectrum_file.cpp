@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectrum file readers: the full read and the low-level reader with other size rules.
 #include "common/spectrum_file.h"
 #include "support/fuzz_file.h"

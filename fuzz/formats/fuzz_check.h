@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every exchange-format reader promises on any input: a result or a reason, a bounded
 // spectrum, and a round trip through every writable format: what a reader gives, each writer
 // either refuses before writing (with a reason) or writes a file that its own reader reads back

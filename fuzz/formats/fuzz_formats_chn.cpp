@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ORTEC CHN binary reader: any bytes; what it reads goes through every writer.
 #include "fuzz_check.h"
 

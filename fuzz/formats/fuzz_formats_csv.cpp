@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CSV reader: any bytes.
 #include "fuzz_check.h"
 

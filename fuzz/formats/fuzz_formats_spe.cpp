@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IAEA SPE text reader: any bytes.
 #include "fuzz_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The XML readers: N42 2006 and 2011 and the pocket spectrometer XML, chosen by the root element
 // as a file without a known extension is read (other text reaches the other readers).
 #include "fuzz_check.h"

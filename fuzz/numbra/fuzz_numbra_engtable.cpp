@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random energy table files through FileEngRead and through CalcEngCalib on a realistic
 // standard-source spectrum.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random isotope table files (counts, comments, truncated and unsorted records) and random
 // energies through CalcIsoSort.
 #include <fuzzer/FuzzedDataProvider.h>

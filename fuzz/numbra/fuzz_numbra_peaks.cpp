@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drives CalcControlPeakFind, CalcPeakFind and CalcEngCalib with random spectra and
 // parameters: sizes, start and stop channels, filter widths, sensitivities, negative and huge
 // counts. The arrays are exactly as long as the channel count says, so the sanitizers see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Window message requests: any bytes from a peer.
 #include "window_messages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotwerk's command line and spectrum file: the first line of the input holds the arguments
 // (separated by tabs), the rest is the spectrum file. Whatever is accepted is drawn on a page.
 #include "common/spectrum_file.h"

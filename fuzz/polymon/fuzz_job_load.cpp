@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's job file load: any bytes (25800 and 3400 bytes among them) over a table and a
 // grid that already hold a job. A file of another size changes nothing; a read one shows only
 // controller commands, END after them, converts back to the same codes, and saves as a table the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's settings file reader: any bytes decode over the defaults without reading
 // outside the input, and the result encodes back to exactly 10752 bytes.
 #include "core/settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The language file reader on arbitrary bytes: it must give complete lists, never crash.
 #include "acquisition/language_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module-number text of the start-up input box and the command line: any text.
 #include "acquisition/startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job file of any content and size (25800 and 3400 bytes among them) through the job window's
 // load path: the table is read, the grid shown from it, edited, converted back and saved; the
 // controller's reader, which takes only exact sizes, reads the input and the saved file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file dropped on the main window.
 #include "remote/remote_commands.h"
 #include "support/fuzz_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A message to the main window followed by the clipboard text the presets command reads: the
 // first 24 bytes are the stored request, the rest the clipboard text.
 #include "remote/remote_commands.h"

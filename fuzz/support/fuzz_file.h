@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzzer's bytes as a file that a reader opens by name, kept in memory (memfd) so that no
 // run touches the disk. Shared by every fuzz target whose reader takes a path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file parser (TESSMUX_CONFIG) and the value parsers it shares with the
 // environment variables must answer any text with a result or an error, never a crash.
 #include "tessmux/config.h"

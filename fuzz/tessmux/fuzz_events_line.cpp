@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The events output of a serial spectrometer, byte stream to pulse heights: whatever arrives, the
 // framer and the parser give heights on the device's scale only from lines that read exactly as
 // the protocol says, one height per ';'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spectrum output of a serial spectrometer: a line is either a whole 4096-channel histogram
 // that writes back as the same numbers, or refused with the last histogram unchanged.
 #include "tessmux/line_protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A state file read from the state folder: whatever its bytes, the validity check either
 // rejects it or the model can work on it (advance time, report dead time) without a fault.
 #include "tessmux/model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jobs/job_engine.h"
 
 #include "common/ascii_spectrum.h"

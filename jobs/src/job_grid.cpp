@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jobs/job_grid.h"
 
 #include "common/cp932.h"

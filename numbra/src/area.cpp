@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FWHM of one peak, gross/net/background area and the FWHM-against-energy fit.
 #include "internal.h"
 

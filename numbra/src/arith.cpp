@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Version, spectrum arithmetic, smoothing, extremum search and the two regressions.
 #include <cstring>
 

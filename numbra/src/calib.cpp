@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Automatic energy calibration: candidate lines and curves through two peaks, matched against
 // an energy table, then a quadratic least-squares fit through the matched pairs.
 #include <cstdio>

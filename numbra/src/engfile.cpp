@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Energy table file: 20 little-endian floats, no header.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the library's translation units. Nothing here is exported.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Isotope identification: nearest line of an isotope table file.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak search: square-wave correlation filter, location, measurement and the control entry.
 #include <cstring>
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # A program's manual page from its --help and --version (help2man), compressed as Debian installs
 # it. spektola-cli's page has a COMMANDS section with each command's usage (its COMMAND --help).
 #   make-manpage.sh HELP2MAN PROGRAM OUT.1.gz

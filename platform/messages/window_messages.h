@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages between the programs' windows, found by window title.
 //
 // A window that takes messages listens on a Unix-domain socket named from its exact title inside

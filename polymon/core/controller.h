@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller of up to 18 modules: one status record, spectrum buffer, lock and device
 // wrapper per module, the settings file, connecting and disconnecting, Start/Stop/Clear, the
 // polling of every connected module in turn and the shared view settings of the displays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/job_control.h"
 
 #include "common/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's job control without widgets: the job engine's module port over every
 // connected module, its window port over hooks of the windows, and the runner with the three
 // one-second timers (JobconTimer, WaitTimer, CheckStatTimer) that drive the engine.

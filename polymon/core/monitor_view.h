@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plot of the monitor window without widgets: the current module's spectrum drawn through
 // the shared renderer with the display settings that all modules share (record 0 and the
 // controller's step and linear flag), the cursor, markers and scale commands, the label texts,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TNetThread: sleeps for the controller's polling interval, then polls the next connected module
 // (Controller::pollOnce) unless a save sequence runs or polling is paused. One thread for all
 // modules; the window thread never waits for it except when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/save_sequence.h"
 
 #include "core/controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The save sequence behind "&Save Files..." and "&Quick Save Files...", driven by Timer2
 // (500 ms): pauses, the comment and folder dialogs, the base-name input box, then one spectrum
 // file per connected module, "<folder>/<base>.#NN". While Timer2 runs the polling pauses; while

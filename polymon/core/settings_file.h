@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's settings file "Polymon.INF": record 0 in the 1024-byte stored form of the
 // setup file, then 19 module blocks of 512 bytes, 10752 bytes in all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts of the status panel rows and of the multi display's information labels.
 #pragma once
 

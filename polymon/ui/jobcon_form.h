@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TfrmJobcon "Jobcon": the controller's job window. It edits the job table in the grid
 // `CntrlGrid` with the command list `CodeList` (ACQUIRE .. NEXT2), loads and saves job files
 // (25800 or 3400 bytes read, 25800 written, saved names end in ".JOB"), keeps the job in

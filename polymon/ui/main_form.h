@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TfrmMain "Polymon": Start/Stop/Clear of every connected module, the 16 module labels that
 // connect and disconnect on a double click, the save commands, Timer1 and Timer2, and the
 // status panel and multi display it opens.

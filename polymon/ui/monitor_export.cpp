@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "&Export..." of the monitor window: the current module's spectrum in an exchange format (IAEA
 // SPE, N42 2006 or 2011, CSV), written, read back and compared before it replaces the file.
 

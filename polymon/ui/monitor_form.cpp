@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/monitor_form.h"
 
 #include "common/cp932.h"

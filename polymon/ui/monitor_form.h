@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TMainForm "USB MCA monitoring program for windows": the plot of the current module with its
 // cursor, markers, scale and zoom, and the copies and file write of that module's data. The
 // polling refreshes it after every poll while it is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor's peak fit window: the shared window on the current module's spectrum.
 #include "core/controller.h"
 #include "ui/monitor_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/set_comment.h"
 
 #include "core/controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module table dialog (file comments or save folders of modules 1..16) and the path dialog
 // behind its "Refer. ..." button.
 #pragma once

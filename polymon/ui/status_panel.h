@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TfrmStatusPanel "Connect MCA Status": the settings and the live status of modules 1..16, and
 // the refresh interval dialog of its "&Option" menu.
 #pragma once

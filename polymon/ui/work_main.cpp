@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/work_main.h"
 
 #include "core/controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TfrmWorkMain "Multi Display": thumbnails of eight modules (1..8 or 9..16) and the information
 // of the current module.
 #pragma once

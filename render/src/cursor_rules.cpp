@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/cursor_rules.h"
 
 #include "common/energy_calibration.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/image_side_file.h"
 
 #include "common/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/palette.h"
 
 #include "common/status_record.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/plot_renderer.h"
 
 #include "common/cp932.h"

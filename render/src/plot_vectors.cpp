@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plot as vectors: what PlotRenderer draws into its image, painted with lines, rectangles and
 // text for a page at the page's resolution (a hard copy). The geometry is the image's: a pixel
 // (x, y) is the unit square at (x, y); channels lie at their fractional x, so lines stay smooth

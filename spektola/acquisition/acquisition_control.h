@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's acquisition commands without the widgets: Connect (up to three attempts a
 // second apart, on a timer), Disconnect, MCA control (start, stop, clear), Clear quick, Pause and
 // Resume, and the display timer DispTimer with its tick. The window shows what this object

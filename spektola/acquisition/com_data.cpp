@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "acquisition/com_data.h"
 
 #include "common/cp932.h"

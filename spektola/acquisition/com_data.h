@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TComData: the one data store of the program. Eight spectrum slots of 8192 counts with their
 // status records, the setup record (the in-memory setup file), palette, the display model, job
 // state and a few strings. Every part of the program reads and writes its members directly.

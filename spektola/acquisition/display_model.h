@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DisplayModel: the window of every slot's plot (first channel, width, cursor, vertical scale)
 // and the size the plot is drawn at, below the windows. The data store owns the one model; the
 // plot reads and changes it and draws again when another part of the program (a remote command,

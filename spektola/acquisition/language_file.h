@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Language files (SPKTLNG.LNG, SPKTUSA.LNG, SPKTJPN.LNG in the start-up folder): code page 932
 // text, one entry a line, caption and hint separated by ";".
 //   line 1          the tag "SPEKTOLALNG"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spektola's device wrapper: the module wrapper of the acquisition layer over the data store's
 // module slot and setup record, with the module control every part of the program commands the
 // module through (start, stop, clear, presets, ADC settings). Starting also stamps the start time

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Entries of the language file's message list (counting from 0) that the program shows, by what
 // they say. The texts themselves are in the language files (and the fallback list).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A spectrum file given on the command line ("--open FILE", what the desktop entry passes for
 // a file opened from the file manager), beside the setup-file base name.
 #pragma once

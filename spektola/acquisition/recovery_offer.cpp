@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "acquisition/recovery_offer.h"
 
 #include "acq/recovery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up step after a crash: a recovery file of the module newer than the setup file means
 // the program ended without its normal exit while the module acquired. The step keeps that
 // acquisition's start date and time when the module still holds it, and offers to restore the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "acquisition/startup.h"
 #include "acquisition/message_ids.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up pieces without widgets: the module number from its text, the base name of the setup
 // file, and loading and saving the setup file with Infseed's help.
 #pragma once

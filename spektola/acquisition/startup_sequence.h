@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // StartupSequence: the program's start-up as one list of named steps run in order. A step gets a
 // `next` function and calls it once when it is done, at once or later (after Infseed has ended,
 // after a connect's last attempt); the sequence then runs the following step. Nothing waits on

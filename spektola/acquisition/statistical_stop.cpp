@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "acquisition/statistical_stop.h"
 
 #include "numbra/numbra.h"

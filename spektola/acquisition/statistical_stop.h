@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistical stop preset: the module stops at the first poll at which the net area of a ROI
 // of the module's slot is known to a relative uncertainty (1 sigma) at or below a target, besides
 // its time preset (which stays the upper bound).

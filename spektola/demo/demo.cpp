@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helper of ./run.sh and docs/make-screenshots.sh on a machine without a display:
 //   SpektolaDemo snap FILE [WINDOW]   saves an image of the whole X screen, or of the X window
 //                                     with the id WINDOW (as xdotool prints it), as PNG

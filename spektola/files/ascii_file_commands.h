@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ASCII spectrum file write and read, and the text copy of a channel range to the clipboard.
 #pragma once
 

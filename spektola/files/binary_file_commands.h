@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The binary spectrum file commands: Read spectrum file into a slot, the Binary File Read and
 // Write commands with the comment dialog and the image side file, Write spectrum file for the
 // temporary files, and the image side-file switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "files/exchange_commands.h"
 
 #include "common/clipboard_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectra that leave the program: the data file copied through the clipboard (and pasted into
 // the memory slot), and the temporary files handed to the external programs.
 #pragma once

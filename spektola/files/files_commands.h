@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // All file, ROI and exchange commands of one main window, sharing one context. The window
 // forwards its menu actions and controls to the members.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every file command shares: the data store, the prompt, the message list, the window and
 // plot ports, and the paths of the last files read and written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the file, ROI and exchange commands need from the window, the plot, the clipboard and
 // their own dialogs. The main window implements these; tests implement them with fakes, so the
 // commands run without any widget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system clipboard (QClipboard). Under X11 the text stays available while this program runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "files/roi_commands.h"
 #include "acquisition/message_ids.h"
 

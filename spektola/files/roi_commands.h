@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ROI table of the current slot: Set ROI end, selection, automatic numbering, the edit
 // boxes, clearing, colour, display toggle, the ROI file and the net and gross labels.
 //

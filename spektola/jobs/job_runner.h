@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spektola's job runner: the job engine with its ports and its three timers (JobconTimer
 // 500 ms, WaitTimer 1000 ms, CheckStatTimer 100 ms). The timers only call the engine's ticks;
 // after every engine call the runner switches them as the engine says, keeps the data store's

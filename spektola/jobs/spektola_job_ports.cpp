@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jobs/spektola_job_ports.h"
 
 #include "files/binary_file_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job engine's ports in Spektola: the module port over the data store's module slot and the
 // device wrapper, and the window port over hooks that the job window fills with what the main
 // window offers (the display, the plot, sounds and messages).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printed peak-search report: the same lines as the clipboard report, laid out in columns
 // on printer pages (about 600 dpi).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text printouts of Spektola drawn on printer pages (about 600 dpi): the data counts, the ROI
 // information and the MCA status. No widgets: the pages are any QPagedPaintDevice (a printer or
 // a PDF writer) with a painter already begun on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Remote commands of the outside controller and files dropped on the main window, without the
 // widgets. The main window owns a RemoteCommandHandler and a winmsg::MessageWindow titled like
 // itself, hands every message to handle(), and calls dropFiles() from its drop event.

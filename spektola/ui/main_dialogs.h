@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small dialogs of the main window: the help path dialog with its folder browser and the display
 // unit dialog.
 #pragma once

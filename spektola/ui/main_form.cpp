@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/main_form.h"
 #include "acquisition/message_ids.h"
 #include "acquisition/recovery_offer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TMainForm: the main window of one module. Regions: the top panel (spectrum selection and
 // measurement information), the left margin, the plot with its channel strip, the right panel
 // (measurement buttons, plot control, ROI group, ADC group) and the status bar; the complete

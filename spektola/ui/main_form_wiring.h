@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connects the main window to the setup dialogs, the ADC panel, the remote commands of the
 // outside controller and dropped files. It gets the window's parts (below) when the window
 // creates it and knows nothing else of the window: the window includes this, never the other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/main_layout.h"
 
 #include "ui/setup/numeric_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's controls as laid out for one module: the top panel (spectrum selection and
 // measurement information), the left margin, the plot with its channel strip, the right panel
 // (the panels of the measurement and plot control buttons, ROI group, ADC group) and the status

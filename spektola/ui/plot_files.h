@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plot as the file and ROI commands see it (files::FilesPlot over PlotControl).
 #pragma once
 

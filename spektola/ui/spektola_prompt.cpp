@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/spektola_prompt.h"
 
 #include "acquisition/language_file.h"

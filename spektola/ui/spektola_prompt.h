@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's prompts: Qt dialogs, with the help path dialog TOKBottomDlg12 and its directory
 // chooser TOKBottomDlg3 in place of the plain folder input. Command logic still reaches them only
 // through platform::Prompt, so tests script them as before.

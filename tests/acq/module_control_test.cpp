@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module control (start, stop, clear with their flags and counts) and the module's snapshots,
 // against a simulated module.
 #include "acq/mca.h"

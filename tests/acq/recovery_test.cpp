@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recovery files and checkpoints: the file is complete or refused, a write cut off before its
 // rename leaves the previous checkpoint, and checkpoints fall due as the module acquires.
 #include "acq/recovery.h"

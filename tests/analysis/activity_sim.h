@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated module's sources in Bq for the activity tests: spectra of an HPGe module on its
 // manual clock and the efficiency calibration from a certified mixed source.
 #pragma once

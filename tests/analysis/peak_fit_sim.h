@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectra of the simulated module for the peak-fit tests: HPGe or NaI, sources in Bq, 8192
 // channels of 0.25 keV, and the true photopeak areas the module puts into them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The activity analysis without a module: textbook cases worked by hand, the efficiency fit,
 // the certificate and efficiency files and the nuclide library.
 #include "analysis/activity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // spektola-cli activity and efficiency run as programs on spectrum files of the simulated module:
 // the report as text and JSON, background subtraction, per kg, the efficiency file of a certified
 // mix as the efficiency window writes it, activities in one step from a calibration spectrum and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Activities from fitted net areas against the simulated module's sources in Bq: each line
 // takes the fit's area (flag "fitted"), the activities agree with the truth within their
 // uncertainty, and their scatter over seeds is what the fit's covariance says.

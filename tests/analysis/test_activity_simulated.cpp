@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Activities against the simulated module, whose sources are given in Bq: an efficiency
 // calibration from a certified mixed source, then sources of known activity measured at two
 // count rates over several seeds; an absent nuclide stays below its detection limit, which falls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The activity analysis's decisions against the simulated module's sources in Bq: nuclides
 // absent from a sample are detected no more often than the chosen error probability, results
 // near the detection limit are unbiased with the scatter their uncertainty states, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Constant, module and file arithmetic and smoothing into the calculation slot.
 #include "analysis/arithmetic.h"
 #include "common/spectrum_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak search and automatic calibration on a slot copy: which sensitivity each step uses,
 // the ROI table and its range rule, what is stored, and the pairs the operator is shown.
 #include "analysis/calc_module.h"

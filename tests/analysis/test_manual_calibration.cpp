@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two-point and multi-point calibration, the grid's text files, the energy-table editor and the
 // unit text.
 #include "analysis/manual_calibration.h"

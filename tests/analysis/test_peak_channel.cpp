@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FWHM and peak channel of the selected ROI: the 11-channel listing and its "･･･" lines.
 #include "analysis/peak_channel.h"
 #include "common/cp932.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search dialog as data: typing rules, reading the fields back, the .pfd file and the
 // default tables in the program folder.
 #include "analysis/numeric_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitted peaks on spectra drawn from a known model: the net areas, centroids and widths the fit
 // reports, the refit of one region, and spectra it cannot fit.
 #include "analysis/peak_fit.h"

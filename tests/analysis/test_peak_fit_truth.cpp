@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitted peaks against the simulated module's sources in Bq. PEAKFIT_SEEDS sets the number of
 // seeds (more for a study by hand); the figures are printed.
 #include "peak_fit_sim.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Labels of the lines that are not a nuclide's own, and nuclide identification: on peaks set by
 // hand and on spectra of the simulated HPGe module (sources in Bq, natural background).
 #include "analysis/peak_identify.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak list beyond one search: net areas judged (with the multiplet split that gives areas
 // larger than the spectrum), where a search stopped at its peak limit, and the search of the
 // whole spectrum in passes.

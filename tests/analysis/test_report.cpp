@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search report as clipboard text, byte for byte, and the isotope table it names from.
 #include "analysis/report.h"
 #include "common/cp932.h"

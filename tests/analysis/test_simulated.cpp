@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectra of the simulated module through the peak-search and automatic-calibration commands
 // with the default tables: the report names the lines of the source, and the calibration from
 // std_mix.eng recovers the module's energy scale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "common/ascii_spectrum.h"
 #include "support/temp_dir.h"
 

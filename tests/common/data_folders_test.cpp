@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data-file lookup: the start-up folder first, then the shared data folder of an installed
 // tree beside the program folder (<prefix>/bin -> <prefix>/share/gamma-suite).
 #include "common/data_folders.h"

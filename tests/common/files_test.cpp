@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setup, spectrum, ROI and data files on disk.
 #include "common/byte_order.h"
 #include "common/data_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small ORTEC CHN and Canberra CNF files written from a known spectrum, after the layouts that
 // open readers of the field document (the suite reads these formats and never writes them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files written by other programs and instruments (tests/data/real-files), read with the formats
 // layer and compared with an independent reading of each (expected.json, written by
 // read_independent.py there): every spectrum of every file, channel by channel, with its live and

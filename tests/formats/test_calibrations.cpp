@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Energy calibrations beyond the record's quadratic: polynomials of higher degree, lower-edge
 // energies and deviation pairs as files bring them, kept through every writable format or fitted
 // with the deviation said where a format holds less.

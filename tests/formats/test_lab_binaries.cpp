@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 // The binary lab formats, read only: ORTEC CHN and Canberra CNF files written by the fixture
 // helpers from known spectra, broken ones, and the round trip of what they give through every
 // writable format.
 #include "binary_fixtures.h"
 #include "formats/round_trip.h"
 #include "formats/spectrum_io.h"
+#include "read_notes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +16,6 @@
 namespace {
 
 using formats::Format;
-
-bool hasNote(const formats::ReadResult& r, const std::string& part) {
-    for (const std::string& n : r.notes)
-        if (n.find(part) != std::string::npos) return true;
-    return false;
-}
 
 fixtures::ChnSpec chnSpec() {
     fixtures::ChnSpec s;

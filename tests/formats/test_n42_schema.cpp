@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // N42 2011 files the suite writes validate against the published N42.42-2011 schema
 // (tests/formats/data/n42-2011.xsd, see its README), checked with xmllint.
 #include "formats/spectrum_io.h"
@@ -47,7 +48,7 @@ TEST(N42Schema, WrittenFilesValidate) {
     cases.push_back({"plain", spectrum(1024)});
     {
         formats::Spectrum s = spectrum(16);
-        s.calibration = formats::Calibration{1e-6, 0.5, -2.25};
+        s.calibration = formats::Calibration::quadratic(1e-6, 0.5, -2.25);
         s.title = "Soil <sample> & \"core\" 7";
         s.remarks = "first line\nsecond line";
         cases.push_back({"calibration, title and remarks", s});

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files as other programs and instruments write them: counts spread over indented lines,
 // extension elements in namespaces the file never declares, the date forms of SPE writers,
 // headerless channel/count columns, start times under DetectorData, several detectors.
 #include "formats/spectrum_io.h"
+#include "read_notes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +12,6 @@
 namespace {
 
 using formats::Format;
-
-bool hasNote(const formats::ReadResult& r, const std::string& part) {
-    for (const std::string& n : r.notes)
-        if (n.find(part) != std::string::npos) return true;
-    return false;
-}
 
 // A 2006 file as portal monitors write it: the start under DetectorData, two detectors, the
 // counts on indented lines (CR LF), one spectrum CountedZeroes.

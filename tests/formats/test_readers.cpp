@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Readers on small files written from the public descriptions of each format, one per variant,
 // and on broken files: each broken file gives a reason and no crash.
 #include "formats/spectrum_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Round trips between every pair of writable formats: a spectrum written in format A (checked),
 // read back, written in format B (checked) and read back again keeps every count, its times,
 // start and calibration as far as both formats hold them.

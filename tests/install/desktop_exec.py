@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The command line a desktop starts for an entry: desktop_exec.py ENTRY.desktop [FILE]
 
 Prints the words of the entry's Exec key, NUL-terminated, as the desktop's launcher makes them:

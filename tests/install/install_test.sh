@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The installed tree as a user gets it: `cmake --install` into a temporary prefix, the tree
 # moved elsewhere, and its programs run from the new place.
 #   install_test.sh BUILD_DIR LIBDIR HAS_SPEKTOLA_CLI(0|1)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # lintian on the Debian packages that the package test wrote: no error and no warning. An
 # override is a line of packaging/debian/lintian-overrides/<package> ("tag [context]") with the
 # reason in the comment line above it; every override must still be needed.

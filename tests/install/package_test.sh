@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages: built with CPack from the build folder into OUT_DIR (kept there for the
 # lintian test), their contents and metadata checked, then run. They are installed with dpkg only
 # as root on a disposable CI machine (CI=true) where none of them is installed; everywhere else

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared steps of the install and package tests: run the programs of an installed tree (the
 # folder that holds bin/, lib/ and share/) the way a user does. Sourced; needs $work.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's flavour of the engine: every module command on all connected modules, one file
 // per module with "$" numbering, WRITE's two-tick delay, WAIT -1 on the busy flags.
 #include "job_fakes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job run against the simulated module at a high time scale, through a module port written
 // here directly over the device library: a polling thread reads the module into a slot under the
 // acquisition lock, as the programs do, and the job writes what the polls left there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job engine against fake modules, stepped timer by timer.
 #include "job_fakes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fakes of the job engine's ports and a timer driver that fires the three job timers in the
 // order their QTimers would, on a simulated millisecond clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WRITE and READ names, parameter numbers and wake-up times.
 #include "jobs/job_names.h"
 

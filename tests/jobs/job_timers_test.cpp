@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The QTimers that drive a job engine: each calls its own tick, they follow the engine's timer
 // states after every tick and after the runner's own engine calls, and the runner hears each
 // tick after the timers were switched.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/spdx-headers.py on a small scratch tree (where the line goes, a second run changes
 # nothing, corpora and data stay as they are), then --check on the source tree: every source file
 # has the licence line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic gamma-ray spectra for the library's tests and benchmarks: Gaussian photopeaks on a
 // falling continuum, with Poisson counting noise from a fixed seed.
 #pragma once

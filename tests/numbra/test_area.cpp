@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FWHM, net area and the FWHM fit.
 #include <gtest/gtest.h>
 

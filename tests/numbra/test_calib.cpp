@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Energy calibration search and the energy table file.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak search: filter, location, measurement, control entry and isotope lookup.
 #include <gtest/gtest.h>
 

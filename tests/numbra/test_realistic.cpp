@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole-chain checks on realistic synthetic spectra with the default data files.
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading printed PDF files back: the text through pdftotext -layout, a page as a grey image
 // through pdftoppm.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plotwerk as the operator meets it: the usage window, the error boxes, and the printed page
 // (the PDF written where no printer is installed), read back with pdftotext and pdftoppm.
 #include "form1.h"

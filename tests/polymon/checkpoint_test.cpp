@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polymon's polling thread writes a recovery file per acquiring module with its current counts;
 // Stop and a normal exit remove them. After a crash, the next start offers each module's
 // checkpoint when the module is connected again.

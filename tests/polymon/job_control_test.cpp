@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's job control against simulated modules: every module command on all connected
 // modules, one file per module with "$" numbering, the older job file format, the save name and
 // a long unattended run with its job log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor plot of the current module: shared scale settings, the automatic full scale, the
 // cursor limit, the label texts and the text copy.
 #include "polymon_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The polling thread against the window thread's commands and the save: run under
 // ThreadSanitizer (tests/spektola/tsan.sh), where any report fails the run.
 #include "polymon_fixture.h"

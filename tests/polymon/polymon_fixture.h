@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A controller in a fresh start-up folder, against simulated modules at a high time scale,
 // with a scripted operator. The polling thread is not started: tests poll by hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "polymon_fixture.h"
 
 #include "core/job_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "core/settings_file.h"
 #include "support/file_size_limit.h"
 

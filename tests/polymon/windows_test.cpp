@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller's monitor window and job window offscreen, against simulated modules, with a
 // scripted operator: what the monitor shows of a chosen module, its keys, copies, dialogs and
 // file write; the job window's files, keep file and start rules.

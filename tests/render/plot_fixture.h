@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plot of the start-up size bound to one slot with a default record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pixel tests of the plot on the start-up box of 449 x 279 pixels.
 #include "plot_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plot's key map that both programs read: keys with their modifiers and typed characters.
 #include "render/plot_keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scale, zoom and scrolling commands, labels, resize and damaged inputs.
 #include "plot_fixture.h"
 

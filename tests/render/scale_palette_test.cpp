@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "render/palette.h"
 #include "render/scale.h"
 

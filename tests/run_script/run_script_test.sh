@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # ./run.sh and ./run.sh --polymon without a display, on a built tree: exit status 0 after a run
 # that worked (with its screenshots), non-zero when the build, the start or a screenshot fails.
 #   run_script_test.sh SOURCE_DIR BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's command table: every row has an id of its own and its object named as the id,
 // every command row its handler, a command is bound by id only, and the enable policies give the
 // states of the window's rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module slot connected to a simulated module with polls every 100 ms and a preset long
 // enough that the module acquires through a test: the fixture of the race tests.
 #pragma once

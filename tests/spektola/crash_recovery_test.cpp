@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spektola killed (kill -9) while its module acquires, then started again in the same folder:
 // the checkpoint is offered, the acquisition keeps its start time, and the restored counts are
 // those of the last checkpoint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window thread's reads and writes of the module slot against a running poll: the OK of the
 // MCA setup and change-status dialogs while the module acquires, and the display tick's copy of
 // the stopped flag that the window shows. Built into the ordinary suite and, by

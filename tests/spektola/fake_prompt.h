@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted operator: records every prompt and answers from a plan (default: OK / Yes).
 #pragma once
 

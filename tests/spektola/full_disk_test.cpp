@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A full disk as the start-up folder (a small tmpfs in a private mount namespace): every write
 // reports the failure and leaves the previous file as it was, never emptied or cut.
 #include "acq/recovery.h"

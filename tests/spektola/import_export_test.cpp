@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File > Import... and File > Export... of the main window, and dropped exchange files, under the
 // offscreen platform against the simulated module, with a scripted operator.
 #include "ui/main_form.h"
@@ -38,7 +39,7 @@ formats::Spectrum sample() {
     s.liveTime = 100.5;
     s.realTime = 101.25;
     s.start = formats::DateTime{2024, 5, 1, 13, 45, 10};
-    s.calibration = formats::Calibration{0.0005, 2.5, -1.25};
+    s.calibration = formats::Calibration::quadratic(0.0005, 2.5, -1.25);
     return s;
 }
 

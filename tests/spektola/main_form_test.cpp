@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window under the offscreen platform, against simulated modules, with a scripted
 // operator.
 #include "ui/main_form.h"

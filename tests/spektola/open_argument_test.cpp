@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file given on the command line for the desktop's "open with": taken out of the arguments
 // (the base name keeps its place), and read by the command File > Open uses for its kind.
 #include "acquisition/open_argument.h"
@@ -41,16 +42,11 @@ TEST(OpenArgument, IsTakenOutOfTheCommandLine) {
 
 TEST(OpenArgument, ChoosesTheReadCommandByKind) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/d/run.dat", "BinaryRead1"},
-        {"/d/RUN.DAT", "BinaryRead1"},
-        {"/d/noext", "BinaryRead1"},
-        {"/d/run.asc", "ASCIIRead1"},
-        {"/d/run.TXT", "ASCIIRead1"},
-        {"/d/run.spe", "Import1"},
-        {"/d/run.n42", "Import1"},
-        {"/d/run.Chn", "Import1"},
-        {"/d/run.cnf", "Import1"},
-        {"/d/x.spe/run.dat", "BinaryRead1"},
+        {"/d/run.dat", "BinaryRead1"}, {"/d/RUN.DAT", "BinaryRead1"},
+        {"/d/noext", "BinaryRead1"},   {"/d/run.asc", "ASCIIRead1"},
+        {"/d/run.TXT", "ASCIIRead1"},  {"/d/run.spe", "Import1"},
+        {"/d/run.n42", "Import1"},     {"/d/run.Chn", "Import1"},
+        {"/d/run.cnf", "Import1"},     {"/d/x.spe/run.dat", "BinaryRead1"},
     };
     for (const auto& [path, command] : cases)
         EXPECT_EQ(readCommandFor(QString::fromUtf8(path)), QString::fromUtf8(command)) << path;

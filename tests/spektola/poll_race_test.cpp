@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The polling thread against the window thread's commands. Built into the ordinary suite and,
 // by tests/spektola/tsan.sh, under ThreadSanitizer, which must stay silent.
 #include "acquisition/acquisition_control.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A module that drops off the bus and comes back, and the statistical stop, on the module slot
 // against a simulated module on the manual clock (tessmuxctl moves time and pulls the cable).
 #include "acquisition/acquisition_control.h"

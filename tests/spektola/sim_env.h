@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers: a simulated-module environment per test and waiting with the event loop.
 #pragma once
 

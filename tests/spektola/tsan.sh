@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the polling-thread race tests under ThreadSanitizer (clang) in build-tsan and runs them:
 # commands, ticks, dialog OKs and polls.
 # Any report fails the run. Usage: tests/spektola/tsan.sh [build folder]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The efficiency calibration and activity windows on spectra of the simulated module: a curve
 // saved through the Save button and read back, a failed save told to the operator, the report of
 // a Cs-137 source on the clipboard, per kg, and a bad reference date refused.

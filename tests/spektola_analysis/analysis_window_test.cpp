@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The analysis windows of the main window, offscreen, with a scripted operator: the dialogs'
 // typing rules and parameter files, and each command from its menu row to the slot, the ROI
 // table, the clipboard and the calibration check view.

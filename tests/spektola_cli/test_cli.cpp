@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // spektola-cli as scripts run it.
 #include "common/spectrum_file.h"
 #include "common/status_record.h"
@@ -180,8 +181,8 @@ TEST_F(Cli, InfoListsEverySpectrumPicksOneAndSumsOnlyOneCalibration) {
     const CliRun refused = run({QStringLiteral("info"), mixed, QStringLiteral("--sum")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("spectra of different calibrations are not added: spectrum 1 "
-                               "(A1) has E = 0*ch^2 + 0.25*ch + 0 keV, spectrum 3 (B1) E = "
-                               "0*ch^2 + 0.5*ch + 0 keV"),
+                               "(A1) has E = 0.25*ch + 0 keV, spectrum 3 (B1) E = 0.5*ch + "
+                               "0 keV"),
               std::string::npos)
         << refused.err;
     // One calibration: the four detectors added, the background left out; the time is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ASCII spectrum file write and read through the commands, and the text copy.
 #include "files_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binary spectrum file commands: comment dialog, save and open dialogs, image side file, read
 // into the work slot.
 #include "files_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One Spektola instance's clipboard side, for the two-program copy and paste test.
 //   clip_peer copy <start-up folder>   copies slot 1 as a data file, prints "copied", and keeps the
 //                                      clipboard until its standard input closes (at most 60 s)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialogs of the file and ROI commands: built-in texts, language texts, limits, layout.
 #include "ui/files/file_dialogs.h"
 #include "ui/files/qt_file_dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copy and paste of a data file through the clipboard, and the external programs with their
 // temporary files and parameters.
 #include "files_fixture.h"

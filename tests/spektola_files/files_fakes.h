@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fakes of the window, plot, dialogs and clipboard of the file commands (no test framework, so
 // the helper programs of the two-process tests use them too).
 #pragma once

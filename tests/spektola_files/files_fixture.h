@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture with a data store, a scripted prompt, the fakes and a temporary folder as the
 // start-up folder.
 #pragma once

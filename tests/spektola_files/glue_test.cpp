@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window side of the file commands over controls found by object name.
 #include "files_fakes.h"
 #include "spektola/fake_prompt.h"

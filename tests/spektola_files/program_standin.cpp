@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for the plot program and the analysis tools: writes its arguments, one a line, to
 // "<own file name>_args.txt" in its working folder, then ends.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ROI table commands, the edit boxes, net and gross, and the ROI file.
 #include "files_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The colour settings dialog, the natural channel window and the directory chooser on their own.
 #include "ui/display/display_dialogs.h"
 

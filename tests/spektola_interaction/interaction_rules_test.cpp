@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cursor, window, marker, jump and natural-channel rules of the plot.
 #include "ui/display/display_rules.h"
 

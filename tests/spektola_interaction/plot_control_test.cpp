@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plot of the main window driven by keys, characters and the mouse, offscreen, with a
 // scripted operator and simulated modules.
 #include "remote/remote_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Jobs run in the main window's job window against the simulated module at a high time scale:
 // the files a loop writes hold the module's counts at the moment of each write, the job log has
 // a line per executed row, the commands a running job disables are off meanwhile, and the
@@ -226,7 +227,8 @@ TEST_F(JobRunTest, StopDuringAMeasurementWaitEndsTheJobAndTheModuleMeasuresOn) {
     d.module.write([](mca::McaStatus& r, acq::Counts&) { r.presetTime = 1000000; });
     enterJob({{"ACQUIRE", "-1"}, {"WRITE", "never.dat"}});
     jobcon_->findChild<QPushButton*>("StartButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return jobcon_->runner().timers.checkStatTimer.isActive(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return jobcon_->runner().timers.checkStatTimer.isActive(); }, 5000));
     jobcon_->findChild<QPushButton*>("StopButton")->click();
     EXPECT_FALSE(jobcon_->runner().running());
     EXPECT_FALSE(jobcon_->runner().timers.jobconTimer.isActive());

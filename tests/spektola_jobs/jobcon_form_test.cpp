@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job window on its own (data store, device wrapper and acquisition control without the main
 // window), with a scripted operator: the grid's editing commands, the conversion and its
 // question, Load, Save and the keep file.

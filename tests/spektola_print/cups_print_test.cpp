@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printing through a real CUPS queue: a private cupsd with a cups-pdf queue as the default
 // destination takes a hard copy and an MCA status print.
 #include "plotwerk/pdf_tools.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printed peak-search report carries the clipboard report's lines in the same order.
 #include "plotwerk/pdf_tools.h"
 #include "print/peak_report.h"

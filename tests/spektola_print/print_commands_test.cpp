@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Print menu's commands where no printer is installed: every document reaches a PDF in the
 // start-up folder and the status bar names it.
 #include "plotwerk/pdf_tools.h"

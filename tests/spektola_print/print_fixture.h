@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A window with a data store and scripted prompts and dialogs for the print commands.
 #pragma once
 

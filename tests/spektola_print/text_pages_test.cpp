@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text printouts as printed: pages drawn on a 600 dpi PDF and read back with pdftotext.
 #include "plotwerk/pdf_tools.h"
 #include "print/text_pages.h"

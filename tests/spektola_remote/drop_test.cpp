@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectrum files dropped on the main window.
 #include "remote/remote_commands.h"
 

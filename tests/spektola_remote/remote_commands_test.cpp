@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote command handler with a recording device and clipboard.
 #include "acquisition/mca.h"
 #include "remote/remote_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hosts the remote command handler as the main window does: a message window under the given
 // title, the device wrapper over the simulated module, the polling thread and the system
 // clipboard. Prints "ready" once it takes messages and ends when its standard input closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote commands under load, with the message window served by this thread's event loop as
 // the main window serves it: silent and reconnecting clients must not hold up a command or the
 // window's own events, and a controller that never takes its replies must not make commands run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Two programs under X11: the command handler hosted over the simulated module, and jobconctl as
 // the outside controller sending commands, taking the replies and reading the clipboard.
 #include "common/status_record.h"

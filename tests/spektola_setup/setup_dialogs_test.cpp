@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The setup dialogs: values in, OK rules, what the caller does afterwards, the key filter.
 #include "ui/setup/numeric_edit.h"
 #include "ui/setup/setup_dialogs.h"

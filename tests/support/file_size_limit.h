@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files beyond a size cannot be written while a FileSizeLimit lives, as on a full disk (EFBIG
 // instead of ENOSPC; the signal that would end the process is ignored meanwhile).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A job table from rows of command code and parameter text, ended by END.
 #pragma once
 

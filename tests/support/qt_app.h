@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One QApplication per widget test program, on the offscreen platform unless one is set. It is
 // never destroyed: Qt's own globals are gone by the time statics end.
 #pragma once

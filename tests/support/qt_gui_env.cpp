@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests that draw text or images, or use the clipboard, need a QGuiApplication; the offscreen
 // platform needs no display. Linked into a test program as a source file.
 #include <QGuiApplication>

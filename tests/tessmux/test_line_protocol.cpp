@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial line protocols: framing that survives partial, garbled and overlong lines, and the
 // parsers of each output that never turn a damaged line into counts.
 #include "tessmux/config.h"

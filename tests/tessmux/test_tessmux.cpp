@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libtessmux through its exported functions only, with tessmuxctl for the manual clock, source
 // changes and faults. Every test has its own state folder and runs on the manual clock with a
 // fixed seed, so results are reproducible and parallel runs do not meet.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modules of the serial backend through libtessmux's exported functions, against tessmux-emulate
 // on a real pseudo-terminal: the device service started on demand, the histogram equal to the
 // emulator's truth, presets, a killed program, an unplugged device, a port that is not a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak fit window on spectra of the simulated module (Cs-137 and Co-60 on HPGe, 0.25 keV a
 // channel): the peak table holds the three lines, a click on a row reports the peak's channel,
 // the tables reach the clipboard and a CSV file, the picture a PNG and an SVG file; a spectrum

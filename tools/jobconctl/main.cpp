@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jobconctl: a command-line stand-in for the outside multi-module controller.
 //
 // It registers a window titled "  Multi Module Control Jobcon", sends remote commands (character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the activity commands read: a spectrum as the activity analysis takes it, the nuclide
 // library of the data folder, and the efficiency calibration from a spectrum of a certified
 // source (the efficiency window's steps).

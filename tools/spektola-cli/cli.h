@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // spektola-cli: commands for scripts, on the suite's libraries.
 //
 // Every command is one row of the command table (command_table.cpp): its name, a one-line

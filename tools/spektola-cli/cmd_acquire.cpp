@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // acquire --serial SERIAL --preset SECONDS [--live|--real] [--channels N] [--lld L] [--uld U]
 //         [--zero Z] [--to FORMAT] OUT
 #include "cli.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // activity FILE (--eff EFF | --calibration CAL --certificate CERT [--order N]) [--background BG]
 //          [--date DATE] [--mass KG | --volume L] [--fitted] [--all] [--json] [--spectrum K]
 #include "activity_inputs.h"

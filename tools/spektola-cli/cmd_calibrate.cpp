@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // calibrate FILE --eng TABLE [--type 1|2 --known CH,KEV] [--write OUT] [--to FORMAT] [--json]
 #include "cli.h"
 #include "suite_spectrum.h"

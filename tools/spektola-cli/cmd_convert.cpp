@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // convert IN OUT [--to FORMAT] [--spectrum K | --sum]
 #include "cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // efficiency SPECTRUM --certificate CERT -o EFF [--order N] [--detector TEXT]
 //            [--geometry TEXT] [--json] [--spectrum K]
 #include "activity_inputs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fit FILE [--json] [--threshold S] [--eff EFF] [--spectrum K]
 // identify FILE [--json] [--threshold S] [--eff EFF] [--spectrum K]
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // info FILE [--spectrum K | --sum] [--json]
 #include "cli.h"
 

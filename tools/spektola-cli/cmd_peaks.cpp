@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // peaks FILE [--pfd PARAMS] [--iso TABLE] [--sensitivity S] [--report | --json] [--spectrum K]
 //
 // By default the whole spectrum: the programs' search runs in consecutive passes (each pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // plot FILE OUT.png|OUT.pdf|OUT.svg [--log] [--from CH --to CH] [--spectrum K]
 #include "cli.h"
 #include "suite_spectrum.h"

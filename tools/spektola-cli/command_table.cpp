@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command table: one row per command. A new command is one source file with its run
 // function and one row here (the file is picked up by the build from this folder).
 #include "cli.h"

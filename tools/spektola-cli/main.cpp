@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // spektola-cli COMMAND [ARGS]: see cli.h for the conventions and command_table.cpp for the list.
 #include "cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The progress line of a running acquisition, fitted to the terminal.
 #pragma once
 

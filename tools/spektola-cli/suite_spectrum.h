@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spectrum of a file in the suite's form (at most 8192 channels of 32-bit counts) for the
 // commands that run the programs' analysis and plot code.
 #pragma once

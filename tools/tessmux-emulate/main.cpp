@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessmux-emulate: an Open Gamma Detector on a pseudo-terminal, for tests and demonstrations.
 // Its events come from the simulated module's physics (sources, detector, rates, seed), so a test
 // that reads the port through the real termios path knows the truth: the emulator keeps the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessmuxctl: looks at and steers the simulated MCA modules of libtessmux (the state folder of
 // the library: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>).
 #include "common/program_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessmuxd: the per-user device service. It owns the real devices (serial-port spectrometers)
 // and runs their acquisition — histogram, real and live time, presets, MCS sweeps, LLD/ULD/ZERO —
 // so an acquisition goes on when the program that started it ends or crashes, and a program that

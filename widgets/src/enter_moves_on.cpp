@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "widgets/enter_moves_on.h"
 
 #include <QEvent>

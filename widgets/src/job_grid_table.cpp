@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "widgets/job_grid_table.h"
 
 #include "widgets/small_dialogs.h"

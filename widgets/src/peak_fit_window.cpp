@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "widgets/peak_fit_window.h"
 
 #include "analysis/nuclide_library.h"

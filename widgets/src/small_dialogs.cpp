@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "widgets/small_dialogs.h"
 
 #include "widgets/enter_moves_on.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LinkWatch: tells a module that stopped answering and brings it back by its serial. The polling
 // thread of either program keeps one per module and calls it with the module's lock held.
 //

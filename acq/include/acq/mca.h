@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TMCA: the device wrapper of one module over the device library. It owns the handle; the
 // module's record gives the presets, its counts receive the spectrum. Every call that reaches the
 // device is made with the module's lock held (inside ModuleState::write() or poll(), or through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ModuleControl: start, stop, clear, presets and ADC settings of one module, the one way every
 // part of either program commands it. Each operation holds the module's lock for its whole length,
 // makes the device call and then sets the record's stopped flag (and the setup record's) or clears

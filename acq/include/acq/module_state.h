@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ModuleState: one module's status record and counts, shared by the polling thread and the
 // window thread. The locking rule lives here and in ModuleControl, the only two places that take
 // the module's lock:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PeriodicThread: a thread that waits for an interval, then runs one pass, until it is asked to
 // end. The interval is read before every wait, so a changed interval applies from the next one.
 // terminate() (and the destructor) wakes the wait and joins; a pass under way completes first.

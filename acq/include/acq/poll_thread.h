@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TMyThread: polls one module every read interval while polling is enabled and the device is
 // open. Each poll holds the module's lock, reads the status (stopped flag, live and real time)
 // and then the counts (in PHA mode live and real time go into channels 0 and 1) and raises the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recovery files: a checkpoint of one module's record and counts, written while the module
 // acquires so that a crash or a power loss costs at most one interval of the measurement.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Activities in becquerel from a spectrum: the regions of the library's lines, the efficiency
 // calibration from a certified source, activities per line and per nuclide with their combined
 // standard uncertainties, ISO 11929 decision thresholds and detection limits, and the report.

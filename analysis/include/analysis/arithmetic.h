@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Spectrum arithmetic and smoothing into the calculation slot.
 //
 // Constant arithmetic: result = memory op k; module arithmetic: memory op (k * module); file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCalcModule: the peak search and the automatic energy calibration on a copy of one slot.
 //
 // A command copies the slot (record and 8192 counts) into a CalcModule, fills the peak-search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a calibration matched, for the operator to judge before the new coefficients replace the
 // old ones: each pair with its peak (channel, net area), the pair's energy under the old and the
 // new coefficients, both sets of coefficients and the energy of any channel under both, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Net areas with their uncertainties, background-spectrum subtraction, and the decision
 // threshold and detection limit of ISO 11929 for a region of a spectrum.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Full-energy-peak efficiency: the certificate of a calibration source, the efficiency curve
 // ln ε = Σ a_i (ln E)^i (E in keV, i = 0..order) fitted by weighted least squares with the
 // covariance of its coefficients, and the efficiency file that keeps it for reuse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The efficiency calibration from a certified source as the efficiency window and
 // `spektola-cli efficiency` show it: the table of the calibration lines, the fit's summary and
 // coefficients, and the same as JSON for scripts.

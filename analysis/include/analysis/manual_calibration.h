@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Manual energy calibration (two points, 3 to 20 points), the multi-point text files, the
 // energy-table editor and the engineering unit, as data for the dialogs.
 #pragma once

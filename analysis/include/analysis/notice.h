@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a command asks the window to show: a message box, a beep, or a language-list entry.
 // Commands never show anything themselves; the window passes a Notice to its prompt.
 #pragma once

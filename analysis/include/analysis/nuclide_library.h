@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The nuclide library of the activity analysis: gamma lines (energy, emission probability per
 // decay, their standard uncertainties) and half-lives, read from the two tables installed with
 // the programs, gamma_lines.csv and half_lives.csv.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers as the dialogs type and read them, in the "C" locale whatever the process locale.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FWHM and peak channel of the selected ROI, as the message boxes show them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search dialog TfrmPeakFind as data: its texts, the values a command reads from them,
 // the .pfd parameter file and the default tables beside the program.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fitted peaks over a whole spectrum, beside the peak search of the windows:
 // - candidates from a matched filter (the negative second derivative of a Gaussian as wide as
 //   the peaks at that channel) whose response passes a threshold in standard deviations of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fitted peaks are: lines that are not a nuclide's own (annihilation, escape and sum
 // peaks, backscatter, Compton edges, lead X-rays) labelled, and the nuclides of the library
 // whose lines the peaks show, with a confidence and the lines that support or contradict them.

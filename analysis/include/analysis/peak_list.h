@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak search's results judged for the operator:
 // - each net area with its standard uncertainty and whether it makes a peak (significant,
 //   negative, or not measured at all: a multiplet split into shares beyond the group's counts);

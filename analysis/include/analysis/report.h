@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak-search report as clipboard text, and the isotope table it reads for the names.
 #pragma once
 

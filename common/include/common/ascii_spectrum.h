@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ASCII spectrum file (comma separated, CR LF line ends, four layouts) and the tab-separated
 // text of a channel range for the clipboard.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian reading and writing of the stored layouts, independent of the host's order.
 #pragma once
 

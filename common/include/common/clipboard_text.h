@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts that travel through the clipboard between the programs and an outside controller.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between the code page 932 bytes of files and Qt text, at the file boundary.
 // Uses the "windows-31j" converter (backslash stays a backslash, unlike glibc's SHIFT_JIS).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte-level rules of code page 932 text that need no converter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unbuffered binary data files, opened by a mode letter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a program finds the data files it brings along (language files, default isotope and
 // energy tables, gamma-line data): the start-up folder first, so that a user's own copy wins,
 // then the shared data folder of an installed tree, found relative to the running program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local date and time as the records store them, read through one replaceable clock.
 #pragma once
 

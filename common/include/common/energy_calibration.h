@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one home of channel <-> energy: a polynomial E(ch) = k0 + k1·ch + k2·ch² + ... of any
 // degree, in keV, ch the channel number from 0. Every layer converts with it (the renderer, the
 // analysis, the exchange formats, the command line); the status record keeps its three

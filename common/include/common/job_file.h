@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job table (100 rows of a command code and a 256-byte parameter), the command name lookup
 // and the job files: the current 25800-byte format (100 x 258 bytes) and the older 3400-byte
 // format (100 x 34 bytes: int16 code, 32-byte parameter) that only the multi-module controller

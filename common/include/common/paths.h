@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Joining folders and file names, and the file-name rules of the suite.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every program of the suite answers to "--help" and "--version".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ROI file: 600 bytes, the lower, upper and colour arrays of the ROI table (100 entries each,
 // little-endian int16), no header. It is byte for byte the status header's bytes 94..693.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's setup file: the setup record stored in exactly 1024 bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One spectrum as a value, below every program: the exchange formats read and write it, the
 // command line and the analysis take it, and the renderer may. Independent of any file layout;
 // the 1024-byte status record with its 32-bit counts stays what the suite's files and the peers

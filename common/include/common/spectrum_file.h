@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The binary spectrum file: the 1024-byte status header followed by N 32-bit counts.
 //
 // N is the PHA memory size (offset 54) in PHA mode, else the MCS memory size (offset 887), and

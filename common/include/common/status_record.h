@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The MCA status record: measurement settings, results and display settings of one spectrum.
 //
 // The same 1024-byte packed layout is the module's setup file, the header of the binary spectrum

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting and reading the comma-separated texts of the suite (ASCII spectra, clipboard texts).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the user guide's HTML page lies for a program: in an installed tree
 // <prefix>/share/doc/gamma-suite/user-guide.html, found relative to the program's folder so that
 // a moved tree still has it; in a build tree <build>/docs/user-guide.html beside <build>/bin.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checked export: write, read back and compare.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange formats' view of the suite's one spectrum type (common/spectrum.h).
 //
 // Counts are 64-bit: SPE, N42 and CSV hold any count, while the suite's .dat and ASCII files hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and writing spectrum files of every format the suite exchanges.
 //
 // Readers take the whole file into memory (at most kMaxFileBytes), never bound a loop with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bridge between the exchange spectrum and the suite's status record with its 32-bit counts,
 // shared by the .dat and ASCII files, the analysis commands, the plot and acquisition.
 #pragma once

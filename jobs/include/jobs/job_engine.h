@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job engine: runs a job table one row per JobconTimer tick against the module port.
 //
 // The window owns three QTimers (JobconTimer, WaitTimer, CheckStatTimer) whose timeouts only call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job windows' grid as texts, without widgets: 100 rows of a command name and a parameter,
 // the editing commands (Change, Insert, Delete, All Clear), the conversion between the grid and
 // the job table, and the job file's load and save as the windows do them. A window shows the

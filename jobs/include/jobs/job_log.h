@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job log: one UTF-8 line per executed row, appended to "<base name>.joblog" in the start-up
 // folder and handed to the system at once, so that a crash of the program leaves every line
 // written before it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File names of the WRITE and READ rows and the small parameter readers of the job rows.
 //
 // Parameters are the table's code page 932 bytes; names are built on those bytes and turned into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three QTimers that drive a job engine in both programs: JobconTimer calls the engine's row
 // tick, WaitTimer its wait tick, CheckStatTimer its measurement check. After every tick the
 // timers follow the engine's timer states (a timer that stays on keeps its rhythm), then the

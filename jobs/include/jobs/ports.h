@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job engine's view of the program around it. The engine owns no module, no window and no
 // process: it drives these interfaces, which the programs implement over their device wrapper,
 // data store and windows, and which the tests implement with fakes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print request that a job sets and the main window's display tick takes. The engine and the
 // tick both run on the window thread; the request is atomic all the same, because a window may
 // read it from a poll callback.

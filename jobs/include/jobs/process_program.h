@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PROGRAM rows over processes of their own: the program is started without a shell and without
 // arguments, and the engine asks, tick by tick, whether it still runs, and then how it ended.
 // The process is not a child of a QProcess object, so neither Stop nor the end of the program

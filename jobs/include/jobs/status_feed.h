@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a job window's status bar shows after a view change: the job log's last line when it
 // changed, else a row's own text (view().statusBar) when that changed and is not empty.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /*
  * numbra.h - the calculation library of the gamma spectroscopy suite (libnumbra.so).
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting other programs: always with an argument list, never through a shell.
 #pragma once
 

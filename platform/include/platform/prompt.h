@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way command logic asks or warns the operator: message boxes, input boxes, file and
 // folder choosers, the warning sound. The program implements it with Qt (QtPrompt); tests script
 // it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operator's prompts as Qt dialogs (non-native, so that they look the same everywhere).
 #pragma once
 

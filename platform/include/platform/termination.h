@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGTERM and SIGHUP (a logout, a service manager) end a program through its normal exit instead
 // of killing it: the signal is passed to the window thread, open modal dialogs are cancelled,
 // and the program's own exit runs there.

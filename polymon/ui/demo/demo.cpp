@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helper of ./run.sh without a display (not part of the product): runs Polymon's windows in the
 // current folder with modules 1 to 4 connected and acquiring and a job running on them, then saves
 // images of the main window, the status panel, the multi display, the monitor window and the job

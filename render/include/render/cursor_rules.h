@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cursor and marker rules of the spectrum plots: cursor moves that keep the display window
 // following the cursor, the channel under a pixel column while dragging, and the marker table.
 // Shared by the main plot and the controller's monitor window.

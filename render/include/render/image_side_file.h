@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image side file of a spectrum file: the plot as the window shows it, written beside the
 // spectrum file as a Windows bitmap.
 #pragma once

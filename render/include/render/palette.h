@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 17 fixed plot colours and the colour roles of the slot groups.
 //
 // Every status record carries 11 colour bytes, each an index into the palette. Slots 0, 5 and 6

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keys of a spectrum plot, as both programs read them: what a key or a typed character means
 // over the plot. The windows decide when they act (on press or release) and what Up and Down do
 // (Spektola steps the scale, Polymon moves in its module list). Shift with the minus key (the

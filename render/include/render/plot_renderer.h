@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spectrum plot renderer: draws one spectrum slot, with grid, ROIs, cursor, markers, an
 // optional overlap spectrum and the scale and time texts, into an off-screen QImage.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vertical full-scale steps of the plot and the limits of the scale commands.
 #pragma once
 

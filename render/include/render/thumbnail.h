@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Thumbnails of the multi-module display: a small dot plot of one module's counts with its own
 // row formula (not the main plot's), drawn into an off-screen QImage of the paint box's size.
 #pragma once

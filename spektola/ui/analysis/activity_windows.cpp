@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/analysis/activity_windows.h"
 
 #include "analysis/efficiency_report.h"

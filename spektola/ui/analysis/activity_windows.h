@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The activity windows of the Calc menu: the efficiency calibration from a spectrum of a
 // certified source (the curve with its points, residuals and uncertainty band; saved as an
 // efficiency file) and the activity report of a spectrum (clipboard and printer).

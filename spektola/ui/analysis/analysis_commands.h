@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The analysis commands of the main window: peak search and automatic calibration, two-point and
 // multi-point calibration, the energy-table editor, FWHM and peak channel, constant, module and
 // file arithmetic and smoothing. Each runs the analysis rules on a copy of a slot, shows their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/analysis/analysis_dialogs.h"
 
 #include "platform/prompt.h"

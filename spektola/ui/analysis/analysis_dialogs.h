@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialogs of the analysis commands: the peak-search dialog TfrmPeakFind, the two-point and
 // multi-point calibration dialogs TOKBottomDlg4 and TOKBottomDlg5, the energy-table editor
 // TUserEngForm, the arithmetic dialogs TAddMEMDlg and TMemClcMcaDlg, and the calibration check

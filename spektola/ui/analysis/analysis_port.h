@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the analysis commands use of the main window: its data store, language texts, plot,
 // command table, display timer, printer, ROI list and dialog runner. The main window implements
 // it; the commands know no more of the window, so they live in this folder's library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "Peak fit...": the shared peak fit window on the slot shown. A new command fits the slot shown
 // then in a new window; a click on a peak's row moves the plot's cursor to it.
 #include "analysis/arithmetic.h"

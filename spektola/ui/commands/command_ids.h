@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ids of the main window's commands: one per row of the command table (menus, submenus,
 // pop-up menus, items, command buttons and the layout's controls that run commands), in the
 // table's order. Each id is spelt as the object name its menu, item or control carries, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's commands as one table: a row per menu, item, separator, pop-up menu and
 // command button, with its command id (spelt as the object name its object carries), its place
 // (the parent menu, or the panel and geometry of a button), its built-in caption, its pop-up twin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/display/display_dialogs.h"
 
 #include "acquisition/language_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dialogs of the display settings: the colour settings dialog, the natural channel window and
 // the directory chooser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rules of the plot interaction that need no widgets: cursor moves and the display window,
 // markers, cursor stepping with the right button, the cursor jump text, the natural channel
 // window's centre and the window reset on slot selection.

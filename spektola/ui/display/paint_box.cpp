@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/display/paint_box.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TPaintBox: the plot's paint box, showing the off-screen bitmap Image1 that the renderer draws.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PlotControl: the plot of the main window and everything the operator does with it. It owns the
 // renderer, reads and changes the slots' windows in the data store's display model (and draws
 // again when another part of the program changes them), shows the off-screen image in the paint box

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PlotInput: the keyboard, characters and mouse of the plot. It watches the application's events
 // for the main window (keys act once, where the plot control's rules say) and the paint box, and
 // dispatches the right button, Insert and Delete to the handler of the current right-button mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the rest of the main window does for the plot: the ROI table's steps after cursor moves and
 // right-button clicks, the dialogs of other parts that the plot's controls open, and the overlap
 // file source. The main window implements it over its file and ROI commands.

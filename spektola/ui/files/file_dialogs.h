@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialogs of the file and ROI commands, with their built-in captions and labels; the
 // commands replace captions and labels with the language texts where those exist.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/files/files_glue.h"
 
 #include "ui/commands/command_table.h"

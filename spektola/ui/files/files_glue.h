@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's side of the file commands: the window interface over the command table's rows
 // and the layout's controls, and the connection of menu items and controls to the commands, so that
 // the window only creates these objects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/files/import_export.h"
 
 #include "common/cp932.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File > Import... and File > Export...: spectra in the exchange formats (every format the
 // formats layer reads, and the ones it writes) into and out of the main window's slots, beside
 // the program's own .dat and ASCII file items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/files/qt_file_dialogs.h"
 
 #include "ui/files/file_dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file commands' dialogs as Qt dialogs (FileDialogs of the files library).
 #pragma once
 

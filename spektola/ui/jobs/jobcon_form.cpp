@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/jobs/jobcon_form.h"
 
 #include "acquisition/message_ids.h"

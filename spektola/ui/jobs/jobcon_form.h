@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TJobconForm ("Jobcon"): the job window. An editor of the job table (grid `CntrlGrid`, command
 // list `CodeList`, Change, Insert, Delete, All Clear, the path dialog step, Load and Save) and
 // the monitor of a running job (Start, Stop, loop, status and parameter labels). The window

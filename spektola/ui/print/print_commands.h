@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Print menu of the main window (hard copy, data counts, ROI information, MCA status,
 // printer setup), the Edit menu's bitmap copy, the refresh beep switch and the print requests of
 // job control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Printing on the system's default printer through Qt's print support. Without a printer, or
 // when the printer cannot be begun, the document is written as a PDF file with a unique name in
 // the start-up folder and the status bar says where.

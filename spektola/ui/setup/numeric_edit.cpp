@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ui/setup/numeric_edit.h"
 
 #include "common/cp932.h"

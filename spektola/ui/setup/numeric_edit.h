@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key filter shared by the numeric edit boxes of the setup dialogs.
 //
 // Typing: digits and Backspace pass (plus "-" and "." in decimal boxes, hexadecimal digits in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement setup dialogs of the main window: MCA setup (TOKRightDlg2), USB device
 // (TOKBottomDlg), change status (TChngStatDlg), intervals and DLL loop count (TRefreshIntDlg),
 // and the ADC panel group (ADCSetupGrp) that lives inside the main window.

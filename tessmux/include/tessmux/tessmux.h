@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* libtessmux: device library for Tessmux USB multichannel analyzer modules.
  *
  * Every function has C linkage and reports failure by a negative result; none of them throws,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Line protocols of serial-port spectrometers: framing of the byte stream into lines and the
 // parsers of each profile's data lines. Nothing here touches a device, so tests and fuzz targets
 // feed bytes directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A spectrometer's serial port: opened raw and exclusively, identified by what it answers.
 #pragma once
 

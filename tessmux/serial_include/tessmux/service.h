@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device service (tessmuxd) and the library's requests to it. One service per user owns the
 // real devices and runs their acquisition; the library forwards the device functions of a real
 // module to it over a Unix stream socket in the state folder (mode 0600 in the 0700 folder; the

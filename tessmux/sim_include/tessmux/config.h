@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration of the simulated modules: the text format of the file named by TESSMUX_CONFIG
 // (README.md) and the settings a module takes from it.
 #pragma once

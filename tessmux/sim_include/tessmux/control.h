@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access to a module's state from outside the device functions, for the tessmuxctl tool: the
 // same locking, clock and settings as the library uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The behaviour model of the simulated module: what the detector sees (expected counts per
 // channel for the configured sources, background, detector, ZERO, LLD and ULD) and how an
 // acquisition moves forward in time (Poisson counting, dead time, presets, MCS sweeps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random numbers of the simulated module: xoshiro256** with a Poisson sampler of our own, so a
 // seed gives the same counts with every compiler and standard library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a module's settings come from: the configuration file named by TESSMUX_CONFIG, or the
 // built-in defaults; and the environment's overrides (TESSMUX_TIME_SCALE, TESSMUX_SEED).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of a simulated module, kept outside the process: one file per module in the state
 // folder, mapped into every process that works on it. A short lock (an open-file-description
 // lock on the state file) guards each operation; a separate owner lock (a POSIX record lock on

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Reads every spectrum file in this folder on its own, without the suite's code, and writes
 expected.json: for each file every spectrum it holds (channel count, a SHA-256 of the counts as
 decimal text joined by ',', their sum, live and real time, start, energy calibration) or the reason

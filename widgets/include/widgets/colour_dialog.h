@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The colour settings dialog of the plots: the programs give its captions and whether the MEM
 // column is shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dialogs' "Enter moves on" rule, one for every dialog of both programs: Enter in an edit box
 // or a list moves the focus to the next control that takes it, as Tab does.
 #pragma once

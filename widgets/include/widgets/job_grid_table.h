@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job grid `CntrlGrid` of both programs' job windows: 101 rows of three columns (row 0 the
 // headers; column 0 the row numbers, column 1 the command, column 2 the parameter, the only cells
 // typed into), rows 16 pixels high. It shows a ::jobs::JobGrid and hands the operator's cells

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The part that both programs' job windows share: the grid `CntrlGrid`, the command list
 // `CodeList` with its status bar hints, the editing buttons (Change, Insert, Delete, All Clear),
 // the edit state, showing the window centred, and the job's messages that do not wait. A

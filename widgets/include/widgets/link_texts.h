@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What both programs say of a module that stopped answering and of its return.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The peak fit window that both programs open on a spectrum (Spektola on the slot shown, Polymon
 // on the monitor's module): the spectrum with the fitted curves and, under it, the residuals of
 // the fit; the fitted peaks with their uncertainties, chi-square per degree of freedom, flags and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small dialogs and windows that both programs show: the file comment box, the two-field range
 // box (text copy, cursor jump), the two-choice box, and the natural channel window. Each program
 // sets its own captions.
