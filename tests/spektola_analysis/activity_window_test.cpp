@@ -5,8 +5,11 @@
 // The two commands sit at the end of the Calc menu and open one window each on the slot shown;
 // the peak fit command after them fits a real spectrum imported into the work slot and a peak's
 // row moves the plot's cursor to it.
+// The activity window takes its net areas from the regions or from the peak fit; fitted lines
+// are marked in the report, and a background spectrum is refused with fitted areas.
 // With ACTIVITY_SHOT_DIR set, both windows are saved there as images (for looking at them).
 #include "analysis/activity_sim.h"
+#include "common/spectrum_file.h"
 #include "spektola/fake_prompt.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
@@ -22,6 +25,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -139,6 +143,86 @@ TEST(ActivityWindows, CalibrateSaveAndReport) {
         EXPECT_FALSE(filter.contains(QLatin1Char('|'))) << filter.toStdString();
         EXPECT_TRUE(filter.contains(QStringLiteral("(*."))) << filter.toStdString();
     }
+}
+
+QRadioButton* radioNamed(QWidget& w, const QString& text) {
+    for (auto* b : w.findChildren<QRadioButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Lines of the report whose net area came from the peak fit.
+int fittedLines(const analysis::ActivityReport& r) {
+    int n = 0;
+    for (const auto& nuc : r.nuclides)
+        for (const auto& l : nuc.lines) n += (l.flags & analysis::kFlagFitted) != 0;
+    return n;
+}
+
+TEST(ActivityWindows, NetAreasFromRegionsOrFittedPeaks) {
+    testutil::widgetApp();
+    testutil::TempDir dir;
+    testutil::FakePrompt prompt;
+    const Measured sample = measureSlot("Cs-137:2000, Co-60:1500", 1000, 7);
+    TestPort port;
+    port.shown = &sample;
+    spektola::ui::ActivityContext c{prompt, port, QStringLiteral("sample.dat"),
+                                    QString::fromStdString(kDataDir)};
+    spektola::ui::ActivityWindow act(c);
+    const std::string eff = dir.file("eff.csv");
+    std::ofstream(eff) << analysis::efficiencyFileText(calibrate(6));
+    ASSERT_TRUE(act.loadEfficiency(QString::fromStdString(eff)));
+    QRadioButton* regions = radioNamed(act, "regions");
+    QRadioButton* fitted = radioNamed(act, "fitted peaks");
+    ASSERT_NE(regions, nullptr);
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_TRUE(regions->isChecked()); // the specified measure unless the operator chooses
+
+    ASSERT_TRUE(act.calculate()) << act.message().toStdString();
+    EXPECT_EQ(fittedLines(act.report()), 0);
+    const analysis::ActivityReport byRegions = act.report();
+
+    QTest::mouseClick(fitted, Qt::LeftButton);
+    ASSERT_TRUE(fitted->isChecked());
+    ASSERT_TRUE(act.calculate()) << act.message().toStdString();
+    EXPECT_TRUE(act.message().contains("peak fit")) << act.message().toStdString();
+    for (const char* name : {"Cs-137", "Co-60"}) {
+        const analysis::NuclideResult* n = act.report().find(name);
+        ASSERT_NE(n, nullptr) << name;
+        ASSERT_TRUE(n->detected) << name;
+        bool anyFitted = false;
+        for (const auto& l : n->lines)
+            if (l.usedInMean) anyFitted |= (l.flags & analysis::kFlagFitted) != 0;
+        EXPECT_TRUE(anyFitted) << name;
+        // Both measures of the same spectrum agree within their uncertainties.
+        const analysis::NuclideResult* r = byRegions.find(name);
+        EXPECT_LT(std::abs(n->activity - r->activity),
+                  3 * std::hypot(n->activityUnc, r->activityUnc))
+            << name;
+    }
+    // The table shows the flag.
+    auto* table = act.findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    bool shown = false;
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int col = 0; col < table->columnCount(); ++col)
+            if (auto* item = table->item(row, col))
+                shown |= item->text().contains(QStringLiteral("fitted"));
+    EXPECT_TRUE(shown);
+    screenshot(act, "activity_fitted.png");
+
+    // The fit has no background spectrum: refused and told, not silently ignored.
+    mca::McaStatus bgRecord = sample.record;
+    const std::string bgPath = dir.file("background.dat");
+    ASSERT_EQ(mca::writeSpectrumFile(bgPath, bgRecord, sample.counts, 0).result,
+              mca::kSpectrumWritten);
+    ASSERT_TRUE(act.loadBackground(QString::fromStdString(bgPath))) << act.message().toStdString();
+    EXPECT_FALSE(act.calculate());
+    EXPECT_TRUE(act.message().contains("background")) << act.message().toStdString();
+    act.setFittedAreas(false);
+    EXPECT_TRUE(regions->isChecked());
+    EXPECT_TRUE(act.calculate()) << act.message().toStdString();
+    EXPECT_EQ(fittedLines(act.report()), 0);
 }
 
 TEST(ActivityWindows, CalcMenuCommandsOpenOneWindowEachOnTheSlotShown) {

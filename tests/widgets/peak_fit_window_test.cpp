@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The peak fit window on spectra of the simulated module (Cs-137 and Co-60 on HPGe, 0.25 keV a
 // channel): the peak table holds the three lines, a click on a row reports the peak's channel,
-// the tables reach the clipboard and a CSV file, the picture a PNG and an SVG file; a spectrum
-// without an energy calibration is fitted in channels and names no nuclide.
-// With PEAKFIT_SHOT_DIR set, the window is saved there as an image (for looking at it).
+// the arrow keys in the peak table move it as a click does, the tables reach the clipboard and a
+// CSV file, the picture a PNG and an SVG file; a spectrum without an energy calibration is fitted
+// in channels and names no nuclide. With PEAKFIT_SHOT_DIR set, the window is saved there as an
+// image (for looking at it).
 #include "analysis/activity_sim.h"
 #include "spektola/fake_prompt.h"
 #include "support/qt_app.h"
@@ -118,6 +119,49 @@ TEST(PeakFitWindow, TableHoldsTheLinesAndRowClickReportsTheChannel) {
     ASSERT_EQ(o.cursorMoves.size(), 2u);
     const double coKeV = r.energy.energy(o.cursorMoves[1]);
     EXPECT_TRUE(std::abs(coKeV - 1173.2) < 1.0 || std::abs(coKeV - 1332.5) < 1.0) << coKeV;
+}
+
+TEST(PeakFitWindow, ArrowKeysInThePeakTableMoveTheCursorAsAClickDoes) {
+    testutil::widgetApp();
+    Opened o(csCo());
+    widgets::PeakFitWindow& w = *o.window;
+    const analysis::PeakFitResult& r = w.result();
+    QTableWidget* table = w.peakTable();
+    ASSERT_GE(table->rowCount(), 3);
+    w.show();
+    table->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(o.cursorMoves.empty()); // the focus alone moves nothing
+    const auto channelOf = [&](int row) {
+        return int(std::lround(r.peaks[std::size_t(row)].centroid));
+    };
+    const auto click = [&](int row) {
+        table->scrollToItem(table->item(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(row, 1)).center());
+    };
+    click(0);
+    ASSERT_EQ(o.cursorMoves, std::vector<int>({channelOf(0)})); // one move per click
+    // Down, Down, Up: each key one move, to the peak of the row it makes current.
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(o.cursorMoves,
+              std::vector<int>({channelOf(0), channelOf(1), channelOf(2), channelOf(1)}));
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(w.markerChannel(), channelOf(1));
+    screenshot(w, "peak_fit_after_keys.png");
+    // A click on the current row moves the cursor back to its peak (once); Up at the first row
+    // moves nothing.
+    click(1);
+    EXPECT_EQ(o.cursorMoves.size(), 5u);
+    EXPECT_EQ(o.cursorMoves.back(), channelOf(1));
+    click(0);
+    QTest::keyClick(table, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(o.cursorMoves.size(), 6u);
+    EXPECT_EQ(o.cursorMoves.back(), channelOf(0));
 }
 
 TEST(PeakFitWindow, TablesToClipboardCsvAndPicture) {

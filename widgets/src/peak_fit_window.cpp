@@ -21,14 +21,17 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace widgets {
 
@@ -382,7 +385,23 @@ PeakFitWindow::PeakFitWindow(analysis::SpectrumData spectrum, QString name, Peak
     connect(csv, &QPushButton::clicked, this, [this] { exportCsv(); });
     connect(picture, &QPushButton::clicked, this, [this] { savePicture(); });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    connect(peaks_, &QTableWidget::cellClicked, this, [this](int row, int) { choosePeak(row); });
+    // A row made current by the keys (arrows, Page Up/Down, Home/End) moves the cursor as a click
+    // does; not the first row the table takes on getting the focus. A mouse press makes its row
+    // current too: the click that follows moves nothing more, a click on the current row does.
+    connect(peaks_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previous, int) {
+                if (choosing_ || row < 0 || previous < 0 || row == previous) return;
+                choosePeak(row);
+                changedRow_ = row;
+                QTimer::singleShot(0, this, [this] { changedRow_ = -1; });
+            });
+    connect(peaks_, &QTableWidget::cellPressed, this, [this](int row, int) {
+        skipClick_ = row == changedRow_;
+        changedRow_ = -1;
+    });
+    connect(peaks_, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (!std::exchange(skipClick_, false)) choosePeak(row);
+    });
     // A nuclide's row: the peak of its first supporting line (its strongest in the spectrum).
     connect(nuclideTable_, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (row < 0 || row >= int(nuclides_.size())) return;
@@ -445,6 +464,7 @@ void PeakFitWindow::fillTables() {
                : QStringLiteral("No FWHM calibration (no strong single peak).");
     calibration_->setText(cal);
 
+    const QSignalBlocker quiet(peaks_); // filling moves no cursor
     peaks_->setRowCount(int(r.peaks.size()));
     for (int i = 0; i < int(r.peaks.size()); ++i) {
         const analysis::FittedPeak& p = r.peaks[std::size_t(i)];
@@ -513,7 +533,11 @@ void PeakFitWindow::choosePeak(int row) {
     const int margin = std::max(10, (g.right - g.left) / 2);
     plot_->setRange(std::max(2, g.left - margin), g.right + margin);
     plot_->setMarker(marker_);
-    if (peaks_->currentRow() != row) peaks_->selectRow(row);
+    if (peaks_->currentRow() != row) {
+        choosing_ = true;
+        peaks_->selectRow(row);
+        choosing_ = false;
+    }
     if (port_.moveCursor) port_.moveCursor(marker_);
 }
 

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -448,6 +449,13 @@ ActivityWindow::ActivityWindow(ActivityContext context, QWidget* parent)
         {tr("Bq (no sample amount)"), tr("Bq/kg (mass in kg)"), tr("Bq/L (volume in L)")});
     showBox_ = new QComboBox(this);
     showBox_->addItems({tr("Nuclides found"), tr("Every library nuclide")});
+    regionAreas_ = new QRadioButton(tr("regions"), this);
+    fittedAreas_ = new QRadioButton(tr("fitted peaks"), this);
+    regionAreas_->setChecked(true);
+    auto* areasRow = new QHBoxLayout;
+    areasRow->addWidget(regionAreas_);
+    areasRow->addWidget(fittedAreas_);
+    areasRow->addStretch();
     auto* effBrowse = button(tr("Efficiency..."), this);
     auto* bgBrowse = button(tr("Background..."), this);
     auto* bgNone = button(tr("No background"), this);
@@ -463,6 +471,8 @@ ActivityWindow::ActivityWindow(ActivityContext context, QWidget* parent)
     grid->addWidget(new QLabel(tr("Sample:"), this), 3, 0);
     grid->addWidget(amountBox_, 3, 1);
     grid->addWidget(amountUnit_, 3, 2, 1, 2);
+    grid->addWidget(new QLabel(tr("Net areas from:"), this), 4, 0);
+    grid->addLayout(areasRow, 4, 1, 1, 3);
     table_ = new QTableWidget(this);
     table_->verticalHeader()->hide();
     status_ = new QLabel(this);
@@ -517,6 +527,10 @@ QString ActivityWindow::message() const {
 
 void ActivityWindow::setReferenceDate(const QString& text) {
     referenceEdit_->setText(text);
+}
+
+void ActivityWindow::setFittedAreas(bool fitted) {
+    (fitted ? fittedAreas_ : regionAreas_)->setChecked(true);
 }
 
 void ActivityWindow::setSampleAmount(double amount, bool volume) {
@@ -586,6 +600,13 @@ bool ActivityWindow::calculate() {
     }
     if (amountUnit_->currentIndex() == 1) o.massKg = amountBox_->value();
     if (amountUnit_->currentIndex() == 2) o.volumeL = amountBox_->value();
+    o.fittedAreas = fittedAreas_->isChecked();
+    if (o.fittedAreas && background_) {
+        // The fit has no background spectrum to subtract: refused rather than silently ignored.
+        status_->setText(tr("Fitted net areas take no background spectrum: choose No background "
+                            "or net areas from regions."));
+        return false;
+    }
     if (background_) o.background = &*background_;
     report_ = analysis::analyseActivity(in->spectrum, *efficiency_, in->library, o);
     if (!report_.error.empty()) {
@@ -605,6 +626,7 @@ bool ActivityWindow::calculate() {
                        .arg(report_.nuclides.size());
     if (inconsistent > 0)
         text += tr(" %1 with lines that disagree: see the table.").arg(inconsistent);
+    if (o.fittedAreas) text += tr(" Net areas from the peak fit where marked \"fitted\".");
     status_->setText(text);
     return true;
 }

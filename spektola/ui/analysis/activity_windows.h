@@ -18,6 +18,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 
@@ -107,6 +108,8 @@ public:
     QString message() const;
     void setReferenceDate(const QString& text);
     void setSampleAmount(double amount, bool volume); // 0: none
+    // Net areas from the peak fit instead of the regions' own measure.
+    void setFittedAreas(bool fitted);
 
 private:
     void showReport();
@@ -122,6 +125,8 @@ private:
     QDoubleSpinBox* amountBox_;
     QComboBox* amountUnit_;
     QComboBox* showBox_;
+    QRadioButton* regionAreas_;
+    QRadioButton* fittedAreas_;
     QTableWidget* table_;
     QLabel* status_;
 };

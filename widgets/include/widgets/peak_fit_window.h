@@ -129,6 +129,9 @@ private:
     QString libraryError_;
     QString lastDir_;
     int marker_ = -1;
+    bool choosing_ = false;  // choosePeak() makes the row current itself
+    int changedRow_ = -1;    // the row just made current, until the event is handled
+    bool skipClick_ = false; // the press made the row current: its click moves nothing more
     PeakFitPlot* plot_;
     QCheckBox* logBox_;
     QTableWidget* peaks_;
