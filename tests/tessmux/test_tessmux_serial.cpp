@@ -506,6 +506,19 @@ TEST_F(SerialModule, SpektolaCliAcquiresWhatThePortDelivered) {
     sleep_for(300ms); // the line being filled goes out
     const Truth after = emu_->truth(truth_path());
     cli.join();
+    {
+        // The device reports no dead time: the file's remarks say the live time is estimated.
+        std::ifstream whole(out);
+        const std::string text((std::istreambuf_iterator<char>(whole)),
+                               std::istreambuf_iterator<char>());
+        const size_t remarks = text.find("$SPEC_REM:");
+        ASSERT_NE(remarks, std::string::npos) << text.substr(0, 400);
+        EXPECT_NE(text.find("Live time is estimated: real time less 5 \xC2\xB5s per event (the "
+                            "detector reports no dead time)",
+                            remarks),
+                  std::string::npos)
+            << text.substr(0, 400);
+    }
     std::ifstream f(out);
     std::string word;
     while (f >> word && word != "$DATA:") {

@@ -5,6 +5,7 @@
 
 #include "acq/mca.h"
 #include "acq/module_control.h"
+#include "acq/module_info.h"
 #include "acq/module_state.h"
 #include "common/date_time.h"
 #include "common/spectrum_file.h"
@@ -227,6 +228,9 @@ int runAcquire(Context& ctx) {
     formats::Spectrum s = spectrum.spectrum;
     s.title = "module " + *serial;
     s.calibration = calibration; // the record holds it as float
+    // A module whose device reports no dead time: the file says its live time is an estimate.
+    const std::string liveNote = acq::liveTimeNoteFor(*serial);
+    if (!liveNote.empty()) s.remarks += (s.remarks.empty() ? "" : "\n") + liveNote;
     exportChecked(ctx, s, out, format);
     if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
     // Stopped by a signal: written, but not the preset's end; 128 + the signal, as a shell
