@@ -229,8 +229,12 @@ int runAcquire(Context& ctx) {
     s.title = "module " + *serial;
     s.calibration = calibration; // the record holds it as float
     // A module whose device reports no dead time: the file says its live time is an estimate.
+    // Files that hold no remarks (the suite's own, CSV): the note goes to the run's messages.
     const std::string liveNote = acq::liveTimeNoteFor(*serial);
-    if (!liveNote.empty()) s.remarks += (s.remarks.empty() ? "" : "\n") + liveNote;
+    const bool remarks = format == formats::Format::Spe || format == formats::Format::N42_2006 ||
+                         format == formats::Format::N42_2011;
+    if (!liveNote.empty() && remarks) s.remarks += (s.remarks.empty() ? "" : "\n") + liveNote;
+    if (!liveNote.empty() && !remarks) ctx.err << "module " << *serial << ": " << liveNote << "\n";
     exportChecked(ctx, s, out, format);
     if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
     // Stopped by a signal: written, but not the preset's end; 128 + the signal, as a shell
