@@ -2,6 +2,7 @@
 // "&Export..." of the monitor window: the current module's spectrum in an exchange format (IAEA
 // SPE, N42 2006 or 2011, CSV), written, read back and compared before it replaces the file.
 
+#include "acq/module_info.h"
 #include "common/status_record.h"
 #include "formats/round_trip.h"
 #include "formats/spectrum_io.h"
@@ -88,13 +89,17 @@ bool TMainForm::exportSpectrum() {
 
     view_.load();
     const int channels = std::clamp<int>(view_.record().phaMemorySize, 1, mca::kMaxChannels);
-    const formats::FromSuite spectrum =
+    formats::FromSuite spectrum =
         formats::fromSuiteRecord(view_.record(), view_.counts(), channels);
     if (!spectrum.ok) {
         prompt_.message(QString::fromStdString(spectrum.error), caption,
                         platform::MessageIcon::Error, platform::MessageButtons::Ok);
         return false;
     }
+    // A module whose device reports no dead time: the file says that the live time is estimated.
+    const std::string note = acq::liveTimeNoteFor(mca::fieldText(view_.record().serial));
+    std::string& remarks = spectrum.spectrum.remarks;
+    if (spectrum.ok && !note.empty()) remarks += (remarks.empty() ? "" : "\n") + note;
     const formats::RoundTripResult result = formats::exportChecked(
         spectrum.spectrum, QFile::encodeName(*name).toStdString(), chosen->format);
     QString summary = QString::fromStdString(result.summary()).trimmed();

@@ -421,6 +421,37 @@ TEST_F(WindowsTest, ExportWritesTheModuleInAnExchangeFormatAndChecksIt) {
     EXPECT_TRUE(prompt.messages[0].text.contains("not written"));
 }
 
+// A module whose device reports no dead time (a serial-port spectrometer): the exported file's
+// remarks say that its live time is estimated; a simulated module's file says nothing of it.
+TEST_F(WindowsTest, ExportOfASerialModuleSaysItsLiveTimeIsEstimated) {
+    connect(4);
+    fill(4, 1024);
+    TMainForm& m = monitor(4);
+    form->runDialog = [](QDialog& d) {
+        dynamic_cast<QInputDialog&>(d).setTextValue(QStringLiteral("IAEA SPE (*.spe)"));
+        return int(QDialog::Accepted);
+    };
+    const std::string simulated = std::getenv("TESSMUX_CONFIG");
+    const std::string serial = path("serial.conf");
+    std::ofstream(serial) << "[module A4]\nbackend = serial\ndevice = /dev/ttyNONE\n"
+                             "dead_time_us = 12\n[module *]\n";
+    for (const auto& [config, noted] : {std::pair{simulated, false}, std::pair{serial, true}}) {
+        SCOPED_TRACE(config);
+        setenv("TESSMUX_CONFIG", config.c_str(), 1);
+        const std::string out = path(noted ? "serial.spe" : "simulated.spe");
+        prompt.fileAnswers.push_back(QString::fromStdString(out));
+        ASSERT_TRUE(m.exportSpectrum());
+        const formats::ReadResult back = formats::readSpectrumFile(out);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.spectrum.remarks.find("Live time is estimated: real time less 12 \xC2\xB5s "
+                                             "per event (the detector reports no dead time)") !=
+                      std::string::npos,
+                  noted)
+            << back.spectrum.remarks;
+    }
+    setenv("TESSMUX_CONFIG", simulated.c_str(), 1);
+}
+
 // The comment box belongs to the module shown: after another module is chosen (a click, a
 // double click, a poll's refresh) it shows that module's comment, and typing edits that module's
 // block only.

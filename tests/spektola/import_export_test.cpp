@@ -239,6 +239,36 @@ TEST_F(ImportExportTest, ExportWritesTheShownSlotReadsItBackAndSaysSo) {
     EXPECT_TRUE(prompt_.messages[0].text.contains("not written"));
 }
 
+// The module's spectrum from a serial-port spectrometer, which reports no dead time: the exported
+// file's remarks say that its live time is estimated; a simulated module's file says nothing.
+TEST_F(ImportExportTest, ExportOfASerialModuleSaysItsLiveTimeIsEstimated) {
+    std::ofstream(dir_.file("tessmux.conf"))
+        << "[module 5E1]\nbackend = serial\ndevice = /dev/ttyNONE\ndead_time_us = 5\n"
+           "[module *]\n";
+    setenv("TESSMUX_CONFIG", dir_.file("tessmux.conf").c_str(), 1);
+    struct Case {
+        const char* serial;
+        bool noted;
+    };
+    for (const Case c : {Case{"5E1", true}, Case{"0000", false}}) {
+        SCOPED_TRACE(c.serial);
+        auto& record = form_->data().status[kModuleSlot];
+        mca::setFieldText(record.serial, c.serial);
+        form_->data().currentSlot = kModuleSlot;
+        answerList(0); // IAEA SPE
+        const std::string out = dir_.file(std::string("module-") + c.serial + ".spe");
+        prompt_.fileAnswers = {QString::fromStdString(out)};
+        trigger("Export1");
+        const formats::ReadResult back = formats::readSpectrumFile(out);
+        ASSERT_TRUE(back.ok) << back.error;
+        const bool noted = back.spectrum.remarks.find(
+                               "Live time is estimated: real time less 5 \xC2\xB5s per "
+                               "event (the detector reports no dead time)") != std::string::npos;
+        EXPECT_EQ(noted, c.noted) << back.spectrum.remarks;
+    }
+    unsetenv("TESSMUX_CONFIG");
+}
+
 TEST_F(ImportExportTest, ADroppedExchangeFileIsImportedIntoTheWorkSlot) {
     EXPECT_TRUE(ui::importsOnDrop("a.SPE") && ui::importsOnDrop("b.n42") &&
                 ui::importsOnDrop("c.Chn") && ui::importsOnDrop("d.cnf") &&

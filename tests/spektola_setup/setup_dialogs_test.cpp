@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -465,3 +467,38 @@ TEST_F(SetupTest, LoopCountDialogComesWithShiftF12AndDisconnectsOnOk) {
 }
 
 } // namespace
+
+// A serial-port spectrometer reports no dead time: the MCA setup dialog says how its live time is
+// estimated, with the configured dead time per event; a simulated module's dialog says nothing.
+TEST_F(SetupTest, McaSetupHintsAtTheEstimatedLiveTimeOfASerialModule) {
+    const QString path = QDir::temp().filePath(
+        QString("setup_hint_%1.conf").arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[module 00AB]\nbackend = serial\ndevice = /dev/ttyNONE\ndead_time_us = 7.5\n"
+                "[module *]\n");
+    }
+    const QByteArray before = qgetenv("TESSMUX_CONFIG");
+    qputenv("TESSMUX_CONFIG", path.toLocal8Bit());
+    struct Case {
+        const char* serial;
+        bool shown;
+    };
+    for (const Case c : {Case{"00AB", true}, Case{"00ab", true}, Case{"0001", false}}) {
+        SCOPED_TRACE(c.serial);
+        mca::setFieldText(module().serial, c.serial);
+        TOKRightDlg2 dlg(data, 1, language);
+        EXPECT_EQ(!dlg.liveTimeHint->isHidden(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(dlg.liveTimeHint->text(),
+                      QString::fromUtf8("Live time is estimated: real time less 7.5 µs per event "
+                                        "(the detector reports no dead time)"));
+        }
+    }
+    if (before.isNull())
+        qunsetenv("TESSMUX_CONFIG");
+    else
+        qputenv("TESSMUX_CONFIG", before);
+    QFile::remove(path);
+}

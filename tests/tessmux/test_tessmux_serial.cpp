@@ -5,6 +5,8 @@
 // spectrometer, the service's own end.
 #include "tessmux/tessmux.h"
 
+#include "support/tessmux_emulator.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,99 +30,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::Emulator;
+using testutil::minus;
+using testutil::sum;
+using testutil::Truth;
 
 void sleep_for(std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
 }
-
-struct Truth {
-    std::map<std::string, uint64_t> counters;
-    std::vector<uint64_t> sent;   // events whose lines the emulator handed to the port in full
-    std::vector<uint64_t> device; // the device's own histogram since its last reset
-};
-
-std::vector<uint64_t> minus(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
-    std::vector<uint64_t> d(a.size());
-    for (size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
-    return d;
-}
-
-uint64_t sum(const std::vector<uint64_t>& v) {
-    return std::accumulate(v.begin(), v.end(), uint64_t(0));
-}
-
-// tessmux-emulate as a child process, driven through its standard input.
-class Emulator {
-public:
-    Emulator(const std::string& link, std::vector<std::string> args) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        args.insert(args.begin(), {TESSMUX_EMULATE, "--link", link, "--seed", "7"});
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd = 3; fd < 256; ++fd) close(fd);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        port_ = line(); // "port /dev/pts/N" once the link is there
-    }
-    ~Emulator() {
-        if (pid_ <= 0) return;
-        cmd("quit");
-        close(to_);
-        close(from_);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-    bool started() const { return port_.rfind("port ", 0) == 0; }
-
-    std::string cmd(const std::string& c) {
-        std::string s = c + "\n";
-        if (write(to_, s.data(), s.size()) != ssize_t(s.size())) return "write failed";
-        return line();
-    }
-
-    Truth truth(const std::string& path) {
-        Truth t;
-        if (cmd("truth " + path) != "ok") return t;
-        std::ifstream f(path);
-        std::string word;
-        while (f >> word) {
-            if (word == "counts" || word == "device") {
-                auto& v = word == "counts" ? t.sent : t.device;
-                v.resize(4096);
-                for (auto& c : v) f >> c;
-            } else {
-                f >> t.counters[word];
-            }
-        }
-        return t;
-    }
-
-private:
-    std::string line() {
-        std::string s;
-        char c;
-        for (;;) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0 || read(from_, &c, 1) != 1) return s + "<no answer>";
-            if (c == '\n') return s;
-            s += c;
-        }
-    }
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string port_;
-};
 
 class SerialModule : public ::testing::Test {
 protected:
@@ -507,6 +424,19 @@ TEST_F(SerialModule, SpektolaCliAcquiresWhatThePortDelivered) {
     sleep_for(300ms); // the line being filled goes out
     const Truth after = emu_->truth(truth_path());
     cli.join();
+    {
+        // The device reports no dead time: the file's remarks say the live time is estimated.
+        std::ifstream whole(out);
+        const std::string text((std::istreambuf_iterator<char>(whole)),
+                               std::istreambuf_iterator<char>());
+        const size_t remarks = text.find("$SPEC_REM:");
+        ASSERT_NE(remarks, std::string::npos) << text.substr(0, 400);
+        EXPECT_NE(text.find("Live time is estimated: real time less 5 \xC2\xB5s per event (the "
+                            "detector reports no dead time)",
+                            remarks),
+                  std::string::npos)
+            << text.substr(0, 400);
+    }
     std::ifstream f(out);
     std::string word;
     while (f >> word && word != "$DATA:") {

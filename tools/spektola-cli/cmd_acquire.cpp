@@ -6,6 +6,7 @@
 
 #include "acq/mca.h"
 #include "acq/module_control.h"
+#include "acq/module_info.h"
 #include "acq/module_state.h"
 #include "common/date_time.h"
 #include "common/spectrum_file.h"
@@ -228,6 +229,13 @@ int runAcquire(Context& ctx) {
     formats::Spectrum s = spectrum.spectrum;
     s.title = "module " + *serial;
     s.calibration = calibration; // the record holds it as float
+    // A module whose device reports no dead time: the file says its live time is an estimate.
+    // Files that hold no remarks (the suite's own, CSV): the note goes to the run's messages.
+    const std::string liveNote = acq::liveTimeNoteFor(*serial);
+    const bool remarks = format == formats::Format::Spe || format == formats::Format::N42_2006 ||
+                         format == formats::Format::N42_2011;
+    if (!liveNote.empty() && remarks) s.remarks += (s.remarks.empty() ? "" : "\n") + liveNote;
+    if (!liveNote.empty() && !remarks) ctx.err << "module " << *serial << ": " << liveNote << "\n";
     exportChecked(ctx, s, out, format);
     if (lost) throw Failure("module " + *serial + ": the module stopped answering during the run");
     // Stopped by a signal: written, but not the preset's end; 128 + the signal, as a shell

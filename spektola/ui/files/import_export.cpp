@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/files/import_export.h"
 
+#include "acq/module_info.h"
 #include "common/cp932.h"
 #include "formats/round_trip.h"
 #include "formats/spectrum_io.h"
@@ -266,6 +267,13 @@ bool ImportExportCommands::exportFile() {
         ctx().prompt.message(text(spectrum.error), kExportCaption, platform::MessageIcon::Error,
                              platform::MessageButtons::Ok);
         return false;
+    }
+    // The module's own spectrum: when its device reports no dead time the file says that the
+    // live time is estimated.
+    if (slot == kModuleSlot) {
+        const std::string note = acq::liveTimeNoteFor(mca::fieldText(copy.record.serial));
+        std::string& remarks = spectrum.spectrum.remarks;
+        if (!note.empty()) remarks += (remarks.empty() ? "" : "\n") + note;
     }
     const formats::RoundTripResult result =
         formats::exportChecked(spectrum.spectrum, name->toLocal8Bit().toStdString(), format);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "ui/setup/setup_dialogs.h"
+#include "acq/module_info.h"
 #include "acquisition/message_ids.h"
 
 #include "common/cp932.h"
@@ -132,6 +133,12 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
     serialLabel = new QLabel(mca::fromCp932(mca::fieldText(r.serial)), this);
     serialLabel->setObjectName("SerialLabel");
     idRow->addWidget(serialLabel);
+    // A serial-port spectrometer reports no dead time: say how its live time is made.
+    const std::string note = acq::liveTimeNoteFor(mca::fieldText(r.serial));
+    liveTimeHint = new QLabel(QString::fromStdString(note), this);
+    liveTimeHint->setObjectName("LiveTimeHint");
+    liveTimeHint->setWordWrap(true);
+    liveTimeHint->setVisible(!note.empty());
     top->addLayout(idRow);
 
     modeGroup_ = new QGroupBox(language.message(msg::kModeGroup), this);
@@ -141,6 +148,7 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
     auto* modeRow = new QHBoxLayout(modeGroup_);
     modeRow->addWidget(phaButton);
     modeRow->addWidget(mcsButton);
+    top->addWidget(liveTimeHint);
     top->addWidget(modeGroup_);
 
     stopModeGroup = new QGroupBox(language.message(msg::kStopModeGroup), this);

@@ -79,6 +79,7 @@ public:
     QLineEdit* sweepsEdit;
     QLabel* mcaNumberLabel;
     QLabel* serialLabel;
+    QLabel* liveTimeHint; // shown for a module whose live time is estimated
 
 private:
     TComData& data_;
