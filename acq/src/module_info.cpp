@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "acq/module_info.h"
 
 #include "tessmux/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polymon's controller with sixteen modules at once: four spectrometers on serial ports (the
 // emulator on pseudo-terminals, through the device service) and twelve simulated modules, all
 // connected, started and polled together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tessmux-emulate as a child process on a pseudo-terminal, driven through its standard input,
 // and the truth it writes: the events it sent and the device's own histogram. The test target
 // defines TESSMUX_EMULATE, the emulator's path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the programs tell the user about a module beyond the device functions: whether it is a
 // spectrometer on a serial port, whose live time the suite estimates (the device reports no dead
 // time). Read from the device file the library itself reads (TESSMUX_CONFIG, else the user's).
