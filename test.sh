@@ -52,10 +52,10 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
   echo "== ThreadSanitizer: polling thread against the window thread's commands"
   tests/spektola/tsan.sh build-tsan
-  echo "== fuzz targets"
+  echo "== fuzz targets (two at a time)"
   fuzz_seconds=${FUZZ_SECONDS:-15}
-  for f in build-asan/fuzz/*; do
-    [ -f "$f" ] && [ -x "$f" ] || continue
+  run_fuzz() {
+    local f=$1 name corpus seeds
     name=$(basename "$f")
     corpus=$(mktemp -d)
     seeds=$(find fuzz -type d -path "*/corpus/$name" | head -n 1)
@@ -63,8 +63,20 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     echo "-- $name (${fuzz_seconds}s)"
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
       "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -artifact_prefix=build-asan/ "$corpus" \
-      >"build-asan/fuzz-$name.log" 2>&1 || { tail -n 60 "build-asan/fuzz-$name.log"; rm -rf "$corpus"; exit 1; }
+      >"build-asan/fuzz-$name.log" 2>&1 || touch "build-asan/fuzz-$name.failed"
     rm -rf "$corpus"
+  }
+  rm -f build-asan/fuzz-*.failed
+  for f in build-asan/fuzz/*; do
+    [ -f "$f" ] && [ -x "$f" ] || continue
+    run_fuzz "$f" &
+    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+  done
+  wait
+  for failed in build-asan/fuzz-*.failed; do
+    [ -e "$failed" ] || continue
+    tail -n 60 "${failed%.failed}.log"
+    exit 1
   done
 fi
 echo "== all passed"

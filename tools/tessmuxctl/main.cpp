@@ -175,11 +175,13 @@ void list_serial_devices() {
                     held.empty() ? "answers" : "in the device service",
                     held.empty() ? identification(port).c_str() : held.c_str());
     }
-    for (const auto& [serial, m] : modules)
+    for (const auto& entry : modules) {
+        const std::string& device = entry.second.device;
         if (std::none_of(ports.begin(), ports.end(), [&](const std::string& p) {
-                return p == m.device || real_path(p) == real_path(m.device);
+                return p == device || real_path(p) == real_path(device);
             }))
-            std::printf("  module %s: %s is not plugged in\n", serial.c_str(), m.device.c_str());
+            std::printf("  module %s: %s is not plugged in\n", entry.first.c_str(), device.c_str());
+    }
 }
 
 int cmd_add(const std::string& serial, const std::string& device,
