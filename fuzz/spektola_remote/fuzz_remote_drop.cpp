@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzFile file(data, size);
     const int result = spektola::remote::readDroppedFile(store, file.path());
     if (result == spektola::remote::kDropLoaded &&
-        (store.display.width < 64 || store.display.width > 8192))
+        (store.display.view(spektola::kWorkSlot).width < 64 ||
+         store.display.view(spektola::kWorkSlot).width > 8192))
         __builtin_trap();
     return 0;
 }

@@ -13,7 +13,12 @@ struct NullDevice : spektola::remote::RemoteDevice {
     int16_t start(int) override { return 0; }
     int16_t stop() override { return 0; }
     int16_t clear() override { return 0; }
-    int16_t preset() override { return 0; }
+    // The presets text is parsed into a record of the fuzzer's own, as the module's would be.
+    int16_t applyPresets(const std::function<bool(mca::McaStatus&)>& edit) override {
+        edit(record);
+        return 0;
+    }
+    mca::McaStatus record{};
 };
 
 struct BufferClipboard : spektola::files::Clipboard {
