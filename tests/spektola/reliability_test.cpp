@@ -73,8 +73,10 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
         ASSERT_GT(before, 0u);
 
         tessmuxctl("fault 0000 " + std::string(c.fault));
-        ASSERT_TRUE(
-            waitUntil([&] { return m.data->module.link() == acq::ModuleState::Link::Lost; }, 3000));
+        // The link changes inside a poll and the tick shows it from the poll's snapshot, which
+        // is published when the poll ends.
+        ASSERT_TRUE(waitUntil(
+            [&] { return m.data->module.snapshot()->link == acq::ModuleState::Link::Lost; }, 3000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         EXPECT_EQ(m.control->lastTick().link, acq::ModuleState::Link::Lost);
         EXPECT_EQ(total(m.counts()), before) << "the counts read so far stay";
@@ -82,7 +84,12 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
 
         // Back on the bus after 5 s of module time: the polling thread reopens it by itself.
         tessmuxctl("advance 5 0000");
-        ASSERT_TRUE(waitUntil([&] { return m.data->module.returns.load() == 1; }, 4000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return m.data->module.returns.load() == 1 &&
+                       m.data->module.snapshot()->link != acq::ModuleState::Link::Lost;
+            },
+            4000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         ASSERT_EQ(returned, std::vector<bool>{c.reset});
         if (!c.reset) {
@@ -129,7 +136,12 @@ TEST(LostModule, AShortPowerLossIsAResetThatKeepsTheCountsAndTheCheckpoint) {
         // Power off and on again before a third poll could fail.
         tessmuxctl("fault 0000 unplug_reset=" + std::string(seconds));
         tessmuxctl("advance " + std::string(seconds) + " 0000");
-        ASSERT_TRUE(waitUntil([&] { return m.data->module.returns.load() == 1; }, 3000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return m.data->module.returns.load() == 1 &&
+                       m.data->module.snapshot()->link == acq::ModuleState::Link::Held;
+            },
+            3000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         EXPECT_EQ(returned, std::vector<bool>{true});
         EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Held);
