@@ -3,6 +3,7 @@
 #include "remote/remote_commands.h"
 #include "support/fuzz_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,9 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const FuzzFile file(data, size);
     const int result = spektola::remote::readDroppedFile(store, file.path());
+    // A loaded file shows the work slot from channel 0, no wider than the slot holds.
+    const auto& view = store.display.view(spektola::kWorkSlot);
     if (result == spektola::remote::kDropLoaded &&
-        (store.display.view(spektola::kWorkSlot).width < 64 ||
-         store.display.view(spektola::kWorkSlot).width > 8192))
+        (view.start != 0 || view.width < 1 ||
+         view.width > std::min(8192, store.channelCount(spektola::kWorkSlot))))
         __builtin_trap();
     return 0;
 }
