@@ -148,9 +148,10 @@ if [ "$(id -u)" = 0 ] && [ "${CI:-}" = true ] && ! dpkg-query -W "${packages[@]}
 fi
 # Without dpkg the unpacked libraries are found where the system would have them.
 [ "$root" = /usr ] || export LD_LIBRARY_PATH=$root/lib/$multiarch
-check_libraries "$root"
+check_libraries "$root" "$work/root/usr"
 mkdir -p "$work/empty"
-for program in "$root"/bin/* "$root"/lib/gamma-suite/*; do
+for program in $(cd "$work/root/usr" && ls -d bin/* lib/gamma-suite/*); do
+  program=$root/$program
   v=$(cd "$work/empty" && env -u DISPLAY QT_QPA_PLATFORM= "$program" --version) ||
     fail "$(basename "$program") --version: status $?"
   [[ $v == "$(basename "$program") 1."* ]] || fail "$(basename "$program") --version: $v"

@@ -19,10 +19,19 @@ stop_spektola() {
   fi
 }
 
-# Every program and library of the tree finds its libraries inside the tree.
+# The suite's programs and libraries in a tree, as paths relative to it.
+suite_files() {
+  local tree=$1
+  (cd "$tree" && ls -d bin/* lib/gamma-suite/* 2>/dev/null; find lib* -name 'lib*.so*')
+}
+
+# Every program and library of the suite finds its libraries inside the tree. The files are
+# those of the tree UNPACKED (the tree itself unless given): an installed tree (/usr) holds
+# other programs too.
 check_libraries() {
-  local tree=$1 f
-  for f in "$tree"/bin/* "$tree"/lib/gamma-suite/* $(find "$tree"/lib* -name 'lib*.so*'); do
+  local tree=$1 unpacked=${2:-$1} f
+  for f in $(suite_files "$unpacked"); do
+    f=$tree/$f
     [ -f "$f" ] && [ ! -L "$f" ] || continue
     file -b "$f" | grep -q ELF || continue
     if ldd "$f" | grep -q "not found"; then
