@@ -20,35 +20,64 @@ namespace formats {
 
 using namespace detail;
 
+namespace {
+
+using namespace std::string_view_literals;
+constexpr std::string_view kDatExt[] = {"dat"sv};
+constexpr std::string_view kAscExt[] = {"asc"sv};
+constexpr std::string_view kSpeExt[] = {"spe"sv};
+constexpr std::string_view kN42Ext[] = {"n42"sv, "xml"sv};
+constexpr std::string_view kXmlExt[] = {"xml"sv};
+constexpr std::string_view kCsvExt[] = {"csv"sv, "txt"sv};
+constexpr std::string_view kChnExt[] = {"chn"sv};
+constexpr std::string_view kCnfExt[] = {"cnf"sv};
+
+constexpr FormatInfo kFormats[] = {
+    {Format::Dat, "dat", "Binary spectrum file", kDatExt, true, true},
+    {Format::Ascii, "asc", "ASCII spectrum file", kAscExt, true, true},
+    {Format::Spe, "spe", "IAEA SPE", kSpeExt, true, true},
+    {Format::N42_2006, "n42-2006", "N42 2006", kN42Ext, true, false},
+    {Format::N42_2011, "n42", "N42 2011", kN42Ext, true, true},
+    {Format::PocketXml, "pocket-xml", "Pocket spectrometer XML", kXmlExt, false, false},
+    {Format::Csv, "csv", "CSV", kCsvExt, true, true},
+    {Format::Chn, "chn", "ORTEC CHN", kChnExt, false, true},
+    {Format::Cnf, "cnf", "Canberra CNF", kCnfExt, false, true},
+};
+
+constexpr bool tableFollowsTheEnum() {
+    for (std::size_t i = 0; i < std::size(kFormats); ++i)
+        if (static_cast<std::size_t>(kFormats[i].format) != i) return false;
+    return true;
+}
+static_assert(tableFollowsTheEnum() && std::size(kFormats) == std::size_t(Format::Cnf) + 1);
+
+} // namespace
+
+std::span<const FormatInfo> allFormats() {
+    return kFormats;
+}
+
+const FormatInfo& formatInfo(Format f) {
+    return kFormats[static_cast<std::size_t>(f)];
+}
+
+std::vector<Format> exportFormats() {
+    std::vector<Format> out;
+    for (const FormatInfo& f : kFormats)
+        if (f.writable && f.format != Format::Dat && f.format != Format::Ascii)
+            out.push_back(f.format);
+    return out;
+}
+
 std::string_view formatName(Format f) {
-    switch (f) {
-    case Format::Dat:
-        return "dat";
-    case Format::Ascii:
-        return "asc";
-    case Format::Spe:
-        return "spe";
-    case Format::N42_2006:
-        return "n42-2006";
-    case Format::N42_2011:
-        return "n42";
-    case Format::PocketXml:
-        return "pocket-xml";
-    case Format::Csv:
-        return "csv";
-    case Format::Chn:
-        return "chn";
-    case Format::Cnf:
-        return "cnf";
-    }
-    return "?";
+    const auto i = static_cast<std::size_t>(f);
+    return i < std::size(kFormats) ? kFormats[i].name : "?";
 }
 
 std::optional<Format> formatFromName(std::string_view name) {
     const std::string n = lower(name);
-    for (Format f : {Format::Dat, Format::Ascii, Format::Spe, Format::N42_2006, Format::N42_2011,
-                     Format::PocketXml, Format::Csv, Format::Chn, Format::Cnf})
-        if (n == formatName(f)) return f;
+    for (const FormatInfo& f : kFormats)
+        if (n == f.name) return f.format;
     if (n == "n42-2011") return Format::N42_2011;
     return std::nullopt;
 }
@@ -58,18 +87,15 @@ std::optional<Format> formatFromExtension(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos) return std::nullopt;
     const std::string ext = lower(name.substr(dot + 1));
-    if (ext == "dat") return Format::Dat;
-    if (ext == "asc") return Format::Ascii;
-    if (ext == "spe") return Format::Spe;
-    if (ext == "n42" || ext == "xml") return Format::N42_2011;
-    if (ext == "csv" || ext == "txt") return Format::Csv;
-    if (ext == "chn") return Format::Chn;
-    if (ext == "cnf") return Format::Cnf;
+    for (const FormatInfo& f : kFormats)
+        if (f.namedByExtension &&
+            std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end())
+            return f.format;
     return std::nullopt;
 }
 
 bool canWrite(Format f) {
-    return f != Format::PocketXml && f != Format::Chn && f != Format::Cnf;
+    return formatInfo(f).writable;
 }
 
 Format detectFormat(std::string_view bytes, std::string_view fileName) {

@@ -30,35 +30,13 @@ struct Target {
 // Every format the formats layer writes, besides the program's own .dat and ASCII files.
 std::vector<Target> targets() {
     std::vector<Target> out;
-    for (int i = 0; i < 64; ++i) {
-        const auto f = static_cast<formats::Format>(i);
-        const std::string_view name = formats::formatName(f);
-        if (name == "?" || !formats::canWrite(f) || f == formats::Format::Dat ||
-            f == formats::Format::Ascii)
-            continue;
-        QString caption;
-        QString ext =
-            QStringLiteral(".") + QString::fromLatin1(name.data(), qsizetype(name.size()));
-        switch (f) {
-        case formats::Format::Spe:
-            caption = QStringLiteral("IAEA SPE");
-            break;
-        case formats::Format::N42_2006:
-            caption = QStringLiteral("N42 2006");
-            ext = QStringLiteral(".n42");
-            break;
-        case formats::Format::N42_2011:
-            caption = QStringLiteral("N42 2011");
-            ext = QStringLiteral(".n42");
-            break;
-        case formats::Format::Csv:
-            caption = QStringLiteral("CSV");
-            break;
-        default:
-            caption = ext.mid(1).toUpper();
-            break;
-        }
-        out.push_back({f, caption + QStringLiteral(" (*") + ext + u')', ext});
+    for (formats::Format f : formats::exportFormats()) {
+        const formats::FormatInfo& info = formats::formatInfo(f);
+        const auto text = [](std::string_view s) {
+            return QString::fromLatin1(s.data(), qsizetype(s.size()));
+        };
+        const QString ext = u'.' + text(info.extensions.front());
+        out.push_back({f, text(info.caption) + QStringLiteral(" (*") + ext + u')', ext});
     }
     return out;
 }

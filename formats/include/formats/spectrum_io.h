@@ -30,6 +30,24 @@ enum class Format {
     Cnf,       // Canberra CNF binary (read only)
 };
 
+// What the suite knows of a format, in one table that the command line and the windows share.
+struct FormatInfo {
+    Format format;
+    std::string_view name;    // "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv", ...
+    std::string_view caption; // "IAEA SPE": what a window calls it
+    // File name extensions without the dot, lower case; the first is the one a written file gets.
+    std::span<const std::string_view> extensions;
+    bool writable;
+    // Whether an extension alone names this format: .n42 and .xml name the 2011 schema, so the
+    // 2006 schema and the pocket XML are told only by their content.
+    bool namedByExtension;
+};
+// Every format, in the order of `Format`.
+std::span<const FormatInfo> allFormats();
+const FormatInfo& formatInfo(Format f);
+// The formats written for other programs: every writable one but the suite's own .dat and ASCII.
+std::vector<Format> exportFormats();
+
 // "dat", "asc", "spe", "n42-2006", "n42", "pocket-xml", "csv", "chn", "cnf".
 std::string_view formatName(Format f);
 // Also "n42-2011" for N42_2011. Nothing for an unknown name.

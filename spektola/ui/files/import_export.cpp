@@ -28,54 +28,19 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Every format the formats layer knows, in its own order (a new one appears here by itself).
-std::vector<formats::Format> knownFormats() {
-    std::vector<formats::Format> out;
-    for (int i = 0; i < 64; ++i) {
-        const auto f = static_cast<formats::Format>(i);
-        if (formats::formatName(f) != "?") out.push_back(f);
-    }
+QString fromView(std::string_view s) {
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+QStringList patterns(const formats::FormatInfo& f) {
+    QStringList out;
+    for (std::string_view e : f.extensions) out << QStringLiteral("*.") + fromView(e);
     return out;
 }
 
-QStringList patterns(formats::Format f) {
-    using formats::Format;
-    switch (f) {
-    case Format::N42_2006:
-    case Format::N42_2011:
-        return {QStringLiteral("*.n42"), QStringLiteral("*.xml")};
-    case Format::PocketXml:
-        return {QStringLiteral("*.xml")};
-    case Format::Csv:
-        return {QStringLiteral("*.csv"), QStringLiteral("*.txt")};
-    default:
-        return {QStringLiteral("*.") + text(std::string(formats::formatName(f)))};
-    }
-}
-
-QString caption(formats::Format f) {
-    using formats::Format;
-    switch (f) {
-    case Format::Dat:
-        return QStringLiteral("Binary spectrum file");
-    case Format::Ascii:
-        return QStringLiteral("ASCII spectrum file");
-    case Format::Spe:
-        return QStringLiteral("IAEA SPE");
-    case Format::N42_2006:
-        return QStringLiteral("N42 2006");
-    case Format::N42_2011:
-        return QStringLiteral("N42 2011");
-    case Format::PocketXml:
-        return QStringLiteral("Pocket spectrometer XML");
-    case Format::Csv:
-        return QStringLiteral("CSV");
-    case Format::Chn:
-        return QStringLiteral("ORTEC CHN");
-    case Format::Cnf:
-        return QStringLiteral("Canberra CNF");
-    }
-    return text(std::string(formats::formatName(f))).toUpper();
+// "IAEA SPE (*.spe)": a format as a file dialog's filter item names it.
+QString filterItem(const formats::FormatInfo& f) {
+    return fromView(f.caption) + QStringLiteral(" (") + patterns(f).join(u' ') + u')';
 }
 
 QString seconds(double s) {
@@ -90,11 +55,10 @@ const QString kExportCaption = QStringLiteral("Export");
 QString importFilter() {
     QStringList all;
     QStringList each;
-    for (formats::Format f : knownFormats()) {
-        const QStringList p = patterns(f);
-        for (const QString& x : p)
+    for (const formats::FormatInfo& f : formats::allFormats()) {
+        for (const QString& x : patterns(f))
             if (!all.contains(x)) all << x;
-        each << caption(f) + QStringLiteral(" (") + p.join(u' ') + u')';
+        each << filterItem(f);
     }
     return QStringLiteral("Spectrum files (") + all.join(u' ') + QStringLiteral(");;") +
            each.join(QStringLiteral(";;")) + QStringLiteral(";;All files (*)");
@@ -243,12 +207,12 @@ bool ImportExportCommands::exportFile() {
     const int slot = ctx().currentSlot();
     std::vector<formats::Format> targets;
     QStringList items;
-    for (formats::Format f : knownFormats()) {
-        // The program's own files have their items in File > Save as.
-        if (!formats::canWrite(f) || f == formats::Format::Dat || f == formats::Format::Ascii)
-            continue;
+    // The program's own files have their items in File > Save as.
+    for (formats::Format f : formats::exportFormats()) {
+        const formats::FormatInfo& info = formats::formatInfo(f);
         targets.push_back(f);
-        items << caption(f) + QStringLiteral(" (") + patterns(f).first() + u')';
+        items << fromView(info.caption) + QStringLiteral(" (*.") +
+                     fromView(info.extensions.front()) + u')';
     }
     const auto chosen =
         choose_(kExportCaption, QStringLiteral("Export the shown spectrum as:"), items, 0);
@@ -257,7 +221,8 @@ bool ImportExportCommands::exportFile() {
     auto name = ctx().prompt.saveFile(QStringLiteral("Export spectrum"),
                                       ctx().paths.lastWriteFolder, items[*chosen]);
     if (!name) return false;
-    if (QFileInfo(*name).suffix().isEmpty()) *name += patterns(format).first().mid(1);
+    if (QFileInfo(*name).suffix().isEmpty())
+        *name += u'.' + fromView(formats::formatInfo(format).extensions.front());
     ctx().paths.lastWriteFolder = QFileInfo(*name).absolutePath();
 
     files::FilesContext::SlotCopy copy = ctx().copySlot(slot);
