@@ -458,8 +458,9 @@ TEST(HostileFiles, AreRefusedWithinABoundedMemory) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-        if (WIFEXITED(status))
+        if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << "3: accepted or another reason; 4: out of memory";
+        }
     }
 }
 

@@ -379,10 +379,12 @@ TEST(ExportChecked, WritesFaithfullyOrRefusesBeforeWriting) {
             }
             const formats::ReadResult back = formats::readSpectrumFile(path, f);
             ASSERT_TRUE(back.ok) << back.error;
-            if (f == Format::Spe || f == Format::N42_2006 || f == Format::N42_2011)
+            if (f == Format::Spe || f == Format::N42_2006 || f == Format::N42_2011) {
                 EXPECT_EQ(back.spectrum.liveTime, c.time); // exactly
-            if (std::string(c.name) == "empty_title_and_remarks" && f != Format::Csv)
+            }
+            if (std::string(c.name) == "empty_title_and_remarks" && f != Format::Csv) {
                 EXPECT_EQ(back.spectrum.title, "");
+            }
             if (std::string(c.name) == "coefficient_beyond_float" && f == Format::Dat)
                 ADD_FAILURE() << "a coefficient of 1e300 cannot be held by a 32-bit float";
         }

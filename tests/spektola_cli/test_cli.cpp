@@ -898,8 +898,12 @@ TEST(AcquireProgress, FitsTheTerminalsWidth) {
         const std::string line = cli::progressLine(p, width);
         EXPECT_LT(int(line.size()), width) << width << ": " << line;
         EXPECT_NE(line.find("42.5 %"), std::string::npos) << line;
-        if (width >= 40) EXPECT_NE(line.find("left 1666 s"), std::string::npos) << line;
-        if (width >= 80 || width <= 20) EXPECT_EQ(line.find('[') == 0, width >= 80) << line;
+        if (width >= 40) {
+            EXPECT_NE(line.find("left 1666 s"), std::string::npos) << line;
+        }
+        if (width >= 80 || width <= 20) {
+            EXPECT_EQ(line.find('[') == 0, width >= 80) << line;
+        }
     }
     const std::string log = cli::progressLine(p, 0);
     EXPECT_EQ(log.find('['), std::string::npos);
