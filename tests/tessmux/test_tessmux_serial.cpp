@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -257,6 +258,44 @@ TEST_F(SerialModule, AKilledProgramLeavesTheAcquisitionRunningInTheService) {
     EXPECT_GT(first, 1000u);
     sleep_for(300ms);
     EXPECT_GT(sum(read(h)), first);
+}
+
+// The emulator as the device is: a host that does not read makes its writes wait, never drops a
+// line at the port. Every event it counts as handed over reaches a reader that comes late, and
+// the events of the waiting time are counted as missed, not sent.
+TEST_F(SerialModule, TheEmulatorWaitsForASlowReaderAndDropsNoLine) {
+    emulate({"--out", "events", "--tx-buffer", "4096"});
+    const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    emu_->cmd("rate 200000");
+    sleep_for(700ms); // nobody reads: the port and the device's buffer fill up
+    std::string bytes;
+    const auto drain = [&] {
+        char buf[65536];
+        for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(r));
+    };
+    drain();
+    emu_->cmd("rate 0");
+    for (int i = 0; i < 30; ++i) {
+        sleep_for(20ms);
+        drain();
+    }
+    const Truth truth = emu_->truth(truth_path());
+    drain();
+    ::close(fd);
+    EXPECT_GT(truth.counters.at("events_missed_waiting"), 0u);
+    EXPECT_GT(truth.counters.at("waiting_ms"), 100u);
+    uint64_t received = 0;
+    for (char c : bytes) received += c == ';';
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_GT(received, 1000u);
+    EXPECT_EQ(received, sum(truth.sent));
+    // Every event the device detected went out: none dropped at the port.
+    EXPECT_EQ(sum(truth.device), sum(truth.sent));
 }
 
 TEST_F(SerialModule, AnotherProgramCannotOpenTheModuleWhileOneHasIt) {
