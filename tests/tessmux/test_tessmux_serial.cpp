@@ -388,6 +388,88 @@ TEST_F(SerialModule, WhenTheServiceEndsCallsFailAsOnAnUnpluggedModule) {
     EXPECT_GE(open(), 0);
 }
 
+// The service itself killed mid-acquisition: the next one takes the module back from the state
+// folder with every count the killed one had counted (the source is off for more than the
+// second between saves before the kill), the acquisition runs on once the device is back, and
+// the events sent while no service ran are neither counted nor measured time.
+TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionToTheNextOne) {
+    emulate();
+    int16_t h = open();
+    ASSERT_GE(h, 0);
+    start_full_scale(h);
+    const Truth t0 = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(800ms);
+    emu_->cmd("rate 0");
+    sleep_for(1500ms); // the last line, then a save
+    const Truth before_kill = emu_->truth(truth_path());
+    const auto counted = read(h);
+    EXPECT_EQ(counted, minus(before_kill.sent, t0.sent));
+    int32_t live = 0, real_before = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real_before), 0);
+
+    std::ifstream pidfile(dir_ + "/state/tessmuxd.lock");
+    pid_t pid = 0;
+    pidfile >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    sleep_for(100ms);
+    EXPECT_EQ(Mca_Sts_Dll(h, &live, &real_before), TESSMUX_ERR_DEVICE);
+    Mca_Close_Dll(h);
+    opened_.clear();
+    // Events while no service runs: they go to the port, nobody counts them.
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth while_away = emu_->truth(truth_path());
+    EXPECT_GT(sum(minus(while_away.sent, before_kill.sent)), 500u);
+
+    h = open(); // a new service, which takes the module back
+    ASSERT_GE(h, 0);
+    int32_t real = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0) << "still acquiring";
+    // Saved at most a second before the kill: the time measured since is lost with it.
+    EXPECT_GT(real, real_before - 1100);
+    EXPECT_LT(real, real_before + 300) << "the time without a service is not measured time";
+    EXPECT_EQ(read(h), counted);
+    emu_->cmd("rate 3000");
+    sleep_for(800ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth end = emu_->truth(truth_path());
+    auto expected = minus(before_kill.sent, t0.sent);
+    const auto after = minus(end.sent, while_away.sent);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
+    EXPECT_GT(sum(after), 1000u);
+    EXPECT_EQ(read(h), expected);
+}
+
+// A saved state that is damaged is refused whole: the module opens empty, the status and
+// tessmuxctl list say why, and the file is kept aside for a look.
+TEST_F(SerialModule, ADamagedSavedStateIsRefusedWithItsReason) {
+    emulate();
+    std::filesystem::create_directories(dir_ + "/state");
+    ::chmod((dir_ + "/state").c_str(), 0700);
+    {
+        std::ofstream f(dir_ + "/state/5E1.saved", std::ios::binary);
+        std::string bytes(424 + 4 * 8192 + 4, '\0');
+        std::memcpy(bytes.data(), "TSXSAVED\x01\0\0\0\0\x20\0\0", 16);
+        f << bytes; // the size of a saved module, its checksum wrong
+    }
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(sum(read(h)), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/state/5E1.saved.damaged"));
+    setenv("TESSMUX_SERIAL_DIR", dir_.c_str(), 1);
+    int status = 0;
+    const std::string out = ctl("list", &status);
+    unsetenv("TESSMUX_SERIAL_DIR");
+    EXPECT_NE(out.find("saved state refused: " + dir_ + "/state/5E1.saved: damaged (checksum)"),
+              std::string::npos)
+        << out;
+}
+
 // From plugging in to a module: tessmuxctl lists the port with what it answers, add writes the
 // module's entry into the user's device file (the other serials stay simulated modules), and the
 // module opens.
