@@ -308,9 +308,8 @@ bool Checkpointer::due(bool acquiring) {
 bool Checkpointer::started() {
     if (interval_.count() <= 0) return false;
     std::lock_guard<std::mutex> guard(lock_);
+    // The polls' own schedule stays: the first one still writes the first counts.
     acquiring_ = true;
-    armed_ = true;
-    last_ = std::chrono::steady_clock::now();
     takenGeneration_ = generation_;
     return true;
 }
@@ -320,7 +319,7 @@ void Checkpointer::take(const mca::McaStatus& record, const Counts& counts, int 
     image->writtenAt = static_cast<int64_t>(std::time(nullptr));
     image->serial = serial_;
     image->moduleNumber = module_;
-    image->acquiring = acquiring_;
+    image->acquiring = acquiring_.load();
     image->record = record;
     const int n = std::clamp(channels, 1, kChannels);
     image->counts.assign(counts.begin(), counts.begin() + n);

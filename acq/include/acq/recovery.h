@@ -127,7 +127,8 @@ public:
     // whether the module measures (each program keeps that flag its own way). Marks it taken.
     bool due(bool acquiring);
     // Module lock held: an acquisition has just started, a checkpoint is due now whatever the
-    // interval (false only when checkpoints are off). Marks it taken.
+    // interval (false only when checkpoints are off). Marks it taken; the polls' schedule (the
+    // first poll, then every interval) is not changed.
     bool started();
     // Polling thread, module lock held, after due() said so: the copy to write.
     void take(const mca::McaStatus& record, const Counts& counts, int channels,
@@ -153,8 +154,8 @@ private:
     std::mutex lock_; // orders write() and discard()
     uint64_t generation_ = 0;
     uint64_t takenGeneration_ = 0;
-    bool armed_ = false;     // the module was seen acquiring since the last discard or final write
-    bool acquiring_ = false; // what the last due() or started() was told
+    bool armed_ = false; // the module was seen acquiring since the last discard or final write
+    std::atomic<bool> acquiring_{false}; // what the last due() or started() was told
     std::chrono::steady_clock::time_point last_{};
     std::atomic<int> lastError_{0};
     std::atomic<uint32_t> written_{0};
