@@ -791,7 +791,8 @@ private:
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: tessmuxd\nThe device service of real modules; libtessmux starts it when a module "
-        "of a real\nbackend is opened.\n";
+        "of a real\nbackend is opened. Each module's histogram, times and presets are kept in "
+        "the state\nfolder (SERIAL.saved), so that the next service takes them back.\n";
     if (mca::answeredHelpOrVersion(argc, argv, "tessmuxd", kUsage)) return 0;
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1) {
