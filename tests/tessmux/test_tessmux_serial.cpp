@@ -445,6 +445,54 @@ TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionToTheNextOne) {
     EXPECT_EQ(read(h), expected);
 }
 
+// The device is away when the next service starts: the open fails as an unplugged module's, the
+// service keeps the module it took back, and once the device is back the acquisition goes on
+// with every count saved.
+TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionForADeviceThatComesBackLater) {
+    emulate();
+    int16_t h = open();
+    ASSERT_GE(h, 0);
+    start_full_scale(h);
+    const Truth t0 = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(1500ms);
+    const Truth before_kill = emu_->truth(truth_path());
+    const auto counted = read(h);
+    ASSERT_GT(sum(counted), 1000u);
+    std::ifstream pidfile(dir_ + "/state/tessmuxd.lock");
+    pid_t pid = 0;
+    pidfile >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    Mca_Close_Dll(h);
+    opened_.clear();
+    emu_->cmd("unplug");
+    EXPECT_EQ(open(), TESSMUX_ERR_DEVICE); // a new service, the device away
+    emu_->cmd("replug");
+    h = -1;
+    for (int i = 0; i < 300 && h < 0; ++i) {
+        sleep_for(20ms);
+        h = open();
+    }
+    ASSERT_GE(h, 0);
+    int32_t live = 0, real = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0) << "acquiring again";
+    EXPECT_EQ(read(h), counted);
+    const Truth replugged = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth end = emu_->truth(truth_path());
+    auto expected = minus(before_kill.sent, t0.sent);
+    const auto after = minus(end.sent, replugged.sent);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
+    EXPECT_GT(sum(after), 1000u);
+    EXPECT_EQ(read(h), expected);
+}
+
 // A saved state that is damaged is refused whole: the module opens empty, the status and
 // tessmuxctl list say why, and the file is kept aside for a look.
 TEST_F(SerialModule, ADamagedSavedStateIsRefusedWithItsReason) {
