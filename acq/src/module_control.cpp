@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "acq/module_control.h"
 
+#include "acq/recovery.h"
+
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace acq {
 
@@ -11,14 +15,25 @@ void ModuleControl::setStopped(mca::McaStatus& record, int16_t value) {
 }
 
 int16_t ModuleControl::start(const Edit& stamp, Sequence sequence) {
-    return module_.write([&](mca::McaStatus& r, Counts&) {
+    std::shared_ptr<Checkpointer> checkpoint;
+    std::optional<RecoveryImage> first;
+    const int16_t started = module_.write([&](mca::McaStatus& r, Counts& c) {
         if (stamp) stamp(r);
         const int16_t result = sequence == Sequence::Full ? device_.start() : device_.startCall();
         // Acquiring only when the module took the start: a refused start must not leave a job or
         // the operator waiting for a measurement that never runs.
         if (result >= 0) setStopped(r, flags_.acquiring);
+        // The checkpoint of the start: a crash before the first poll still leaves the start
+        // time (the acquisition goes on in the module, or in the device service).
+        checkpoint = module_.checkpointer_;
+        if (result >= 0 && checkpoint && checkpoint->started()) {
+            first.emplace();
+            checkpoint->take(r, c, checkpointChannels(r), &*first);
+        }
         return result;
     });
+    if (first) checkpoint->write(*first); // once the lock is free: polls do not wait for it
+    return started;
 }
 
 int16_t ModuleControl::stop() {

@@ -80,6 +80,7 @@ std::vector<uint8_t> encodeRecovery(const RecoveryImage& image) {
     mca::storeLE<int64_t>(p + 16, image.writtenAt);
     std::memcpy(p + 24, image.serial.data(), std::min<std::size_t>(image.serial.size(), 15));
     mca::storeLE<uint32_t>(p + 40, image.moduleNumber);
+    mca::storeLE<uint32_t>(p + 44, image.acquiring ? 1u : 0u);
     const mca::StatusBytes record = mca::encodeStatus(image.record);
     std::memcpy(p + kRecordOffset, record.data(), record.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -116,6 +117,7 @@ std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std:
     image.serial.assign(reinterpret_cast<const char*>(p + 24),
                         strnlen(reinterpret_cast<const char*>(p + 24), 16));
     image.moduleNumber = mca::loadLE<uint32_t>(p + 40);
+    image.acquiring = (mca::loadLE<uint32_t>(p + 44) & 1u) != 0;
     mca::decodeStatus(bytes.subspan(kRecordOffset, mca::kStatusRecordBytes), image.record);
     image.counts.resize(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -221,9 +223,8 @@ std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t m
                        std::to_string(moduleNumber);
         return std::nullopt;
     }
-    // Nothing to restore: no counts and no time measured.
-    if (image->total() == 0 && image->record.liveTime == 0 && image->record.realTime == 0)
-        return std::nullopt;
+    // Nothing to restore (no counts and no time measured) and no acquisition it started.
+    if (image->holdsNothing() && !image->acquiring) return std::nullopt;
     return image;
 }
 
@@ -289,6 +290,7 @@ bool Checkpointer::due(bool acquiring) {
     std::lock_guard<std::mutex> guard(lock_);
     const auto now = std::chrono::steady_clock::now();
     bool due = false;
+    acquiring_ = acquiring;
     if (acquiring) {
         due = !armed_ || now - last_ >= interval_;
         armed_ = true;
@@ -303,11 +305,21 @@ bool Checkpointer::due(bool acquiring) {
     return true;
 }
 
+bool Checkpointer::started() {
+    if (interval_.count() <= 0) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    // The polls' own schedule stays: the first one still writes the first counts.
+    acquiring_ = true;
+    takenGeneration_ = generation_;
+    return true;
+}
+
 void Checkpointer::take(const mca::McaStatus& record, const Counts& counts, int channels,
                         RecoveryImage* image) const {
     image->writtenAt = static_cast<int64_t>(std::time(nullptr));
     image->serial = serial_;
     image->moduleNumber = module_;
+    image->acquiring = acquiring_.load();
     image->record = record;
     const int n = std::clamp(channels, 1, kChannels);
     image->counts.assign(counts.begin(), counts.begin() + n);

@@ -146,6 +146,7 @@ void Controller::offerRecovery(int module) {
         if (same) acq::keepStartTime(image, r);
     });
     if (same && view_) view_->refreshStartTime(module);
+    if (image.holdsNothing()) return; // written as the acquisition started: only its start time
     const QString when = QDateTime::fromSecsSinceEpoch(image.writtenAt)
                              .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     const std::string place = "MCA#" + std::to_string(module);

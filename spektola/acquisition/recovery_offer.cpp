@@ -37,6 +37,11 @@ RecoveryOutcome offerRecovery(TComData& data, TMCA& mca, AcquisitionControl& con
         });
     }
     outcome.slot = connected && !sameAcquisition ? kMemSlot : kModuleSlot;
+    if (image->holdsNothing()) {
+        // Written as the acquisition started: its start time is all it holds.
+        control.resume();
+        return outcome;
+    }
 
     const QString when = QDateTime::fromSecsSinceEpoch(image->writtenAt)
                              .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));

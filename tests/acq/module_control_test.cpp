@@ -4,12 +4,15 @@
 #include "acq/mca.h"
 #include "acq/module_control.h"
 #include "acq/module_state.h"
+#include "acq/recovery.h"
 
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -79,6 +82,64 @@ TEST(ModuleControl, StartSetsAcquiringOnlyWhenTheModuleTookItAndStopAlwaysSetsSt
         m.control->close();
         EXPECT_EQ(m.control->stop(), 0);
         EXPECT_EQ(m.record.stopped, p.flags.stopped);
+    }
+}
+
+// A crash right after a start, before any poll: the checkpoint written by the start itself holds
+// the start time, is marked acquiring and is found pending although it holds no counts yet. A
+// refused start writes none, and no interval (checkpoints off) none at all.
+TEST(ModuleControl, AStartTheModuleTookWritesItsCheckpointAtOnce) {
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        for (const auto interval :
+             {std::chrono::milliseconds(3600000), std::chrono::milliseconds(0)}) {
+            Module m(p.flags);
+            const std::string path = m.dir.file("Spektola01.RCV");
+            m.state.setCheckpointer(std::make_shared<acq::Checkpointer>(path, "0000", 1, interval));
+            const auto stamp = [](mca::McaStatus& r) {
+                r.startYear = 2031;
+                r.startMinute = 42;
+            };
+            EXPECT_LT(m.control->start(stamp), 0); // not open: refused
+            EXPECT_FALSE(std::filesystem::exists(path));
+            ASSERT_TRUE(m.open());
+            ASSERT_GE(m.control->clear(), 0);
+            ASSERT_GE(m.control->start(stamp), 0);
+            if (interval.count() == 0) {
+                EXPECT_FALSE(std::filesystem::exists(path)) << "checkpoints off";
+                continue;
+            }
+            std::string problem;
+            const auto pending = acq::pendingRecovery(path, 1, &problem);
+            ASSERT_TRUE(pending) << problem;
+            EXPECT_TRUE(pending->acquiring);
+            EXPECT_TRUE(pending->holdsNothing());
+            EXPECT_EQ(pending->record.startYear, 2031);
+            EXPECT_EQ(pending->record.startMinute, 42);
+            // A stop by the operator takes it away, as before.
+            m.state.checkpointer()->discard();
+            EXPECT_FALSE(acq::pendingRecovery(path, 1, &problem));
+        }
+    }
+}
+
+// An empty checkpoint of a module that was not acquiring has nothing to offer; the flag survives
+// the file.
+TEST(RecoveryFlags, OnlyAnAcquiringCheckpointWithNothingInItIsPending) {
+    testutil::TempDir dir;
+    for (const bool acquiring : {false, true}) {
+        acq::RecoveryImage image;
+        image.serial = "0000";
+        image.moduleNumber = 1;
+        image.record = mca::defaultStatus();
+        image.record.liveTime = image.record.realTime = 0;
+        image.counts.assign(std::size_t(acq::checkpointChannels(image.record)), 0);
+        image.acquiring = acquiring;
+        const std::string path = dir.file(acquiring ? "a.RCV" : "b.RCV");
+        ASSERT_EQ(acq::writeRecoveryFile(path, image), 0);
+        std::string problem;
+        const auto pending = acq::pendingRecovery(path, 1, &problem);
+        EXPECT_EQ(pending.has_value(), acquiring) << problem;
     }
 }
 

@@ -3,6 +3,7 @@
 // on a pseudo-terminal, the module configured as serial in a temporary device file), driven by
 // jobconctl: the written spectrum equals the events the port delivered, and a program killed
 // with SIGKILL leaves the acquisition running in the device service for the next one.
+#include "common/date_time.h"
 #include "common/status_record.h"
 #include "support/temp_dir.h"
 #include "support/tessmux_emulator.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -196,6 +198,47 @@ TEST_F(SpektolaOnSerialDevice, TheAcquisitionOutlivesAKilledProgramAndItsFileEqu
     // Channels 0 and 1 of a PHA spectrum carry its live and real time in the suite's files.
     expected[0] = expected[1] = last.counts[0] = last.counts[1] = 0;
     EXPECT_EQ(last.counts, expected);
+}
+
+// Killed in the first seconds of a measurement, long before the first interval checkpoint (60 s by
+// default): the restarted program shows the acquisition's own start time, not the older one of
+// the setup file, and its counts go on growing. The source comes on only after the first polls,
+// so no poll before the kill saw anything to keep but the start.
+TEST_F(SpektolaOnSerialDevice, ARestartAfterAKillInTheFirstSecondsShowsTheStartTime) {
+    env_.insert("MCA_CHECKPOINT_SECONDS", "60");
+    {
+        // The setup file on the disk holds an older start (as saved at the last normal exit).
+        mca::McaStatus setup{};
+        const auto bytes = testutil::readAll(start_ + "/Spektola01.INF");
+        ASSERT_GE(bytes.size(), 1024u);
+        mca::decodeStatus(std::span(bytes.data(), 1024), setup);
+        mca::stampStartTime(setup, mca::LocalDateTime{2020, 1, 2, 3, 4, 5});
+        const auto encoded = mca::encodeStatus(setup);
+        auto updated = bytes;
+        std::copy(encoded.begin(), encoded.end(), updated.begin());
+        testutil::writeAll(start_ + "/Spektola01.INF", updated);
+    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    QStringList lines = send({"2", "3"}); // clear, start
+    ASSERT_TRUE(lines.contains("handled 3 1")) << lines.join(" | ").toStdString();
+    std::this_thread::sleep_for(400ms);
+    emu_->cmd("rate 3000");
+    std::this_thread::sleep_for(600ms);
+    const Written beforeKill = write();
+    ASSERT_EQ(beforeKill.header.startYear % 100, mca::currentDateTime().year % 100);
+    kill();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    lines = send({"4"});
+    EXPECT_TRUE(lines.contains("reply 1 1")) << "acquiring: " << lines.join(" | ").toStdString();
+    const Written afterRestart = write();
+    const auto& a = beforeKill.header;
+    const auto& b = afterRestart.header;
+    EXPECT_EQ(
+        std::tie(b.startYear, b.startMonth, b.startDay, b.startHour, b.startMinute, b.startSecond),
+        std::tie(a.startYear, a.startMonth, a.startDay, a.startHour, a.startMinute, a.startSecond));
+    EXPECT_GT(total(afterRestart), total(beforeKill));
+    emu_->cmd("rate 0");
 }
 
 } // namespace

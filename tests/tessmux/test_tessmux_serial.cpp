@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -259,6 +260,44 @@ TEST_F(SerialModule, AKilledProgramLeavesTheAcquisitionRunningInTheService) {
     EXPECT_GT(sum(read(h)), first);
 }
 
+// The emulator as the device is: a host that does not read makes its writes wait, never drops a
+// line at the port. Every event it counts as handed over reaches a reader that comes late, and
+// the events of the waiting time are counted as missed, not sent.
+TEST_F(SerialModule, TheEmulatorWaitsForASlowReaderAndDropsNoLine) {
+    emulate({"--out", "events", "--tx-buffer", "4096"});
+    const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    cfmakeraw(&t);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    emu_->cmd("rate 200000");
+    sleep_for(700ms); // nobody reads: the port and the device's buffer fill up
+    std::string bytes;
+    const auto drain = [&] {
+        char buf[65536];
+        for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(r));
+    };
+    drain();
+    emu_->cmd("rate 0");
+    for (int i = 0; i < 30; ++i) {
+        sleep_for(20ms);
+        drain();
+    }
+    const Truth truth = emu_->truth(truth_path());
+    drain();
+    ::close(fd);
+    EXPECT_GT(truth.counters.at("events_missed_waiting"), 0u);
+    EXPECT_GT(truth.counters.at("waiting_ms"), 100u);
+    uint64_t received = 0;
+    for (char c : bytes) received += c == ';';
+    EXPECT_EQ(bytes.back(), '\n');
+    EXPECT_GT(received, 1000u);
+    EXPECT_EQ(received, sum(truth.sent));
+    // Every event the device detected went out: none dropped at the port.
+    EXPECT_EQ(sum(truth.device), sum(truth.sent));
+}
+
 TEST_F(SerialModule, AnotherProgramCannotOpenTheModuleWhileOneHasIt) {
     emulate();
     ASSERT_GE(open(), 0);
@@ -347,6 +386,136 @@ TEST_F(SerialModule, WhenTheServiceEndsCallsFailAsOnAnUnpluggedModule) {
     opened_.clear();
     // Opening again starts a new service that takes the device back.
     EXPECT_GE(open(), 0);
+}
+
+// The service itself killed mid-acquisition: the next one takes the module back from the state
+// folder with every count the killed one had counted (the source is off for more than the
+// second between saves before the kill), the acquisition runs on once the device is back, and
+// the events sent while no service ran are neither counted nor measured time.
+TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionToTheNextOne) {
+    emulate();
+    int16_t h = open();
+    ASSERT_GE(h, 0);
+    start_full_scale(h);
+    const Truth t0 = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(800ms);
+    emu_->cmd("rate 0");
+    sleep_for(1500ms); // the last line, then a save
+    const Truth before_kill = emu_->truth(truth_path());
+    const auto counted = read(h);
+    EXPECT_EQ(counted, minus(before_kill.sent, t0.sent));
+    int32_t live = 0, real_before = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real_before), 0);
+
+    std::ifstream pidfile(dir_ + "/state/tessmuxd.lock");
+    pid_t pid = 0;
+    pidfile >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    sleep_for(100ms);
+    EXPECT_EQ(Mca_Sts_Dll(h, &live, &real_before), TESSMUX_ERR_DEVICE);
+    Mca_Close_Dll(h);
+    opened_.clear();
+    // Events while no service runs: they go to the port, nobody counts them.
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth while_away = emu_->truth(truth_path());
+    EXPECT_GT(sum(minus(while_away.sent, before_kill.sent)), 500u);
+
+    h = open(); // a new service, which takes the module back
+    ASSERT_GE(h, 0);
+    int32_t real = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0) << "still acquiring";
+    // Saved at most a second before the kill: the time measured since is lost with it.
+    EXPECT_GT(real, real_before - 1100);
+    EXPECT_LT(real, real_before + 300) << "the time without a service is not measured time";
+    EXPECT_EQ(read(h), counted);
+    emu_->cmd("rate 3000");
+    sleep_for(800ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth end = emu_->truth(truth_path());
+    auto expected = minus(before_kill.sent, t0.sent);
+    const auto after = minus(end.sent, while_away.sent);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
+    EXPECT_GT(sum(after), 1000u);
+    EXPECT_EQ(read(h), expected);
+}
+
+// The device is away when the next service starts: the open fails as an unplugged module's, the
+// service keeps the module it took back, and once the device is back the acquisition goes on
+// with every count saved.
+TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionForADeviceThatComesBackLater) {
+    emulate();
+    int16_t h = open();
+    ASSERT_GE(h, 0);
+    start_full_scale(h);
+    const Truth t0 = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(1500ms);
+    const Truth before_kill = emu_->truth(truth_path());
+    const auto counted = read(h);
+    ASSERT_GT(sum(counted), 1000u);
+    std::ifstream pidfile(dir_ + "/state/tessmuxd.lock");
+    pid_t pid = 0;
+    pidfile >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    Mca_Close_Dll(h);
+    opened_.clear();
+    emu_->cmd("unplug");
+    EXPECT_EQ(open(), TESSMUX_ERR_DEVICE); // a new service, the device away
+    emu_->cmd("replug");
+    h = -1;
+    for (int i = 0; i < 300 && h < 0; ++i) {
+        sleep_for(20ms);
+        h = open();
+    }
+    ASSERT_GE(h, 0);
+    int32_t live = 0, real = 0;
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0) << "acquiring again";
+    EXPECT_EQ(read(h), counted);
+    const Truth replugged = emu_->truth(truth_path());
+    emu_->cmd("rate 3000");
+    sleep_for(600ms);
+    emu_->cmd("rate 0");
+    sleep_for(300ms);
+    const Truth end = emu_->truth(truth_path());
+    auto expected = minus(before_kill.sent, t0.sent);
+    const auto after = minus(end.sent, replugged.sent);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
+    EXPECT_GT(sum(after), 1000u);
+    EXPECT_EQ(read(h), expected);
+}
+
+// A saved state that is damaged is refused whole: the module opens empty, the status and
+// tessmuxctl list say why, and the file is kept aside for a look.
+TEST_F(SerialModule, ADamagedSavedStateIsRefusedWithItsReason) {
+    emulate();
+    std::filesystem::create_directories(dir_ + "/state");
+    ::chmod((dir_ + "/state").c_str(), 0700);
+    {
+        std::ofstream f(dir_ + "/state/5E1.saved", std::ios::binary);
+        std::string bytes(424 + 4 * 8192 + 4, '\0');
+        std::memcpy(bytes.data(), "TSXSAVED\x01\0\0\0\0\x20\0\0", 16);
+        f << bytes; // the size of a saved module, its checksum wrong
+    }
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(sum(read(h)), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/state/5E1.saved.damaged"));
+    setenv("TESSMUX_SERIAL_DIR", dir_.c_str(), 1);
+    int status = 0;
+    const std::string out = ctl("list", &status);
+    unsetenv("TESSMUX_SERIAL_DIR");
+    EXPECT_NE(out.find("saved state refused: " + dir_ + "/state/5E1.saved: damaged (checksum)"),
+              std::string::npos)
+        << out;
 }
 
 // From plugging in to a module: tessmuxctl lists the port with what it answers, add writes the

@@ -3,7 +3,9 @@
 // Its events come from the simulated module's physics (sources, detector, rates, seed), so a test
 // that reads the port through the real termios path knows the truth: the emulator keeps the
 // histogram of the events whose lines it handed to the port in full, and counts those it lost
-// (faults, a full transmit buffer, an unplug) apart.
+// (faults, an unplug) apart. Like the real device, whose writes to the USB port wait while the
+// host does not read, it never drops a line at the port: while its transmit buffer is full it
+// waits, and the events of that time are not detected at all (counted as missed, never sent).
 //
 // Commands on standard input, one per line (each answered "ok" or "error: ..." on stdout):
 //   garbage N      N lines of random bytes among the data lines
@@ -56,7 +58,7 @@ struct Options {
     ModuleSettings settings;
     std::string out = "disable";
     std::string firmware = "4.2.0";
-    size_t tx_buffer = 64 * 1024; // the device's transmit buffer
+    size_t tx_buffer = 64 * 1024; // the device's transmit buffer: full, the device waits
     double baud = 0;              // 0: as fast as the port takes it (USB ignores the baud rate)
     double line_ms = 10;          // the device ends an events line at least this often
 };
@@ -224,11 +226,13 @@ private:
         unsigned long long sent = 0;
         for (auto c : truth_) sent += c;
         std::fprintf(f,
-                     "events_sent %llu\nevents_lost_corrupt %llu\nevents_lost_buffer %llu\n"
-                     "events_lost_unplug %llu\ngarbage_lines %llu\ncorrupt_lines %llu\n",
-                     sent, (unsigned long long)lost_corrupt_, (unsigned long long)lost_buffer_,
+                     "events_sent %llu\nevents_lost_corrupt %llu\nevents_missed_waiting %llu\n"
+                     "events_lost_unplug %llu\ngarbage_lines %llu\ncorrupt_lines %llu\n"
+                     "waiting_ms %llu\n",
+                     sent, (unsigned long long)lost_corrupt_, (unsigned long long)missed_waiting_,
                      (unsigned long long)lost_unplug_, (unsigned long long)garbage_lines_,
-                     (unsigned long long)corrupt_lines_);
+                     (unsigned long long)corrupt_lines_,
+                     (unsigned long long)(waiting_ns_ / 1000000));
         std::fprintf(f, "counts");
         for (auto c : truth_) std::fprintf(f, " %llu", (unsigned long long)c);
         std::fprintf(f, "\ndevice");
@@ -284,8 +288,10 @@ private:
         return s + "\n";
     }
 
+    // The transmit buffer is full: the device's next write waits for the host.
+    bool waiting() const { return pending_bytes_ >= opt_.tx_buffer; }
+
     void queue_text(std::string text) {
-        if (pending_bytes_ + text.size() > opt_.tx_buffer) return;
         pending_bytes_ += text.size();
         pending_.push_back({std::move(text), 0, {}});
     }
@@ -305,10 +311,6 @@ private:
             l.bytes.resize(l.bytes.size() > 3 ? l.bytes.size() - 3 : 0);
             l.bytes += '\n';
         }
-        if (pending_bytes_ + l.bytes.size() > opt_.tx_buffer) {
-            lost_buffer_ += l.heights.size();
-            return;
-        }
         pending_bytes_ += l.bytes.size();
         pending_.push_back(std::move(l));
     }
@@ -318,19 +320,36 @@ private:
         const int64_t dt = now - last_ns_;
         last_ns_ = now;
         if (master_ < 0 || stalled()) return;
+        const double rate = response_->total_rate * (1.0 - dead_fraction(*state_, *response_));
+        uint64_t n = rng_poisson(rng_, rate * double(dt) * 1e-9);
+        if (waiting()) {
+            // Inside a write that waits for the host: no command is answered, nothing printed,
+            // and no event detected meanwhile.
+            missed_waiting_ += n;
+            waiting_ns_ += dt;
+            return;
+        }
         while (!commands_.empty() && commands_.front().first <= now) {
             answer(commands_.front().second);
             commands_.pop_front();
         }
-        const double rate = response_->total_rate * (1.0 - dead_fraction(*state_, *response_));
-        uint64_t n = rng_poisson(rng_, rate * double(dt) * 1e-9);
         for (uint64_t i = 0; i < n; ++i) {
+            if (waiting()) {
+                // The port took no more: the rest of this time is spent waiting in the write.
+                missed_waiting_ += n - i;
+                break;
+            }
             int h = response_->sample(kChannels, rng_);
             if (device_[h] < UINT32_MAX) ++device_[h];
             if (out_ == "events") {
                 line_ += std::to_string(h);
                 line_ += ';';
                 line_heights_.push_back(uint16_t(h));
+                // The device's event buffer holds 64 events: full, its line goes out.
+                if (line_heights_.size() >= 64) {
+                    end_events_line();
+                    line_start_ns_ = now;
+                }
             }
         }
         if (out_ == "events" &&
@@ -400,7 +419,8 @@ private:
     int garbage_left_ = 0, corrupt_left_ = 0;
     std::vector<uint64_t> truth_;
     std::vector<uint32_t> device_;
-    uint64_t lost_corrupt_ = 0, lost_buffer_ = 0, lost_unplug_ = 0;
+    uint64_t lost_corrupt_ = 0, missed_waiting_ = 0, lost_unplug_ = 0;
+    int64_t waiting_ns_ = 0;
     uint64_t garbage_lines_ = 0, corrupt_lines_ = 0;
 };
 

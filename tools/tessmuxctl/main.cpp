@@ -6,6 +6,7 @@
 #include "tessmux/config.h"
 #include "tessmux/control.h"
 #include "tessmux/model.h"
+#include "tessmux/saved_module.h"
 #include "tessmux/serial_port.h"
 #include "tessmux/settings_env.h"
 #include "tessmux/state.h"
@@ -181,6 +182,33 @@ void list_serial_devices() {
                 return p == device || real_path(p) == real_path(device);
             }))
             std::printf("  module %s: %s is not plugged in\n", entry.first.c_str(), device.c_str());
+    }
+    // What the device service keeps of each module for the next service, and what it refused.
+    std::string dir;
+    if (state_dir(dir) < 0) return;
+    for (const auto& entry : modules) {
+        const std::string& serial = entry.first;
+        const std::string path = saved_module_path(dir, serial);
+        SavedModule saved;
+        std::string reason;
+        switch (read_saved_module(path, serial, saved, reason)) {
+        case SavedLoad::Loaded: {
+            uint64_t counts = 0;
+            for (uint32_t c : saved.counts) counts += c;
+            std::printf("  module %s saved: %s, real %.1f s, %llu counts\n", serial.c_str(),
+                        saved.acquiring ? "acquiring" : "stopped", double(saved.real_ns) * 1e-9,
+                        (unsigned long long)counts);
+            break;
+        }
+        case SavedLoad::Refused:
+            std::printf("  module %s: saved state refused: %s\n", serial.c_str(), reason.c_str());
+            break;
+        case SavedLoad::Missing:
+            break;
+        }
+        if (read_saved_module(path + ".damaged", serial, saved, reason) == SavedLoad::Refused)
+            std::printf("  module %s: saved state refused and set aside: %s\n", serial.c_str(),
+                        reason.c_str());
     }
 }
 

@@ -6,8 +6,13 @@
 // device functions of real modules to it over a user-only Unix socket in the state folder.
 //
 // One thread, one poll loop: the listening socket, the clients, the devices and a 100 ms tick
-// (presets, unplug and replug, MCS dwell). The service ends when its state folder is removed, or
-// after a minute with no client and no module holding data.
+// (presets, unplug and replug, MCS dwell, saving). The service ends when its state folder is
+// removed, on SIGTERM, SIGINT or SIGHUP, or after a minute with no client and no module holding
+// data. Each module's state is kept in the state folder (persist.h): a service that was killed
+// leaves the histogram and the running acquisition to the next one, which takes them back when a
+// program opens the module.
+#include "persist.h"
+
 #include "common/program_info.h"
 #include "tessmux.h"
 #include "tessmux/line_protocol.h"
@@ -94,6 +99,11 @@ struct Module {
     std::vector<uint32_t> counts = std::vector<uint32_t>(kMaxMemory, 0);
     RngState rng = rng_seed(0x7e55u);
 
+    // On the disk.
+    bool changed = false;   // since the last save
+    int64_t saved_ns = 0;   // when it was last saved
+    std::string saved_note; // a saved state that was refused (why), or a failed save
+
     int64_t live_ns() const {
         const double dead = double(events_seen) * dead_time_ns;
         return dead >= double(real_ns) ? 0 : real_ns - int64_t(dead);
@@ -123,10 +133,72 @@ int64_t now_ns() {
     return monotonic_ns();
 }
 
+volatile std::sig_atomic_t g_end = 0; // a termination signal came: save and end
+
+SavedModule to_saved(const Module& m) {
+    SavedModule s;
+    s.serial = m.serial;
+    s.device = m.device;
+    s.output = m.output;
+    s.lld = m.lld;
+    s.uld = m.uld;
+    s.zero = m.zero;
+    s.pha_memory = m.pha_memory;
+    s.pha_unit = m.pha_unit;
+    s.pha_stop_mode = m.pha_stop_mode;
+    s.mcs_mode = m.mcs_mode;
+    s.mcs_memory = m.mcs_memory;
+    s.mcs_unit = m.mcs_unit;
+    s.mcs_dwell = m.mcs_dwell;
+    s.data_mode = m.data_mode;
+    s.mcs_channel = m.mcs_channel;
+    s.pha_preset = m.pha_preset;
+    s.mcs_preset = m.mcs_preset;
+    s.acquiring = m.acquiring;
+    s.real_ns = m.real_ns;
+    s.mcs_elapsed_ns = m.mcs_elapsed_ns;
+    s.events_seen = m.events_seen;
+    s.sweeps = m.sweeps;
+    s.dead_time_ns = m.dead_time_ns;
+    s.counts = m.counts;
+    return s;
+}
+
+// A saved module into a new one. Its clocks go on from now: the time while no service ran is
+// not measured time.
+void from_saved(const SavedModule& s, Module& m) {
+    m.device = s.device;
+    m.output = s.output;
+    m.lld = s.lld;
+    m.uld = s.uld;
+    m.zero = s.zero;
+    m.pha_memory = s.pha_memory;
+    m.pha_unit = s.pha_unit;
+    m.pha_stop_mode = s.pha_stop_mode;
+    m.mcs_mode = s.mcs_mode;
+    m.mcs_memory = s.mcs_memory;
+    m.mcs_unit = s.mcs_unit;
+    m.mcs_dwell = s.mcs_dwell;
+    m.data_mode = s.data_mode;
+    m.mcs_channel = s.mcs_channel;
+    m.pha_preset = s.pha_preset;
+    m.mcs_preset = s.mcs_preset;
+    m.acquiring = s.acquiring;
+    m.real_ns = s.real_ns;
+    m.mcs_elapsed_ns = s.mcs_elapsed_ns;
+    m.events_seen = s.events_seen;
+    m.sweeps = s.sweeps;
+    m.dead_time_ns = s.dead_time_ns;
+    std::fill(m.counts.begin(), m.counts.end(), 0);
+    std::copy_n(s.counts.begin(), std::min(s.counts.size(), m.counts.size()), m.counts.begin());
+    m.last_ns = now_ns();
+}
+
 class Service {
 public:
     int run(const std::string& dir, int ready_fd) {
         dir_ = dir;
+        store_ = std::make_unique<tessmuxd::ModuleStore>(dir);
         lock_fd_ = ::open((dir + "/tessmuxd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return 0; // one runs already
         {
@@ -156,6 +228,11 @@ public:
                 if (m->connected) fds.push_back({m->fd, POLLIN, 0});
             int n = ::poll(fds.data(), nfds_t(fds.size()), 100);
             if (n < 0 && errno != EINTR) return 1;
+            if (g_end) {
+                save_all();
+                ::unlink(path.c_str());
+                return 0;
+            }
             for (const auto& p : fds) {
                 if (!p.revents) continue;
                 if (p.fd == listen_fd_)
@@ -168,7 +245,10 @@ public:
             const int64_t now = now_ns();
             if (now - last_tick >= kTickNs) {
                 last_tick = now;
-                for (auto& [serial, m] : modules_) tick(*m, now);
+                for (auto& [serial, m] : modules_) {
+                    tick(*m, now);
+                    save(*m, false);
+                }
                 struct stat st {};
                 if (::stat(dir_.c_str(), &st) != 0 || ::stat(path.c_str(), &st) != 0)
                     return 0; // the state folder (or our socket) was taken away
@@ -177,6 +257,7 @@ public:
                                                      [](auto& e) { return e.second->has_data(); });
                 if (busy) idle_since = now;
                 if (now - idle_since > 60LL * 1000000000) {
+                    save_all();
                     ::unlink(path.c_str());
                     return 0;
                 }
@@ -205,7 +286,10 @@ private:
 
     void drop_client(int fd) {
         for (auto& [serial, m] : modules_)
-            if (m->owner == fd) m->owner = -1; // the module goes on; the open is released
+            if (m->owner == fd) {
+                m->owner = -1; // the module goes on; the open is released
+                save(*m, true);
+            }
         clients_.erase(fd);
         ::close(fd);
     }
@@ -290,6 +374,7 @@ private:
         advance(*m, now);
         if (op == ServiceOp::Close) {
             m->owner = -1;
+            save(*m, true);
             reply.result = 0;
             return;
         }
@@ -303,7 +388,31 @@ private:
             reply.result = TESSMUX_ERR_DEVICE; // unplugged: every call fails until it is back
             return;
         }
+        const bool was_acquiring = m->acquiring;
         reply.result = command(*m, op, req, reply, out);
+        if (op != ServiceOp::Read && op != ServiceOp::Status && op != ServiceOp::DeadTime)
+            m->changed = true;
+        if (was_acquiring && !m->acquiring) save(*m, true); // stopped: kept at once
+    }
+
+    // Saves the module when due (forced: at once, if anything changed).
+    void save(Module& m, bool force) {
+        const int64_t now = now_ns();
+        if (!tessmuxd::ModuleStore::due(m.changed, m.saved_ns, now, force)) return;
+        SavedModule s = to_saved(m);
+        const int error = store_->save(s);
+        m.saved_ns = now;
+        if (error == 0) {
+            m.changed = false;
+            if (m.saved_note.rfind("cannot save", 0) == 0) m.saved_note.clear();
+        } else {
+            // Tried again in a second; the status says why meanwhile.
+            m.saved_note = std::string("cannot save its state: ") + std::strerror(error);
+        }
+    }
+
+    void save_all() {
+        for (auto& [serial, m] : modules_) save(*m, true);
     }
 
     int32_t command(Module& m, ServiceOp op, const ServiceRequest& req, ServiceReply& reply,
@@ -391,12 +500,12 @@ private:
     }
 
     std::string info_text(const Module& m) const {
-        char buf[512];
+        char buf[1024];
         std::snprintf(
             buf, sizeof buf,
             "%s %s | %s | %s, real %.1f s, live %.1f s | events %llu | garbled lines %llu | "
             "overlong lines %llu | partial lines %llu | text lines %llu | live time from %.3g us "
-            "dead time per event (the device reports none)%s%s",
+            "dead time per event (the device reports none)%s%s%s%s",
             m.info.model.empty() ? "device" : m.info.model.c_str(), m.info.firmware.c_str(),
             m.device.c_str(), m.acquiring ? "acquiring" : "stopped", double(m.real_ns) * 1e-9,
             double(m.live_ns()) * 1e-9, (unsigned long long)m.stats.events,
@@ -404,7 +513,8 @@ private:
             (unsigned long long)(m.stats.overlong_lines + m.framer.overlong_lines()),
             (unsigned long long)m.framer.partial_lines(), (unsigned long long)m.stats.message_lines,
             m.dead_time_ns / 1000.0,
-            m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
+            m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str(),
+            m.saved_note.empty() ? "" : " | ", m.saved_note.c_str());
         return buf;
     }
 
@@ -414,6 +524,7 @@ private:
         if (!slot) {
             slot = std::make_unique<Module>();
             slot->serial = serial;
+            restore(*slot);
         }
         Module& m = *slot;
         if (m.owner >= 0) {
@@ -452,6 +563,24 @@ private:
         next_handle_ = next_handle_ >= INT16_MAX ? kServiceHandleBase : int16_t(next_handle_ + 1);
         reply.result = m.handle;
         set_text(reply, info_text(m));
+    }
+
+    // What an earlier service left of the module: taken back whole, or refused with the reason
+    // (the module then starts empty and the status says why).
+    void restore(Module& m) {
+        SavedModule s;
+        std::string reason;
+        switch (store_->load(m.serial, s, reason)) {
+        case SavedLoad::Loaded:
+            from_saved(s, m);
+            m.saved_note = "taken back from the state a service left";
+            break;
+        case SavedLoad::Refused:
+            m.saved_note = "saved state refused: " + reason;
+            break;
+        case SavedLoad::Missing:
+            break;
+        }
     }
 
     void connect(Module& m, int64_t) {
@@ -561,6 +690,7 @@ private:
     void count_event(Module& m, uint16_t h, uint64_t n) {
         if (!m.acquiring) return;
         m.events_seen += n;
+        m.changed = true;
         // ZERO moves the scale by 0.1 step per unit, LLD and ULD cut on the moved scale.
         const double hs = h + (m.zero - 2770) / 10.0;
         if (hs < m.lld || hs >= m.uld + 1 || hs < 0 || hs >= kDeviceChannels) return;
@@ -601,6 +731,7 @@ private:
             dt = std::min(dt, std::max<int64_t>(0, p - m.real_ns));
         }
         m.real_ns += dt;
+        m.changed = true;
         if (m.data_mode == kModeMcs) {
             const int64_t dwell = int64_t(m.mcs_dwell) * unit_ns(m.mcs_unit);
             m.mcs_elapsed_ns += dt;
@@ -609,7 +740,10 @@ private:
                 if (++m.mcs_channel >= m.mcs_memory) {
                     m.mcs_channel = 0;
                     ++m.sweeps;
-                    if (m.mcs_preset > 0 && m.sweeps >= m.mcs_preset) m.acquiring = false;
+                    if (m.mcs_preset > 0 && m.sweeps >= m.mcs_preset) {
+                        m.acquiring = false;
+                        save(m, true); // the final sweeps
+                    }
                 }
                 if (m.acquiring && m.mcs_mode == 1) m.counts[size_t(m.mcs_channel)] = 0;
             }
@@ -618,7 +752,11 @@ private:
     }
 
     void check_preset(Module& m) {
-        if (m.acquiring && m.preset_reached()) m.acquiring = false;
+        if (m.acquiring && m.preset_reached()) {
+            m.acquiring = false;
+            m.changed = true;
+            save(m, true); // the final counts of the acquisition
+        }
     }
 
     void tick(Module& m, int64_t now) {
@@ -640,6 +778,7 @@ private:
     }
 
     std::string dir_;
+    std::unique_ptr<tessmuxd::ModuleStore> store_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     std::map<int, Client> clients_;
@@ -652,7 +791,8 @@ private:
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "usage: tessmuxd\nThe device service of real modules; libtessmux starts it when a module "
-        "of a real\nbackend is opened.\n";
+        "of a real\nbackend is opened. Each module's histogram, times and presets are kept in "
+        "the state\nfolder (SERIAL.saved), so that the next service takes them back.\n";
     if (mca::answeredHelpOrVersion(argc, argv, "tessmuxd", kUsage)) return 0;
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1) {
@@ -677,6 +817,11 @@ int main(int argc, char** argv) {
     }
     ::close(ready[0]);
     setsid();
+    // A termination signal ends the loop, which saves every module first.
+    struct sigaction end {};
+    end.sa_handler = [](int) { g_end = 1; };
+    sigemptyset(&end.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &end, nullptr);
     Service s;
     return s.run(dir, ready[1]);
 }

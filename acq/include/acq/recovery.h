@@ -9,7 +9,8 @@
 //   16  int64    when it was written, seconds since 1970 (UTC)
 //   24  16 bytes serial number of the module, NUL-filled
 //   40  uint32   module number
-//   44  uint32   0
+//   44  uint32   flags: bit 0 set when the module was acquiring (a checkpoint written as an
+//                acquisition starts holds its start time and no counts yet); 0 in older files
 //   48  1024 bytes the module's status record in the setup-file layout
 //   1072 N x int32 counts (channels 0 and 1 hold live and real time in PHA mode)
 //   end uint32   CRC-32 (IEEE) of everything before it
@@ -44,8 +45,13 @@ struct RecoveryImage {
     uint32_t moduleNumber = 0;
     mca::McaStatus record{};
     std::vector<int32_t> counts; // 1..8192 channels
+    bool acquiring = false;      // the module acquired when it was taken
 
     uint64_t total() const { return countsTotal(counts); }
+    // No counts and no time measured: nothing to restore (its start time may still count).
+    bool holdsNothing() const {
+        return total() == 0 && record.liveTime == 0 && record.realTime == 0;
+    }
 };
 
 inline constexpr std::size_t kRecoveryHeaderBytes = 48;
@@ -76,10 +82,11 @@ std::optional<RecoveryImage> readRecoveryFile(const std::string& path, std::stri
 
 // After a crash, in either program: the checkpoint a session left that did not end normally (a
 // normal exit removes it), at `path`, for module `moduleNumber`. Decided by what the file holds,
-// never by file times (a clock set back or forward makes those lie): it is offered unless it
-// holds nothing to restore (no counts and no time). Read before the module is connected again,
-// as its polling replaces the file. `problem` tells why a file that is there cannot be used (it
-// is left for a look by hand).
+// never by file times (a clock set back or forward makes those lie): it is pending unless it
+// holds nothing to restore (no counts and no time) and was not taken while the module acquired
+// (one taken as an acquisition started carries that acquisition's start time). Read before the
+// module is connected again, as its polling replaces the file. `problem` tells why a file that is
+// there cannot be used (it is left for a look by hand).
 std::optional<RecoveryImage> pendingRecovery(const std::string& path, uint32_t moduleNumber,
                                              std::string* problem);
 // Whether counts read from the module still hold what was read from it before (`before`): at
@@ -105,8 +112,10 @@ std::string recoveryQuestion(const RecoveryImage& image, const std::string& when
 // and, when one is, take() copies the record and counts; it writes the copy after releasing the
 // lock. While the module acquires a checkpoint is due at the first poll and then every
 // interval (wall time); the poll that first sees the module stopped by itself writes a last one
-// (the final counts). discard() (a stop by the operator, a normal exit) removes the file; a write
-// that was due before the discard is dropped.
+// (the final counts). A start the module took (ModuleControl::start) writes one at once through
+// started(), so that a crash at any moment after it leaves the start time. discard() (a stop by
+// the operator, a normal exit) removes the file; a write that was due before the discard is
+// dropped.
 class Checkpointer {
 public:
     Checkpointer(std::string path, std::string serial, uint32_t moduleNumber,
@@ -117,6 +126,10 @@ public:
     // Polling thread, module lock held: whether a checkpoint falls due now, `acquiring` telling
     // whether the module measures (each program keeps that flag its own way). Marks it taken.
     bool due(bool acquiring);
+    // Module lock held: an acquisition has just started, a checkpoint is due now whatever the
+    // interval (false only when checkpoints are off). Marks it taken; the polls' schedule (the
+    // first poll, then every interval) is not changed.
+    bool started();
     // Polling thread, module lock held, after due() said so: the copy to write.
     void take(const mca::McaStatus& record, const Counts& counts, int channels,
               RecoveryImage* image) const;
@@ -142,6 +155,7 @@ private:
     uint64_t generation_ = 0;
     uint64_t takenGeneration_ = 0;
     bool armed_ = false; // the module was seen acquiring since the last discard or final write
+    std::atomic<bool> acquiring_{false}; // what the last due() or started() was told
     std::chrono::steady_clock::time_point last_{};
     std::atomic<int> lastError_{0};
     std::atomic<uint32_t> written_{0};
