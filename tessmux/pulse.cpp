@@ -468,8 +468,14 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                         d.cal_area = d.mean_area * d.learn_height;
                         d.cal_peak = d.learn_height;
                         const double peak = *std::max_element(mean.begin(), mean.end());
-                        for (auto& y : mean) y /= peak;
-                        mean_ = std::move(mean);
+                        if (peak > 0 && d.mean_area > 0) {
+                            for (auto& y : mean) y /= peak;
+                            mean_ = std::move(mean);
+                        } else { // no pulse to speak of: learn again
+                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
+                            d.learn_height = 0;
+                            d.learned = 0;
+                        }
                     }
                 }
 
