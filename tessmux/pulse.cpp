@@ -41,9 +41,19 @@ double lanczos3(double t) {
     return 3 * std::sin(a) * std::sin(a / 3) / (a * a);
 }
 
+// The signal between its samples (x in samples; beyond the ends the end samples continue).
+double interpolate(const std::vector<double>& y, double x) {
+    const long n = long(y.size());
+    const long base = long(std::floor(x));
+    double v = 0;
+    for (long j = base - 2; j <= base + 3; ++j)
+        v += y[size_t(std::clamp(j, 0L, n - 1))] * lanczos3(x - double(j));
+    return v;
+}
+
 // The maximum of the signal near sample i between the samples: the interpolated signal on a
 // grid of 1/16 sample within one sample either side, its best point refined by a parabola.
-double refined_peak(const std::vector<double>& y, size_t i) {
+double refined_peak(const std::vector<double>& y, size_t i, double* where) {
     const long n = long(y.size());
     auto at = [&](double x) {
         const long base = long(std::floor(x));
@@ -61,11 +71,16 @@ double refined_peak(const std::vector<double>& y, size_t i) {
         vals[j] = j == kGrid ? y[i] : at(x);
         if (vals[j] > best) best = vals[j], bj = j;
     }
+    double at_x = double(i) + double(bj - kGrid) / kGrid;
     if (bj > 0 && bj < 2 * kGrid) {
         const double y0 = vals[bj - 1], y1 = vals[bj], y2 = vals[bj + 1];
         const double den = y0 - 2 * y1 + y2;
-        if (den < 0) best = y1 - 0.125 * (y0 - y2) * (y0 - y2) / den;
+        if (den < 0) {
+            best = y1 - 0.125 * (y0 - y2) * (y0 - y2) / den;
+            at_x += 0.5 * (y0 - y2) / den / kGrid;
+        }
     }
+    if (where) *where = at_x;
     return best;
 }
 
@@ -108,6 +123,8 @@ struct Processor::Impl {
     std::vector<double> learn_peak, learn_decay;
     std::vector<double> learn_sum;
     double learn_height = 0;
+    double k0 = 0;                     // where the mean pulse has its peak
+    std::vector<double> aligned;       // scratch: the mean pulse laid on a pulse
     double cal_area = 0, cal_peak = 0; // sums of area and peak of accepted pulses
     int learned = 0;
     double mean_area = 0; // sum of the mean pulse (peak 1) over its window
@@ -379,7 +396,8 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                 size_t imax = size_t(pre);
                 for (size_t k = size_t(pre); k < len; ++k)
                     if (d.window[k] > d.window[imax]) imax = k;
-                double h = refined_peak(d.window, imax);
+                double at = double(imax);
+                double h = refined_peak(d.window, imax, &at);
                 const bool have_mean = !mean_.empty() && mean_.size() == len;
                 const double h_peak = h;
                 double area = 0;
@@ -392,13 +410,17 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     v = Verdict::PileUp;
                 else if (have_mean && s.shape_tolerance > 0) {
                     // The mean pulse scaled to this one by least squares; what is left over.
+                    // The mean pulse is aligned on the peak between the samples.
+                    d.aligned.resize(len);
+                    for (size_t k = 0; k < len; ++k)
+                        d.aligned[k] = interpolate(mean_, double(k) - at + d.k0);
                     double sm = 0, mm = 0;
                     for (size_t k = 0; k < len; ++k)
-                        sm += d.window[k] * mean_[k], mm += mean_[k] * mean_[k];
+                        sm += d.window[k] * d.aligned[k], mm += d.aligned[k] * d.aligned[k];
                     const double a = mm > 0 ? sm / mm : 0;
                     double r2 = 0;
                     for (size_t k = 0; k < len; ++k) {
-                        const double e = d.window[k] - a * mean_[k];
+                        const double e = d.window[k] - a * d.aligned[k];
                         r2 += e * e;
                     }
                     r2 /= double(len);
@@ -442,6 +464,7 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     }
                     if (d.learn_peak.size() >= size_t(s.learn_pulses)) {
                         const double tp = median(d.learn_peak);
+                        d.k0 = double(pre) + std::round(tp);
                         d.tau = median(d.learn_decay);
                         if (s.width == 0) {
                             const int wl =
@@ -456,7 +479,9 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                 } else if (mean_.empty() && v == Verdict::Accepted) {
                     // Learning the mean pulse from clean pulses of the width in use.
                     // Weighted by height: the large pulses, least touched by noise, count most.
-                    for (size_t k = 0; k < len; ++k) d.learn_sum[k] += d.window[k];
+                    // Each pulse is laid on the mean with its peak (between the samples) at k0.
+                    for (size_t k = 0; k < len; ++k)
+                        d.learn_sum[k] += interpolate(d.window, at + double(k) - d.k0);
                     d.learn_height += h_peak;
                     if (++d.learned >= s.learn_pulses) {
                         std::vector<double> mean(d.learn_sum.begin(),

@@ -293,7 +293,10 @@ TEST(PulseProcessor, MeanPulseAndScope) {
     const auto& mean = p.mean_pulse();
     ASSERT_EQ(mean.size(), size_t(p.pre_trigger() + p.width()));
     EXPECT_DOUBLE_EQ(*std::max_element(mean.begin(), mean.end()), 1.0);
-    EXPECT_NEAR(mean[size_t(p.pre_trigger()) + 3], std::exp(-1.0), 0.02);
+    // It decays as the pulses do: by 1/e in 3 samples.
+    const size_t top = size_t(std::max_element(mean.begin(), mean.end()) - mean.begin());
+    ASSERT_LT(top + 7, mean.size());
+    EXPECT_NEAR(mean[top + 7] / mean[top + 4], std::exp(-1.0), 0.02);
     const auto traces = p.last_pulses();
     ASSERT_EQ(traces.size(), 5u);
     // The scope shows the samples over the baseline: the step at the trigger.
