@@ -2,7 +2,8 @@
 // By hand, many seeds: the pulse processor's figures on generated Cs-137 waveforms against their
 // truth, one line per seed, and the spread over the seeds at the end. The tests hold one seed to
 // the limits; this shows how far from them the figures scatter.
-//   pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
+//   tessmux_pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
+// (defaults 1000 20 10 peak 16 192000; SHAPE_TOLERANCE in the environment sets the tolerance)
 #include "tessmux/pulse.h"
 #include "wavegen.h"
 
