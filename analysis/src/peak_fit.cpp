@@ -469,6 +469,14 @@ std::vector<Candidate> strongCandidates(std::span<const int32_t> y, int first, i
     return kept;
 }
 
+// The channels between the first and the last one holding counts within first..last: the
+// channels outside are those a lower- or upper-level cut emptied (or that hold nothing anyway).
+std::pair<int, int> dataRange(std::span<const int32_t> y, int first, int last) {
+    while (first <= last && y[first] <= 0) ++first;
+    while (last >= first && y[last] <= 0) --last;
+    return {first, last};
+}
+
 double sigmaAt(const FwhmCalibration& cal, const FitEnergyScale& e, double ch, double fallback) {
     if (!cal.fitted) return fallback / kFwhmPerSigma;
     const double s = cal.at(e.energy(ch)) / std::max(e.slope(ch), 1e-9) / kFwhmPerSigma;
@@ -739,19 +747,24 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
     r.energy = energy;
     channels = std::clamp(channels, 0, static_cast<int>(counts.size()));
     r.channels = channels;
-    const int first = std::max(o.firstChannel, 0);
-    const int last = o.lastChannel < 0 ? channels - 1 : std::min(o.lastChannel, channels - 1);
-    if (last - first < 16) {
+    const int firstNominal = std::max(o.firstChannel, 0);
+    const int lastNominal =
+        o.lastChannel < 0 ? channels - 1 : std::min(o.lastChannel, channels - 1);
+    if (lastNominal - firstNominal < 16) {
         r.error = "The spectrum has too few channels to fit.";
         return r;
     }
-    if (!(energy.slope(first) > 0) || !(energy.slope(last) > 0)) {
+    if (!(energy.slope(firstNominal) > 0) || !(energy.slope(lastNominal) > 0)) {
         r.error = "The energy calibration does not increase over the spectrum.";
         return r;
     }
     std::vector<int32_t> y(counts.begin(), counts.begin() + channels);
     for (auto& v : y) v = std::max(v, 0);
     const std::span<const int32_t> ys(y);
+    // Only the channels that hold data: below a lower-level cut and above an upper one the
+    // channels are empty, and a region reaching into them would fit a continuum falling to zero.
+    const auto [first, last] = dataRange(ys, firstNominal, lastNominal);
+    if (last - first < 16) return r; // (nearly) no counts: no peaks
 
     // 1. The FWHM calibration from strong single peaks fitted with their own width.
     auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0));
@@ -902,8 +915,9 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
                  const PeakFitOptions& o) {
     if (region < 0 || region >= static_cast<int>(r.regions.size())) return false;
     const int last = std::min(r.channels, static_cast<int>(counts.size())) - 1;
-    left = std::max(left, std::max(o.firstChannel, 0));
-    right = std::min(right, last);
+    const auto [dataFirst, dataLast] = dataRange(counts, std::max(o.firstChannel, 0), last);
+    left = std::max(left, dataFirst);
+    right = std::min(right, dataLast);
     FitRegion& reg = r.regions[region];
     std::vector<Candidate> group;
     for (int k : reg.peaks) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace analysis;
 using namespace peakfitsim;
@@ -111,6 +112,39 @@ TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
     EXPECT_EQ(missed, 0);
     EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m));
     EXPECT_LT(std::abs(p.sd() - 1.0), 0.2 + 2.5 / std::sqrt(2 * m));
+}
+
+// Level cuts next to lines: the lower cut 1.5 keV under Co-57's 122.1 keV line, the upper one
+// 2.5 keV over Co-60's 1332.5 keV line (the module's pulse heights carry its noise and gain). The
+// counts stop at the cuts; every fit region stays on the channels that hold data, no peak comes
+// from the edge of a cut, and the lines next to the cuts keep their true areas.
+TEST(PeakFitTruth, RegionsStayInsideTheLevelCuts) {
+    const int n = seeds(4);
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts =
+            measure(true, "Co-57:3000, Co-60:1000", 600, 1100 + seed, 2.0, 241, 2672);
+        int lo = 0, hi = kChannels - 1;
+        while (lo < kChannels && counts[lo] == 0) ++lo;
+        while (hi > lo && counts[hi] == 0) --hi;
+        ASSERT_NEAR(kScale.energy(lo), 120.5, 0.5);
+        ASSERT_NEAR(kScale.energy(hi), 1335.0, 0.5);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        for (const auto& g : r.regions) {
+            EXPECT_GE(g.left, lo) << "seed " << seed;
+            EXPECT_LE(g.right, hi) << "seed " << seed;
+        }
+        for (const auto& p : r.peaks)
+            EXPECT_TRUE(p.energy > 121.0 && p.energy < 1334.5)
+                << "seed " << seed << ": a peak at the cut, " << p.energy << " keV";
+        for (const auto& [nuclide, e, bq] :
+             {std::tuple{"Co-57", 122.06, 3000.0}, std::tuple{"Co-60", 1332.492, 1000.0}}) {
+            const FittedPeak* p = peakNear(r, e, 1.0);
+            ASSERT_NE(p, nullptr) << "seed " << seed << " " << e;
+            EXPECT_NEAR(p->area, trueArea(true, nuclide, e, bq, 600), 3.5 * p->areaUnc)
+                << "seed " << seed << " " << e;
+        }
+    }
 }
 
 // Zn-65 1115.5 and Bi-214 1120.3 keV, 4.8 keV apart on the HPGe: both found in every seed, both
