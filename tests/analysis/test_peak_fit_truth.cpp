@@ -37,7 +37,7 @@ struct TruthLine {
 
 // The pulls (fitted - true) / u of the lines of a sample over `n` seeds.
 Pulls pullsOf(bool hpge, const std::vector<TruthLine>& lines, uint32_t live, int n, int firstSeed,
-              double tolKeV, int& missed) {
+              double tolKeV, int& missed, Pulls* relative = nullptr) {
     std::string activity;
     for (const auto& l : lines)
         if (activity.find(l.nuclide) == std::string::npos)
@@ -54,7 +54,11 @@ Pulls pullsOf(bool hpge, const std::vector<TruthLine>& lines, uint32_t live, int
                 ++missed;
                 continue;
             }
-            pulls.add((p->area - trueArea(hpge, l.nuclide, l.energy, l.bq, live)) / p->areaUnc);
+            const double truth = trueArea(hpge, l.nuclide, l.energy, l.bq, live);
+            pulls.add((p->area - truth) / p->areaUnc);
+            if (relative) relative->add(p->area / truth - 1.0);
+            // Wide (scintillator) peaks say their areas are uncertain; HPGe peaks do not.
+            EXPECT_EQ(p->areaUncertain, !hpge) << l.energy << " seed " << firstSeed + seed;
         }
     }
     return pulls;
@@ -96,10 +100,34 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
     }
 }
 
-// The same on the NaI module: not yet met. Its wide peaks sit on Compton edges and backscatter
-// bumps within a few FWHM, which the local continuum does not follow (Cs-137 alone: mean pull
-// about -0.1, scatter about 2; Co-60: areas 10-20 % low). Run by hand with
-// --gtest_also_run_disabled_tests.
+// NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
+// peak. Each region's continuum carries a smeared drop at the Compton edges of its peaks, which
+// takes the Co-60 areas from 10 % low to within a few per cent, but the pulls still scatter 2-3
+// times wider than 1 (over 30 seeds: Cs-137 mean pull -0.17 sd 2.1, area -0.3 % sd 3.1 %;
+// Co-60 1173 keV -0.9 sd 3.1, -1.2 % sd 7.9 %; 1332 keV -2.0 sd 3.4, -3.2 % sd 6.2 %; 1173 and
+// 1332 keV missed in 1 and 2 of 30). The fits say so: every NaI peak is flagged "area
+// uncertain"; the areas are checked against the truth within 4 % on average.
+TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
+    const int n = seeds(10);
+    const std::vector<TruthLine> lines = {
+        {"Cs-137", 661.657, 3000}, {"Co-60", 1173.228, 3000}, {"Co-60", 1332.492, 3000}};
+    for (const auto& l : lines) {
+        int missed = 0;
+        Pulls rel;
+        const Pulls p = pullsOf(false, {l}, 300, n, 100, 15.0, missed, &rel);
+        std::printf("NaI %s %.1f keV: found %zu of %zu  mean pull %+.3f  sd %.3f  area/true - 1: "
+                    "mean %+.2f %%, sd %.2f %%\n",
+                    l.nuclide, l.energy, p.v.size(), p.v.size() + missed, p.mean(), p.sd(),
+                    100 * rel.mean(), 100 * rel.sd());
+        EXPECT_LE(missed, n / 10) << l.energy;
+        // 4 % plus the statistical reach of the seeds run.
+        EXPECT_LT(std::abs(rel.mean()), 0.04 + 2.5 * rel.sd() / std::sqrt(double(rel.v.size())))
+            << l.energy;
+    }
+}
+
+// The goal on the NaI module, not yet met (see above): unbiased within 0.2 u, scatter = u. Run by
+// hand with --gtest_also_run_disabled_tests.
 TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
     const int n = seeds(30);
     int missed = 0;

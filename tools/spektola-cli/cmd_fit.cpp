@@ -133,6 +133,7 @@ int runFit(Context& ctx) {
                  ", \"chi2_ndf\": " + jsonNumber(g.chi2PerNdf()) +
                  ", \"multiplet\": " + (p.multiplet ? "true" : "false") +
                  ", \"poor_fit\": " + (p.poorFit ? "true" : "false") +
+                 ", \"area_uncertain\": " + (p.areaUncertain ? "true" : "false") +
                  ", \"label\": " + jsonString(p.label) + "}";
         }
         o += "], \"nuclides\": " + nuclidesJson(f.nuclides) + "}\n";
@@ -159,6 +160,7 @@ int runFit(Context& ctx) {
         std::string flags;
         if (p.multiplet) flags += "multiplet";
         if (p.poorFit) flags += std::string(flags.empty() ? "" : ",") + "poor fit";
+        if (p.areaUncertain) flags += std::string(flags.empty() ? "" : ",") + "area uncertain";
         if (!p.fwhmFitted) flags += std::string(flags.empty() ? "" : ",") + "FWHM from calibration";
         ctx.out << analysis::format("%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t", p.energy, p.energyUnc,
                                     p.centroid, p.centroidUnc, p.fwhm)

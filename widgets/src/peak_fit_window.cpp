@@ -49,6 +49,7 @@ QString flagsOf(const analysis::FittedPeak& p) {
     QStringList f;
     if (p.multiplet) f << QStringLiteral("multiplet");
     if (p.poorFit) f << QStringLiteral("poor fit");
+    if (p.areaUncertain) f << QStringLiteral("area uncertain");
     if (!p.fwhmFitted) f << QStringLiteral("FWHM from calibration");
     return f.join(QStringLiteral(", "));
 }
