@@ -119,6 +119,12 @@ bool invert(std::vector<double> a, std::vector<double>& inv, int n) {
     return true;
 }
 
+// A peak of a scintillator: FWHM above 2 % of its energy and above 3 keV (a semiconductor's
+// peaks are wider than 2 % only at the lowest energies, and narrower than 3 keV there).
+bool isWide(double fwhmKeV, double eKeV) {
+    return fwhmKeV > 0.02 * std::abs(eKeV) && fwhmKeV > 3.0;
+}
+
 // ---- One region's fit ----
 
 struct PeakParams {
@@ -572,7 +578,7 @@ void fillPeaks(const RegionModel& m, int regionIndex, const FitEnergyScale& e,
         fp.region = regionIndex;
         fp.multiplet = m.peaks.size() > 1;
         fp.poorFit = poor;
-        fp.areaUncertain = fp.fwhm > 0.02 * std::abs(fp.energy);
+        fp.areaUncertain = isWide(fp.fwhm, fp.energy);
         out.push_back(fp);
     }
 }
@@ -639,7 +645,7 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         // A wide peak (above 2 % FWHM) whose Compton edge falls in the region: the counts drop
         // there within the resolution, which no low polynomial follows.
         const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
-        if (!o.comptonEdges || !(kFwhmPerSigma * sE > 0.02 * e)) continue;
+        if (!o.comptonEdges || !isWide(kFwhmPerSigma * sE, e)) continue;
         const double alpha = e / 510.999, ec = e * 2 * alpha / (1 + 2 * alpha);
         const double ch = scale.channel(ec);
         if (ch < left || ch > right) continue;

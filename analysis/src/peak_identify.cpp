@@ -351,6 +351,12 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         // A top line on a peak that may be a backscatter bump or a Compton edge, with no other
         // line beside it, does not name a nuclide.
         if (!tp.label.empty() && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
+        // Its top line alone while a line that should show at 5 u or more is missing: the peak is
+        // most likely another nuclide's line nearby (Eu-152 121.8 keV is not Co-57 122.1 keV
+        // without 136.5 keV).
+        const bool missing = std::any_of(id.lines.begin(), id.lines.end(),
+                                         [](const auto& l) { return l.contradicts && l.peak < 0; });
+        if (missing && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
         if (id.confidence >= o.minConfidence) out.push_back(std::move(id));
     }
     std::sort(out.begin(), out.end(),

@@ -139,6 +139,22 @@ TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
     for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
 }
 
+// Eu-152's 121.8 keV line is 0.3 keV from Co-57's 122.1 keV: without Co-57's 136.5 keV line
+// (expected at 5 u and more beside it) the peak names Eu-152 alone.
+TEST(PeakIdentify, ALineNearAnotherNuclidesTopLineDoesNotNameIt) {
+    PeakFitResult r = peaksAt({{121.876, 13000, 47},
+                               {244.70, 2400, 25},
+                               {344.30, 7250, 57},
+                               {778.90, 1800, 36},
+                               {964.10, 2250, 42},
+                               {1112.05, 1560, 34},
+                               {1408.02, 2200, 44}});
+    std::set<std::string> names;
+    for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
+    EXPECT_TRUE(names.count("Eu-152"));
+    EXPECT_FALSE(names.count("Co-57"));
+}
+
 // Strong background lines shifted by a gain 0.1 % too high and 0.3 keV of offset: the fitted
 // correction brings every line back within 0.05 keV; with two lines it is not applied.
 TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {

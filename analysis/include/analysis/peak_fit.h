@@ -59,9 +59,9 @@ struct FittedPeak {
     bool fwhmFitted = false; // the fit's own width; false: fixed to the FWHM calibration
     bool multiplet = false;  // fitted together with another peak
     bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
-    // A wide peak (FWHM above 2 % of its energy, a scintillator): the continuum under it (Compton
-    // edges and the scattered counts between edge and peak) is modelled only roughly, and the net
-    // area can be off by more than areaUnc says (on the simulated NaI module 2-4 u).
+    // A wide peak (FWHM above 2 % of its energy and 3 keV, a scintillator): the continuum under it
+    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly, and
+    // the net area can be off by more than areaUnc says (on the simulated NaI module 2-4 u).
     bool areaUncertain = false;
     std::string label; // what the line is besides a nuclide's own (annihilation, ...)
 };
