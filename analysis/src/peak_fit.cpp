@@ -119,6 +119,12 @@ bool invert(std::vector<double> a, std::vector<double>& inv, int n) {
     return true;
 }
 
+// A peak of a scintillator: FWHM above 2 % of its energy and above 3 keV (a semiconductor's
+// peaks are wider than 2 % only at the lowest energies, and narrower than 3 keV there).
+bool isWide(double fwhmKeV, double eKeV) {
+    return fwhmKeV > 0.02 * std::abs(eKeV) && fwhmKeV > 3.0;
+}
+
 // ---- One region's fit ----
 
 struct PeakParams {
@@ -132,6 +138,10 @@ struct RegionModel {
     double x0 = 0.0;
     int order = 1;
     std::vector<double> cont;
+    // Smeared Compton edges of the region's peaks (scintillators): a drop of edgeAmp[k] counts
+    // per channel across edges[k] = {channel, sigma}, part of the continuum.
+    std::vector<std::array<double, 2>> edges;
+    std::vector<double> edgeAmp;
     double eta = 0.0, tailSlope = 1.5, step = 0.0;
     bool shapeFree = false; // tail and step fitted (else both fixed)
     bool withTail = false, withStep = false;
@@ -141,13 +151,19 @@ struct RegionModel {
     bool converged = false;
     std::vector<double> areaCov; // peaks x peaks
 
+    // Index of the first peak parameter.
+    int peakOffset() const {
+        return static_cast<int>(cont.size() + edgeAmp.size()) +
+               (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
+    }
     int paramCount() const {
-        int n = order + 1 + (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
+        int n = peakOffset();
         for (const auto& p : peaks) n += p.sigmaFree ? 3 : 2;
         return n;
     }
     std::vector<double> pack() const {
         std::vector<double> v(cont.begin(), cont.end());
+        v.insert(v.end(), edgeAmp.begin(), edgeAmp.end());
         if (shapeFree) {
             if (withTail) v.push_back(eta);
             if (withStep) v.push_back(step);
@@ -162,6 +178,7 @@ struct RegionModel {
     void unpack(const std::vector<double>& v) {
         std::size_t i = 0;
         for (auto& c : cont) c = v[i++];
+        for (auto& c : edgeAmp) c = v[i++];
         if (shapeFree) {
             if (withTail) eta = std::clamp(v[i++], 0.0, 0.5);
             if (withStep) step = std::clamp(v[i++], 0.0, 0.1);
@@ -178,7 +195,11 @@ struct RegionModel {
             s += c * t;
             t *= x - x0;
         }
+        for (std::size_t k = 0; k < edges.size(); ++k) s += edgeAmp[k] * edgeShape(x, edges[k]);
         return s;
+    }
+    static double edgeShape(double x, const std::array<double, 2>& e) {
+        return 0.5 * std::erfc((x - e[0]) / (kSqrt2 * e[1]));
     }
     double value(double x) const {
         double f = continuum(x);
@@ -230,6 +251,7 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
             row[k++] = t;
             t *= x - m.x0;
         }
+        for (const auto& e : m.edges) row[k++] = RegionModel::edgeShape(x, e);
         const int etaCol = (m.shapeFree && m.withTail) ? k++ : -1;
         const int stepCol = (m.shapeFree && m.withStep) ? k++ : -1;
         for (const auto& pk : m.peaks) {
@@ -349,8 +371,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     {
         // Rows of the areas in the parameter vector.
         std::vector<int> rows;
-        int row = static_cast<int>(m.cont.size()) +
-                  (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
+        int row = m.peakOffset();
         for (const auto& pk : m.peaks) {
             rows.push_back(row);
             row += pk.sigmaFree ? 3 : 2;
@@ -360,8 +381,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
         for (std::size_t a = 0; a < np; ++a)
             for (std::size_t b = 0; b < np; ++b) m.areaCov[a * np + b] = cov[rows[a] * p + rows[b]];
     }
-    int k = static_cast<int>(m.cont.size()) +
-            (m.shapeFree ? (m.withTail ? 1 : 0) + (m.withStep ? 1 : 0) : 0);
+    int k = m.peakOffset();
     for (auto& pk : m.peaks) {
         pk.areaVar = std::max(cov[k * p + k], 0.0);
         ++k;
@@ -469,6 +489,14 @@ std::vector<Candidate> strongCandidates(std::span<const int32_t> y, int first, i
     return kept;
 }
 
+// The channels between the first and the last one holding counts within first..last: the
+// channels outside are those a lower- or upper-level cut emptied (or that hold nothing anyway).
+std::pair<int, int> dataRange(std::span<const int32_t> y, int first, int last) {
+    while (first <= last && y[first] <= 0) ++first;
+    while (last >= first && y[last] <= 0) --last;
+    return {first, last};
+}
+
 double sigmaAt(const FwhmCalibration& cal, const FitEnergyScale& e, double ch, double fallback) {
     if (!cal.fitted) return fallback / kFwhmPerSigma;
     const double s = cal.at(e.energy(ch)) / std::max(e.slope(ch), 1e-9) / kFwhmPerSigma;
@@ -550,6 +578,7 @@ void fillPeaks(const RegionModel& m, int regionIndex, const FitEnergyScale& e,
         fp.region = regionIndex;
         fp.multiplet = m.peaks.size() > 1;
         fp.poorFit = poor;
+        fp.areaUncertain = isWide(fp.fwhm, fp.energy);
         out.push_back(fp);
     }
 }
@@ -560,6 +589,8 @@ FitRegion regionOf(const RegionModel& m) {
     r.right = m.right;
     r.x0 = m.x0;
     r.continuum = m.cont;
+    for (std::size_t k = 0; k < m.edges.size(); ++k)
+        r.edges.push_back({m.edges[k][0], m.edges[k][1], m.edgeAmp[k]});
     r.tailFraction = m.withTail ? m.eta : 0.0;
     r.tailSlope = m.tailSlope;
     r.stepRatio = m.withStep ? m.step : 0.0;
@@ -574,8 +605,8 @@ FitRegion regionOf(const RegionModel& m) {
 // counts.
 RegionModel startModel(std::span<const int32_t> y, int left, int right,
                        const std::vector<std::pair<double, double>>& peaks /*mu, sigma*/,
-                       const std::vector<bool>& sigmaFree, bool shapeFree,
-                       const PeakFitOptions& o) {
+                       const std::vector<bool>& sigmaFree, bool shapeFree, const PeakFitOptions& o,
+                       const FitEnergyScale& scale) {
     RegionModel m;
     m.left = left;
     m.right = right;
@@ -611,6 +642,16 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         const double height = y[c] - (m.cont[0] + slope * (c - m.x0));
         p.area = std::max(height, 1.0) * kSqrt2Pi * p.sigma;
         m.peaks.push_back(p);
+        // A wide peak (above 2 % FWHM) whose Compton edge falls in the region: the counts drop
+        // there within the resolution, which no low polynomial follows.
+        const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
+        if (!o.comptonEdges || !isWide(kFwhmPerSigma * sE, e)) continue;
+        const double alpha = e / 510.999, ec = e * 2 * alpha / (1 + 2 * alpha);
+        const double ch = scale.channel(ec);
+        if (ch < left || ch > right) continue;
+        const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(ch), 1e-9);
+        m.edges.push_back({ch, sc});
+        m.edgeAmp.push_back(0.0);
     }
     return m;
 }
@@ -640,6 +681,10 @@ double PeakFitResult::model(int region, double ch) const {
     RegionModel m;
     m.x0 = r.x0;
     m.cont = r.continuum;
+    for (const auto& e : r.edges) {
+        m.edges.push_back({e[0], e[1]});
+        m.edgeAmp.push_back(e[2]);
+    }
     m.eta = r.tailFraction;
     m.tailSlope = r.tailSlope;
     m.step = r.stepRatio;
@@ -663,6 +708,7 @@ double PeakFitResult::background(int region, double ch) const {
         s += c * t;
         t *= ch - r.x0;
     }
+    for (const auto& e : r.edges) s += e[2] * RegionModel::edgeShape(ch, {e[0], e[1]});
     if (r.stepRatio > 0)
         for (int k : r.peaks)
             s += peaks[k].area * r.stepRatio * 0.5 *
@@ -702,7 +748,7 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
         for (const auto& c : group)
             free.push_back(!cal.fitted || (group.size() == 1 && c.z >= o.strongSigma));
         if (right - left + 1 < static_cast<int>(3 * group.size()) + 4) return std::nullopt;
-        RegionModel m = startModel(y, left, right, pk, free, strong, o);
+        RegionModel m = startModel(y, left, right, pk, free, strong, o, e);
         fitRegionModel(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
@@ -739,19 +785,24 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
     r.energy = energy;
     channels = std::clamp(channels, 0, static_cast<int>(counts.size()));
     r.channels = channels;
-    const int first = std::max(o.firstChannel, 0);
-    const int last = o.lastChannel < 0 ? channels - 1 : std::min(o.lastChannel, channels - 1);
-    if (last - first < 16) {
+    const int firstNominal = std::max(o.firstChannel, 0);
+    const int lastNominal =
+        o.lastChannel < 0 ? channels - 1 : std::min(o.lastChannel, channels - 1);
+    if (lastNominal - firstNominal < 16) {
         r.error = "The spectrum has too few channels to fit.";
         return r;
     }
-    if (!(energy.slope(first) > 0) || !(energy.slope(last) > 0)) {
+    if (!(energy.slope(firstNominal) > 0) || !(energy.slope(lastNominal) > 0)) {
         r.error = "The energy calibration does not increase over the spectrum.";
         return r;
     }
     std::vector<int32_t> y(counts.begin(), counts.begin() + channels);
     for (auto& v : y) v = std::max(v, 0);
     const std::span<const int32_t> ys(y);
+    // Only the channels that hold data: below a lower-level cut and above an upper one the
+    // channels are empty, and a region reaching into them would fit a continuum falling to zero.
+    const auto [first, last] = dataRange(ys, firstNominal, lastNominal);
+    if (last - first < 16) return r; // (nearly) no counts: no peaks
 
     // 1. The FWHM calibration from strong single peaks fitted with their own width.
     auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0));
@@ -902,8 +953,9 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
                  const PeakFitOptions& o) {
     if (region < 0 || region >= static_cast<int>(r.regions.size())) return false;
     const int last = std::min(r.channels, static_cast<int>(counts.size())) - 1;
-    left = std::max(left, std::max(o.firstChannel, 0));
-    right = std::min(right, last);
+    const auto [dataFirst, dataLast] = dataRange(counts, std::max(o.firstChannel, 0), last);
+    left = std::max(left, dataFirst);
+    right = std::min(right, dataLast);
     FitRegion& reg = r.regions[region];
     std::vector<Candidate> group;
     for (int k : reg.peaks) {

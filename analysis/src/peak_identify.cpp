@@ -56,6 +56,24 @@ bool labelledOther(const FittedPeak& p) {
     return !p.label.empty() && p.label.rfind("possibly", 0) != 0;
 }
 
+// Whether the library holds one nuclide with lines at both peaks' energies (a cascade can sum
+// in true coincidence only within one decay).
+bool sameNuclide(const NuclideLibrary& library, const FittedPeak& a, const FittedPeak& b,
+                 const PeakFitResult& r) {
+    const double ta = std::max(0.6 * fwhmAt(r, a.energy), 3.0 * a.energyUnc);
+    const double tb = std::max(0.6 * fwhmAt(r, b.energy), 3.0 * b.energyUnc);
+    for (const auto& n : library.nuclides) {
+        bool hasA = false, hasB = false;
+        for (const auto& g : n.lines) {
+            if (g.probability < 0.001) continue;
+            hasA = hasA || std::abs(g.energyKeV - a.energy) <= ta;
+            hasB = hasB || std::abs(g.energyKeV - b.energy) <= tb;
+        }
+        if (hasA && hasB) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string naturalOrigin(const std::string& n) {
@@ -67,7 +85,7 @@ std::string naturalOrigin(const std::string& n) {
     return "";
 }
 
-void labelPeaks(PeakFitResult& r) {
+void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
     for (auto& p : r.peaks) p.label.clear();
     std::vector<int> strong;
     for (std::size_t i = 0; i < r.peaks.size(); ++i)
@@ -94,17 +112,34 @@ void labelPeaks(PeakFitResult& r) {
             if (std::abs(p.energy - (q.energy - 2 * kElectronMass)) <= tol)
                 set("double escape of " + keV(q.energy));
         }
-        // Sum peaks of two strong lines (a cascade in coincidence).
+        // Sum peaks of two strong lines: a cascade in true coincidence, or random summing.
         for (std::size_t a = 0; a < strong.size(); ++a)
             for (std::size_t b = a + 1; b < strong.size(); ++b) {
                 const FittedPeak& qa = r.peaks[strong[a]];
                 const FittedPeak& qb = r.peaks[strong[b]];
-                if (&qa == &p || &qb == &p || qa.significance < 30 || qb.significance < 30)
+                if (&qa == &p || &qb == &p || qa.significance < 30 || qb.significance < 30 ||
+                    std::abs(p.energy - (qa.energy + qb.energy)) > tol)
                     continue;
-                if (std::abs(p.energy - (qa.energy + qb.energy)) <= tol &&
-                    p.area < 0.2 * std::min(qa.area, qb.area))
-                    set("sum of " + keV(std::min(qa.energy, qb.energy)) + " and " +
-                        keV(std::max(qa.energy, qb.energy)));
+                const std::string pair = keV(std::min(qa.energy, qb.energy)) + " and " +
+                                         keV(std::max(qa.energy, qb.energy));
+                const double small = std::min(qa.area, qb.area);
+                const bool cascade = o.library && sameNuclide(*o.library, qa, qb, r);
+                double expected = 0.0;
+                bool known = false;
+                if (cascade) {
+                    expected += o.peakEfficiency * small;
+                    known = true;
+                }
+                if (o.liveSeconds > 0) {
+                    expected += 2e-6 * o.resolvingTimeUs * qa.area * qb.area / o.liveSeconds;
+                    known = known || o.library;
+                }
+                const double u = std::isfinite(p.areaUnc) ? p.areaUnc : 0.0;
+                if (known) {
+                    if (p.area - 3 * u <= expected) set("sum of " + pair);
+                } else if (p.area < o.peakEfficiency * small) {
+                    set("possibly sum of " + pair);
+                }
             }
         // Backscatter peaks and Compton edges of strong lines: broad, so a wider window.
         for (int s : strong) {
@@ -316,6 +351,12 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         // A top line on a peak that may be a backscatter bump or a Compton edge, with no other
         // line beside it, does not name a nuclide.
         if (!tp.label.empty() && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
+        // Its top line alone while a line that should show at 5 u or more is missing: the peak is
+        // most likely another nuclide's line nearby (Eu-152 121.8 keV is not Co-57 122.1 keV
+        // without 136.5 keV).
+        const bool missing = std::any_of(id.lines.begin(), id.lines.end(),
+                                         [](const auto& l) { return l.contradicts && l.peak < 0; });
+        if (missing && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
         if (id.confidence >= o.minConfidence) out.push_back(std::move(id));
     }
     std::sort(out.begin(), out.end(),

@@ -60,9 +60,11 @@ inline double trueArea(bool hpge, const std::string& nuclide, double energy, dou
     return best ? bq * best->probability * peakEfficiency(hpge, best->energyKeV) * liveS : 0.0;
 }
 
-// 8192 channels of `liveSeconds` from a module holding `activity` (nuclide:Bq list).
+// 8192 channels of `liveSeconds` from a module holding `activity` (nuclide:Bq list), with the
+// lower and upper level cuts in ADC units of 4096 (channel 2 h of the spectrum).
 inline std::vector<int32_t> measure(bool hpge, const std::string& activity, uint32_t liveSeconds,
-                                    int seed, double backgroundCps) {
+                                    int seed, double backgroundCps, int16_t lld = 60,
+                                    int16_t uld = 4095) {
     std::ostringstream config;
     config << "[module 0000]\nactivity = " << activity << "\nbackground = " << backgroundCps
            << "\ndetector = " << (hpge ? "hpge" : "nai") << "\ndead_time_us = 5\nseed = " << seed
@@ -73,8 +75,8 @@ inline std::vector<int32_t> measure(bool hpge, const std::string& activity, uint
     const int16_t h = Mca_Open_Dll("0000");
     EXPECT_GE(h, 0);
     if (h < 0) return counts;
-    Adc_Lld_Dll(h, 60);
-    Adc_Uld_Dll(h, 4095);
+    Adc_Lld_Dll(h, lld);
+    Adc_Uld_Dll(h, uld);
     EXPECT_EQ(Mca_Preset_Dll(h, kChannels, liveSeconds, 6, 1), 0);
     Mca_Clr_Dll(h);
     EXPECT_EQ(Mca_Start_Dll(h), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 using namespace analysis;
 using namespace peakfitsim;
@@ -36,7 +37,7 @@ struct TruthLine {
 
 // The pulls (fitted - true) / u of the lines of a sample over `n` seeds.
 Pulls pullsOf(bool hpge, const std::vector<TruthLine>& lines, uint32_t live, int n, int firstSeed,
-              double tolKeV, int& missed) {
+              double tolKeV, int& missed, Pulls* relative = nullptr) {
     std::string activity;
     for (const auto& l : lines)
         if (activity.find(l.nuclide) == std::string::npos)
@@ -53,7 +54,11 @@ Pulls pullsOf(bool hpge, const std::vector<TruthLine>& lines, uint32_t live, int
                 ++missed;
                 continue;
             }
-            pulls.add((p->area - trueArea(hpge, l.nuclide, l.energy, l.bq, live)) / p->areaUnc);
+            const double truth = trueArea(hpge, l.nuclide, l.energy, l.bq, live);
+            pulls.add((p->area - truth) / p->areaUnc);
+            if (relative) relative->add(p->area / truth - 1.0);
+            // Wide (scintillator) peaks say their areas are uncertain; HPGe peaks do not.
+            EXPECT_EQ(p->areaUncertain, !hpge) << l.energy << " seed " << firstSeed + seed;
         }
     }
     return pulls;
@@ -95,10 +100,34 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
     }
 }
 
-// The same on the NaI module: not yet met. Its wide peaks sit on Compton edges and backscatter
-// bumps within a few FWHM, which the local continuum does not follow (Cs-137 alone: mean pull
-// about -0.1, scatter about 2; Co-60: areas 10-20 % low). Run by hand with
-// --gtest_also_run_disabled_tests.
+// NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
+// peak. Each region's continuum carries a smeared drop at the Compton edges of its peaks, which
+// takes the Co-60 areas from 10 % low to within a few per cent, but the pulls still scatter 2-3
+// times wider than 1 (over 30 seeds: Cs-137 mean pull -0.17 sd 2.1, area -0.3 % sd 3.1 %;
+// Co-60 1173 keV -0.9 sd 3.1, -1.2 % sd 7.9 %; 1332 keV -2.0 sd 3.4, -3.2 % sd 6.2 %; 1173 and
+// 1332 keV missed in 1 and 2 of 30). The fits say so: every NaI peak is flagged "area
+// uncertain"; the areas are checked against the truth within 4 % on average.
+TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
+    const int n = seeds(10);
+    const std::vector<TruthLine> lines = {
+        {"Cs-137", 661.657, 3000}, {"Co-60", 1173.228, 3000}, {"Co-60", 1332.492, 3000}};
+    for (const auto& l : lines) {
+        int missed = 0;
+        Pulls rel;
+        const Pulls p = pullsOf(false, {l}, 300, n, 100, 15.0, missed, &rel);
+        std::printf("NaI %s %.1f keV: found %zu of %zu  mean pull %+.3f  sd %.3f  area/true - 1: "
+                    "mean %+.2f %%, sd %.2f %%\n",
+                    l.nuclide, l.energy, p.v.size(), p.v.size() + missed, p.mean(), p.sd(),
+                    100 * rel.mean(), 100 * rel.sd());
+        EXPECT_LE(missed, n / 10) << l.energy;
+        // 4 % plus the statistical reach of the seeds run.
+        EXPECT_LT(std::abs(rel.mean()), 0.04 + 2.5 * rel.sd() / std::sqrt(double(rel.v.size())))
+            << l.energy;
+    }
+}
+
+// The goal on the NaI module, not yet met (see above): unbiased within 0.2 u, scatter = u. Run by
+// hand with --gtest_also_run_disabled_tests.
 TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
     const int n = seeds(30);
     int missed = 0;
@@ -111,6 +140,39 @@ TEST(PeakFitTruth, DISABLED_NaiNetAreasAreUnbiased) {
     EXPECT_EQ(missed, 0);
     EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m));
     EXPECT_LT(std::abs(p.sd() - 1.0), 0.2 + 2.5 / std::sqrt(2 * m));
+}
+
+// Level cuts next to lines: the lower cut 1.5 keV under Co-57's 122.1 keV line, the upper one
+// 2.5 keV over Co-60's 1332.5 keV line (the module's pulse heights carry its noise and gain). The
+// counts stop at the cuts; every fit region stays on the channels that hold data, no peak comes
+// from the edge of a cut, and the lines next to the cuts keep their true areas.
+TEST(PeakFitTruth, RegionsStayInsideTheLevelCuts) {
+    const int n = seeds(4);
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts =
+            measure(true, "Co-57:3000, Co-60:1000", 600, 1100 + seed, 2.0, 241, 2672);
+        int lo = 0, hi = kChannels - 1;
+        while (lo < kChannels && counts[lo] == 0) ++lo;
+        while (hi > lo && counts[hi] == 0) --hi;
+        ASSERT_NEAR(kScale.energy(lo), 120.5, 0.5);
+        ASSERT_NEAR(kScale.energy(hi), 1335.0, 0.5);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        for (const auto& g : r.regions) {
+            EXPECT_GE(g.left, lo) << "seed " << seed;
+            EXPECT_LE(g.right, hi) << "seed " << seed;
+        }
+        for (const auto& p : r.peaks)
+            EXPECT_TRUE(p.energy > 121.0 && p.energy < 1334.5)
+                << "seed " << seed << ": a peak at the cut, " << p.energy << " keV";
+        for (const auto& [nuclide, e, bq] :
+             {std::tuple{"Co-57", 122.06, 3000.0}, std::tuple{"Co-60", 1332.492, 1000.0}}) {
+            const FittedPeak* p = peakNear(r, e, 1.0);
+            ASSERT_NE(p, nullptr) << "seed " << seed << " " << e;
+            EXPECT_NEAR(p->area, trueArea(true, nuclide, e, bq, 600), 3.5 * p->areaUnc)
+                << "seed " << seed << " " << e;
+        }
+    }
 }
 
 // Zn-65 1115.5 and Bi-214 1120.3 keV, 4.8 keV apart on the HPGe: both found in every seed, both
@@ -147,7 +209,11 @@ TEST(PeakFitTruth, DoubletIsResolved) {
 // flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
 // 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u (over
-// 200 seeds: 76.5 % and 95.5 %).
+// 200 seeds: 77 % and 95.5 %). The fitted line's own significance is the limit: with every
+// local maximum fitted it is 2.5 u or more in about 81 % of the seeds (its u is 17 counts on
+// 55, near what a straight continuum over 7 FWHM allows). Candidates from 1.0 standard
+// deviations and regions of 4.5 FWHM reach 80.5 % and 95.5 %, but find more weak peaks elsewhere
+// (a 3 u line names Mn-54 in a real background) and unsettle the NaI fits: not the default.
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;

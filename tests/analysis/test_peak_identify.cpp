@@ -46,7 +46,9 @@ TEST(PeakLabels, LinesThatAreNotANuclidesOwnAreNamed) {
                                {2505.7, 300, 10}, // sum of the Co-60 cascade
                                {2614.5, 20000, 120},
                                {1460.8, 500, 12}}); // K-40: its own line
-    labelPeaks(r);
+    LabelOptions o;
+    o.library = &library();
+    labelPeaks(r, o);
     const std::vector<std::pair<double, std::string>> expected = {
         {74.97, "lead X-ray"},
         {511.0, "annihilation 511 keV"},
@@ -59,6 +61,62 @@ TEST(PeakLabels, LinesThatAreNotANuclidesOwnAreNamed) {
         {1460.8, ""}};
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(r.peaks[i].label, expected[i].second) << expected[i].first;
+}
+
+// A peak at the sum energy of two strong lines is a sum peak only when true coincidence (a
+// cascade of one nuclide) or random summing can put that many counts there. Y-88's 1836.1 keV
+// line sits 1.2 keV from Cs-137 662 + Co-60 1173 keV, which are not in cascade: with the library
+// it stays Y-88's own line and Y-88 is named; Co-60's own cascade sum is labelled.
+TEST(PeakLabels, SumPeaksOnlyWhereCoincidenceOrPileUpCanMakeThem) {
+    const std::vector<std::array<double, 3>> strong = {
+        {661.657, 60000, 240}, {1173.228, 40000, 200}, {1332.492, 36000, 190}, {898.042, 5000, 60}};
+    struct Case {
+        const char* name;
+        double energy, area, sig;
+        bool withLibrary;
+        double liveSeconds;
+        std::string label;
+    } cases[] = {
+        {"Y-88 line, library", 1836.063, 5000, 60, true, 1000, ""},
+        {"Y-88 line, library, no live time", 1836.063, 5000, 60, true, 0, ""},
+        {"Y-88 line, no library", 1836.063, 5000, 60, false, 0, ""},
+        {"small peak, no library", 1834.9, 400, 10, false, 0,
+         "possibly sum of 661.7 keV and 1173.2 keV"},
+        {"small peak, library, no live time", 1834.9, 400, 10, true, 0,
+         "possibly sum of 661.7 keV and 1173.2 keV"},
+        // Random summing at 1000 s and 2 us: 2 tau Na Nb / t = 9.6 counts.
+        {"pile-up sized peak", 1834.9, 12, 3.1, true, 1000, "sum of 661.7 keV and 1173.2 keV"},
+        {"far above pile-up", 1834.9, 400, 10, true, 1000, ""},
+        // Co-60's cascade: up to 5 % of the smaller line.
+        {"Co-60 cascade sum", 2505.72, 300, 10, true, 1000, "sum of 1173.2 keV and 1332.5 keV"},
+        {"Co-60 cascade sum, no live time", 2505.72, 300, 10, true, 0,
+         "sum of 1173.2 keV and 1332.5 keV"},
+        {"too large for the cascade", 2505.72, 9000, 90, true, 1000, ""},
+    };
+    for (const Case& c : cases) {
+        auto peaks = strong;
+        peaks.push_back({c.energy, c.area, c.sig});
+        PeakFitResult r = peaksAt(peaks);
+        LabelOptions o;
+        o.library = c.withLibrary ? &library() : nullptr;
+        o.liveSeconds = c.liveSeconds;
+        labelPeaks(r, o);
+        EXPECT_EQ(r.peaks.back().label, c.label) << c.name;
+        for (std::size_t i = 0; i < strong.size(); ++i) EXPECT_EQ(r.peaks[i].label, "") << c.name;
+    }
+    // The Y-88 line with its 898 keV partner names Y-88.
+    auto peaks = strong;
+    peaks.push_back({1836.063, 5000, 60});
+    PeakFitResult r = peaksAt(peaks);
+    LabelOptions o;
+    o.library = &library();
+    o.liveSeconds = 1000;
+    labelPeaks(r, o);
+    std::set<std::string> names;
+    for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
+    EXPECT_TRUE(names.count("Y-88"));
+    EXPECT_TRUE(names.count("Cs-137"));
+    EXPECT_TRUE(names.count("Co-60"));
 }
 
 TEST(PeakIdentify, AnnihilationAndEscapesSupportNoNuclide) {
@@ -79,6 +137,22 @@ TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
     // Eu-152's 344 and 1408 keV without its 121.8 keV line (the strongest expected).
     PeakFitResult r = peaksAt({{344.28, 3000, 40}, {1408.0, 1200, 25}, {964.1, 800, 20}});
     for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
+}
+
+// Eu-152's 121.8 keV line is 0.3 keV from Co-57's 122.1 keV: without Co-57's 136.5 keV line
+// (expected at 5 u and more beside it) the peak names Eu-152 alone.
+TEST(PeakIdentify, ALineNearAnotherNuclidesTopLineDoesNotNameIt) {
+    PeakFitResult r = peaksAt({{121.876, 13000, 47},
+                               {244.70, 2400, 25},
+                               {344.30, 7250, 57},
+                               {778.90, 1800, 36},
+                               {964.10, 2250, 42},
+                               {1112.05, 1560, 34},
+                               {1408.02, 2200, 44}});
+    std::set<std::string> names;
+    for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
+    EXPECT_TRUE(names.count("Eu-152"));
+    EXPECT_FALSE(names.count("Co-57"));
 }
 
 // Strong background lines shifted by a gain 0.1 % too high and 0.3 keV of offset: the fitted

@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "suite_spectrum.h"
 
+#include "analysis/activity.h"
 #include "analysis/numeric_text.h"
 #include "analysis/peak_fit.h"
 #include "analysis/peak_identify.h"
@@ -41,9 +42,12 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     if (!out.fit.error.empty()) throw Failure(path + ": " + out.fit.error);
     const analysis::NuclideLibraryRead lib = analysis::readNuclideLibrary(dataFolder(ctx));
     if (!lib.library) throw Failure(dataFolder(ctx) + ": " + lib.error);
-    analysis::labelPeaks(out.fit);
+    analysis::LabelOptions lo;
+    lo.library = &*lib.library;
+    lo.liveSeconds = rec.liveTime * analysis::timeUnitSeconds(rec.phaTimeUnit);
+    analysis::labelPeaks(out.fit, lo);
     out.recalibration = analysis::recalibrateEnergy(out.fit, *lib.library);
-    if (out.recalibration.applied) analysis::labelPeaks(out.fit);
+    if (out.recalibration.applied) analysis::labelPeaks(out.fit, lo);
     analysis::IdentifyOptions io;
     io.efficiency = curve ? &*curve : nullptr;
     out.nuclides = analysis::identifyNuclides(out.fit, *lib.library, io);
@@ -129,6 +133,7 @@ int runFit(Context& ctx) {
                  ", \"chi2_ndf\": " + jsonNumber(g.chi2PerNdf()) +
                  ", \"multiplet\": " + (p.multiplet ? "true" : "false") +
                  ", \"poor_fit\": " + (p.poorFit ? "true" : "false") +
+                 ", \"area_uncertain\": " + (p.areaUncertain ? "true" : "false") +
                  ", \"label\": " + jsonString(p.label) + "}";
         }
         o += "], \"nuclides\": " + nuclidesJson(f.nuclides) + "}\n";
@@ -155,6 +160,7 @@ int runFit(Context& ctx) {
         std::string flags;
         if (p.multiplet) flags += "multiplet";
         if (p.poorFit) flags += std::string(flags.empty() ? "" : ",") + "poor fit";
+        if (p.areaUncertain) flags += std::string(flags.empty() ? "" : ",") + "area uncertain";
         if (!p.fwhmFitted) flags += std::string(flags.empty() ? "" : ",") + "FWHM from calibration";
         ctx.out << analysis::format("%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t", p.energy, p.energyUnc,
                                     p.centroid, p.centroidUnc, p.fwhm)

@@ -74,7 +74,10 @@ const Command kCommands[] = {
      "  \"u_centroid\", \"energy_keV\", \"u_energy_keV\", \"fwhm_keV\", \"u_fwhm_keV\", \"net\",\n"
      "  \"u_net\", \"significance\", \"left\", \"right\", \"chi2_ndf\", \"multiplet\", "
      "\"poor_fit\",\n"
-     "  \"label\"}], \"nuclides\"} (see identify).\n",
+     "  \"area_uncertain\", \"label\"}], \"nuclides\"} (see identify). A wide peak (FWHM above\n"
+     "  2 % of its energy and 3 keV, a scintillator) is flagged \"area uncertain\": the continuum "
+     "under it\n"
+     "  is modelled only roughly and its net area can be off by more than its u.\n",
      runFit},
     {"identify", "the nuclides of the library that the fitted peaks show, with a confidence",
      "usage: spektola-cli identify FILE [--json] [--threshold S] [--eff EFF] [--spectrum K]\n"

@@ -49,6 +49,7 @@ QString flagsOf(const analysis::FittedPeak& p) {
     QStringList f;
     if (p.multiplet) f << QStringLiteral("multiplet");
     if (p.poorFit) f << QStringLiteral("poor fit");
+    if (p.areaUncertain) f << QStringLiteral("area uncertain");
     if (!p.fwhmFitted) f << QStringLiteral("FWHM from calibration");
     return f.join(QStringLiteral(", "));
 }
@@ -441,8 +442,14 @@ void PeakFitWindow::fit(const QString& startupFolder) {
         libraryError_ = fromStd(lib.error);
         return;
     }
+    // Labelled again with the library and the live time: sum peaks only of cascades, or as
+    // many as random summing gives.
+    analysis::LabelOptions lo;
+    lo.library = &*lib.library;
+    lo.liveSeconds = spectrum_.liveS;
+    analysis::labelPeaks(fit_, lo);
     recalibration_ = analysis::recalibrateEnergy(fit_, *lib.library);
-    if (recalibration_.applied) analysis::labelPeaks(fit_);
+    if (recalibration_.applied) analysis::labelPeaks(fit_, lo);
     nuclides_ = analysis::identifyNuclides(fit_, *lib.library);
 }
 

@@ -18,6 +18,7 @@
 // spectrum's energy polynomial. Channels 0 and 1 (the times in the suite's files) are not fitted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -43,6 +44,7 @@ struct PeakFitOptions {
     int lastChannel = -1;        // -1: the last channel of the spectrum
     bool tail = true;            // fit a low-energy tail on strong peaks
     bool step = true;            // fit a step under strong peaks
+    bool comptonEdges = true;    // wide peaks: a smeared drop at their Compton edges in a region
     double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
 };
 
@@ -57,16 +59,23 @@ struct FittedPeak {
     bool fwhmFitted = false; // the fit's own width; false: fixed to the FWHM calibration
     bool multiplet = false;  // fitted together with another peak
     bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
-    std::string label;       // what the line is besides a nuclide's own (annihilation, ...)
+    // A wide peak (FWHM above 2 % of its energy and 3 keV, a scintillator): the continuum under it
+    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly, and
+    // the net area can be off by more than areaUnc says (on the simulated NaI module 2-4 u).
+    bool areaUncertain = false;
+    std::string label; // what the line is besides a nuclide's own (annihilation, ...)
 };
 
 struct FitRegion {
     int left = 0, right = 0;       // channels, inclusive
     double x0 = 0.0;               // origin of the continuum polynomial
     std::vector<double> continuum; // counts/channel: c0 + c1 (x - x0) + c2 (x - x0)²
-    double tailFraction = 0.0;     // share of each peak's area in its tail
-    double tailSlope = 1.5;        // tail length in Gaussian sigmas
-    double stepRatio = 0.0;        // step height per channel / area
+    // Compton edges in the continuum (wide peaks): {channel, sigma (channels), drop}, adding
+    // drop * erfc((x - channel) / (sqrt 2 sigma)) / 2 counts per channel.
+    std::vector<std::array<double, 3>> edges;
+    double tailFraction = 0.0; // share of each peak's area in its tail
+    double tailSlope = 1.5;    // tail length in Gaussian sigmas
+    double stepRatio = 0.0;    // step height per channel / area
     double chi2 = 0.0;
     int ndf = 0;
     bool poorFit = false;

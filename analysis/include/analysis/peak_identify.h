@@ -34,8 +34,24 @@ struct EnergyRecalibration {
 };
 EnergyRecalibration recalibrateEnergy(PeakFitResult& result, const NuclideLibrary& library);
 
+// What a sum peak of two strong lines a and b (areas Na, Nb) can hold:
+// - true coincidence, only when a and b are lines of one nuclide (a cascade; the library tells):
+//   at most min(Na, Nb) times the full-energy-peak efficiency of the other line, bounded by
+//   `peakEfficiency`;
+// - random summing, when the live time is known: 2 tau Na Nb / t.
+// A peak at the sum energy is labelled "sum of ..." when its area is within 3 u of what these
+// allow (or below); one far above them is a line of its own and keeps no label. Without the
+// library, or when neither sum can be estimated, a small peak at a sum energy is only "possibly
+// sum of ...", which leaves it to the nuclides.
+struct LabelOptions {
+    const NuclideLibrary* library = nullptr;
+    double liveSeconds = 0.0;     // 0: not known
+    double resolvingTimeUs = 2.0; // pulse-pair resolving time of the analyser
+    double peakEfficiency = 0.05; // largest full-energy-peak efficiency of a line (close geometry)
+};
+
 // Labels peaks that are not a nuclide's own line (FittedPeak::label; empty for the others).
-void labelPeaks(PeakFitResult& result);
+void labelPeaks(PeakFitResult& result, const LabelOptions& options = {});
 
 struct LineEvidence {
     double energyKeV = 0.0;    // the library's line

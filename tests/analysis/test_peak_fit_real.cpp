@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: Apache-2.0
+// Fitted peaks of real HPGe spectra (tests/data/real-files, provenance in its README) against the
+// published line energies of the nuclide library: each line of 1 % per decay or more of the
+// nuclides present that shows at 5 u or more is found within 0.3 keV, the nuclides present are
+// named, and nothing artificial that is not there.
+#include "analysis/nuclide_library.h"
+#include "analysis/peak_fit.h"
+#include "analysis/peak_identify.h"
+#include "formats/spectrum_io.h"
+#include "formats/suite_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+
+using namespace analysis;
+
+namespace {
+
+const std::string kRealFiles = REAL_FILES_DIR;
+
+const NuclideLibrary& library() {
+    static const NuclideLibraryRead r = readNuclideLibrary(ANALYSIS_TEST_DATA_DIR);
+    EXPECT_TRUE(r.library) << r.error;
+    static const NuclideLibrary empty;
+    return r.library ? *r.library : empty;
+}
+
+struct Fitted {
+    PeakFitResult fit;
+    std::vector<IdentifiedNuclide> nuclides;
+};
+
+// As `spektola-cli fit` does: the file's calibration, labels, the energy correction from the
+// strong clean lines, labels again, identification.
+Fitted fitFile(const std::string& name) {
+    Fitted out;
+    const formats::ReadResult read = formats::readSpectrumFile(kRealFiles + "/" + name);
+    EXPECT_TRUE(read.ok) << name << ": " << read.error;
+    if (!read.ok) return out;
+    const formats::SuiteSpectrum s = formats::toSuiteRecord(read.spectrum);
+    EXPECT_TRUE(s.ok) << name << ": " << s.error;
+    const FitEnergyScale scale{s.record.energyA, s.record.energyB, s.record.energyC};
+    out.fit = fitPeaks(s.counts, s.channels, scale);
+    EXPECT_TRUE(out.fit.error.empty()) << name << ": " << out.fit.error;
+    LabelOptions lo;
+    lo.library = &library();
+    lo.liveSeconds = s.record.liveTime * formats::timeUnitSeconds(s.record.phaTimeUnit);
+    labelPeaks(out.fit, lo);
+    if (recalibrateEnergy(out.fit, library()).applied) labelPeaks(out.fit, lo);
+    out.nuclides = identifyNuclides(out.fit, library());
+    return out;
+}
+
+const FittedPeak* peakNear(const PeakFitResult& r, double e, double tol) {
+    const FittedPeak* best = nullptr;
+    for (const auto& p : r.peaks)
+        if (std::abs(p.energy - e) <= tol &&
+            (!best || std::abs(p.energy - e) < std::abs(best->energy - e)))
+            best = &p;
+    return best;
+}
+
+struct Case {
+    const char* file;
+    std::set<std::string> present;    // artificial nuclides in the measurement
+    std::set<double> tooWeak;         // lines of them under 5 u above their continuum here
+    std::set<std::string> notPresent; // nuclides that must not be named
+};
+
+TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
+    const Case cases[] = {
+        // Canberra Lynx HPGe, Eu-152 surface contamination (with room background and Cs-137).
+        // 1089.7 keV (1.7 %) sits about 3 u above the continuum beside 1085.8 keV.
+        {"interspec_lynx_AEGIS_Eu152_surface_contamination.n42",
+         {"Eu-152", "Cs-137"},
+         {1089.737},
+         {"Co-57", "Co-60", "Na-22"}},
+        // ORTEC PopTop in a lead cave of a neutron activation laboratory: five days of background.
+        // Co-60 (activated steel) and Cs-137 (fallout) are in it: both Co-60 lines at the published
+        // energies with the area ratio of the efficiency, Cs-137 at 661.7 keV.
+        {"gammavision_1110C_NAA_cave_background_May_2017.spe",
+         {"Co-60", "Cs-137"},
+         {},
+         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"}},
+        // The same detector and cave, a kelp sample: the same Co-60, and Cs-137.
+        {"maestro_poptop_Mendocino_07-10-13_Acq-10-10-13.spe",
+         {"Co-60", "Cs-137"},
+         {},
+         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"}},
+    };
+    for (const Case& c : cases) {
+        const Fitted f = fitFile(c.file);
+        std::set<std::string> named;
+        for (const auto& n : f.nuclides) {
+            named.insert(n.name);
+            if (!n.natural)
+                EXPECT_TRUE(c.present.count(n.name))
+                    << c.file << ": " << n.name << " named at " << n.confidence;
+        }
+        for (const auto& n : c.present) EXPECT_TRUE(named.count(n)) << c.file << ": " << n;
+        for (const auto& n : c.notPresent) EXPECT_FALSE(named.count(n)) << c.file << ": " << n;
+        double worst = 0.0;
+        int checked = 0;
+        for (const auto& name : c.present) {
+            const Nuclide* n = library().find(name);
+            ASSERT_NE(n, nullptr) << name;
+            for (const auto& g : n->lines) {
+                if (g.probability < 0.01 || g.energyKeV < 50.0 ||
+                    g.energyKeV > f.fit.energy.energy(f.fit.channels - 1) - 10)
+                    continue;
+                const FittedPeak* p = peakNear(f.fit, g.energyKeV, 1.0);
+                std::printf("%-24.24s %-7s %9.3f keV %6.2f %%: ", c.file, name.c_str(), g.energyKeV,
+                            100 * g.probability);
+                if (!p) {
+                    std::printf("not found\n");
+                    EXPECT_TRUE(c.tooWeak.count(g.energyKeV))
+                        << c.file << ": " << name << " " << g.energyKeV << " keV not found";
+                    continue;
+                }
+                std::printf("%9.3f keV (%+.3f, u %.3f), %.1f u\n", p->energy,
+                            p->energy - g.energyKeV, p->energyUnc, p->significance);
+                if (p->significance < 5.0) continue;
+                ++checked;
+                worst = std::max(worst, std::abs(p->energy - g.energyKeV));
+                EXPECT_NEAR(p->energy, g.energyKeV, 0.3) << c.file << ": " << name;
+            }
+        }
+        std::printf("%s: %d lines checked, largest deviation %.3f keV\n", c.file, checked, worst);
+    }
+}
+
+} // namespace
