@@ -40,8 +40,19 @@ struct ModuleSettings {
     // Where the module's events come from: the simulation ("sim"), or a spectrometer on a serial
     // port ("serial") run by the device service. For a serial module dead_time_us is the dead
     // time the device spends on each event (it reports none), from which live time is computed.
-    enum class Backend : uint32_t { Sim = 0, Serial = 1 } backend = Backend::Sim;
-    std::string device;                 // the port, best /dev/serial/by-id/...
+    // A sound card's line input ("audio"): the service captures it and finds, measures and
+    // histograms the pulses itself (audio below).
+    enum class Backend : uint32_t { Sim = 0, Serial = 1, Audio = 2 } backend = Backend::Sim;
+    std::string device; // the port, best /dev/serial/by-id/...; or the ALSA capture device
+    struct Audio {
+        int32_t rate = 0;       // samples per second, 48000..192000 (0: not given, 48000)
+        int32_t bits = 16;      // sample format: s16, s24 or s32
+        int32_t channel = 0;    // 0-based channel of the input
+        bool negative = false;  // pulses go down from the baseline
+        double threshold = 1.0; // trigger level above the baseline, % of full scale
+        double gain = 1.0;      // channels of the 4096-channel scale per full-scale pulse / 4096
+        double shape_tolerance = 0.0; // 0: no shape check; else how far from the mean pulse
+    } audio;
     std::string profile = "open-gamma"; // the line protocol
     std::string output = "events";      // the device's output: events or spectrum
 };
