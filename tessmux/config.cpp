@@ -140,13 +140,20 @@ std::string apply_key(const std::string& key, std::string_view value, ModuleSett
         if (p != "positive" && p != "negative") return "polarity is positive or negative";
         s.audio.negative = p == "negative";
     } else if (key == "threshold") {
-        if (!number_in(value, 0.01, 50, s.audio.threshold))
-            return "threshold needs percent of full scale 0.01..50";
+        if (!number_in(value, 0, 50, s.audio.threshold))
+            return "threshold needs percent of full scale 0..50 (0: from the noise alone)";
     } else if (key == "gain") {
         if (!number_in(value, 0.01, 100, s.audio.gain)) return "gain needs 0.01..100";
     } else if (key == "shape_tolerance") {
         if (!number_in(value, 0, 1, s.audio.shape_tolerance))
             return "shape_tolerance needs 0..1 (0: no shape check)";
+    } else if (key == "height") {
+        const std::string h = lower(value);
+        if (h != "peak" && h != "shaped") return "height is peak or shaped";
+        s.audio.shaped = h == "shaped";
+    } else if (key == "width_us") {
+        if (!number_in(value, 0, 100000, s.audio.width_us))
+            return "width_us needs microseconds 0..100000 (0: learned from the pulses)";
     } else if (key == "profile") {
         if (lower(value) != "open-gamma") return "profile is open-gamma";
         s.profile = lower(value);
@@ -354,9 +361,10 @@ uint64_t settings_hash(const ModuleSettings& s) {
     if (s.backend != ModuleSettings::Backend::Sim)
         text += "|serial|" + s.device + "|" + s.profile + "|" + s.output;
     if (s.backend == ModuleSettings::Backend::Audio) {
-        std::snprintf(buf, sizeof buf, "|audio|%d|%d|%d|%d|%.17g|%.17g|%.17g", s.audio.rate,
-                      s.audio.bits, s.audio.channel, s.audio.negative ? 1 : 0, s.audio.threshold,
-                      s.audio.gain, s.audio.shape_tolerance);
+        std::snprintf(buf, sizeof buf, "|audio|%d|%d|%d|%d|%.17g|%.17g|%.17g|%d|%.17g",
+                      s.audio.rate, s.audio.bits, s.audio.channel, s.audio.negative ? 1 : 0,
+                      s.audio.threshold, s.audio.gain, s.audio.shape_tolerance,
+                      s.audio.shaped ? 1 : 0, s.audio.width_us);
         text += buf;
     }
     uint64_t h = 1469598103934665603ULL;

@@ -178,7 +178,7 @@ TEST(DeviceFile, AudioModulesAreCheckedKeyByKey) {
     const Case cases[] = {
         {"device = hw:1,0\n", nullptr},
         {"device = default\nrate = 192000\nformat = S24\nchannel = 1\npolarity = negative\n"
-         "threshold = 0.5\ngain = 2\nshape_tolerance = 0.2\n",
+         "threshold = 0.5\ngain = 2\nshape_tolerance = 0.2\nheight = shaped\nwidth_us = 150\n",
          nullptr},
         {"", "has backend = audio but no device"},
         {"device = hw:1, 0\n", "no spaces"},
@@ -190,7 +190,9 @@ TEST(DeviceFile, AudioModulesAreCheckedKeyByKey) {
         {"device = default\nchannel = -1\n", "channel needs 0..31"},
         {"device = default\nchannel = 1.5\n", "channel needs 0..31"},
         {"device = default\npolarity = up\n", "polarity is positive or negative"},
-        {"device = default\nthreshold = 0\n", "threshold needs percent of full scale"},
+        {"device = default\nthreshold = -1\n", "threshold needs percent of full scale"},
+        {"device = default\nheight = area\n", "height is peak or shaped"},
+        {"device = default\nwidth_us = -5\n", "width_us needs microseconds"},
         {"device = default\nthreshold = 60\n", "threshold needs percent of full scale"},
         {"device = default\ngain = 0\n", "gain needs 0.01..100"},
         {"device = default\ngain = nan\n", "gain needs 0.01..100"},

@@ -2,10 +2,12 @@
 #include "audio_device.h"
 
 #include "tessmux/audio_capture.h"
+#include "tessmux/pulse.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -25,8 +27,23 @@ int64_t monotonic_ns() {
 
 struct AudioDevice::Impl {
     tessmux::AudioCapture capture;
-    // PULSE_PROCESSOR
+    std::unique_ptr<tessmux::pulse::Processor> processor;
 };
+
+namespace {
+
+tessmux::pulse::Settings pulse_settings(const AudioConfig& c) {
+    tessmux::pulse::Settings s;
+    s.polarity =
+        c.negative ? tessmux::pulse::Polarity::Negative : tessmux::pulse::Polarity::Positive;
+    s.threshold = c.threshold_percent / 100.0;
+    s.shape_tolerance = c.shape_tolerance;
+    s.height = c.shaped ? tessmux::pulse::HeightMethod::Shaped : tessmux::pulse::HeightMethod::Peak;
+    s.width = c.width_us > 0 ? std::max(1, int(std::lround(c.width_us * 1e-6 * c.rate))) : 0;
+    return s;
+}
+
+} // namespace
 
 AudioDevice::AudioDevice() {
     event_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -43,10 +60,17 @@ bool AudioDevice::open(const AudioConfig& config, std::string& reason) {
         reason = "no event descriptor for the capture thread";
         return false;
     }
+    const auto settings = pulse_settings(config);
+    if (std::string e = tessmux::pulse::Processor::check(settings, config.bits, config.rate);
+        !e.empty()) {
+        reason = config.device + ": " + e;
+        return false;
+    }
     auto impl = std::make_unique<Impl>();
     if (!impl->capture.open(config.device, config.rate, config.bits, config.channel, reason))
         return false;
-    // PULSE_SETUP
+    impl->processor =
+        std::make_unique<tessmux::pulse::Processor>(settings, config.bits, double(config.rate));
     config_ = config;
     impl_ = impl.release();
     pending_ = AudioTake{};
@@ -70,8 +94,9 @@ bool AudioDevice::take(AudioTake& out, std::string& reason) {
     while (::read(event_fd_, &v, sizeof v) > 0) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    out.samples = pending_.samples;
+    out.steps.swap(pending_.steps);
     out.pulses.swap(pending_.pulses);
+    pending_.steps.clear();
     pending_.pulses.clear();
     if (gone_) reason = reason_;
     return !gone_;
@@ -90,8 +115,13 @@ void AudioDevice::run() {
     Impl& impl = *impl_;
     const int block = std::max(64, std::min(impl.capture.period_frames(), config_.rate / 50));
     std::vector<int32_t> samples;
+    std::vector<tessmux::pulse::Pulse> accepted;
     std::vector<AudioPulse> found;
     int64_t captured = 0, last_wake = 0;
+    // After an overrun the processor starts again; its samples and counters go on from these.
+    int64_t base_samples = 0, base_blocked = 0;
+    AudioCounters base;
+    const double scale = config_.gain * 4096.0;
     const int64_t t0 = monotonic_ns();
     while (!stop_) {
         std::string reason;
@@ -106,22 +136,42 @@ void AudioDevice::run() {
             return;
         }
         if (r == tessmux::AudioCapture::Result::Overrun) {
-            // The samples lost are not measured time: the processor starts again after the gap.
-            // PULSE_GAP
+            // The samples lost are not measured time: the processor starts again after the gap
+            // (its baseline and pending pulses did not survive it; the mean pulse did).
+            const auto& c = impl.processor->counters();
+            base_samples += int64_t(c.samples + c.pending);
+            base_blocked += int64_t(c.blocked);
+            base.accepted += c.accepted;
+            base.pileup += c.pileup;
+            base.shape += c.shape;
+            base.clipped += c.clipped;
+            impl.processor->reset(true);
             std::lock_guard<std::mutex> lock(mutex_);
             ++counters_.overruns;
+            pending_.steps.push_back({base_samples, base_blocked});
             continue;
         }
         if (samples.empty()) continue;
+        accepted.clear();
         found.clear();
-        // PULSE_PROCESS
+        impl.processor->process(samples, accepted);
+        for (const auto& p : accepted)
+            found.push_back({base_samples + int64_t(p.sample), p.height * scale});
         captured += int64_t(samples.size());
+        const auto& c = impl.processor->counters();
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            pending_.samples = captured;
+            pending_.steps.push_back(
+                {base_samples + int64_t(c.samples), base_blocked + int64_t(c.blocked)});
             pending_.pulses.insert(pending_.pulses.end(), found.begin(), found.end());
             counters_.samples = captured;
-            // PULSE_COUNTERS
+            counters_.accepted = base.accepted + c.accepted;
+            counters_.pileup = base.pileup + c.pileup;
+            counters_.shape = base.shape + c.shape;
+            counters_.clipped = base.clipped + c.clipped;
+            counters_.noise_percent =
+                impl.processor->settled() ? impl.processor->noise() * 100 : -1;
+            counters_.width = impl.processor->width();
         }
         // The service is woken every 50 ms of samples: often enough for its clients, seldom
         // enough to cost nothing (presets are kept to the sample whenever it takes).

@@ -22,31 +22,39 @@ struct AudioConfig {
     int bits = 16;
     int channel = 0;
     bool negative = false;
-    double threshold_percent = 1.0; // of full scale, above the baseline
-    double gain = 1.0;              // full scale = 4096 * gain on the device scale
-    double shape_tolerance = 0.0;   // 0: no shape check
+    double threshold_percent = 0;  // of full scale, above the baseline (0: the noise decides)
+    double gain = 1.0;             // full scale = 4096 * gain on the device scale
+    double shape_tolerance = 0.15; // 0: no shape check
+    bool shaped = false;           // height from the shaping filter
+    double width_us = 0;           // 0: learned
     bool operator==(const AudioConfig&) const = default;
 };
 
-// A pulse the processor found: accepted (its height on the 4096-channel device scale, after the
-// gain) or rejected (pile-up, shape, clipped); either blocks the input for its width.
+// An accepted pulse: its trigger's sample and its height on the module's 4096-step scale (after
+// the gain).
 struct AudioPulse {
-    int64_t sample = 0;  // its trigger, counted from the first sample captured
-    int64_t blocked = 0; // samples it blocks the input
-    bool accepted = false;
-    double height = 0; // device scale 0..4096 (accepted pulses)
+    int64_t sample = 0;
+    double height = 0;
 };
 
-// What the capture thread found since the service last took it.
+// Where the processor stood after a block: samples settled (decided: the clock may move to them)
+// and, of them, blocked by pulses (dead time); both counted since the device was opened.
+struct AudioStep {
+    int64_t settled = 0;
+    int64_t blocked = 0;
+};
+
+// What the capture thread found since the service last took it, in the order of the samples.
 struct AudioTake {
-    int64_t samples = 0; // samples captured in all (the end of the last block)
+    std::vector<AudioStep> steps;
     std::vector<AudioPulse> pulses;
 };
 
 struct AudioCounters {
     uint64_t accepted = 0, pileup = 0, shape = 0, clipped = 0, overruns = 0;
     int64_t samples = 0;       // captured since the device was opened
-    double noise_percent = -1; // baseline noise (rms, % of full scale), < 0 while unknown
+    double noise_percent = -1; // baseline noise (sigma of the trigger's rise, % of full scale)
+    int width = 0;             // samples a pulse takes, learned or set
 };
 
 class AudioDevice {

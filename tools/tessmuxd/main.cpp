@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -101,11 +102,13 @@ struct Module {
     bool is_audio = false;
     tessmuxd::AudioConfig audio_config;
     std::unique_ptr<tessmuxd::AudioDevice> audio;
-    tessmuxd::AudioCounters audio_seen; // the counters as last taken (kept while unplugged)
-    int64_t sample_cursor = 0;          // the capture's sample the clock has reached
-    int64_t acq_samples = 0;            // samples of the acquisition's real time
-    int64_t blocked_samples = 0;        // of them, blocked by pulses (dead time)
-    uint64_t overruns_acquiring = 0;    // overruns during the acquisition (time not measured)
+    tessmuxd::AudioCounters audio_seen;       // the counters as last taken (kept while unplugged)
+    int64_t sample_cursor = 0;                // the capture's sample the clock has reached
+    int64_t blocked_seen = 0;                 // the capture's blocked samples up to sample_cursor
+    std::deque<tessmuxd::AudioPulse> waiting; // accepted, their samples not yet settled
+    int64_t acq_samples = 0;                  // samples of the acquisition's real time
+    int64_t blocked_samples = 0;              // of them, blocked by pulses (dead time)
+    uint64_t overruns_acquiring = 0;          // overruns during the acquisition (time not measured)
 
     int64_t samples_ns(int64_t n) const {
         const int64_t rate = audio_config.rate;
@@ -463,6 +466,8 @@ private:
         c.threshold_percent = req.audio_threshold;
         c.gain = req.audio_gain;
         c.shape_tolerance = req.audio_shape_tolerance;
+        c.shaped = req.audio_shaped != 0;
+        c.width_us = req.audio_width_us;
         return c;
     }
 
@@ -487,7 +492,7 @@ private:
             req.audio_channel > 31 ||
             (is_audio && req.audio_bits != 16 && req.audio_bits != 24 && req.audio_bits != 32) ||
             !std::isfinite(req.audio_gain) || !std::isfinite(req.audio_threshold) ||
-            !std::isfinite(req.audio_shape_tolerance)) {
+            !std::isfinite(req.audio_shape_tolerance) || !std::isfinite(req.audio_width_us)) {
             reply.result = TESSMUX_ERR_ARGUMENT;
             set_text(reply, "the sound card's settings are out of range");
             if (!m.has_data()) modules_.erase(serial);
@@ -544,6 +549,8 @@ private:
             m.info = DeviceInfo{};
             m.info.model = "sound card";
             m.sample_cursor = 0; // the new capture counts its samples from 0
+            m.blocked_seen = 0;
+            m.waiting.clear();
             return;
         }
         int fd = open_serial_port(m.device, reason);
@@ -657,9 +664,9 @@ private:
         m.last_spectrum = s;
     }
 
-    // A sound card's pulses since the last take, in the order of their samples: the clock moves
-    // to each pulse, the pulse blocks the input for its width (live time), an accepted one is
-    // counted at its height; then the clock moves to the last sample captured.
+    // A sound card's pulses and settled samples since the last take, in the order of the
+    // samples: the clock moves to each pulse (counted at its height), then to the end of each
+    // block, whose blocked samples (dead time) are taken for the part the acquisition covered.
     void take_audio(Module& m) {
         if (!m.audio) return;
         tessmuxd::AudioTake batch;
@@ -668,14 +675,25 @@ private:
         const auto before = m.audio_seen.overruns;
         m.audio_seen = m.audio->counters();
         if (m.acquiring) m.overruns_acquiring += m.audio_seen.overruns - before;
-        for (const auto& p : batch.pulses) {
-            move_to_sample(m, p.sample);
-            if (!m.acquiring) continue;
-            m.blocked_samples += p.blocked;
-            if (p.accepted) count_event(m, p.height, 1, true);
+        m.waiting.insert(m.waiting.end(), batch.pulses.begin(), batch.pulses.end());
+        for (const auto& step : batch.steps) {
+            const int64_t from = m.sample_cursor, acq_from = m.acq_samples;
+            while (!m.waiting.empty() && m.waiting.front().sample < step.settled) {
+                const auto p = m.waiting.front();
+                m.waiting.pop_front();
+                move_to_sample(m, p.sample);
+                if (m.acquiring) count_event(m, p.height, 1, true);
+                check_preset(m);
+            }
+            move_to_sample(m, step.settled);
+            const int64_t blocked = step.blocked - m.blocked_seen;
+            m.blocked_seen = step.blocked;
+            const int64_t span = step.settled - from, acquired = m.acq_samples - acq_from;
+            if (span > 0 && acquired > 0 && blocked > 0)
+                m.blocked_samples +=
+                    acquired >= span ? blocked : int64_t(double(blocked) * acquired / span + 0.5);
             check_preset(m);
         }
-        move_to_sample(m, batch.samples);
         if (!ok) disconnect(m, reason);
     }
 

@@ -46,6 +46,9 @@ struct ServiceRequest {
     double audio_threshold;
     double audio_gain;
     double audio_shape_tolerance;
+    int32_t audio_shaped;
+    int32_t reserved2;
+    double audio_width_us;
 };
 
 struct ServiceReply {

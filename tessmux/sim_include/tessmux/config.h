@@ -45,13 +45,17 @@ struct ModuleSettings {
     enum class Backend : uint32_t { Sim = 0, Serial = 1, Audio = 2 } backend = Backend::Sim;
     std::string device; // the port, best /dev/serial/by-id/...; or the ALSA capture device
     struct Audio {
-        int32_t rate = 0;       // samples per second, 48000..192000 (0: not given, 48000)
-        int32_t bits = 16;      // sample format: s16, s24 or s32
-        int32_t channel = 0;    // 0-based channel of the input
-        bool negative = false;  // pulses go down from the baseline
-        double threshold = 1.0; // trigger level above the baseline, % of full scale
-        double gain = 1.0;      // channels of the 4096-channel scale per full-scale pulse / 4096
-        double shape_tolerance = 0.0; // 0: no shape check; else how far from the mean pulse
+        int32_t rate = 0;      // samples per second, 48000..192000 (0: not given, 48000)
+        int32_t bits = 16;     // sample format: s16, s24 or s32
+        int32_t channel = 0;   // 0-based channel of the input
+        bool negative = false; // pulses go down from the baseline
+        // Trigger: a rise of threshold % of full scale, and at least 6 times the noise; 0: the
+        // noise alone decides.
+        double threshold = 0.0;
+        double gain = 1.0;             // a full-scale pulse is 4096 * gain on the module's scale
+        double shape_tolerance = 0.15; // rms deviation from the mean pulse / height; 0: no check
+        bool shaped = false;           // height from the shaping filter (else the pulse's peak)
+        double width_us = 0;           // time a pulse takes (and blocks); 0: learned
     } audio;
     std::string profile = "open-gamma"; // the line protocol
     std::string output = "events";      // the device's output: events or spectrum
