@@ -185,15 +185,16 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     ASSERT_EQ(Mca_Clr_Dll(h), 0);
     ASSERT_EQ(Mca_Start_Dll(h), 0);
     int32_t live = 0, real = 0;
-    // The pulses end lead + pulses seconds into the file; the acquisition started about a
-    // second into it (the capture runs that far ahead of a source that does not pace it).
-    ASSERT_EQ(wait_real(h, int32_t((lead + pulses - 0.5) * 1000), &live, &real), 0);
+    // The pulses end lead + pulses seconds into the file; the acquisition started between its
+    // start and a second into it (the capture runs up to a second ahead of a source that does
+    // not pace it), so the tail covers up to 0.3 s + a second more.
+    ASSERT_EQ(wait_real(h, int32_t((lead + pulses + 0.3) * 1000), &live, &real), 0);
     ASSERT_EQ(Mca_Stop_Dll(h), 0);
     std::vector<uint32_t> got(4096);
     ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
     EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0ull),
               std::accumulate(expected.begin(), expected.end(), 0ull));
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got, expected) << "real " << real << " ms, live " << live << " ms\n" << ctl("list");
 
     // Photopeaks: the mean channel around each height put in.
     for (double height : heights) {
@@ -250,6 +251,47 @@ TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
     write_raw(dir_ + "/late.raw", std::vector<int32_t>(96000, 0), 16);
     const int16_t h = open();
     EXPECT_GE(h, 0);
+}
+
+// A capture that fails (here the unplug fault after 2 s of samples) makes every call fail as an
+// unplugged module's; the service opens the device again within about a second and the
+// acquisition goes on with the histogram it held.
+TEST_F(AudioModule, AFailedCaptureIsAnUnpluggedModuleThatComesBackWithItsCounts) {
+    const Wave wave = make_wave(16, false, {0.3}, 0.2, 8.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("fault = unplug_after:2\n");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 0, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    std::vector<uint32_t> before(4096), after(4096);
+    int32_t live = 0, real = 0, real_before = 0;
+    int16_t st = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while ((st = Mca_Sts_Dll(h, &live, &real)) == 0 && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(Mca_Read_Dll(h, 4096, before.data()), 0);
+        real_before = real;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(st, TESSMUX_ERR_DEVICE);
+    EXPECT_EQ(Mca_Read_Dll(h, 4096, after.data()), TESSMUX_ERR_DEVICE);
+    EXPECT_NE(ctl("list").find("fault unplug_after"), std::string::npos);
+    const uint64_t counted = std::accumulate(before.begin(), before.end(), 0ull);
+    EXPECT_GT(counted, 50u);
+    // Back within the service's retry (a second), acquiring from where it stood.
+    const auto back = std::chrono::steady_clock::now() + 3s;
+    while ((st = Mca_Sts_Dll(h, &live, &real)) == TESSMUX_ERR_DEVICE &&
+           std::chrono::steady_clock::now() < back)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(st, 0);
+    EXPECT_GE(real, real_before);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, after.data()), 0);
+    for (size_t c = 0; c < 4096; ++c) ASSERT_GE(after[c], before[c]) << c;
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0);
+    EXPECT_GT(real, real_before);
 }
 
 } // namespace

@@ -125,7 +125,12 @@ void AudioDevice::run() {
     const int64_t t0 = monotonic_ns();
     while (!stop_) {
         std::string reason;
-        const auto r = impl.capture.read(samples, block, 100, reason);
+        auto r = impl.capture.read(samples, block, 100, reason);
+        if (config_.unplug_after_s >= 0 &&
+            captured >= int64_t(config_.unplug_after_s * config_.rate)) {
+            r = tessmux::AudioCapture::Result::Gone;
+            reason = "the capture device failed (fault unplug_after)";
+        }
         if (r == tessmux::AudioCapture::Result::Gone) {
             std::lock_guard<std::mutex> lock(mutex_);
             gone_ = true;

@@ -27,6 +27,7 @@ struct AudioConfig {
     double shape_tolerance = 0.15; // 0: no shape check
     bool shaped = false;           // height from the shaping filter
     double width_us = 0;           // 0: learned
+    double unplug_after_s = -1;    // fault: the capture fails after this much of samples
     bool operator==(const AudioConfig&) const = default;
 };
 

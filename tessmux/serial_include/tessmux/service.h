@@ -49,6 +49,9 @@ struct ServiceRequest {
     int32_t audio_shaped;
     int32_t reserved2;
     double audio_width_us;
+    // Fault for tests and demonstrations (fault = unplug_after:S): the capture fails as an
+    // unplugged card after S seconds of samples, each time it is opened; < 0 never.
+    double audio_unplug_after_s;
 };
 
 struct ServiceReply {
