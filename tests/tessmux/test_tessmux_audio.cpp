@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -292,6 +293,65 @@ TEST_F(AudioModule, AFailedCaptureIsAnUnpluggedModuleThatComesBackWithItsCounts)
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0);
     EXPECT_GT(real, real_before);
+}
+
+// Samples lost in an overrun (the fault loses 0.2 s two seconds into the capture) are time not
+// measured: a pulse every 20 ms, each of its own height (so the histogram says which pulses were
+// counted), and a real-time preset of 3 s. The pulses counted span 3.2 s of the waveform, none
+// from the lost samples; the status names the overrun.
+TEST_F(AudioModule, SamplesLostInAnOverrunAreTimeNotMeasured) {
+    const int pulses = 225, spacing = kRate / 50;
+    auto height = [](int k) { return 0.05 + 0.0035 * k; };
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 3.0);
+    std::vector<double> x(size_t(kRate * 8), 1000.0);
+    for (auto& v : x) v += noise(rng);
+    for (int k = 0; k < pulses; ++k)
+        for (int j = 0; j < 300; ++j)
+            x[size_t(spacing * (k + 5) + j)] += height(k) * 32768 * pulse_shape(j + 0.5);
+    std::vector<int32_t> samples;
+    for (double v : x) samples.push_back(int32_t(std::lround(v)));
+    write_raw(dir_ + "/wave.raw", samples, 16);
+    auto time_of = [&](int k) { return double(spacing * (k + 5)) / kRate; };
+
+    config("fault = overrun_after:2\n");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 3000, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    int32_t live = 0, real = 0;
+    ASSERT_EQ(wait_real(h, 100000, &live, &real), 1);
+    EXPECT_EQ(real, 3000);
+    std::vector<uint32_t> got(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
+    std::vector<int> counted;
+    uint64_t near = 0;
+    for (int k = 0; k < pulses; ++k) {
+        const int c = int(height(k) * 4096);
+        uint64_t n = 0;
+        for (int d = -6; d <= 7; ++d) n += got[size_t(c + d)];
+        near += n;
+        if (n > 0) counted.push_back(k);
+        EXPECT_LE(n, 1u) << k;
+    }
+    EXPECT_EQ(near, std::accumulate(got.begin(), got.end(), 0ull)); // every count is a pulse
+    ASSERT_GT(counted.size(), 100u);
+    const double first = time_of(counted.front()), last = time_of(counted.back());
+    // 3 s measured and 0.2 s lost, to within a pulse's spacing at either end.
+    EXPECT_NEAR(last - first, 3.2, 0.045) << first << " .. " << last;
+    int in_gap = 0, missing_before = 0;
+    for (int k = counted.front(); k <= counted.back(); ++k) {
+        const bool was = std::binary_search(counted.begin(), counted.end(), k);
+        if (time_of(k) >= 2.0 && time_of(k) < 2.2 && was) ++in_gap;
+        if (time_of(k) < 2.0 && !was) ++missing_before;
+    }
+    EXPECT_EQ(in_gap, 0);
+    EXPECT_EQ(missing_before, 0);
+    const std::string out = ctl("list");
+    EXPECT_NE(out.find("overruns 1 (1 while acquiring"), std::string::npos) << out;
 }
 
 } // namespace

@@ -28,6 +28,7 @@ struct AudioConfig {
     bool shaped = false;           // height from the shaping filter
     double width_us = 0;           // 0: learned
     double unplug_after_s = -1;    // fault: the capture fails after this much of samples
+    double overrun_after_s = -1;   // fault: 0.2 s of samples lost after this much of samples
     bool operator==(const AudioConfig&) const = default;
 };
 

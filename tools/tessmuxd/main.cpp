@@ -469,6 +469,8 @@ private:
         c.shaped = req.audio_shaped != 0;
         c.width_us = req.audio_width_us;
         c.unplug_after_s = std::isfinite(req.audio_unplug_after_s) ? req.audio_unplug_after_s : -1;
+        c.overrun_after_s =
+            std::isfinite(req.audio_overrun_after_s) ? req.audio_overrun_after_s : -1;
         return c;
     }
 
