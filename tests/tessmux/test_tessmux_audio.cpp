@@ -354,4 +354,39 @@ TEST_F(AudioModule, SamplesLostInAnOverrunAreTimeNotMeasured) {
     EXPECT_NE(out.find("overruns 1 (1 while acquiring"), std::string::npos) << out;
 }
 
+// MCS on a sound card: the dwell moves with the samples. A pulse every 10 ms and dwells of 50 ms:
+// each channel of a sweep of 64 holds 5 pulses (4 to 6 where a dwell's edge meets a pulse).
+TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
+    const int spacing = kRate / 100;
+    std::vector<double> x(size_t(kRate * 7), 1000.0);
+    for (int k = 0; spacing * (k + 2) + 300 < int(x.size()); ++k)
+        for (int j = 0; j < 300; ++j)
+            x[size_t(spacing * (k + 2) + j)] += 0.3 * 32768 * pulse_shape(j + 0.5);
+    std::vector<int32_t> samples(x.begin(), x.end());
+    write_raw(dir_ + "/wave.raw", samples, 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mcs_Preset_Dll(h, 0, 64, 3, 50, 1), 0); // MCSS, 64 channels, 50 ms, one sweep
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mcs_Start_Dll(h), 0);
+    int32_t sweeps = 0, channel = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    int16_t st;
+    while ((st = Mca_Sts_Dll(h, &sweeps, &channel)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(st, 1);
+    EXPECT_EQ(sweeps, 1);
+    std::vector<uint32_t> got(64);
+    ASSERT_EQ(Mca_Read_Dll(h, 64, got.data()), 0);
+    for (int c = 0; c < 64; ++c) {
+        EXPECT_GE(got[size_t(c)], 4u) << c;
+        EXPECT_LE(got[size_t(c)], 6u) << c;
+    }
+    // 64 dwells of 50 ms: 320 pulses, give or take one at either end.
+    EXPECT_NEAR(double(std::accumulate(got.begin(), got.end(), 0ull)), 320.0, 1.0);
+}
+
 } // namespace
