@@ -168,10 +168,16 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     s.polarity = negative ? tessmux::pulse::Polarity::Negative : tessmux::pulse::Polarity::Positive;
     tessmux::pulse::Processor processor(s, bits, kRate);
     std::vector<tessmux::pulse::Pulse> accepted;
-    for (size_t at = 0; at < wave.samples.size(); at += 1000)
+    // The samples the pulses block: those blocked after the first 1.2 s (the baseline is learned
+    // by then, and no pulse is near) to the end of the waveform (no pulse near either).
+    uint64_t blocked_early = 0;
+    for (size_t at = 0; at < wave.samples.size(); at += 1000) {
         processor.process(
             std::span(wave.samples).subspan(at, std::min<size_t>(1000, wave.samples.size() - at)),
             accepted);
+        if (at + 1000 <= size_t(1.2 * kRate)) blocked_early = processor.counters().blocked;
+    }
+    const uint64_t blocked = processor.counters().blocked - blocked_early;
     std::vector<uint32_t> expected(4096, 0);
     for (const auto& p : accepted) {
         ASSERT_GT(p.sample, uint64_t(1.2 * kRate)); // all of them after the acquisition starts
@@ -210,9 +216,10 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
         ASSERT_GT(n, 50) << height;
         EXPECT_NEAR(sum / n / (height * 4096), 1.0, 0.005) << height;
     }
+    // Live time is real time less exactly those samples (the status is in whole milliseconds).
     ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 1);
-    EXPECT_LT(live, real);
-    EXPECT_GT(live, real / 2);
+    EXPECT_NEAR(double(real - live), double(blocked) * 1000.0 / kRate, 1.5);
+    EXPECT_GT(blocked, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioCapture,
