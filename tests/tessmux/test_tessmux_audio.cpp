@@ -330,6 +330,7 @@ TEST_F(AudioModule, SamplesLostInAnOverrunAreTimeNotMeasured) {
     ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
     ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
     ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    std::this_thread::sleep_for(300ms); // past the first samples (the baseline is learned)
     ASSERT_EQ(Mca_Start_Dll(h), 0);
     int32_t live = 0, real = 0;
     ASSERT_EQ(wait_real(h, 100000, &live, &real), 1);
@@ -379,6 +380,8 @@ TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
     ASSERT_EQ(Mcs_Preset_Dll(h, 0, 64, 3, 50, 1), 0); // MCSS, 64 channels, 50 ms, one sweep
     ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
     ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    // Past the first samples, where the processor learns the baseline (and counts none).
+    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(Mcs_Start_Dll(h), 0);
     int32_t sweeps = 0, channel = 0;
     const auto until = std::chrono::steady_clock::now() + 20s;
