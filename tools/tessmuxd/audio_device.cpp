@@ -5,8 +5,6 @@
 #include "tessmux/pulse.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <sys/eventfd.h>
