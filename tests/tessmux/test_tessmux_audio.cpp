@@ -116,8 +116,12 @@ protected:
     }
 
     static std::string ctl(const std::string& args) {
+        return ctl_program(std::string(TESSMUXCTL) + " " + args);
+    }
+    // Runs a command line; its output and errors.
+    static std::string ctl_program(const std::string& command) {
         std::string out;
-        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+        FILE* p = popen((command + " 2>&1").c_str(), "r");
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -400,5 +404,43 @@ TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
     // 64 dwells of 50 ms: 320 pulses, give or take one at either end.
     EXPECT_NEAR(double(std::accumulate(got.begin(), got.end(), 0ull)), 320.0, 1.0);
 }
+
+#ifdef SPEKTOLA_CLI
+// A script's acquisition: spektola-cli acquires 3 s of real time from the sound card and writes
+// an SPE file that holds the module's histogram and its times.
+TEST_F(AudioModule, SpektolaCliAcquiresFromTheSoundCard) {
+    const Wave wave = make_wave(16, false, {0.2, 0.5}, 1.5, 4.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("");
+    const std::string spe = dir_ + "/out.spe";
+    const std::string out = ctl_program(std::string(SPEKTOLA_CLI) +
+                                        " acquire --serial A1 --preset 3 --real --lld 0 --uld 4095 "
+                                        "--quiet " +
+                                        spe);
+    ASSERT_NE(out.find("round trip checked"), std::string::npos) << out;
+    std::ifstream f(spe);
+    std::string line;
+    std::vector<uint32_t> file;
+    double live = -1, real = -1;
+    while (std::getline(f, line)) {
+        if (line.rfind("$MEAS_TIM:", 0) == 0) f >> live >> real;
+        if (line.rfind("$DATA:", 0) == 0) {
+            std::getline(f, line); // first and last channel
+            uint32_t c;
+            for (int k = 0; k < 4096 && f >> c; ++k) file.push_back(c);
+        }
+    }
+    EXPECT_EQ(real, 3.0);
+    EXPECT_GT(live, 1.0);
+    EXPECT_LT(live, real);
+    ASSERT_EQ(file.size(), 4096u);
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    std::vector<uint32_t> held(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, held.data()), 0);
+    EXPECT_EQ(file, held);
+    EXPECT_GT(std::accumulate(held.begin(), held.end(), 0ull), 100u);
+}
+#endif
 
 } // namespace
