@@ -196,6 +196,7 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
     ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
     ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    std::this_thread::sleep_for(300ms); // past the first samples (the baseline is learned)
     ASSERT_EQ(Mca_Start_Dll(h), 0);
     int32_t live = 0, real = 0;
     // The pulses end lead + pulses seconds into the file; the acquisition started between its
