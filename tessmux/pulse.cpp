@@ -482,11 +482,12 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     if (d.learn_peak.size() >= size_t(s.learn_pulses)) {
                         const double tp = median(d.learn_peak);
                         d.k0 = double(pre) + std::round(tp);
-                        d.tau = median(d.learn_decay);
+                        // A tail that hardly falls fits a decay far beyond any width.
+                        d.tau = std::clamp(median(d.learn_decay), 0.25, double(d.wmax));
                         if (s.width == 0) {
-                            const int wl =
-                                int(std::ceil(tp + d.tau * std::log(1 / kLearnedWidthLevel))) + 1;
-                            d.width = std::clamp(wl, rise + 3, d.wmax);
+                            const double wl =
+                                std::ceil(tp + d.tau * std::log(1 / kLearnedWidthLevel)) + 1;
+                            d.width = int(std::clamp(wl, double(rise + 3), double(d.wmax)));
                         }
                         const double pz = std::exp(-rise / d.tau);
                         d.sigma_f2 *= (1 + pz * pz) / (1 + d.pz * d.pz);

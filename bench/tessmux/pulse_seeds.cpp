@@ -2,7 +2,9 @@
 // By hand, many seeds: the pulse processor's figures on generated Cs-137 waveforms against their
 // truth, one line per seed, and the spread over the seeds at the end. The tests hold one seed to
 // the limits; this shows how far from them the figures scatter.
-//   pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
+//   tessmux_pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
+// (defaults 1000 20 10 peak 16 192000; in the environment SHAPE_TOLERANCE sets the tolerance,
+// RISE_US and DECAY_US the pulse's time constants)
 #include "tessmux/pulse.h"
 #include "wavegen.h"
 
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
         o.duration = seconds;
         o.bits = bits;
         o.sample_rate = rate;
+        if (const char* v = std::getenv("RISE_US")) o.rise = std::atof(v) * 1e-6;
+        if (const char* v = std::getenv("DECAY_US")) o.decay = std::atof(v) * 1e-6;
         const auto w = wavegen::generate(o);
         pulse::Settings s;
         if (shaped) s.height = pulse::HeightMethod::Shaped;

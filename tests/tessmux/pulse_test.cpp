@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <span>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -129,21 +130,25 @@ double truth_live(const wavegen::Waveform& w, const Result& r, double rate) {
 }
 
 // Photopeak position, width and counts at 1000 counts/s, for both ways of measuring a height.
-TEST(PulseProcessor, PhotopeakAt1000CountsPerSecond) {
+class PhotopeakAt1000CountsPerSecond : public testing::TestWithParam<HeightMethod> {};
+
+TEST_P(PhotopeakAt1000CountsPerSecond, PositionWidthAndCounts) {
     const auto o = cs137(1000, 40);
     const auto& w = waveform(o);
-    for (auto method : {HeightMethod::Peak, HeightMethod::Shaped}) {
-        SCOPED_TRACE(method == HeightMethod::Peak ? "peak" : "shaped");
-        Settings s;
-        s.height = method;
-        const Result r = process(w.samples, s, o.bits, o.sample_rate);
-        const Photopeak p = photopeak(o, w, r);
-        EXPECT_NEAR(p.measured.centre / p.truth.centre, 1.0, 0.002);
-        EXPECT_LE(p.measured.sigma / p.truth.sigma, 1.10);
-        EXPECT_NEAR(p.measured_rate / p.truth_rate, 1.0, 0.01);
-        EXPECT_EQ(r.counters.clipped, 0u);
-    }
+    Settings s;
+    s.height = GetParam();
+    const Result r = process(w.samples, s, o.bits, o.sample_rate);
+    const Photopeak p = photopeak(o, w, r);
+    EXPECT_NEAR(p.measured.centre / p.truth.centre, 1.0, 0.002);
+    EXPECT_LE(p.measured.sigma / p.truth.sigma, 1.10);
+    EXPECT_NEAR(p.measured_rate / p.truth_rate, 1.0, 0.01);
+    EXPECT_EQ(r.counters.clipped, 0u);
 }
+INSTANTIATE_TEST_SUITE_P(PulseProcessor, PhotopeakAt1000CountsPerSecond,
+                         testing::Values(HeightMethod::Peak, HeightMethod::Shaped),
+                         [](const auto& info) {
+                             return info.param == HeightMethod::Peak ? "Peak" : "Shaped";
+                         });
 
 // At 5000 counts/s most pulses overlap another: the overlaps are rejected, not summed into the
 // spectrum, and the live time is what the truth's pulses leave free.
@@ -170,30 +175,37 @@ TEST(PulseProcessor, PileUpAt5000CountsPerSecond) {
 }
 
 // The same pulses of either polarity at any sample size.
-TEST(PulseProcessor, PolarityAndSampleSize) {
-    struct Case {
-        int bits;
-        bool negative;
-    };
-    for (Case c : {Case{24, false}, Case{16, true}, Case{24, true}, Case{32, true}}) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << (c.negative ? "-" : "+"));
-        const auto o = cs137(1000, 20, c.bits, c.negative);
-        const auto& w = waveform(o);
-        Settings s;
-        s.polarity = c.negative ? pulse::Polarity::Negative : pulse::Polarity::Positive;
-        const Result r = process(w.samples, s, o.bits, o.sample_rate);
-        const Photopeak p = photopeak(o, w, r);
-        EXPECT_NEAR(p.measured.centre / p.truth.centre, 1.0, 0.002);
-        EXPECT_LE(p.measured.sigma / p.truth.sigma, 1.10);
-        EXPECT_NEAR(p.measured_rate / p.truth_rate, 1.0, 0.015);
-        // A wrong polarity finds no photopeak at all.
-        s.polarity = c.negative ? pulse::Polarity::Positive : pulse::Polarity::Negative;
-        const Result wrong = process(w.samples, s, o.bits, o.sample_rate);
-        std::vector<double> h;
-        for (const auto& q : wrong.pulses) h.push_back(q.height);
-        EXPECT_LT(count_in(h, p.truth.lo, p.truth.hi), 0.01 * p.truth_rate * r.real);
-    }
+struct Format {
+    int bits;
+    bool negative;
+};
+class PolarityAndSampleSize : public testing::TestWithParam<Format> {};
+
+TEST_P(PolarityAndSampleSize, Photopeak) {
+    const Format c = GetParam();
+    const auto o = cs137(1000, 20, c.bits, c.negative);
+    const auto& w = waveform(o);
+    Settings s;
+    s.polarity = c.negative ? pulse::Polarity::Negative : pulse::Polarity::Positive;
+    const Result r = process(w.samples, s, o.bits, o.sample_rate);
+    const Photopeak p = photopeak(o, w, r);
+    EXPECT_NEAR(p.measured.centre / p.truth.centre, 1.0, 0.002);
+    EXPECT_LE(p.measured.sigma / p.truth.sigma, 1.10);
+    EXPECT_NEAR(p.measured_rate / p.truth_rate, 1.0, 0.015);
+    // A wrong polarity finds no photopeak at all.
+    s.polarity = c.negative ? pulse::Polarity::Positive : pulse::Polarity::Negative;
+    const Result wrong = process(w.samples, s, o.bits, o.sample_rate);
+    std::vector<double> h;
+    for (const auto& q : wrong.pulses) h.push_back(q.height);
+    EXPECT_LT(count_in(h, p.truth.lo, p.truth.hi), 0.01 * p.truth_rate * r.real);
 }
+INSTANTIATE_TEST_SUITE_P(PulseProcessor, PolarityAndSampleSize,
+                         testing::Values(Format{24, false}, Format{16, true}, Format{24, true},
+                                         Format{32, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.bits) + "bit" +
+                                    (info.param.negative ? "Negative" : "Positive");
+                         });
 
 // Pulses that reach the ADC's limit are counted as clipped and never enter the spectrum, at
 // either end of the range.
