@@ -75,7 +75,9 @@ std::string problem(const SavedModule& m) {
           range("PHA preset", m.pha_preset, 0, 2000000000),
           range("MCS preset", m.mcs_preset, 0, 2000000000),
           range("real time", m.real_ns, 0, INT64_MAX),
-          range("MCS dwell time", m.mcs_elapsed_ns, 0, INT64_MAX)})
+          range("MCS dwell time", m.mcs_elapsed_ns, 0, INT64_MAX),
+          range("sample rate", m.audio_rate, 0, 1000000),
+          range("blocked time", m.blocked_ns, 0, m.real_ns)})
         if (!p.empty()) return p;
     if (!memory_ok(m.pha_memory)) return "PHA memory " + std::to_string(m.pha_memory);
     if (!memory_ok(m.mcs_memory)) return "MCS memory " + std::to_string(m.mcs_memory);
@@ -108,12 +110,14 @@ std::vector<uint8_t> encode_saved_module(const SavedModule& m) {
     put<uint32_t>(b, 352, m.pha_preset);
     put<uint32_t>(b, 356, m.mcs_preset);
     put<uint32_t>(b, 360, m.acquiring ? 1u : 0u);
+    put<uint32_t>(b, 364, m.audio_rate);
     put<int64_t>(b, 368, m.real_ns);
     put<int64_t>(b, 376, m.mcs_elapsed_ns);
     put<uint64_t>(b, 384, m.events_seen);
     put<uint64_t>(b, 392, m.sweeps);
     put<double>(b, 400, m.dead_time_ns);
     put<int64_t>(b, 408, m.saved_at);
+    put<int64_t>(b, 416, m.blocked_ns);
     for (uint32_t i = 0; i < n; ++i)
         put<uint32_t>(b, kHeader + 4 * i, i < m.counts.size() ? m.counts[i] : 0);
     const size_t crc_at = b.size() - 4;
@@ -158,6 +162,8 @@ bool decode_saved_module(std::span<const uint8_t> b, SavedModule& out, std::stri
     m.sweeps = get<uint64_t>(b, 392);
     m.dead_time_ns = get<double>(b, 400);
     m.saved_at = get<int64_t>(b, 408);
+    m.audio_rate = get<uint32_t>(b, 364);
+    m.blocked_ns = get<int64_t>(b, 416);
     m.counts.resize(n);
     for (uint32_t i = 0; i < n; ++i) m.counts[i] = get<uint32_t>(b, kHeader + 4 * i);
     // A sound checksum says the bytes are as written, not that a service wrote them.

@@ -33,6 +33,8 @@ SavedModule sample() {
     m.real_ns = 123456789012;
     m.events_seen = 99999;
     m.dead_time_ns = 5000;
+    m.audio_rate = 96000;
+    m.blocked_ns = 2345678901;
     m.counts.assign(8192, 0);
     for (size_t i = 0; i < m.counts.size(); ++i) m.counts[i] = uint32_t(i * 7 % 1000);
     m.counts[5] = 0xFFFFFFFFu;
@@ -71,6 +73,8 @@ TEST(SavedModule, RoundTripsExactly) {
     EXPECT_EQ(back.zero, 2771);
     EXPECT_TRUE(back.acquiring);
     EXPECT_EQ(back.dead_time_ns, 5000);
+    EXPECT_EQ(back.audio_rate, 96000u);
+    EXPECT_EQ(back.blocked_ns, m.blocked_ns);
 }
 
 TEST(SavedModule, AnythingIncompleteOrImpossibleIsRefusedWithItsReason) {
@@ -92,6 +96,8 @@ TEST(SavedModule, AnythingIncompleteOrImpossibleIsRefusedWithItsReason) {
         {"data mode", [](auto& b) { put_with_crc(b, 344, 7); }, "data mode"},
         {"unknown flag", [](auto& b) { put_with_crc(b, 360, 3); }, "unknown flags"},
         {"negative real time", [](auto& b) { put_with_crc(b, 372, 0x80000000u); }, "real time"},
+        {"sample rate", [](auto& b) { put_with_crc(b, 364, 5000000); }, "sample rate"},
+        {"more blocked than real time", [](auto& b) { put_with_crc(b, 420, 1000); }, "blocked time"},
     };
     const auto good = encode_saved_module(sample());
     for (const Case& c : cases) {

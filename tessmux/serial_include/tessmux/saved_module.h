@@ -13,12 +13,13 @@
 //   288  16 bytes  output ("events" or "spectrum"), NUL-filled
 //   304  12 int32  lld, uld, zero, PHA memory, PHA unit, PHA stop mode, MCS mode, MCS memory,
 //                  MCS unit, MCS dwell, data mode, MCS channel
-//   352  uint32    PHA preset; uint32 MCS preset; uint32 flags (bit 0: acquiring); uint32 0
+//   352  uint32    PHA preset; uint32 MCS preset; uint32 flags (bit 0: acquiring);
+//                  uint32 a sound card's sample rate (0: not a sound card)
 //   368  int64     real time (ns); int64 time into the MCS dwell (ns)
 //   384  uint64    events the device processed (dead time); uint64 MCS sweeps
 //   400  float64   dead time per event (ns)
 //   408  int64     when it was written, seconds since 1970 (UTC)
-//   416  uint64    0
+//   416  int64     a sound card's dead time (ns): its blocked samples (0 for other devices)
 //   424  N uint32  counts
 //   end  uint32    CRC-32 (IEEE) of everything before it
 // A file of another size, magic, version or checksum, or with a value no module can have, is
@@ -43,6 +44,8 @@ struct SavedModule {
     int64_t real_ns = 0, mcs_elapsed_ns = 0;
     uint64_t events_seen = 0, sweeps = 0;
     double dead_time_ns = 0;
+    uint32_t audio_rate = 0; // a sound card's sample rate; 0 for other devices
+    int64_t blocked_ns = 0;  // a sound card's dead time
     int64_t saved_at = 0;
     std::vector<uint32_t> counts;
 };
