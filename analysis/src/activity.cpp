@@ -195,9 +195,11 @@ SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
     p.maxPeaks = NUMBRA_MAX_PEAKS;
     // The whole spectrum, in passes of the library's peak limit: one search stops at 99 peaks
     // and would leave the lines above without a peak.
-    const PeakList list = searchWholeSpectrum(
-        s.counts, p, EnergyCoefficients{float(s.energyA), float(s.energyB), float(s.energyC)},
-        std::string());
+    const PeakList list =
+        searchWholeSpectrum(s.counts, p,
+                            mca::EnergyCalibration::fromRecordCoefficients(
+                                float(s.energyA), float(s.energyB), float(s.energyC)),
+                            std::string());
     std::vector<float> energies, widths;
     for (const ListedPeak& pk : list.peaks) {
         const double e = s.energyAt(pk.channel);
