@@ -62,10 +62,12 @@ EnergyCalibration EnergyCalibration::fromRecord(const McaStatus& r) {
 
 std::optional<std::array<float, 3>> EnergyCalibration::recordCoefficients() const {
     if (n_ > 3) return std::nullopt;
-    for (const double k : {a(), b(), c()}) // a finite value beyond the float range has no float
+    // The three terms as held, not as trimmed: a record's -0.0 goes back as -0.0, bit for bit.
+    const double a = k_[2], b = k_[1], c = k_[0];
+    for (const double k : {a, b, c}) // a finite value beyond the float range has no float
         if (std::isfinite(k) && std::fabs(k) > double(std::numeric_limits<float>::max()))
             return std::nullopt;
-    return std::array<float, 3>{float(a()), float(b()), float(c())};
+    return std::array<float, 3>{float(a), float(b), float(c)};
 }
 
 bool EnergyCalibration::toRecord(McaStatus& r) const {

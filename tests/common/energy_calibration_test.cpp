@@ -63,6 +63,15 @@ TEST(EnergyCalibration, TheRecordTakesWhatItCanHoldAndNothingElse) {
     EXPECT_EQ((*abc)[2], r.energyC);
     EXPECT_EQ(EnergyCalibration::fromRecordCoefficients(r.energyA, r.energyB, r.energyC),
               EnergyCalibration::fromRecord(r));
+    // A zero term keeps its sign on the way back: the record's bytes do not change.
+    mca::McaStatus signedZero = r;
+    signedZero.energyA = -0.0f;
+    signedZero.energyC = -0.0f;
+    mca::McaStatus back = before;
+    ASSERT_TRUE(EnergyCalibration::fromRecord(signedZero).toRecord(back));
+    EXPECT_TRUE(std::signbit(back.energyA));
+    EXPECT_TRUE(std::signbit(back.energyC));
+    EXPECT_EQ(back.energyB, r.energyB);
 
     struct Case {
         const char* what;

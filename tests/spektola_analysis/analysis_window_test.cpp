@@ -491,7 +491,7 @@ TEST_F(AnalysisWindowTest, PeakSearchAtItsLimitSaysWhereItStopped) {
     std::vector<synth::Line> lines;
     for (int k = 0; k < 150; ++k) lines.push_back({60.0 + k * 19.5, 20000.0});
     putSpectrum(kWorkSlot, synth::spectrum(4096, {0.0, 0.75, 0.0}, lines, 5), 4096);
-    setCoefficients(kWorkSlot, {0.0f, 0.75f, 0.0f});
+    setCoefficients(kWorkSlot, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.75f, 0.0f));
     QGuiApplication::clipboard()->clear();
     scripts_.push_back(peakFind({{"Edit3", "10.0"}}, analysis::kPrintClipboard));
     trigger("PeakFind1");
@@ -655,7 +655,7 @@ TEST_F(AnalysisWindowTest, TablesInAFolderWithALongPath) {
 }
 
 TEST_F(AnalysisWindowTest, TwoPointCalibrationFromMarkersAndTheReadOnlyCheck) {
-    setCoefficients(kModuleSlot, {1e-6f, 0.3f, 5.0f});
+    setCoefficients(kModuleSlot, mca::EnergyCalibration::fromRecordCoefficients(1e-6f, 0.3f, 5.0f));
     form().plot().setRightButtonMode('1');
     for (int ch : {2000, 500, 1200}) {
         form().plot().moveCursor(ch);
