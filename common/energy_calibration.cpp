@@ -57,7 +57,26 @@ bool EnergyCalibration::operator==(const EnergyCalibration& other) const {
 }
 
 EnergyCalibration EnergyCalibration::fromRecord(const McaStatus& r) {
-    return quadratic(r.energyA, r.energyB, r.energyC);
+    return fromRecordCoefficients(r.energyA, r.energyB, r.energyC);
+}
+
+std::optional<std::array<float, 3>> EnergyCalibration::recordCoefficients() const {
+    if (n_ > 3) return std::nullopt;
+    // The three terms as held, not as trimmed: a record's -0.0 goes back as -0.0, bit for bit.
+    const double a = k_[2], b = k_[1], c = k_[0];
+    for (const double k : {a, b, c}) // a finite value beyond the float range has no float
+        if (std::isfinite(k) && std::fabs(k) > double(std::numeric_limits<float>::max()))
+            return std::nullopt;
+    return std::array<float, 3>{float(a), float(b), float(c)};
+}
+
+bool EnergyCalibration::toRecord(McaStatus& r) const {
+    const auto abc = recordCoefficients();
+    if (!abc) return false;
+    r.energyA = (*abc)[0];
+    r.energyB = (*abc)[1];
+    r.energyC = (*abc)[2];
+    return true;
 }
 
 bool EnergyCalibration::allFinite() const {
@@ -191,7 +210,7 @@ std::optional<EnergyCalibration> fitCalibration(std::span<const double> x,
     }
     std::vector<double> q(m); // E = Σ q_j t^j, t = (x - mid) / half
     for (std::size_t r = 0; r < m; ++r) q[r] = A[r][m] / A[r][r];
-    EnergyCalibration cal(composeAffine(q, 1.0 / half, -mid / half));
+    EnergyCalibration cal = EnergyCalibration::ascending(composeAffine(q, 1.0 / half, -mid / half));
     if (!cal.allFinite()) return std::nullopt;
     return cal;
 }
@@ -226,13 +245,13 @@ std::optional<ReducedCalibration> reduceDegree(const EnergyCalibration& cal, int
 
 EnergyCalibration combinedCalibration(const EnergyCalibration& c, int factor) {
     const double f = factor, d = (f - 1) / 2;
-    return EnergyCalibration(composeAffine(c.coefficients(), f, d));
+    return EnergyCalibration::ascending(composeAffine(c.coefficients(), f, d));
 }
 
 EnergyCalibration uncombinedCalibration(const EnergyCalibration& k, int factor) {
     // E(ch) = E'((ch - d) / f) with d = (f - 1) / 2.
     const double f = factor, d = (f - 1) / 2;
-    return EnergyCalibration(composeAffine(k.coefficients(), 1.0 / f, -d / f));
+    return EnergyCalibration::ascending(composeAffine(k.coefficients(), 1.0 / f, -d / f));
 }
 
 } // namespace mca

@@ -18,6 +18,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 // Set by the build: the suite's helper programs (Infseed) relative to the program's folder.
@@ -43,11 +44,9 @@ public:
 // exchange formats (SPE, N42, CHN, CNF, pocket XML, CSV) through File > Import.
 void openGivenFile(spektola::TMainForm& form, DesktopPrompt& prompt, const QString& path) {
     const QByteArray command = spektola::readCommandFor(path).toLatin1();
-    QAction* action = nullptr;
-    for (std::size_t i = 0; i < spektola::ui::kCommandIdCount; ++i) {
-        const auto id = static_cast<spektola::ui::CommandId>(i);
-        if (command == spektola::ui::commandName(id)) action = form.commands().action(id);
-    }
+    const spektola::ui::CommandId id =
+        spektola::ui::commandId(std::string_view(command.constData(), command.size()));
+    QAction* action = spektola::ui::isCommand(id) ? form.commands().action(id) : nullptr;
     if (!action || !action->isEnabled()) {
         form.statusBar()->showMessage(QStringLiteral("Not read: %1").arg(path));
         return;

@@ -16,63 +16,121 @@
 
 namespace analysis {
 
-double SpectrumData::energyAt(double ch) const {
-    return mca::EnergyCalibration::quadratic(energyA, energyB, energyC).energy(ch);
+namespace {
+
+// The analysis's working form of a spectrum: 8192 counts as the peak search reads them (0 past
+// the spectrum), the calibration's A, B, C, the times in seconds.
+struct Measured {
+    std::vector<int32_t> counts;
+    int channels = 0;
+    double energyA = 0.0, energyB = 0.0, energyC = 0.0; // E = A ch² + B ch + C (keV)
+    double liveS = 0.0;
+    double realS = 0.0;
+    mca::LocalDateTime start;
+    double fwhmA = 0.0, fwhmB = 0.0;
+    mca::PeakSearchSettings peakSearch{};
+
+    double energyAt(double ch) const {
+        return mca::EnergyCalibration::quadratic(energyA, energyB, energyC).energy(ch);
+    }
+    // On the increasing branch of the calibration; -1 outside.
+    double channelAt(double e) const {
+        return mca::EnergyCalibration::quadratic(energyA, energyB, energyC)
+            .channel(e)
+            .value_or(-1.0);
+    }
+};
+
+struct MeasuredRead {
+    Measured s;
+    std::string error;
+};
+
+MeasuredRead measured(const AnalysisSpectrum& in) {
+    MeasuredRead out;
+    const mca::Spectrum& sp = in.spectrum;
+    if (!sp.calibration || sp.calibration->degree() > 2) {
+        out.error = sp.calibration ? "The activity analysis takes an energy calibration of at "
+                                     "most the second degree."
+                                   : "The spectrum has no energy calibration.";
+        return out;
+    }
+    if (!sp.start) {
+        out.error = "The spectrum has no valid start date.";
+        return out;
+    }
+    Measured& s = out.s;
+    s.channels = int(std::min<std::size_t>(sp.counts.size(), mca::kMaxChannels));
+    s.counts.assign(mca::kMaxChannels, 0);
+    constexpr uint64_t kMaxCount = uint64_t(std::numeric_limits<int32_t>::max());
+    for (int c = 0; c < s.channels; ++c)
+        s.counts[std::size_t(c)] = int32_t(std::min(sp.counts[std::size_t(c)], kMaxCount));
+    s.energyA = sp.calibration->a();
+    s.energyB = sp.calibration->b();
+    s.energyC = sp.calibration->c();
+    s.liveS = sp.liveTime;
+    s.realS = sp.realTime;
+    const mca::DateTime& t = *sp.start;
+    s.start = {int16_t(t.year), int16_t(t.month),  int16_t(t.day),
+               int16_t(t.hour), int16_t(t.minute), int16_t(t.second)};
+    s.fwhmA = in.fwhmA;
+    s.fwhmB = in.fwhmB;
+    s.peakSearch = in.peakSearch;
+    return out;
 }
 
-double SpectrumData::channelAt(double e) const {
-    // On the increasing branch of the calibration.
-    return mca::EnergyCalibration::quadratic(energyA, energyB, energyC).channel(e).value_or(-1.0);
-}
+} // namespace
 
 double timeUnitSeconds(int index) {
     if (index < 0 || index > 7) return 0.0;
     return std::pow(10.0, index - 6);
 }
 
-SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int32_t> counts) {
-    SpectrumDataRead out;
-    SpectrumData s;
+AnalysisSpectrumRead analysisSpectrum(const mca::McaStatus& record,
+                                      std::span<const int32_t> counts) {
+    AnalysisSpectrumRead out;
+    AnalysisSpectrum a;
+    mca::Spectrum& s = a.spectrum;
     if (record.mode != mca::kModePha) {
         out.error = "The spectrum is not a PHA spectrum.";
         return out;
     }
-    s.channels = std::clamp(mca::spectrumChannelCount(record), 0, mca::kMaxChannels);
+    const int channels = std::clamp(mca::spectrumChannelCount(record), 0, mca::kMaxChannels);
     const double unit = timeUnitSeconds(record.phaTimeUnit);
     if (unit <= 0) {
         out.error = "The live time is not in seconds (EXT time unit).";
         return out;
     }
-    s.liveS = record.liveTime * unit;
-    s.realS = std::max<double>(record.realTime * unit, s.liveS);
-    if (s.liveS <= 0 || s.channels <= 0) {
+    s.liveTime = record.liveTime * unit;
+    s.realTime = std::max<double>(record.realTime * unit, s.liveTime);
+    if (s.liveTime <= 0 || channels <= 0) {
         out.error = "The spectrum has no live time.";
         return out;
     }
-    s.energyA = record.energyA;
-    s.energyB = record.energyB;
-    s.energyC = record.energyC;
-    const double slopeEnd = 2.0 * s.energyA * s.channels + s.energyB;
-    if (!(s.energyB > 0) || !(slopeEnd > 0) || !std::isfinite(s.energyA) ||
-        !std::isfinite(s.energyC)) {
+    const double energyA = record.energyA, energyB = record.energyB, energyC = record.energyC;
+    const double slopeEnd = 2.0 * energyA * channels + energyB;
+    if (!(energyB > 0) || !(slopeEnd > 0) || !std::isfinite(energyA) || !std::isfinite(energyC)) {
         out.error = "The spectrum has no energy calibration.";
         return out;
     }
-    s.start = {record.startYear, record.startMonth,  record.startDay,
-               record.startHour, record.startMinute, record.startSecond};
-    if (!parseDateTime(formatDateTime(s.start))) {
+    s.calibration = mca::EnergyCalibration::fromRecord(record);
+    const mca::LocalDateTime start = {record.startYear, record.startMonth,  record.startDay,
+                                      record.startHour, record.startMinute, record.startSecond};
+    if (!parseDateTime(formatDateTime(start))) {
         out.error = "The spectrum has no valid start date.";
         return out;
     }
-    s.fwhmA = record.fwhmA;
-    s.fwhmB = record.fwhmB;
-    s.peakSearch = record.peakSearch;
-    s.counts.assign(mca::kMaxChannels, 0);
+    s.start =
+        mca::DateTime{start.year, start.month, start.day, start.hour, start.minute, start.second};
+    a.fwhmA = record.fwhmA;
+    a.fwhmB = record.fwhmB;
+    a.peakSearch = record.peakSearch;
+    s.counts.assign(std::size_t(channels), 0);
     // Channels 0 and 1 of a PHA slot hold the live and real time in the suite's files: not
     // counts.
-    for (int c = 2; c < s.channels && c < static_cast<int>(counts.size()); ++c)
-        s.counts[c] = std::max(counts[c], 0);
-    out.spectrum = std::move(s);
+    for (int c = 2; c < channels && c < static_cast<int>(counts.size()); ++c)
+        s.counts[std::size_t(c)] = uint64_t(std::max(counts[std::size_t(c)], 0));
+    out.spectrum = std::move(a);
     return out;
 }
 
@@ -182,7 +240,7 @@ struct SearchResult {
     std::string fwhmSource;
 };
 
-SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
+SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve) {
     SearchResult r;
     NumbraPeakParam p{};
     p.channelCount = s.channels;
@@ -195,9 +253,11 @@ SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
     p.maxPeaks = NUMBRA_MAX_PEAKS;
     // The whole spectrum, in passes of the library's peak limit: one search stops at 99 peaks
     // and would leave the lines above without a peak.
-    const PeakList list = searchWholeSpectrum(
-        s.counts, p, EnergyCoefficients{float(s.energyA), float(s.energyB), float(s.energyC)},
-        std::string());
+    const PeakList list =
+        searchWholeSpectrum(s.counts, p,
+                            mca::EnergyCalibration::fromRecordCoefficients(
+                                float(s.energyA), float(s.energyB), float(s.energyC)),
+                            std::string());
     std::vector<float> energies, widths;
     for (const ListedPeak& pk : list.peaks) {
         const double e = s.energyAt(pk.channel);
@@ -256,7 +316,7 @@ SearchResult searchPeaks(const SpectrumData& s, const EfficiencyCurve* curve) {
 
 // Widths of a spectrum's regions.
 struct Geometry {
-    const SpectrumData& s;
+    const Measured& s;
     double fwhmA, fwhmB;
 
     double keVPerChannel(double e) const {
@@ -278,7 +338,7 @@ constexpr double kAnnihilationKeV = 510.999;
 // The channels that hold data. A run of empty channels at either end that counting cannot
 // explain (at the rate beside it a chance below e^-20) is a lower- or upper-level cut; a few
 // channels beside the cut are left out too, where a real discriminator's edge is soft.
-ChannelWindow measurableChannels(const SpectrumData& s) {
+ChannelWindow measurableChannels(const Measured& s) {
     constexpr double kImplausible = 20.0;
     constexpr int kEdge = 2, kBeside = 64;
     int first = 0;
@@ -393,8 +453,8 @@ std::vector<LineResult> regionsOf(const Nuclide& n, const Geometry& g) {
 
 // Places the region of a line in the spectrum and measures it over its continuum.
 void measure(LineResult& r, const Geometry& g, const Surroundings& env,
-             const std::vector<Peak>& peaks, const SpectrumData* background, double liveRatio) {
-    const SpectrumData& s = g.s;
+             const std::vector<Peak>& peaks, const Measured* background, double liveRatio) {
+    const Measured& s = g.s;
     const double lowE = r.members.front().energyKeV, highE = r.members.back().energyKeV;
     double lowCh = s.channelAt(lowE), highCh = s.channelAt(highE);
     bool found = false;
@@ -739,9 +799,24 @@ const NuclideResult* ActivityReport::find(std::string_view name) const {
     return nullptr;
 }
 
-ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff,
+ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const EfficiencyCurve& eff,
                                const NuclideLibrary& library, const ActivityOptions& o) {
     ActivityReport report;
+    const MeasuredRead read = measured(spectrum);
+    if (!read.error.empty()) {
+        report.error = read.error;
+        return report;
+    }
+    const Measured& s = read.s;
+    std::optional<MeasuredRead> backgroundRead;
+    if (o.background) {
+        backgroundRead = measured(*o.background);
+        if (!backgroundRead->error.empty()) {
+            report.error = "The background spectrum: " + backgroundRead->error;
+            return report;
+        }
+    }
+    const Measured* background = backgroundRead ? &backgroundRead->s : nullptr;
     report.start = s.start;
     report.reference = o.reference.value_or(s.start);
     report.liveS = s.liveS;
@@ -760,14 +835,14 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         report.volumeL = o.volumeL;
     }
     double liveRatio = 0.0;
-    if (o.background) {
-        if (o.background->channels != s.channels || o.background->liveS <= 0) {
-            report.error = "The background spectrum has " + std::to_string(o.background->channels) +
+    if (background) {
+        if (background->channels != s.channels || background->liveS <= 0) {
+            report.error = "The background spectrum has " + std::to_string(background->channels) +
                            " channels, the spectrum " + std::to_string(s.channels) + ".";
             return report;
         }
-        liveRatio = s.liveS / o.background->liveS;
-        report.backgroundLiveS = o.background->liveS;
+        liveRatio = s.liveS / background->liveS;
+        report.backgroundLiveS = background->liveS;
     }
     if (eff.coefficients.empty()) {
         report.error = "The efficiency file holds no curve.";
@@ -814,7 +889,7 @@ ActivityReport analyseActivity(const SpectrumData& s, const EfficiencyCurve& eff
         n.lines = regionsOf(*chosen[i], g);
         decays.push_back(decayFactor(*chosen[i], sinceReference, s.realS));
         for (auto& l : n.lines) {
-            measure(l, g, env, search.peaks, o.background, liveRatio);
+            measure(l, g, env, search.peaks, background, liveRatio);
             if (fit) takeFittedArea(l, *fit);
             terms[i].push_back(evaluate(l, eff, decays[i], s.liveS, amount, o));
         }
@@ -949,12 +1024,18 @@ std::string activityReportJson(const ActivityReport& r, const std::string& spect
     return out;
 }
 
-EfficiencyCalibration calibrateEfficiency(const SpectrumData& s,
+EfficiencyCalibration calibrateEfficiency(const AnalysisSpectrum& spectrum,
                                           const std::vector<CertifiedActivity>& certificate,
                                           const NuclideLibrary& library, int order,
                                           const std::string& detector, const std::string& geometry,
                                           const mca::LocalDateTime& date) {
     EfficiencyCalibration out;
+    const MeasuredRead read = measured(spectrum);
+    if (!read.error.empty()) {
+        out.error = read.error;
+        return out;
+    }
+    const Measured& s = read.s;
     const SearchResult search = searchPeaks(s, nullptr);
     if (!search.fwhmOk) {
         out.error = "No FWHM fit: the spectrum has too few clear peaks.";

@@ -62,10 +62,6 @@ Notice calibrationErrorNotice() {
             QStringLiteral("  ** Peak Find **"), NoticeIcon::Warning};
 }
 
-EnergyCoefficients recordCoefficients(const mca::McaStatus& r) {
-    return {r.energyA, r.energyB, r.energyC};
-}
-
 struct Matches {
     std::vector<float> ch;
     std::vector<float> e;
@@ -93,8 +89,9 @@ bool readTable(const std::string& path, float (&table)[NUMBRA_ENG_TABLE_SIZE]) {
 } // namespace
 
 CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraPeakParam& params,
-                                  const std::string& engFileName, const EnergyCoefficients& oldCoef,
-                                  const EnergyCoefficients& fitted) {
+                                  const std::string& engFileName,
+                                  const mca::EnergyCalibration& oldCoef,
+                                  const mca::EnergyCalibration& fitted) {
     CalibrationCheck check;
     check.oldCoef = oldCoef;
     check.newCoef = fitted;
@@ -155,7 +152,7 @@ CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraP
     }
     float coef[3] = {0.0f, 0.0f, 0.0f};
     if (CalcKaikiSquare(m.ch.data(), m.e.data(), static_cast<int32_t>(m.ch.size()), coef) >= 0)
-        check.pairsExact = coef[0] == fitted.a && coef[1] == fitted.b && coef[2] == fitted.c;
+        check.pairsExact = std::array<float, 3>{coef[0], coef[1], coef[2]} == recordABC(fitted);
     return check;
 }
 
@@ -197,8 +194,9 @@ CalibrationResult CalcModule::calibrate(const PeakFindParams& params, float sens
     CalibrationResult result;
     NumbraPeakParam p = peakParam(params);
     p.sensitivity = sensitivity;
-    const EnergyCoefficients old = recordCoefficients(record_);
-    float coef[3] = {old.a, old.b, old.c};
+    const mca::EnergyCalibration old = coefficients();
+    const std::array<float, 3> oldABC = recordABC(old);
+    float coef[3] = {oldABC[0], oldABC[1], oldABC[2]};
     const int32_t pairs = CalcEngCalib(counts_.data(), &p, params.engFileName.c_str(), coef);
     if (pairs < 0) {
         result.error = calibrationErrorNotice();
@@ -206,7 +204,7 @@ CalibrationResult CalcModule::calibrate(const PeakFindParams& params, float sens
     }
     result.ok = true;
     result.pairsUsed = pairs;
-    result.coef = {coef[0], coef[1], coef[2]};
+    result.coef = mca::EnergyCalibration::fromRecordCoefficients(coef[0], coef[1], coef[2]);
     result.check = calibrationCheck(counts_, p, params.engFileName, old, result.coef);
     return result;
 }
@@ -223,7 +221,7 @@ AutoCalibrationResult CalcModule::autoCalibrate(const PeakFindParams& params) co
 }
 
 std::shared_ptr<NumbraPeakWork> CalcModule::workRecord(const PeakFindParams& params,
-                                                       const EnergyCoefficients& energy,
+                                                       const mca::EnergyCalibration& energy,
                                                        int32_t calibPairs) const {
     auto work = std::make_shared<NumbraPeakWork>();
     std::memset(work.get(), 0, sizeof(NumbraPeakWork));
@@ -232,9 +230,8 @@ std::shared_ptr<NumbraPeakWork> CalcModule::workRecord(const PeakFindParams& par
     copyName(work->engFileName, params.engFileName);
     copyName(work->isoFileName, params.isoFileName);
     work->calibPairs = calibPairs;
-    work->energyCoef[0] = energy.a;
-    work->energyCoef[1] = energy.b;
-    work->energyCoef[2] = energy.c;
+    const std::array<float, 3> abc = recordABC(energy);
+    std::copy(abc.begin(), abc.end(), work->energyCoef);
     std::memcpy(work->comment, record_.comment, sizeof work->comment);
     // The start date and time as the record holds them: year, month, day, (reserved), hour,
     // minute, second.
@@ -248,11 +245,11 @@ std::shared_ptr<NumbraPeakWork> CalcModule::workRecord(const PeakFindParams& par
 }
 
 PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
-                                        const std::optional<EnergyCoefficients>& calibration,
+                                        const std::optional<mca::EnergyCalibration>& calibration,
                                         int32_t calibPairs) const {
     PeakSearchResult result;
     result.calibrationSwitch = params.calibrate;
-    const EnergyCoefficients energy = calibration.value_or(recordCoefficients(record_));
+    const mca::EnergyCalibration energy = calibration.value_or(coefficients());
     std::shared_ptr<NumbraPeakWork> work = workRecord(params, energy, calibPairs);
     const ShortPath iso(params.isoFileName);
     copyName(work->isoFileName, iso.name());
@@ -278,7 +275,7 @@ PeakSearchResult CalcModule::peakSearch(const PeakFindParams& params,
         result.settings = record_.peakSearch;
         result.fwhmA = record_.fwhmA;
         result.fwhmB = record_.fwhmB;
-        result.energy = recordCoefficients(record_);
+        result.energy = coefficients();
     } else {
         result.roiDisplay = 1;
         result.settings = settingsFromParams(params, record_.peakSearch);
@@ -329,31 +326,23 @@ void applyPeakSearch(const PeakSearchResult& r, mca::McaStatus& slot, mca::McaSt
     std::copy(r.roi.colour.begin(), r.roi.colour.end(), slot.roiColour);
     slot.fwhmA = r.fwhmA;
     slot.fwhmB = r.fwhmB;
-    slot.energyA = r.energy.a;
-    slot.energyB = r.energy.b;
-    slot.energyC = r.energy.c;
+    r.energy.toRecord(slot);
     slot.roiDisplay = r.roiDisplay;
     if (setup) {
         setup->peakSearch = r.settings;
         setup->fwhmA = r.fwhmA;
         setup->fwhmB = r.fwhmB;
-        setup->energyA = r.energy.a;
-        setup->energyB = r.energy.b;
-        setup->energyC = r.energy.c;
+        r.energy.toRecord(*setup);
     }
 }
 
 void applyAutoCalibration(const AutoCalibrationResult& r, mca::McaStatus& slot,
                           mca::McaStatus& setup, bool slotIsModule) {
     if (!r.calibration.ok) return;
-    const EnergyCoefficients& c = r.calibration.coef;
+    const mca::EnergyCalibration& c = r.calibration.coef;
     slot.peakSearch = r.settings;
-    slot.energyA = c.a;
-    slot.energyB = c.b;
-    slot.energyC = c.c;
-    setup.energyA = c.a;
-    setup.energyB = c.b;
-    setup.energyC = c.c;
+    c.toRecord(slot);
+    c.toRecord(setup);
     if (slotIsModule) setup.peakSearch = r.settings;
 }
 

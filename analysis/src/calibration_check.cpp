@@ -79,8 +79,8 @@ std::vector<std::string> CalibrationCheck::warnings() const {
 
 std::vector<CalibrationPair> pairsWithResiduals(std::span<const float> channels,
                                                 std::span<const float> energies,
-                                                const EnergyCoefficients& fitted,
-                                                const EnergyCoefficients& previous) {
+                                                const mca::EnergyCalibration& fitted,
+                                                const mca::EnergyCalibration& previous) {
     std::vector<CalibrationPair> out;
     const std::size_t n = std::min(channels.size(), energies.size());
     out.reserve(n);

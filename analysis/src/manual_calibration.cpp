@@ -6,6 +6,7 @@
 #include "numbra/numbra.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -38,8 +39,8 @@ std::optional<float> wholeFloat(std::string_view cell) {
 }
 
 ManualCalibration fitted(std::span<const float> ch, std::span<const float> e,
-                         const EnergyCoefficients& oldCoef, const EnergyCoefficients& newCoef,
-                         bool changed) {
+                         const mca::EnergyCalibration& oldCoef,
+                         const mca::EnergyCalibration& newCoef, bool changed) {
     ManualCalibration m;
     m.changed = changed;
     m.coef = newCoef;
@@ -65,17 +66,21 @@ TwoPointProposal twoPointProposal(std::span<const Marker> markers) {
     return p;
 }
 
-ManualCalibration twoPointCalibration(const TwoPointForm& form, const EnergyCoefficients& current) {
+ManualCalibration twoPointCalibration(const TwoPointForm& form,
+                                      const mca::EnergyCalibration& current) {
     const float e1 = scanFloat(form.lowEnergy).value_or(0.0f);
     const float c1 = scanFloat(form.lowChannel).value_or(0.0f);
     const float e2 = scanFloat(form.highEnergy).value_or(0.0f);
     const float c2 = scanFloat(form.highChannel).value_or(0.0f);
-    EnergyCoefficients next = current;
-    next.a = 0.0f;
+    // A line through the two points in the record's floats; the same points keep B and C.
+    std::array<float, 3> abc = recordABC(current);
+    abc[0] = 0.0f;
     if (c2 != c1) {
-        next.b = (e2 - e1) / (c2 - c1);
-        next.c = e1 - next.b * c1;
+        abc[1] = (e2 - e1) / (c2 - c1);
+        abc[2] = e1 - abc[1] * c1;
     }
+    const mca::EnergyCalibration next =
+        mca::EnergyCalibration::fromRecordCoefficients(abc[0], abc[1], abc[2]);
     const float ch[] = {c1, c2};
     const float e[] = {e1, e2};
     ManualCalibration m = fitted(ch, e, current, next, true);
@@ -90,7 +95,7 @@ int usedRows(const CalibrationGrid& grid) {
     return n;
 }
 
-void fillGridFromMarkers(std::span<const Marker> markers, const EnergyCoefficients& current,
+void fillGridFromMarkers(std::span<const Marker> markers, const mca::EnergyCalibration& current,
                          CalibrationGrid& grid) {
     std::vector<std::string> channels, energies;
     for (int ch : setMarkerChannels(markers)) {
@@ -106,7 +111,7 @@ void fillGridFromMarkers(std::span<const Marker> markers, const EnergyCoefficien
 }
 
 MultiPointOutcome multiPointCalibration(const CalibrationGrid& grid,
-                                        const EnergyCoefficients& current) {
+                                        const mca::EnergyCalibration& current) {
     MultiPointOutcome out;
     const int n = usedRows(grid);
     std::vector<float> ch, e;
@@ -122,9 +127,11 @@ MultiPointOutcome multiPointCalibration(const CalibrationGrid& grid,
         e.push_back(*wholeFloat(grid[r].energy));
         ch.push_back(*wholeFloat(grid[r].channel));
     }
-    float coef[3] = {current.a, current.b, current.c};
+    const std::array<float, 3> abc = recordABC(current);
+    float coef[3] = {abc[0], abc[1], abc[2]};
     const bool ok = CalcKaikiSquare(ch.data(), e.data(), n, coef) >= 0;
-    const EnergyCoefficients next = ok ? EnergyCoefficients{coef[0], coef[1], coef[2]} : current;
+    const mca::EnergyCalibration next =
+        ok ? mca::EnergyCalibration::fromRecordCoefficients(coef[0], coef[1], coef[2]) : current;
     out.calibration = fitted(ch, e, current, next, ok);
     return out;
 }

@@ -157,7 +157,7 @@ std::optional<PeakLimitStop> peakLimitStop(const NumbraPeakWork& work) {
     return peakLimitStop(work.param, work.left, work.right);
 }
 
-std::string peakLimitNote(const PeakLimitStop& s, const EnergyCoefficients& energy) {
+std::string peakLimitNote(const PeakLimitStop& s, const mca::EnergyCalibration& energy) {
     return format("The search stopped at its limit of %d peaks at channel %d (%.2f keV); "
                   "channels %d to %d (High Ch) were not searched. Search again from Low Ch %d "
                   "for the peaks above, or with a higher Sensitivity for fewer peaks.",
@@ -166,7 +166,7 @@ std::string peakLimitNote(const PeakLimitStop& s, const EnergyCoefficients& ener
 }
 
 PeakList searchWholeSpectrum(std::span<const int32_t> counts, const NumbraPeakParam& params,
-                             const EnergyCoefficients& energy, const std::string& isoFileName) {
+                             const mca::EnergyCalibration& energy, const std::string& isoFileName) {
     std::array<int32_t, NUMBRA_MAX_CHANNELS> buffer{};
     NumbraPeakParam p = params;
     p.channelCount = std::clamp(p.channelCount, 0, NUMBRA_MAX_CHANNELS);
@@ -228,11 +228,12 @@ PeakList searchWholeSpectrum(std::span<const int32_t> counts, const NumbraPeakPa
     const std::size_t total = ch.size();
     std::vector<float> energies(total), widths;
     std::vector<float> fitE;
+    const float keVPerChannel = recordABC(energy)[1]; // B of the record: widths in keV
     for (std::size_t k = 0; k < total; ++k) {
         energies[k] = static_cast<float>(energy.energy(ch[k]));
         if (kinds[k] == -1) continue;
         fitE.push_back(energies[k]);
-        widths.push_back(energy.b * fwhm[k]);
+        widths.push_back(keVPerChannel * fwhm[k]);
     }
     float coef[2] = {0.0f, 0.0f};
     if (CalcFwhmFit(fitE.data(), widths.data(), static_cast<int32_t>(fitE.size()), coef) >= 0) {

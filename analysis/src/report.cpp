@@ -165,7 +165,9 @@ std::string clipboardReportBytes(const ReportInput& in, const IsotopeTable& tabl
     }
     // A search that reached its peak limit says where it stopped and how to go on.
     if (const auto stop = peakLimitStop(w))
-        line("Note:\t" + peakLimitNote(*stop, {w.energyCoef[0], w.energyCoef[1], w.energyCoef[2]}));
+        line("Note:\t" +
+             peakLimitNote(*stop, mca::EnergyCalibration::fromRecordCoefficients(
+                                      w.energyCoef[0], w.energyCoef[1], w.energyCoef[2])));
     return s;
 }
 

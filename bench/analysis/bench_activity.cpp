@@ -19,13 +19,12 @@ void BM_ActivityWholeLibrary(benchmark::State& state) {
     }
     std::vector<synth::Line> lines = synth::standardMix();
     for (const auto& l : synth::csCoK()) lines.push_back(l);
-    analysis::SpectrumData s;
-    s.counts = synth::spectrum(8192, {0.0, 0.25, 0.125}, lines, 77);
-    s.channels = 8192;
-    s.energyB = 0.25;
-    s.energyC = 0.125;
-    s.liveS = s.realS = 3600.0;
-    s.start = {2026, 6, 1, 10, 0, 0};
+    analysis::AnalysisSpectrum s;
+    const std::vector<int32_t> counts = synth::spectrum(8192, {0.0, 0.25, 0.125}, lines, 77);
+    s.spectrum.counts.assign(counts.begin(), counts.end());
+    s.spectrum.calibration = mca::EnergyCalibration::quadratic(0.0, 0.25, 0.125);
+    s.spectrum.liveTime = s.spectrum.realTime = 3600.0;
+    s.spectrum.start = mca::DateTime{2026, 6, 1, 10, 0, 0};
     s.peakSearch.sensitivity = 10.0f;
     s.peakSearch.fwhm = 6;
     s.peakSearch.filterWidth = 3;

@@ -123,7 +123,7 @@ ReadResult parseCnf(std::string_view b) {
             out.notes.push_back("the energy calibration is not a set of finite numbers; the "
                                 "counts are read without it");
         } else if (k[1] != 0) { // no slope: the file has no calibration
-            s.calibration = Calibration{k[0], k[1], k[2], k[3]};
+            s.calibration = Calibration::ascending({k[0], k[1], k[2], k[3]});
         }
     } else {
         out.notes.push_back("the energy calibration lies beyond the file's end; none read");

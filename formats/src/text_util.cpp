@@ -161,7 +161,7 @@ std::string upperBoundText(double v) {
 
 std::optional<Calibration> fromAscending(std::span<const double> k) {
     if (k.size() < 2 || k.size() > kMaxCalibrationTerms) return std::nullopt;
-    return Calibration(std::vector<double>(k.begin(), k.end()));
+    return Calibration::ascending(k);
 }
 
 } // namespace formats::detail

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const analysis::GridRow& row : grid)
         if (row.energy.size() > 255 || row.channel.size() > 255) __builtin_trap();
     const analysis::MultiPointOutcome out =
-        analysis::multiPointCalibration(grid, analysis::EnergyCoefficients{});
+        analysis::multiPointCalibration(grid, analysis::kDefaultRecordCalibration);
     if (!out.error &&
         out.calibration.check.pairs.size() != static_cast<std::size_t>(analysis::usedRows(grid)))
         __builtin_trap();

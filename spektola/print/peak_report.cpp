@@ -160,7 +160,8 @@ void printPeakReport(QPagedPaintDevice& device, QPainter& painter, const analysi
     if (const auto stop = analysis::peakLimitStop(w)) {
         const QString note = QStringLiteral("Note:  ") +
                              QString::fromStdString(analysis::peakLimitNote(
-                                 *stop, {w.energyCoef[0], w.energyCoef[1], w.energyCoef[2]}));
+                                 *stop, mca::EnergyCalibration::fromRecordCoefficients(
+                                            w.energyCoef[0], w.energyCoef[1], w.energyCoef[2])));
         const QFontMetrics metrics(font, &device);
         const int width = std::max(200, device.width() - 2 * m);
         QString current;

@@ -31,7 +31,7 @@ inline const NuclideLibrary& library() {
 struct Measured {
     mca::McaStatus record;
     std::vector<int32_t> counts; // 8192 channels
-    SpectrumData spectrum;
+    AnalysisSpectrum spectrum;
 };
 
 // A PHA spectrum of `liveSeconds` from an HPGe module holding `activity` (nuclide:Bq list), its
@@ -79,13 +79,13 @@ inline Measured measureSlot(const std::string& activity, uint32_t liveSeconds, i
     std::vector<int32_t> counts(mca::kMaxChannels, 0);
     for (int c = 0; c < kMemory; ++c)
         counts[c] = static_cast<int32_t>(std::min<uint32_t>(raw[c], 2147483647u));
-    SpectrumDataRead s = spectrumData(r, counts);
+    AnalysisSpectrumRead s = analysisSpectrum(r, counts);
     EXPECT_TRUE(s.spectrum) << s.error;
-    return {r, counts, s.spectrum.value_or(SpectrumData{})};
+    return {r, counts, s.spectrum.value_or(AnalysisSpectrum{})};
 }
 
-inline SpectrumData measure(const std::string& activity, uint32_t liveSeconds, int seed,
-                            double backgroundCps = 30.0) {
+inline AnalysisSpectrum measure(const std::string& activity, uint32_t liveSeconds, int seed,
+                                double backgroundCps = 30.0) {
     return measureSlot(activity, liveSeconds, seed, backgroundCps).spectrum;
 }
 
@@ -115,7 +115,7 @@ inline std::string activityText(const std::vector<std::pair<std::string, double>
 inline EfficiencyCurve calibrate(int seed, double certificateRelUnc = 0.01) {
     const std::vector<std::pair<std::string, double>> mix = {
         {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
-    const SpectrumData s = measure(activityText(mix), 2000, seed);
+    const AnalysisSpectrum s = measure(activityText(mix), 2000, seed);
     auto certificate = certificateFor(mix);
     for (auto& c : certificate) c.relativeUncertainty = certificateRelUnc;
     const EfficiencyCalibration cal =

@@ -28,7 +28,7 @@ TEST(ActivityFitted, FittedAreasGiveTheTrueActivityWithTheirScatter) {
         for (const auto& [name, bq] : truth) o.nuclides.push_back(name);
         std::map<std::string, std::vector<double>> a, u, rel;
         for (int seed = 0; seed < n; ++seed) {
-            const SpectrumData s = measure(activityText(truth), 1000, 1200 + seed);
+            const AnalysisSpectrum s = measure(activityText(truth), 1000, 1200 + seed);
             const ActivityReport r = analyseActivity(s, curve, library(), o);
             ASSERT_TRUE(r.error.empty()) << r.error;
             for (const auto& [name, bq] : truth) {

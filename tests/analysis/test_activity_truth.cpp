@@ -41,7 +41,7 @@ Series caesiumSeries(double bq, int n, int firstSeed) {
     ActivityOptions o;
     o.nuclides = {"Cs-137"};
     for (int seed = 0; seed < n; ++seed) {
-        const SpectrumData s =
+        const AnalysisSpectrum s =
             measure("Cs-137:" + std::to_string(std::max(bq, 1e-6)), 1000, firstSeed + seed);
         const ActivityReport r = analyseActivity(s, curve(), library(), o);
         EXPECT_TRUE(r.error.empty()) << r.error;
@@ -79,7 +79,7 @@ TEST(ActivityTruth, AbsentNuclidesAreDetectedAtTheErrorProbabilityAtMost) {
     std::map<std::string, int> byNuclide;
     for (const Case& c : cases)
         for (int seed = 0; seed < n; ++seed) {
-            const SpectrumData s = measure(c.activity, 1000, 300 + seed);
+            const AnalysisSpectrum s = measure(c.activity, 1000, 300 + seed);
             const ActivityReport r = analyseActivity(s, curve(), library(), {});
             ASSERT_TRUE(r.error.empty()) << r.error;
             for (const std::string& name : c.present)
@@ -136,7 +136,7 @@ TEST(ActivityTruth, TheCertificatesUncertaintyIsNotAveragedAway) {
     const std::vector<std::pair<std::string, double>> europium = {{"Eu-152", 30000.0}};
     auto certificate = certificateFor(europium);
     certificate[0].relativeUncertainty = 0.05;
-    const SpectrumData cal = measure(activityText(europium), 2000, 61);
+    const AnalysisSpectrum cal = measure(activityText(europium), 2000, 61);
     const EfficiencyCalibration c = calibrateEfficiency(
         cal, certificate, library(), kDefaultEfficiencyOrder, "HPGe", "point", kStart);
     ASSERT_TRUE(c.fit.curve) << c.error;
@@ -146,7 +146,7 @@ TEST(ActivityTruth, TheCertificatesUncertaintyIsNotAveragedAway) {
     for (double e : {150.0, 344.0, 834.8, 1400.0})
         EXPECT_GE(c.fit.curve->uncertaintyAt(e) / c.fit.curve->at(e), 0.0499) << e;
 
-    const SpectrumData s = measure("Mn-54:3000", 1000, 62);
+    const AnalysisSpectrum s = measure("Mn-54:3000", 1000, 62);
     ActivityOptions o;
     o.nuclides = {"Mn-54"};
     const ActivityReport r = analyseActivity(s, *c.fit.curve, library(), o);
@@ -159,7 +159,8 @@ TEST(ActivityTruth, TheCertificatesUncertaintyIsNotAveragedAway) {
 // A lower level at 300 keV: Am-241 (59.5 keV) cannot be seen, so it has no limit either; Ba-133
 // is measured on its lines above the level.
 TEST(ActivityTruth, LinesBelowTheLowerLevelAreNotMeasurable) {
-    const SpectrumData s = measureSlot("Am-241:5000, Ba-133:3000", 1000, 77, 30.0, 600).spectrum;
+    const AnalysisSpectrum s =
+        measureSlot("Am-241:5000, Ba-133:3000", 1000, 77, 30.0, 600).spectrum;
     ActivityOptions o;
     o.nuclides = {"Am-241", "Ba-133"};
     const ActivityReport r = analyseActivity(s, curve(), library(), o);
@@ -183,7 +184,7 @@ TEST(ActivityTruth, LinesBelowTheLowerLevelAreNotMeasurable) {
 TEST(ActivityTruth, EveryLineIsReachedPastThePeakSearchsLimit) {
     const std::vector<std::pair<std::string, double>> mix = {
         {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
-    SpectrumData s = measure(activityText(mix), 2000, 5);
+    AnalysisSpectrum s = measure(activityText(mix), 2000, 5);
     s.peakSearch.sensitivity = 3.0f;
     const EfficiencyCalibration c = calibrateEfficiency(s, certificateFor(mix), library(),
                                                         kDefaultEfficiencyOrder, "", "", kStart);

@@ -62,27 +62,27 @@ TEST(CalcModule, CalibrationSwitchUsesSensitivityTenThenTheDialogs) {
         p.sensitivity = sensitivity;
         float coef[3] = {0, 0, 0};
         const int32_t pairs = CalcEngCalib(counts.data(), &p, kEng.c_str(), coef);
-        const bool same = pairs == cal.pairsUsed && coef[0] == cal.coef.a &&
-                          coef[1] == cal.coef.b && coef[2] == cal.coef.c;
+        const bool same = pairs == cal.pairsUsed && coef[0] == cal.coef.a() &&
+                          coef[1] == cal.coef.b() && coef[2] == cal.coef.c();
         EXPECT_EQ(same, sensitivity == 10.0f) << sensitivity;
     }
     // The pairs shown are those of the fit, and they fit well.
     EXPECT_TRUE(cal.check.pairsExact);
     EXPECT_EQ(static_cast<int>(cal.check.pairs.size()), cal.pairsUsed);
     EXPECT_LT(cal.check.maxAbsResidual(), 0.5);
-    EXPECT_EQ(cal.check.oldCoef, (EnergyCoefficients{0.0f, 0.5f, 0.0f}));
+    EXPECT_EQ(cal.check.oldCoef, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.5f, 0.0f));
     EXPECT_NEAR(cal.check.newEnergy(2000), kTruth.energy(2000), 1.0);
 
     const PeakSearchResult search = m.peakSearch(params, cal.coef, cal.pairsUsed);
     ASSERT_TRUE(search.ok);
     EXPECT_EQ(search.work->param.sensitivity, 2.0f);
     EXPECT_EQ(search.work->calibPairs, cal.pairsUsed);
-    EXPECT_EQ(search.work->energyCoef[1], cal.coef.b);
+    EXPECT_EQ(search.work->energyCoef[1], cal.coef.b());
     EXPECT_EQ(search.energy, cal.coef);
 
     mca::McaStatus slot = m.record();
     applyPeakSearch(search, slot, nullptr);
-    EXPECT_EQ(slot.energyB, cal.coef.b);
+    EXPECT_EQ(slot.energyB, cal.coef.b());
     EXPECT_EQ(slot.peakSearch.sensitivity, 2.0f);
     EXPECT_EQ(slot.roiDisplay, 1);
 }
@@ -97,7 +97,8 @@ TEST(CalcModule, AutoCalibrationUsesTheDialogsSensitivity) {
     NumbraPeakParam p = m.peakParam(params);
     float coef[3] = {0, 0, 0};
     ASSERT_EQ(CalcEngCalib(counts.data(), &p, kEng.c_str(), coef), r.calibration.pairsUsed);
-    EXPECT_EQ(r.calibration.coef, (EnergyCoefficients{coef[0], coef[1], coef[2]}));
+    EXPECT_EQ(r.calibration.coef,
+              mca::EnergyCalibration::fromRecordCoefficients(coef[0], coef[1], coef[2]));
     EXPECT_EQ(r.settings.sensitivity, 6.0f);
     EXPECT_EQ(r.settings.maxPeaks, 100);
 }
@@ -119,8 +120,8 @@ TEST(CalcModule, AutoCalibrationStoresOnlyWhenApplied) {
     for (bool isModule : {false, true}) {
         mca::McaStatus s = slot, setup = mca::defaultStatus();
         applyAutoCalibration(r, s, setup, isModule);
-        EXPECT_EQ(s.energyB, r.calibration.coef.b);
-        EXPECT_EQ(setup.energyB, r.calibration.coef.b);
+        EXPECT_EQ(s.energyB, r.calibration.coef.b());
+        EXPECT_EQ(setup.energyB, r.calibration.coef.b());
         EXPECT_EQ(s.peakSearch.startChannel, 30);
         EXPECT_EQ(setup.peakSearch.startChannel, isModule ? 30 : 20);
         EXPECT_EQ(s.fwhmA, 0.25f);

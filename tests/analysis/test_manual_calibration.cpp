@@ -14,12 +14,13 @@ using namespace analysis;
 
 namespace {
 
-const EnergyCoefficients kOld{1e-6f, 0.7f, 3.0f};
+const mca::EnergyCalibration kOld =
+    mca::EnergyCalibration::fromRecordCoefficients(1e-6f, 0.7f, 3.0f);
 
 TEST(TwoPoint, HundredAtTwoHundredAndElevenHundredAtTwentyTwoHundred) {
     const ManualCalibration m = twoPointCalibration({"100", "200", "1100", "2200"}, kOld);
     EXPECT_TRUE(m.changed);
-    EXPECT_EQ(m.coef, (EnergyCoefficients{0.0f, 0.5f, 0.0f}));
+    EXPECT_EQ(m.coef, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.5f, 0.0f));
     ASSERT_EQ(m.check.pairs.size(), 2u);
     EXPECT_EQ(m.check.oldCoef, kOld);
     EXPECT_NEAR(m.check.maxAbsResidual(), 0.0, 1e-4);
@@ -28,11 +29,11 @@ TEST(TwoPoint, HundredAtTwoHundredAndElevenHundredAtTwentyTwoHundred) {
 // Equal channels only clear the quadratic term; unreadable fields count as 0.
 TEST(TwoPoint, EqualChannelsOnlyClearA) {
     const ManualCalibration same = twoPointCalibration({"100", "500", "1100", "500"}, kOld);
-    EXPECT_EQ(same.coef, (EnergyCoefficients{0.0f, 0.7f, 3.0f}));
+    EXPECT_EQ(same.coef, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.7f, 3.0f));
     const ManualCalibration empty = twoPointCalibration({"", "", "x", ""}, kOld);
-    EXPECT_EQ(empty.coef, (EnergyCoefficients{0.0f, 0.7f, 3.0f}));
+    EXPECT_EQ(empty.coef, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.7f, 3.0f));
     const ManualCalibration zeroLow = twoPointCalibration({"", "", "1000", "2000"}, kOld);
-    EXPECT_EQ(zeroLow.coef, (EnergyCoefficients{0.0f, 0.5f, 0.0f}));
+    EXPECT_EQ(zeroLow.coef, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.5f, 0.0f));
 }
 
 TEST(TwoPoint, MarkerProposals) {
@@ -78,9 +79,9 @@ TEST_P(MultiPoint, UsedRowsAndFit) {
     ASSERT_FALSE(out.error);
     EXPECT_EQ(out.calibration.changed, c.changed);
     if (c.changed) {
-        EXPECT_NEAR(out.calibration.coef.a, 0.0, 1e-7);
-        EXPECT_NEAR(out.calibration.coef.b, 0.5, 1e-4);
-        EXPECT_NEAR(out.calibration.coef.c, 0.0, 0.05);
+        EXPECT_NEAR(out.calibration.coef.a(), 0.0, 1e-7);
+        EXPECT_NEAR(out.calibration.coef.b(), 0.5, 1e-4);
+        EXPECT_NEAR(out.calibration.coef.c(), 0.0, 0.05);
         EXPECT_EQ(static_cast<int>(out.calibration.check.pairs.size()), c.used);
         EXPECT_LT(out.calibration.check.maxAbsResidual(), 0.05);
     } else {
@@ -152,7 +153,7 @@ TEST(MultiPoint, UnreadableCellStopsTheOk) {
 TEST(MultiPoint, MarkersFillTheGridSortedAsTexts) {
     CalibrationGrid g{};
     const Marker markers[] = {{true, 2000}, {true, 500}, {false, 7}, {true, 1200}};
-    fillGridFromMarkers(markers, {0.0f, 0.5f, 0.0f}, g);
+    fillGridFromMarkers(markers, kDefaultRecordCalibration, g);
     EXPECT_EQ(g[0], (GridRow{"  250.00", " 500"}));
     EXPECT_EQ(g[1], (GridRow{"  600.00", "1200"}));
     EXPECT_EQ(g[2], (GridRow{" 1000.00", "2000"}));

@@ -161,7 +161,9 @@ TEST(PeakLimit, OneSearchSaysWhereItStopped) {
         "4090 (High Ch) were not searched. Search again from Low Ch %d for the peaks above, or "
         "with a higher Sensitivity for fewer peaks.",
         stop->lastChannel, 0.75 * stop->lastChannel, stop->nextChannel, stop->nextChannel);
-    EXPECT_EQ(peakLimitNote(*stop, {0.0f, 0.75f, 0.0f}), note);
+    EXPECT_EQ(
+        peakLimitNote(*stop, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.75f, 0.0f)),
+        note);
     ASSERT_TRUE(r.limitNotice.has_value());
     EXPECT_EQ(r.limitNotice->text.toStdString(), note);
     EXPECT_EQ(r.limitNotice->title, "  ** Peak Find **");
@@ -206,7 +208,8 @@ TEST(PeakLimit, NoNoteBelowTheLimit) {
 TEST(WholeSpectrum, PassesReachEveryLine) {
     const std::vector<int32_t> counts = synth::spectrum(4096, kScale, manyLines(), 5);
     const NumbraPeakParam p = searchParams(4096, 10.0f, 5);
-    const PeakList list = searchWholeSpectrum(counts, p, {0.0f, 0.75f, 0.0f}, kIso);
+    const PeakList list = searchWholeSpectrum(
+        counts, p, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.75f, 0.0f), kIso);
     ASSERT_GE(list.passes.size(), 2u);
     EXPECT_TRUE(list.passes[0].limitReached);
     EXPECT_EQ(list.passes[0].located, 99);

@@ -151,15 +151,15 @@ TEST(SimulatedCalibration, RecoversTheModuleScaleAt1332keV) {
         const AutoCalibrationResult r = m.autoCalibrate(params);
         ASSERT_TRUE(r.calibration.ok) << "type " << type;
         const double ch1332 = 1332.492 / keVPerChannel(memory) - 0.5;
-        EXPECT_NEAR(r.calibration.coef.a * ch1332 * ch1332 + r.calibration.coef.b * ch1332 +
-                        r.calibration.coef.c,
+        EXPECT_NEAR(r.calibration.coef.a() * ch1332 * ch1332 + r.calibration.coef.b() * ch1332 +
+                        r.calibration.coef.c(),
                     1332.492, 1.0)
             << "type " << type;
         EXPECT_TRUE(r.calibration.check.pairsExact);
         EXPECT_LT(r.calibration.check.maxAbsResidual(), 1.0);
         mca::McaStatus slot = record, setup = record;
         applyAutoCalibration(r, slot, setup, true);
-        EXPECT_EQ(slot.energyB, r.calibration.coef.b);
+        EXPECT_EQ(slot.energyB, r.calibration.coef.b());
     }
 }
 

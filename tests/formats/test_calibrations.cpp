@@ -145,7 +145,7 @@ TEST(Calibrations, ACubicRoundTripsThroughEveryWritableFormat) {
     for (int ch = 0; ch < 64; ++ch) s.counts.push_back(ch < 2 ? 0 : uint64_t(100 + ch));
     s.liveTime = 10;
     s.realTime = 12;
-    const formats::Calibration cal({1, 2, 0.01, 0.001});
+    const formats::Calibration cal = formats::Calibration::ascending({1, 2, 0.01, 0.001});
     s.calibration = cal;
     testutil::TempDir dir;
     for (Format f : {Format::Spe, Format::N42_2006, Format::N42_2011, Format::Csv, Format::Dat,

@@ -245,6 +245,22 @@ TEST(CommandTable, TheMainTableHasARowForEveryIdAndAnIdForEveryRow) {
               static_cast<long>(ui::kCommandIdCount));
 }
 
+TEST(CommandTable, ANameLooksUpItsIdAndNothingElseDoes) {
+    // Every id back from its name, so a name taken from outside (the desktop's file, a peer)
+    // reaches the command it names.
+    for (std::size_t i = 0; i < ui::kCommandIdCount; ++i) {
+        const auto id = static_cast<CommandId>(i);
+        EXPECT_EQ(ui::commandId(ui::commandName(id)), id) << ui::commandName(id);
+    }
+    static_assert(ui::commandId("Import1") == CommandId::Import1);
+    // Near misses name no command: object names are matched whole and with their case.
+    for (const char* other : {"", "Import", "Import12", "import1", " Import1", "Import1 ",
+                              "DispRchEdit\n", "NoSuchCommand"}) {
+        EXPECT_EQ(ui::commandId(other), ui::kNoCommand) << other;
+    }
+    EXPECT_EQ(ui::commandId(std::string_view("Import1\0", 8)), ui::kNoCommand);
+}
+
 TEST(CommandTable, TheRowsCheckFindsEachKindOfFault) {
     // A table with every id once, built from the main one, then broken one way per case.
     std::vector<CommandRow> good(ui::mainWindowRows().begin(), ui::mainWindowRows().end());

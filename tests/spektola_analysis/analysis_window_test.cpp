@@ -247,8 +247,8 @@ TEST(AnalysisDialogs, CalibrationModeHidesTheSearchOnlyControls) {
 TEST(AnalysisDialogs, CalibrationCheckWarnsAndMakesCancelTheDefault) {
     testutil::widgetApp();
     analysis::CalibrationCheck chance;
-    chance.oldCoef = {0.0f, 0.5f, 0.0f};
-    chance.newCoef = {7.95e-7f, 0.3455f, 557.24f};
+    chance.oldCoef = analysis::kDefaultRecordCalibration;
+    chance.newCoef = mca::EnergyCalibration::fromRecordCoefficients(7.95e-7f, 0.3455f, 557.24f);
     chance.firstCountedChannel = 300;
     const float channels[] = {302.01f, 1775.61f, 2232.34f};
     const float energies[] = {661.66f, 1173.23f, 1332.49f};
@@ -411,21 +411,14 @@ protected:
                   data().spectra[std::size_t(slot)].begin());
         form().plot().selectSpectrum(slot);
     }
-    void setCoefficients(int slot, const analysis::EnergyCoefficients& c) {
+    void setCoefficients(int slot, const mca::EnergyCalibration& c) {
         data().module.write([&](mca::McaStatus& r, acq::Counts&) {
-            if (slot == kModuleSlot) {
-                r.energyA = c.a;
-                r.energyB = c.b;
-                r.energyC = c.c;
-            }
+            if (slot == kModuleSlot) c.toRecord(r);
         });
-        mca::McaStatus& r = data().status[std::size_t(slot)];
-        r.energyA = c.a;
-        r.energyB = c.b;
-        r.energyC = c.c;
+        c.toRecord(data().status[std::size_t(slot)]);
     }
-    analysis::EnergyCoefficients coefficients(const mca::McaStatus& r) {
-        return {r.energyA, r.energyB, r.energyC};
+    mca::EnergyCalibration coefficients(const mca::McaStatus& r) {
+        return mca::EnergyCalibration::fromRecord(r);
     }
     // A script for the peak-search dialog: field texts and list indices to set before OK.
     Script peakFind(std::vector<std::pair<const char*, QString>> fields, int printSwitch = -1,
@@ -498,7 +491,7 @@ TEST_F(AnalysisWindowTest, PeakSearchAtItsLimitSaysWhereItStopped) {
     std::vector<synth::Line> lines;
     for (int k = 0; k < 150; ++k) lines.push_back({60.0 + k * 19.5, 20000.0});
     putSpectrum(kWorkSlot, synth::spectrum(4096, {0.0, 0.75, 0.0}, lines, 5), 4096);
-    setCoefficients(kWorkSlot, {0.0f, 0.75f, 0.0f});
+    setCoefficients(kWorkSlot, mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.75f, 0.0f));
     QGuiApplication::clipboard()->clear();
     scripts_.push_back(peakFind({{"Edit3", "10.0"}}, analysis::kPrintClipboard));
     trigger("PeakFind1");
@@ -523,9 +516,10 @@ TEST_F(AnalysisWindowTest, ChanceCalibrationIsShownAndOnlyOkStoresIt) {
     std::vector<synth::Line> lines;
     for (int k = 0; k < 70; ++k) lines.push_back({energy(rng), 4000.0});
     putSpectrum(kWorkSlot, synth::spectrum(4096, kTruth, lines, 7), 4096);
-    const analysis::EnergyCoefficients truth{float(kTruth.a), float(kTruth.b), float(kTruth.c)};
+    const mca::EnergyCalibration truth = mca::EnergyCalibration::fromRecordCoefficients(
+        float(kTruth.a), float(kTruth.b), float(kTruth.c));
     setCoefficients(kWorkSlot, truth);
-    const analysis::EnergyCoefficients setupBefore = coefficients(data().setup);
+    const mca::EnergyCalibration setupBefore = coefficients(data().setup);
 
     int rows = 0;
     QString residuals;
@@ -543,7 +537,7 @@ TEST_F(AnalysisWindowTest, ChanceCalibrationIsShownAndOnlyOkStoresIt) {
         EXPECT_EQ(shown_.back(), "frmCalibCheck");
         EXPECT_GE(rows, 7);
         EXPECT_TRUE(residuals.contains("largest")) << residuals.toStdString();
-        const analysis::EnergyCoefficients now = coefficients(data().status[kWorkSlot]);
+        const mca::EnergyCalibration now = coefficients(data().status[kWorkSlot]);
         if (!ok) {
             EXPECT_EQ(now, truth);
             EXPECT_EQ(coefficients(data().setup), setupBefore);
@@ -570,7 +564,7 @@ TEST_F(AnalysisWindowTest, ChanceMatchAtTheLowerLevelIsNotAcceptedByEnter) {
     table.resize(NUMBRA_ENG_TABLE_SIZE, 0.0f);
     const std::string eng = dir_.file("three.eng");
     ASSERT_EQ(FileEngWrite(eng.c_str(), table.data(), NUMBRA_ENG_TABLE_SIZE), 0);
-    const analysis::EnergyCoefficients before = coefficients(data().status[kWorkSlot]);
+    const mca::EnergyCalibration before = coefficients(data().status[kWorkSlot]);
 
     QString warning;
     scripts_.push_back(peakFind({{"Edit3", "3"}, {"editEngFName", QString::fromStdString(eng)}}));
@@ -603,7 +597,7 @@ TEST_F(AnalysisWindowTest, PeakSearchCalibrationWaitsForTheCheckView) {
         const mca::McaStatus& r = data().status[kWorkSlot];
         if (!ok) {
             EXPECT_EQ(r.roiLower[0], 0);
-            EXPECT_EQ(coefficients(r), (analysis::EnergyCoefficients{0.0f, 0.5f, 0.0f}));
+            EXPECT_EQ(coefficients(r), analysis::kDefaultRecordCalibration);
         } else {
             EXPECT_GT(r.roiLower[0], 0);
             EXPECT_NEAR(coefficients(r).energy(2000), kTruth.energy(2000), 1.0);
@@ -661,7 +655,7 @@ TEST_F(AnalysisWindowTest, TablesInAFolderWithALongPath) {
 }
 
 TEST_F(AnalysisWindowTest, TwoPointCalibrationFromMarkersAndTheReadOnlyCheck) {
-    setCoefficients(kModuleSlot, {1e-6f, 0.3f, 5.0f});
+    setCoefficients(kModuleSlot, mca::EnergyCalibration::fromRecordCoefficients(1e-6f, 0.3f, 5.0f));
     form().plot().setRightButtonMode('1');
     for (int ch : {2000, 500, 1200}) {
         form().plot().moveCursor(ch);
@@ -705,7 +699,8 @@ TEST_F(AnalysisWindowTest, MultiPointCalibrationUsesTheRowsUpToTheFirstEmptyCell
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows.size());
-        const analysis::EnergyCoefficients before{1e-6f, 0.3f, 5.0f};
+        const mca::EnergyCalibration before =
+            mca::EnergyCalibration::fromRecordCoefficients(1e-6f, 0.3f, 5.0f);
         setCoefficients(kModuleSlot, before);
         data().setup.energyB = 0.3f;
         shown_.clear();
@@ -721,10 +716,10 @@ TEST_F(AnalysisWindowTest, MultiPointCalibrationUsesTheRowsUpToTheFirstEmptyCell
         child<QPushButton>(*dialog, "OKBtn")->click();
         EXPECT_EQ(dialog->isVisible(), c.stays);
         EXPECT_EQ(prompt_.messages.size(), c.stays ? 1u : 0u);
-        const analysis::EnergyCoefficients now = coefficients(data().module.record());
+        const mca::EnergyCalibration now = coefficients(data().module.record());
         if (c.changed) {
-            EXPECT_NEAR(now.b, 0.5, 1e-4);
-            EXPECT_NEAR(now.c, 0.0, 0.05);
+            EXPECT_NEAR(now.b(), 0.5, 1e-4);
+            EXPECT_NEAR(now.c(), 0.0, 0.05);
             EXPECT_EQ(coefficients(data().setup), now);
             EXPECT_EQ(shown_, std::vector<QString>{"frmCalibCheck"});
         } else {

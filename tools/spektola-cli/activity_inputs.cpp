@@ -10,10 +10,10 @@
 
 namespace cli {
 
-analysis::SpectrumData activitySpectrum(Context& ctx, const std::string& path,
-                                        std::size_t spectrum) {
+analysis::AnalysisSpectrum activitySpectrum(Context& ctx, const std::string& path,
+                                            std::size_t spectrum) {
     const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrum);
-    analysis::SpectrumDataRead s;
+    analysis::AnalysisSpectrumRead s;
     if (in.file.format == formats::Format::Dat) {
         auto record = std::make_unique<mca::McaStatus>(mca::defaultStatus());
         auto counts = std::make_unique<std::array<int32_t, mca::kMaxChannels>>();
@@ -23,9 +23,9 @@ analysis::SpectrumData activitySpectrum(Context& ctx, const std::string& path,
                           std::to_string(read.result) + ")");
         // Channels 0 and 1 of a PHA file hold the live and real time, not counts.
         if (record->mode == mca::kModePha) std::fill_n(counts->begin(), formats::kTimeChannels, 0);
-        s = analysis::spectrumData(*record, *counts);
+        s = analysis::analysisSpectrum(*record, *counts);
     } else {
-        s = analysis::spectrumData(in.suite.record, in.suite.counts);
+        s = analysis::analysisSpectrum(in.suite.record, in.suite.counts);
     }
     if (!s.spectrum) throw Failure(path + ": " + s.error);
     return *s.spectrum;
@@ -42,7 +42,7 @@ int efficiencyOrder(const ArgParser& args) {
                    .value_or(analysis::kDefaultEfficiencyOrder));
 }
 
-analysis::EfficiencyCalibration calibrateFromCertificate(const analysis::SpectrumData& spectrum,
+analysis::EfficiencyCalibration calibrateFromCertificate(const analysis::AnalysisSpectrum& spectrum,
                                                          const std::string& certificatePath,
                                                          const analysis::NuclideLibrary& library,
                                                          int order, const std::string& detector,

@@ -14,8 +14,8 @@ namespace cli {
 // its own record, as the programs load it into a slot, so the analysis takes its peak-search
 // settings and FWHM fit; other formats take the default record's. Failure naming the file and
 // the reason.
-analysis::SpectrumData activitySpectrum(Context& ctx, const std::string& path,
-                                        std::size_t spectrum);
+analysis::AnalysisSpectrum activitySpectrum(Context& ctx, const std::string& path,
+                                            std::size_t spectrum);
 
 // gamma_lines.csv and half_lives.csv of the data folder; Failure with the reason.
 analysis::NuclideLibrary nuclideLibrary(const Context& ctx);
@@ -25,7 +25,7 @@ int efficiencyOrder(const ArgParser& args);
 
 // The certificate at `certificatePath` (Failure naming it and the reason), then the efficiency
 // calibration of the window on `spectrum`, dated now.
-analysis::EfficiencyCalibration calibrateFromCertificate(const analysis::SpectrumData& spectrum,
+analysis::EfficiencyCalibration calibrateFromCertificate(const analysis::AnalysisSpectrum& spectrum,
                                                          const std::string& certificatePath,
                                                          const analysis::NuclideLibrary& library,
                                                          int order, const std::string& detector,

@@ -73,7 +73,8 @@ formats::Calibration moduleCalibration(int channels, int zero) {
     constexpr int kAdcChannels = 4096;
     constexpr double kKevPerStep = 0.5;
     const double shift = (zero - 2770) / 10.0; // in steps of the ADC scale
-    const formats::Calibration adc({kKevPerStep * (0.5 - shift), kKevPerStep});
+    const formats::Calibration adc =
+        formats::Calibration::ascending({kKevPerStep * (0.5 - shift), kKevPerStep});
     if (channels < kAdcChannels) return formats::combinedCalibration(adc, kAdcChannels / channels);
     if (channels > kAdcChannels)
         return formats::uncombinedCalibration(adc, channels / kAdcChannels);

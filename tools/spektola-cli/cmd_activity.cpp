@@ -61,8 +61,8 @@ int runActivity(Context& ctx) {
         efficiency = *calibration.fit.curve;
         efficiencyName = *calibrationPath + " with " + *certificatePath;
     }
-    const analysis::SpectrumData sample = activitySpectrum(ctx, path, spectrumOption(args));
-    std::optional<analysis::SpectrumData> background;
+    const analysis::AnalysisSpectrum sample = activitySpectrum(ctx, path, spectrumOption(args));
+    std::optional<analysis::AnalysisSpectrum> background;
     if (const auto bg = args.option("--background")) {
         background = activitySpectrum(ctx, *bg, 0);
         o.background = &*background;

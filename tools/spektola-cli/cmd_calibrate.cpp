@@ -17,14 +17,17 @@ namespace cli {
 
 namespace {
 
-std::string coefficientsJson(const analysis::EnergyCoefficients& c) {
-    return "[" + jsonNumber(c.a) + ", " + jsonNumber(c.b) + ", " + jsonNumber(c.c) + "]";
+// The record's A, B, C (floats): the JSON numbers are the shortest texts of those floats.
+std::string coefficientsJson(const mca::EnergyCalibration& c) {
+    const std::array<float, 3> abc = analysis::recordABC(c);
+    return "[" + jsonNumber(abc[0]) + ", " + jsonNumber(abc[1]) + ", " + jsonNumber(abc[2]) + "]";
 }
 
-std::string coefficientsText(const analysis::EnergyCoefficients& c) {
+std::string coefficientsText(const mca::EnergyCalibration& c) {
+    const std::array<float, 3> abc = analysis::recordABC(c);
     char buf[160];
-    std::snprintf(buf, sizeof buf, "E = %.6e*ch^2 + %.6e*ch + %.6e keV", double(c.a), double(c.b),
-                  double(c.c));
+    std::snprintf(buf, sizeof buf, "E = %.6e*ch^2 + %.6e*ch + %.6e keV", double(abc[0]),
+                  double(abc[1]), double(abc[2]));
     return buf;
 }
 
@@ -147,8 +150,7 @@ int runCalibrate(Context& ctx) {
         // The fit is on the suite's channels; a combined spectrum is written with its own
         // channels and the calibration carried back to them.
         formats::Spectrum out = in.file.spectrum;
-        const formats::Calibration fitted =
-            formats::Calibration::quadratic(check.newCoef.a, check.newCoef.b, check.newCoef.c);
+        const formats::Calibration fitted = check.newCoef;
         const int factor = in.suite.combineFactor;
         out.calibration = factor > 1 ? formats::uncombinedCalibration(fitted, factor) : fitted;
         std::ostream& report = ctx.out;

@@ -22,7 +22,7 @@ int runEfficiency(Context& ctx) {
     const int order = efficiencyOrder(args);
 
     const analysis::NuclideLibrary library = nuclideLibrary(ctx);
-    const analysis::SpectrumData spectrum = activitySpectrum(ctx, path, spectrumOption(args));
+    const analysis::AnalysisSpectrum spectrum = activitySpectrum(ctx, path, spectrumOption(args));
     const analysis::EfficiencyCalibration calibration = calibrateFromCertificate(
         spectrum, *certificate, library, order, args.option("--detector").value_or(""),
         args.option("--geometry").value_or(""));

@@ -97,7 +97,7 @@ int runPeaks(Context& ctx) {
     if (!iso.table)
         throw Failure(params.isoFileName + ": " +
                       (iso.error ? noticeText(*iso.error) : "the isotope table cannot be read"));
-    std::optional<analysis::EnergyCoefficients> calibration;
+    std::optional<mca::EnergyCalibration> calibration;
     int32_t pairs = 0;
     if (params.calibrate) {
         if (analysis::asksForFile(params.engFileName))
@@ -132,7 +132,7 @@ int runPeaks(Context& ctx) {
 
     // The whole spectrum: up to its last channels unless a parameter file sets the stop limit.
     if (!pfd) params.stopLimit = std::max(module.channelCount() - 6, 0);
-    const analysis::EnergyCoefficients energy = calibration.value_or(module.coefficients());
+    const mca::EnergyCalibration energy = calibration.value_or(module.coefficients());
     const NumbraPeakParam p = module.peakParam(params);
     const analysis::PeakList list =
         analysis::searchWholeSpectrum(module.counts(), p, energy, params.isoFileName);
@@ -160,8 +160,9 @@ int runPeaks(Context& ctx) {
                  ", \"kept\": " + std::to_string(s.kept) +
                  ", \"limit_reached\": " + (s.limitReached ? "true" : "false") + "}";
         }
-        o += "]}, \"calibration\": [" + jsonNumber(energy.a) + ", " + jsonNumber(energy.b) + ", " +
-             jsonNumber(energy.c) + "], \"fwhm\": ";
+        const std::array<float, 3> abc = analysis::recordABC(energy);
+        o += "]}, \"calibration\": [" + jsonNumber(abc[0]) + ", " + jsonNumber(abc[1]) + ", " +
+             jsonNumber(abc[2]) + "], \"fwhm\": ";
         o += list.fwhmFitted ? "[" + jsonNumber(list.fwhmA) + ", " + jsonNumber(list.fwhmB) + "]"
                              : std::string("null");
         o += ", \"peaks\": [";

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace widgets {
@@ -99,17 +100,30 @@ const QStringList kNuclideColumns = {
 
 } // namespace
 
-analysis::SpectrumData peakFitSpectrum(const mca::McaStatus& record,
-                                       std::span<const int32_t> counts) {
-    analysis::SpectrumData s;
-    s.channels = std::clamp(mca::spectrumChannelCount(record), 0,
-                            int(std::min<std::size_t>(counts.size(), mca::kMaxChannels)));
-    s.counts.assign(counts.begin(), counts.begin() + s.channels);
-    s.energyA = record.energyA;
-    s.energyB = record.energyB;
-    s.energyC = record.energyC;
+mca::Spectrum peakFitSpectrum(const mca::McaStatus& record, std::span<const int32_t> counts) {
+    mca::Spectrum s;
+    const int channels = std::clamp(mca::spectrumChannelCount(record), 0,
+                                    int(std::min<std::size_t>(counts.size(), mca::kMaxChannels)));
+    s.counts.resize(std::size_t(channels));
+    for (std::size_t c = 0; c < s.counts.size(); ++c)
+        s.counts[c] = uint64_t(std::max(counts[c], 0));
+    s.calibration = mca::EnergyCalibration::fromRecord(record);
     return s;
 }
+
+namespace {
+
+// The fit's scale from the spectrum's quadratic (every term 0 without a calibration).
+analysis::FitEnergyScale fitScaleOf(const mca::Spectrum& s) {
+    const mca::EnergyCalibration k = s.calibration.value_or(mca::EnergyCalibration());
+    return analysis::FitEnergyScale{k.a(), k.b(), k.c()};
+}
+
+int channelsOf(const mca::Spectrum& s) {
+    return int(std::min<std::size_t>(s.counts.size(), mca::kMaxChannels));
+}
+
+} // namespace
 
 // ---- The plot ----
 
@@ -119,8 +133,8 @@ PeakFitPlot::PeakFitPlot(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
 }
 
-void PeakFitPlot::setData(const analysis::SpectrumData* spectrum,
-                          const analysis::PeakFitResult* fit, bool energyAxis) {
+void PeakFitPlot::setData(const mca::Spectrum* spectrum, const analysis::PeakFitResult* fit,
+                          bool energyAxis) {
     spectrum_ = spectrum;
     fit_ = fit;
     energyAxis_ = energyAxis;
@@ -167,8 +181,9 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
         p.restore();
         return;
     }
-    const int first = std::clamp(first_, 0, std::max(spectrum_->channels - 1, 0));
-    const int last = std::clamp(last_, first + 1, std::max(spectrum_->channels - 1, first + 1));
+    const int channels = channelsOf(*spectrum_);
+    const int first = std::clamp(first_, 0, std::max(channels - 1, 0));
+    const int last = std::clamp(last_, first + 1, std::max(channels - 1, first + 1));
     const auto countAt = [&](int ch) {
         return ch >= 0 && std::size_t(ch) < spectrum_->counts.size()
                    ? double(spectrum_->counts[std::size_t(ch)])
@@ -209,9 +224,7 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
                 Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 4));
         }
     }
-    const analysis::FitEnergyScale& scale =
-        fit_ ? fit_->energy
-             : analysis::FitEnergyScale{spectrum_->energyA, spectrum_->energyB, spectrum_->energyC};
+    const analysis::FitEnergyScale& scale = fit_ ? fit_->energy : fitScaleOf(*spectrum_);
     const double e0 = scale.energy(first), e1 = scale.energy(last);
     const bool energyAxis = energyAxis_ && e1 > e0;
     const double step = energyAxis ? niceStep(e1 - e0, 8) : niceStep(last - first, 8);
@@ -316,7 +329,7 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
 
 // ---- The window ----
 
-PeakFitWindow::PeakFitWindow(analysis::SpectrumData spectrum, QString name, PeakFitPort port,
+PeakFitWindow::PeakFitWindow(mca::Spectrum spectrum, QString name, PeakFitPort port,
                              platform::Prompt& prompt, DialogRunner& runDialog,
                              QString startupFolder, QWidget* parent)
     : QDialog(parent), spectrum_(std::move(spectrum)), name_(std::move(name)),
@@ -420,13 +433,18 @@ PeakFitWindow::PeakFitWindow(analysis::SpectrumData spectrum, QString name, Peak
 }
 
 void PeakFitWindow::fit(const QString& startupFolder) {
-    analysis::FitEnergyScale scale{spectrum_.energyA, spectrum_.energyB, spectrum_.energyC};
-    const int channels = std::clamp(spectrum_.channels, 0, int(spectrum_.counts.size()));
+    analysis::FitEnergyScale scale = fitScaleOf(spectrum_);
+    const int channels = channelsOf(spectrum_);
+    // The fit reads the counts as the suite's 32-bit channels.
+    std::vector<int32_t> counts(std::size_t(channels), 0);
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        counts[c] =
+            int32_t(std::min<uint64_t>(spectrum_.counts[c], std::numeric_limits<int32_t>::max()));
     const double slopeEnd = scale.slope(channels);
     calibrated_ = std::isfinite(scale.a) && std::isfinite(scale.b) && std::isfinite(scale.c) &&
                   scale.b > 0 && slopeEnd > 0;
     if (!calibrated_) scale = analysis::FitEnergyScale{0.0, 1.0, 0.0};
-    fit_ = analysis::fitPeaks(spectrum_.counts, channels, scale);
+    fit_ = analysis::fitPeaks(counts, channels, scale);
     if (!fit_.error.empty()) return;
     if (!calibrated_) {
         libraryError_ = QStringLiteral("the spectrum has no energy calibration (energies are "
@@ -528,7 +546,7 @@ QString PeakFitWindow::message() const {
 }
 
 void PeakFitWindow::showWhole() {
-    const int last = std::max(fit_.channels > 0 ? fit_.channels - 1 : spectrum_.channels - 1, 3);
+    const int last = std::max(fit_.channels > 0 ? fit_.channels - 1 : channelsOf(spectrum_) - 1, 3);
     plot_->setRange(2, last);
 }
 

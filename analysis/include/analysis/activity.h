@@ -35,6 +35,7 @@
 #include "analysis/efficiency.h"
 #include "analysis/nuclide_library.h"
 #include "common/date_time.h"
+#include "common/spectrum.h"
 #include "common/status_record.h"
 
 #include <optional>
@@ -44,32 +45,27 @@
 
 namespace analysis {
 
-// A spectrum as the activity analysis reads it.
-struct SpectrumData {
-    std::vector<int32_t> counts; // 8192 channels, 0 past the spectrum
-    int channels = 0;
-    double energyA = 0.0, energyB = 0.0, energyC = 0.0; // E = A ch² + B ch + C (keV)
-    double liveS = 0.0;
-    double realS = 0.0;
-    mca::LocalDateTime start;
+// A spectrum as the activity analysis reads it: the suite's one spectrum type (counts, live and
+// real time, start, energy calibration of at most the second degree) with the two things of the
+// slot's record the analysis takes beside it.
+struct AnalysisSpectrum {
+    mca::Spectrum spectrum;
     double fwhmA = 0.0, fwhmB = 0.0; // the record's FWHM fit, FWHM(keV) = A √E + B
     mca::PeakSearchSettings peakSearch{};
-
-    double energyAt(double channel) const;
-    double channelAt(double energyKeV) const; // inverse of the calibration; -1 outside
 };
 
 // Seconds of a PHA time unit 0..7 (1 µs .. 10 s); 0 for EXT and unknown units.
 double timeUnitSeconds(int index);
 
-struct SpectrumDataRead {
-    std::optional<SpectrumData> spectrum;
+struct AnalysisSpectrumRead {
+    std::optional<AnalysisSpectrum> spectrum;
     std::string error;
 };
 // From a slot's record and counts: needs a PHA spectrum with a live time in seconds (not the
 // EXT unit), an increasing energy calibration and a start date. Channels 0 and 1 (the times in
-// the suite's files) count as 0.
-SpectrumDataRead spectrumData(const mca::McaStatus& record, std::span<const int32_t> counts);
+// the suite's files) and negative counts count as 0; the real time is at least the live time.
+AnalysisSpectrumRead analysisSpectrum(const mca::McaStatus& record,
+                                      std::span<const int32_t> counts);
 
 // Flags of a line (bits).
 enum LineFlag : unsigned {
@@ -138,11 +134,11 @@ struct NuclideResult {
 };
 
 struct ActivityOptions {
-    std::optional<mca::LocalDateTime> reference; // nothing: the measurement's start
-    double massKg = 0.0;                         // > 0: Bq/kg
-    double volumeL = 0.0;                        // > 0 (and no mass): Bq/L
-    const SpectrumData* background = nullptr;    // subtracted, scaled by live time
-    std::vector<std::string> nuclides;           // empty: every nuclide of the library
+    std::optional<mca::LocalDateTime> reference;  // nothing: the measurement's start
+    double massKg = 0.0;                          // > 0: Bq/kg
+    double volumeL = 0.0;                         // > 0 (and no mass): Bq/L
+    const AnalysisSpectrum* background = nullptr; // subtracted, scaled by live time
+    std::vector<std::string> nuclides;            // empty: every nuclide of the library
     double kAlpha = kQuantile95;
     double kBeta = kQuantile95;
     // Net areas from the peak fit (peak_fit.h) where a fitted peak stands at every line of a
@@ -168,7 +164,9 @@ struct ActivityReport {
     const NuclideResult* find(std::string_view name) const;
 };
 
-ActivityReport analyseActivity(const SpectrumData& spectrum, const EfficiencyCurve& efficiency,
+// A spectrum without a start, a live time or an energy calibration of at most the second degree
+// gives report.error (calibrateEfficiency: error) and nothing else.
+ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const EfficiencyCurve& efficiency,
                                const NuclideLibrary& library, const ActivityOptions& options);
 
 // The report as text: a header, then one row per nuclide and line with energy, net area ± u,
@@ -197,7 +195,7 @@ struct EfficiencyCalibration {
 // Points of every certified line that the peak search found alone in its region and inside the
 // spectrum, then the fit of `order`. The curve takes detector, geometry and the date from the
 // arguments.
-EfficiencyCalibration calibrateEfficiency(const SpectrumData& spectrum,
+EfficiencyCalibration calibrateEfficiency(const AnalysisSpectrum& spectrum,
                                           const std::vector<CertifiedActivity>& certificate,
                                           const NuclideLibrary& library, int order,
                                           const std::string& detector, const std::string& geometry,

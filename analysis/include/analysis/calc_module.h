@@ -40,7 +40,7 @@ struct RoiTable {
 struct CalibrationResult {
     bool ok = false;
     int32_t pairsUsed = 0; // matched pairs of the fit
-    EnergyCoefficients coef;
+    mca::EnergyCalibration coef = kDefaultRecordCalibration;
     CalibrationCheck check;
     // On failure: "Auto Energy Calib Calculation Error!" on three lines, title
     // "  ** Peak Find **", warning icon; nothing is stored.
@@ -71,7 +71,7 @@ struct PeakSearchResult {
     mca::PeakSearchSettings settings{};
     float fwhmA = 0.0f;
     float fwhmB = 0.0f;
-    EnergyCoefficients energy;
+    mca::EnergyCalibration energy = kDefaultRecordCalibration;
 };
 
 struct AutoCalibrationResult {
@@ -100,7 +100,7 @@ public:
     // The peak search with `calibration` (nothing: the slot's own coefficients). `calibPairs`
     // goes into the work record for the report.
     PeakSearchResult peakSearch(const PeakFindParams& params,
-                                const std::optional<EnergyCoefficients>& calibration,
+                                const std::optional<mca::EnergyCalibration>& calibration,
                                 int32_t calibPairs = 0) const;
     // The automatic calibration command: the calibration at the dialog's sensitivity.
     AutoCalibrationResult autoCalibrate(const PeakFindParams& params) const;
@@ -110,11 +110,11 @@ public:
     // A work record before the search: parameters, file names, calibration, and the slot's
     // comment, start and times for the report (peaks and FWHM fit not yet filled in).
     std::shared_ptr<NumbraPeakWork> workRecord(const PeakFindParams& params,
-                                               const EnergyCoefficients& energy,
+                                               const mca::EnergyCalibration& energy,
                                                int32_t calibPairs = 0) const;
     // The slot's own energy coefficients.
-    EnergyCoefficients coefficients() const {
-        return {record_.energyA, record_.energyB, record_.energyC};
+    mca::EnergyCalibration coefficients() const {
+        return mca::EnergyCalibration::fromRecord(record_);
     }
     // The spectrum copy (8192 channels).
     std::span<const int32_t> counts() const { return counts_; }
@@ -152,7 +152,8 @@ void applyAutoCalibration(const AutoCalibrationResult& result, mca::McaStatus& s
 // location, table and candidate search), with residuals under `fitted`. pairsExact tells
 // whether fitting them gives `fitted` bit for bit.
 CalibrationCheck calibrationCheck(std::span<const int32_t> counts, const NumbraPeakParam& params,
-                                  const std::string& engFileName, const EnergyCoefficients& oldCoef,
-                                  const EnergyCoefficients& fitted);
+                                  const std::string& engFileName,
+                                  const mca::EnergyCalibration& oldCoef,
+                                  const mca::EnergyCalibration& fitted);
 
 } // namespace analysis

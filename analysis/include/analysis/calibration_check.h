@@ -7,6 +7,7 @@
 
 #include "common/energy_calibration.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,17 +15,19 @@
 
 namespace analysis {
 
-// E(ch) = a*ch^2 + b*ch + c, in the unit of the record (keV by default).
-struct EnergyCoefficients {
-    float a = 0.0f;
-    float b = 0.5f;
-    float c = 0.0f;
-    mca::EnergyCalibration calibration() const {
-        return mca::EnergyCalibration::quadratic(a, b, c);
-    }
-    double energy(double ch) const { return calibration().energy(ch); }
-    bool operator==(const EnergyCoefficients&) const = default;
-};
+// The calibrations here are those the status record holds: E(ch) = A ch² + B ch + C (keV by
+// default) with A, B, C single-precision floats, made by mca::EnergyCalibration::fromRecord or
+// fromRecordCoefficients.
+
+// The record's default: 0.5 keV per channel from channel 0.
+inline constexpr mca::EnergyCalibration kDefaultRecordCalibration =
+    mca::EnergyCalibration::fromRecordCoefficients(0.0f, 0.5f, 0.0f);
+
+// A, B, C of such a calibration as the record stores them; zeros for a polynomial the record
+// cannot hold (the analysis makes none).
+inline std::array<float, 3> recordABC(const mca::EnergyCalibration& c) {
+    return c.recordCoefficients().value_or(std::array<float, 3>{});
+}
 
 // A net area is significant when it is at least this many standard uncertainties above 0.
 inline constexpr double kSignificantSigmas = 3.0;
@@ -56,8 +59,8 @@ struct CalibrationPair {
 };
 
 struct CalibrationCheck {
-    EnergyCoefficients oldCoef;
-    EnergyCoefficients newCoef;
+    mca::EnergyCalibration oldCoef = kDefaultRecordCalibration;
+    mca::EnergyCalibration newCoef = kDefaultRecordCalibration;
     std::vector<CalibrationPair> pairs;
     // True when the pairs are exactly those the fit used (their fit gives newCoef bit for bit).
     bool pairsExact = false;
@@ -85,10 +88,10 @@ struct CalibrationCheck {
 };
 
 // Pairs with their residuals under `fitted` (and the energy under `previous`).
-std::vector<CalibrationPair> pairsWithResiduals(std::span<const float> channels,
-                                                std::span<const float> energies,
-                                                const EnergyCoefficients& fitted,
-                                                const EnergyCoefficients& previous = {});
+std::vector<CalibrationPair>
+pairsWithResiduals(std::span<const float> channels, std::span<const float> energies,
+                   const mca::EnergyCalibration& fitted,
+                   const mca::EnergyCalibration& previous = kDefaultRecordCalibration);
 
 // The first channel of `counts` that starts three channels with counts, -1 when there is none.
 int firstCountedChannel(std::span<const int32_t> counts);

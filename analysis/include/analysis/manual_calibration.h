@@ -26,7 +26,7 @@ inline constexpr int kCalibrationMarkers = 14;
 // the points used with their residuals.
 struct ManualCalibration {
     bool changed = false; // false: the calibration stays as it was
-    EnergyCoefficients coef;
+    mca::EnergyCalibration coef = kDefaultRecordCalibration;
     CalibrationCheck check;
 };
 
@@ -50,7 +50,8 @@ TwoPointProposal twoPointProposal(std::span<const Marker> markers);
 
 // OK: the four fields read with "%f" (empty or unreadable: 0); a = 0; when the channels differ
 // b = (E2 - E1) / (c2 - c1) and c = E1 - b*c1, otherwise b and c stay.
-ManualCalibration twoPointCalibration(const TwoPointForm& form, const EnergyCoefficients& current);
+ManualCalibration twoPointCalibration(const TwoPointForm& form,
+                                      const mca::EnergyCalibration& current);
 
 // ---- 3 to 20 points (TOKBottomDlg5) ----
 
@@ -67,7 +68,7 @@ int usedRows(const CalibrationGrid& grid);
 
 // The set markers among the first 14: channels ("%4d") and their energies under `current`
 // ("%8.2f"), both sorted as texts; row k gets the k-th of each.
-void fillGridFromMarkers(std::span<const Marker> markers, const EnergyCoefficients& current,
+void fillGridFromMarkers(std::span<const Marker> markers, const mca::EnergyCalibration& current,
                          CalibrationGrid& grid);
 
 // OK: the used rows read as numbers, then the quadratic fit. A cell that is no number stops the
@@ -78,7 +79,7 @@ struct MultiPointOutcome {
     ManualCalibration calibration;
 };
 MultiPointOutcome multiPointCalibration(const CalibrationGrid& grid,
-                                        const EnergyCoefficients& current);
+                                        const mca::EnergyCalibration& current);
 
 // The text file of the grid: the used rows as energy "," channel, joined by "\n", no line end
 // after the last (an empty grid gives ",").

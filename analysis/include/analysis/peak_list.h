@@ -60,7 +60,7 @@ std::optional<PeakLimitStop> peakLimitStop(const NumbraPeakParam& params, const 
 std::optional<PeakLimitStop> peakLimitStop(const NumbraPeakWork& work);
 
 // The note the reports and windows add after the peak table, on one line.
-std::string peakLimitNote(const PeakLimitStop& stop, const EnergyCoefficients& energy);
+std::string peakLimitNote(const PeakLimitStop& stop, const mca::EnergyCalibration& energy);
 
 // One pass of a whole-spectrum search: its start channel and what it found.
 struct SearchPass {
@@ -103,6 +103,6 @@ struct PeakList {
 // search without a limit would. `counts` as for peakAreas. The isotope lines come from
 // `isoFileName` (none when empty or unreadable).
 PeakList searchWholeSpectrum(std::span<const int32_t> counts, const NumbraPeakParam& params,
-                             const EnergyCoefficients& energy, const std::string& isoFileName);
+                             const mca::EnergyCalibration& energy, const std::string& isoFileName);
 
 } // namespace analysis

@@ -2,7 +2,9 @@
 // The one home of channel <-> energy: a polynomial E(ch) = k0 + k1·ch + k2·ch² + ... of any
 // degree, in keV, ch the channel number from 0. Every layer converts with it (the renderer, the
 // analysis, the exchange formats, the command line); the status record keeps its three
-// coefficients A, B, C (E = A ch² + B ch + C) as stored, and fromRecord/toRecord move them.
+// coefficients A, B, C (E = A ch² + B ch + C) as single-precision floats, and
+// fromRecordCoefficients/recordCoefficients (with fromRecord/toRecord on a whole record) are the
+// one place where a calibration enters or leaves that form.
 #pragma once
 
 #include <array>
@@ -23,14 +25,22 @@ public:
     // one from the record's fields costs no allocation.
     static constexpr std::size_t kMaxTerms = 10;
 
-    EnergyCalibration() = default; // no terms: every energy is 0
-    // Coefficients in ascending powers; zero terms above the highest non-zero one are dropped.
-    // More than kMaxTerms terms throw std::length_error (readers refuse such files first).
-    explicit EnergyCalibration(std::span<const double> ascending);
-    EnergyCalibration(std::initializer_list<double> ascending)
-        : EnergyCalibration(std::span<const double>(ascending.begin(), ascending.size())) {}
-    // E = a·ch² + b·ch + c, the form of the status record.
-    static EnergyCalibration quadratic(double a, double b, double c) {
+    constexpr EnergyCalibration() = default; // no terms: every energy is 0
+    // There is no constructor from a list of numbers: `{c, b, a}` would read like A, B, C. A
+    // calibration is made by name, in the order the name says.
+
+    // Coefficients in ascending powers, k0 first: ascending({k0, k1, k2, ...}); zero terms above
+    // the highest non-zero one are dropped. More than kMaxTerms terms throw std::length_error
+    // (readers refuse such files first).
+    static EnergyCalibration ascending(std::span<const double> coefficients) {
+        return EnergyCalibration(coefficients);
+    }
+    static EnergyCalibration ascending(std::initializer_list<double> coefficients) {
+        return EnergyCalibration(
+            std::span<const double>(coefficients.begin(), coefficients.size()));
+    }
+    // E = a·ch² + b·ch + c, in the order of the status record (highest power first).
+    static constexpr EnergyCalibration quadratic(double a, double b, double c) {
         EnergyCalibration out;
         out.k_[0] = c;
         out.k_[1] = b;
@@ -38,7 +48,21 @@ public:
         out.n_ = a != 0.0 ? 3 : b != 0.0 ? 2 : c != 0.0 ? 1 : 0;
         return out;
     }
+
+    // The status record's form: A, B, C of E = A·ch² + B·ch + C as the record and the suite's
+    // files store them, single-precision floats. fromRecordCoefficients takes them as they are;
+    // recordCoefficients rounds each coefficient to the float the record keeps and is nothing
+    // for a polynomial of degree 3 or more (the record holds no higher term: a caller that has to
+    // drop one uses reduceDegree and says how far off the result is) and for a finite
+    // coefficient beyond the float range.
+    static constexpr EnergyCalibration fromRecordCoefficients(float a, float b, float c) {
+        return quadratic(a, b, c);
+    }
+    std::optional<std::array<float, 3>> recordCoefficients() const;
     static EnergyCalibration fromRecord(const McaStatus& record);
+    // Writes A, B, C into the record; false, with the record unchanged, where recordCoefficients
+    // gives nothing.
+    bool toRecord(McaStatus& record) const;
 
     // Ascending powers, without zero terms at the top (empty for the all-zero polynomial).
     std::span<const double> coefficients() const { return {k_.data(), n_}; }
@@ -83,6 +107,7 @@ public:
     bool operator==(const EnergyCalibration& other) const;
 
 private:
+    explicit EnergyCalibration(std::span<const double> ascending);
     double energyOfHigherDegree(double ch) const;
 
     std::array<double, kMaxTerms> k_{};

@@ -71,12 +71,12 @@ void fillTable(QTableWidget* table, const QStringList& lines) {
 
 // The slot shown now and the nuclide library, or nothing with the reason in `status`.
 struct Inputs {
-    analysis::SpectrumData spectrum;
+    analysis::AnalysisSpectrum spectrum;
     analysis::NuclideLibrary library;
 };
 std::optional<Inputs> inputsOf(const ActivityContext& context, QLabel* status) {
     const analysis::SlotCopy slot = context.port.slot();
-    analysis::SpectrumDataRead s = analysis::spectrumData(slot.record, slot.counts);
+    analysis::AnalysisSpectrumRead s = analysis::analysisSpectrum(slot.record, slot.counts);
     if (!s.spectrum) {
         status->setText(fromStd(s.error));
         return std::nullopt;
@@ -567,14 +567,15 @@ bool ActivityWindow::loadBackground(const QString& path) {
         status_->setText(tr("Cannot read the background spectrum %1.").arg(path));
         return false;
     }
-    const analysis::SpectrumDataRead s = analysis::spectrumData(record, counts);
+    const analysis::AnalysisSpectrumRead s = analysis::analysisSpectrum(record, counts);
     if (!s.spectrum) {
         status_->setText(tr("Background spectrum %1: %2").arg(path, fromStd(s.error)));
         return false;
     }
     background_ = s.spectrum;
     backgroundEdit_->setText(path);
-    status_->setText(tr("Background: %1 s live time").arg(number(s.spectrum->liveS, 8)));
+    status_->setText(
+        tr("Background: %1 s live time").arg(number(s.spectrum->spectrum.liveTime, 8)));
     return true;
 }
 

@@ -117,7 +117,7 @@ private:
     ActivityContext context_;
     std::optional<analysis::EfficiencyCurve> efficiency_;
     QString efficiencyName_;
-    std::optional<analysis::SpectrumData> background_;
+    std::optional<analysis::AnalysisSpectrum> background_;
     analysis::ActivityReport report_;
     QLineEdit* efficiencyEdit_;
     QLineEdit* backgroundEdit_;

@@ -146,18 +146,14 @@ analysis::CalcModule AnalysisCommands::calcModuleOf(int slot) const {
                                 d.startupFolder);
 }
 
-analysis::EnergyCoefficients AnalysisCommands::coefficientsOf(int slot) const {
+mca::EnergyCalibration AnalysisCommands::coefficientsOf(int slot) const {
     const mca::McaStatus r =
         slot == kModuleSlot ? form_.data().module.record() : form_.data().status[std::size_t(slot)];
-    return {r.energyA, r.energyB, r.energyC};
+    return mca::EnergyCalibration::fromRecord(r);
 }
 
-void AnalysisCommands::storeCoefficients(int slot, const analysis::EnergyCoefficients& coef) {
-    auto set = [&coef](mca::McaStatus& r) {
-        r.energyA = coef.a;
-        r.energyB = coef.b;
-        r.energyC = coef.c;
-    };
+void AnalysisCommands::storeCoefficients(int slot, const mca::EnergyCalibration& coef) {
+    auto set = [&coef](mca::McaStatus& r) { coef.toRecord(r); };
     TComData& d = form_.data();
     if (slot == kModuleSlot) {
         d.module.write([&](mca::McaStatus& r, acq::Counts&) { set(r); });
@@ -223,7 +219,7 @@ void AnalysisCommands::peakSearch() {
         params.isoFileName = *name;
     }
 
-    std::optional<analysis::EnergyCoefficients> calibration;
+    std::optional<mca::EnergyCalibration> calibration;
     int32_t pairs = 0;
     if (params.calibrate) {
         const analysis::CalibrationResult cal = module.calibrateForSearch(params);

@@ -77,9 +77,9 @@ private:
     analysis::SlotCopy copyOf(int slot) const;
     // The calculation module over a copy of the slot, its name and the start-up folder.
     analysis::CalcModule calcModuleOf(int slot) const;
-    analysis::EnergyCoefficients coefficientsOf(int slot) const;
+    mca::EnergyCalibration coefficientsOf(int slot) const;
     // The coefficients into the slot's record and the setup record.
-    void storeCoefficients(int slot, const analysis::EnergyCoefficients& coef);
+    void storeCoefficients(int slot, const mca::EnergyCalibration& coef);
     void storeCalcSlot(const analysis::CalcSlotResult& result);
     // The check view; true on OK (a read-only view always gives true).
     bool checkCalibration(const analysis::CalibrationCheck& check, bool readOnly);

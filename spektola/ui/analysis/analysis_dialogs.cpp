@@ -59,9 +59,10 @@ QPushButton* namedButton(QWidget* parent, const char* name, const QString& text)
     return b;
 }
 
-QString coefficientsText(const analysis::EnergyCoefficients& c) {
+QString coefficientsText(const mca::EnergyCalibration& c) {
+    const std::array<float, 3> abc = analysis::recordABC(c);
     return QString::fromStdString(
-        analysis::format("A=%.6e  B=%.6e  C=%.6e", double(c.a), double(c.b), double(c.c)));
+        analysis::format("A=%.6e  B=%.6e  C=%.6e", double(abc[0]), double(abc[1]), double(abc[2])));
 }
 
 } // namespace

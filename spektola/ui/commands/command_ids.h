@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace spektola::ui {
 
@@ -69,6 +70,16 @@ constexpr const char* commandName(CommandId id) {
 #undef SPEKTOLA_COMMAND_ID_NAME
     };
     return isCommand(id) ? names[commandIndex(id)] : nullptr;
+}
+
+// The command whose object carries `name` (commandName's inverse, case-sensitive as object names
+// are); kNoCommand for any other text.
+constexpr CommandId commandId(std::string_view name) {
+    for (std::size_t i = 0; i < kCommandIdCount; ++i) {
+        const auto id = static_cast<CommandId>(i);
+        if (name == commandName(id)) return id;
+    }
+    return kNoCommand;
 }
 
 } // namespace spektola::ui

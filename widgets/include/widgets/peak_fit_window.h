@@ -10,6 +10,7 @@
 #include "analysis/activity.h"
 #include "analysis/peak_fit.h"
 #include "analysis/peak_identify.h"
+#include "common/spectrum.h"
 #include "widgets/dialog_runner.h"
 
 #include <QDialog>
@@ -36,8 +37,8 @@ namespace widgets {
 // energy polynomial. Neither live time nor a calibration is needed: without an increasing energy
 // calibration the coefficients stay as they are and the window fits in channels, naming no
 // nuclide.
-analysis::SpectrumData peakFitSpectrum(const mca::McaStatus& record,
-                                       std::span<const int32_t> counts);
+// Negative counts (a calculation slot's) are shown and fitted as 0.
+mca::Spectrum peakFitSpectrum(const mca::McaStatus& record, std::span<const int32_t> counts);
 
 // What the window asks of the program that opens it; every member may stay empty.
 struct PeakFitPort {
@@ -57,7 +58,7 @@ class PeakFitPlot : public QWidget {
 public:
     explicit PeakFitPlot(QWidget* parent = nullptr);
     // `energyAxis`: the axis in keV of the fit's scale (otherwise in channels).
-    void setData(const analysis::SpectrumData* spectrum, const analysis::PeakFitResult* fit,
+    void setData(const mca::Spectrum* spectrum, const analysis::PeakFitResult* fit,
                  bool energyAxis = true);
     void setRange(int first, int last);
     void setLog(bool log);
@@ -72,7 +73,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    const analysis::SpectrumData* spectrum_ = nullptr;
+    const mca::Spectrum* spectrum_ = nullptr;
     const analysis::PeakFitResult* fit_ = nullptr;
     int first_ = 0, last_ = 0;
     bool energyAxis_ = true;
@@ -85,9 +86,8 @@ class PeakFitWindow : public QDialog {
 public:
     // Fits `spectrum` at once; `name` titles the window and its reports. The nuclide library is
     // read from the program's data folders (`startupFolder` first).
-    PeakFitWindow(analysis::SpectrumData spectrum, QString name, PeakFitPort port,
-                  platform::Prompt& prompt, DialogRunner& runDialog, QString startupFolder,
-                  QWidget* parent = nullptr);
+    PeakFitWindow(mca::Spectrum spectrum, QString name, PeakFitPort port, platform::Prompt& prompt,
+                  DialogRunner& runDialog, QString startupFolder, QWidget* parent = nullptr);
 
     const analysis::PeakFitResult& result() const { return fit_; }
     const std::vector<analysis::IdentifiedNuclide>& nuclides() const { return nuclides_; }
@@ -117,7 +117,7 @@ private:
     void paintReport(QPagedPaintDevice& device, QPainter& painter) const;
     void fail(const QString& text);
 
-    analysis::SpectrumData spectrum_;
+    mca::Spectrum spectrum_;
     QString name_;
     PeakFitPort port_;
     platform::Prompt& prompt_;
