@@ -6,6 +6,8 @@ suite_packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the sound-card input of the device service (ALSA capture)
+  libasound2-dev
   xvfb xauth poppler-utils fonts-ipafont-gothic fonts-ipafont-mincho
   # the user guide as HTML (docs/guide_html.py)
   python3-markdown

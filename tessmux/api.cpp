@@ -27,7 +27,7 @@ int16_t open_module(const char* serial_text) {
     if (len > 15 || !serial) return TESSMUX_ERR_ARGUMENT;
     tessmux::ModuleSettings settings;
     if (int r = tessmux::load_settings(*serial, settings); r < 0) return int16_t(r);
-    if (settings.backend == tessmux::ModuleSettings::Backend::Serial)
+    if (settings.backend != tessmux::ModuleSettings::Backend::Sim)
         return tessmux::service_open(*serial, settings);
     return tessmux::sim_backend().open(serial_text);
 }

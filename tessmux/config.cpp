@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessmux {
@@ -83,7 +84,11 @@ std::string apply_key(const std::string& key, std::string_view value, ModuleSett
         if (!parse_source(value, s.source, error)) return error;
         s.source_in_bq = key == "activity";
     } else if (key == "rate") {
-        if (!number_in(value, 0, 1e7, s.rate_cps)) return "rate needs counts per second 0..1e7";
+        // The simulated module's count rate, or a sound card's sample rate (checked once the
+        // section's backend is known).
+        if (!number_in(value, 0, 1e7, v)) return "rate needs counts per second 0..1e7";
+        s.rate_cps = v;
+        s.audio.rate = v == std::floor(v) ? int32_t(v) : -1;
     } else if (key == "background") {
         if (!number_in(value, 0, 1e6, s.background_cps))
             return "background needs counts per second 0..1e6";
@@ -112,12 +117,43 @@ std::string apply_key(const std::string& key, std::string_view value, ModuleSett
             s.backend = ModuleSettings::Backend::Sim;
         else if (b == "serial")
             s.backend = ModuleSettings::Backend::Serial;
+        else if (b == "audio")
+            s.backend = ModuleSettings::Backend::Audio;
         else
-            return "backend is sim or serial";
+            return "backend is sim, serial or audio";
     } else if (key == "device") {
-        if (value.empty() || value.front() != '/' || value.size() > 255)
-            return "device needs the absolute path of a serial port (at most 255 bytes)";
+        // A serial port's path or an ALSA device name: which one is checked with the backend.
+        if (value.empty() || value.size() > 255 ||
+            std::any_of(value.begin(), value.end(),
+                        [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+            return "device needs a serial port's path or an ALSA capture device (at most 255 "
+                   "bytes, no spaces)";
         s.device = std::string(value);
+    } else if (key == "format") {
+        const std::string f = lower(value);
+        if (f != "s16" && f != "s24" && f != "s32") return "format is s16, s24 or s32";
+        s.audio.bits = std::atoi(f.c_str() + 1);
+    } else if (key == "channel") {
+        if (!int_in(value, 0, 31, s.audio.channel)) return "channel needs 0..31 (0 is the first)";
+    } else if (key == "polarity") {
+        const std::string p = lower(value);
+        if (p != "positive" && p != "negative") return "polarity is positive or negative";
+        s.audio.negative = p == "negative";
+    } else if (key == "threshold") {
+        if (!number_in(value, 0, 50, s.audio.threshold))
+            return "threshold needs percent of full scale 0..50 (0: from the noise alone)";
+    } else if (key == "gain") {
+        if (!number_in(value, 0.01, 100, s.audio.gain)) return "gain needs 0.01..100";
+    } else if (key == "shape_tolerance") {
+        if (!number_in(value, 0, 1, s.audio.shape_tolerance))
+            return "shape_tolerance needs 0..1 (0: no shape check)";
+    } else if (key == "height") {
+        const std::string h = lower(value);
+        if (h != "peak" && h != "shaped") return "height is peak or shaped";
+        s.audio.shaped = h == "shaped";
+    } else if (key == "width_us") {
+        if (!number_in(value, 0, 100000, s.audio.width_us))
+            return "width_us needs microseconds 0..100000 (0: learned from the pulses)";
     } else if (key == "profile") {
         if (lower(value) != "open-gamma") return "profile is open-gamma";
         s.profile = lower(value);
@@ -132,6 +168,26 @@ std::string apply_key(const std::string& key, std::string_view value, ModuleSett
     } else {
         (void)v;
         return "unknown key '" + key + "'";
+    }
+    return {};
+}
+
+// The keys that depend on the backend, once a section is read whole. Returns an error text
+// (after "module SERIAL") or empty.
+std::string check_backend(ModuleSettings& m) {
+    using B = ModuleSettings::Backend;
+    if (m.backend == B::Serial) {
+        if (m.device.empty()) return "has backend = serial but no device";
+        if (m.device.front() != '/')
+            return "has backend = serial: device needs the absolute path of a serial port";
+    }
+    if (m.backend == B::Audio) {
+        if (m.device.empty())
+            return "has backend = audio but no device (an ALSA capture device: default, hw:1,0, "
+                   "...; tessmuxctl list shows them)";
+        if (m.audio.rate == 0) m.audio.rate = 48000;
+        if (m.audio.rate < 48000 || m.audio.rate > 192000)
+            return "has backend = audio: rate needs samples per second 48000..192000";
     }
     return {};
 }
@@ -270,14 +326,13 @@ std::variant<Config, ConfigError> parse_config(std::string_view text) {
         std::string error = apply_key(key, value, *current);
         if (!error.empty()) return ConfigError{line_no, error};
     }
-    auto check = [](const ModuleSettings& m) {
-        return m.backend != ModuleSettings::Backend::Serial || !m.device.empty();
-    };
-    if (config.any && !check(*config.any))
-        return ConfigError{0, "[module *] has backend = serial but no device"};
-    for (const auto& [serial, m] : config.modules)
-        if (!check(m))
-            return ConfigError{0, "module " + serial + " has backend = serial but no device"};
+    if (config.any) {
+        if (std::string e = check_backend(*config.any); !e.empty())
+            return ConfigError{0, "[module *] " + e};
+    }
+    for (auto& [serial, m] : config.modules)
+        if (std::string e = check_backend(m); !e.empty())
+            return ConfigError{0, "module " + serial + " " + e};
     return config;
 }
 
@@ -305,6 +360,13 @@ uint64_t settings_hash(const ModuleSettings& s) {
     if (s.source_in_bq) text += "|Bq";
     if (s.backend != ModuleSettings::Backend::Sim)
         text += "|serial|" + s.device + "|" + s.profile + "|" + s.output;
+    if (s.backend == ModuleSettings::Backend::Audio) {
+        std::snprintf(buf, sizeof buf, "|audio|%d|%d|%d|%d|%.17g|%.17g|%.17g|%d|%.17g",
+                      s.audio.rate, s.audio.bits, s.audio.channel, s.audio.negative ? 1 : 0,
+                      s.audio.threshold, s.audio.gain, s.audio.shape_tolerance,
+                      s.audio.shaped ? 1 : 0, s.audio.width_us);
+        text += buf;
+    }
     uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
     return h;

@@ -210,6 +210,17 @@ int16_t service_open(const std::string& serial, const ModuleSettings& s) {
     copy(req.profile, sizeof req.profile, s.profile);
     copy(req.output, sizeof req.output, s.output);
     req.dead_time_us = s.dead_time_us;
+    if (s.backend == ModuleSettings::Backend::Audio) {
+        req.audio_rate = s.audio.rate;
+        req.audio_bits = s.audio.bits;
+        req.audio_channel = s.audio.channel;
+        req.audio_negative = s.audio.negative ? 1 : 0;
+        req.audio_threshold = s.audio.threshold;
+        req.audio_gain = s.audio.gain;
+        req.audio_shape_tolerance = s.audio.shape_tolerance;
+        req.audio_shaped = s.audio.shaped ? 1 : 0;
+        req.audio_width_us = s.audio.width_us;
+    }
     ServiceReply reply{};
     // A connection to a service that has ended since is noticed here; the next one starts anew.
     bool done = false;

@@ -136,7 +136,7 @@ TEST(DeviceFile, SerialModulesAreCheckedKeyByKey) {
         {"[module 1]\nbackend = serial\ndevice = /dev/serial/by-id/usb-x\noutput = spectrum\n",
          nullptr},
         {"[module 1]\nbackend = SIM\n", nullptr},
-        {"[module 1]\nbackend = usb\n", "backend is sim or serial"},
+        {"[module 1]\nbackend = usb\n", "backend is sim, serial or audio"},
         {"[module 1]\nbackend = serial\n", "has backend = serial but no device"},
         {"[module *]\nbackend = serial\n", "has backend = serial but no device"},
         {"[module 1]\nbackend = serial\ndevice = ttyACM0\n", "absolute path"},
@@ -166,6 +166,70 @@ TEST(DeviceFile, SerialModulesAreCheckedKeyByKey) {
     auto other = config.modules.at("1");
     other.device = "/dev/serial/by-id/b";
     EXPECT_NE(tessmux::settings_hash(other), tessmux::settings_hash(config.modules.at("1")));
+}
+
+// A sound-card module: an ALSA device name (not a path), a sample rate the card can take (the
+// same key as the simulated module's count rate), and the pulse settings checked one by one.
+TEST(DeviceFile, AudioModulesAreCheckedKeyByKey) {
+    struct Case {
+        const char* keys;  // after "[module A]\nbackend = audio\n"
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"device = hw:1,0\n", nullptr},
+        {"device = default\nrate = 192000\nformat = S24\nchannel = 1\npolarity = negative\n"
+         "threshold = 0.5\ngain = 2\nshape_tolerance = 0.2\nheight = shaped\nwidth_us = 150\n",
+         nullptr},
+        {"", "has backend = audio but no device"},
+        {"device = hw:1, 0\n", "no spaces"},
+        {"device = default\nrate = 44100\n", "rate needs samples per second 48000..192000"},
+        {"device = default\nrate = 200000\n", "48000..192000"},
+        {"device = default\nrate = 48000.5\n", "48000..192000"},
+        {"device = default\nformat = u8\n", "format is s16, s24 or s32"},
+        {"device = default\nformat = float\n", "format is s16, s24 or s32"},
+        {"device = default\nchannel = -1\n", "channel needs 0..31"},
+        {"device = default\nchannel = 1.5\n", "channel needs 0..31"},
+        {"device = default\npolarity = up\n", "polarity is positive or negative"},
+        {"device = default\nthreshold = -1\n", "threshold needs percent of full scale"},
+        {"device = default\nheight = area\n", "height is peak or shaped"},
+        {"device = default\nwidth_us = -5\n", "width_us needs microseconds"},
+        {"device = default\nthreshold = 60\n", "threshold needs percent of full scale"},
+        {"device = default\ngain = 0\n", "gain needs 0.01..100"},
+        {"device = default\ngain = nan\n", "gain needs 0.01..100"},
+        {"device = default\nshape_tolerance = 2\n", "shape_tolerance needs 0..1"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("[module A]\nbackend = audio\n") + c.keys;
+        auto r = tessmux::parse_config(text);
+        if (!c.error) {
+            EXPECT_TRUE(std::holds_alternative<tessmux::Config>(r)) << text;
+            continue;
+        }
+        auto* e = std::get_if<tessmux::ConfigError>(&r);
+        ASSERT_NE(e, nullptr) << text;
+        EXPECT_NE(e->message.find(c.error), std::string::npos) << e->message;
+    }
+    // The keys reach the settings; the rate defaults to 48000 samples per second; a simulated
+    // module keeps its count rate under the same key, and a serial module still needs a path.
+    auto r = tessmux::parse_config(
+        "[module A]\nrate = 96000\nbackend = audio\ndevice = plughw:CARD=USB,DEV=0\n"
+        "format = s32\npolarity = negative\ngain = 0.5\n[module B]\nbackend = audio\n"
+        "device = default\n[module C]\nrate = 250\n");
+    auto& config = std::get<tessmux::Config>(r);
+    const auto& a = config.modules.at("A");
+    EXPECT_EQ(a.backend, tessmux::ModuleSettings::Backend::Audio);
+    EXPECT_EQ(a.device, "plughw:CARD=USB,DEV=0");
+    EXPECT_EQ(a.audio.rate, 96000);
+    EXPECT_EQ(a.audio.bits, 32);
+    EXPECT_TRUE(a.audio.negative);
+    EXPECT_EQ(a.audio.gain, 0.5);
+    EXPECT_EQ(config.modules.at("B").audio.rate, 48000);
+    EXPECT_EQ(config.modules.at("C").rate_cps, 250);
+    auto other = a;
+    other.audio.gain = 0.6;
+    EXPECT_NE(tessmux::settings_hash(other), tessmux::settings_hash(a));
+    EXPECT_TRUE(std::holds_alternative<tessmux::ConfigError>(
+        tessmux::parse_config("[module 1]\nbackend = serial\ndevice = hw:1,0\n")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the library: $TESSMUX_STATE_DIR, else $XDG_RUNTIME_DIR/tessmux, else /tmp/tessmux-<uid>).
 #include "common/program_info.h"
 #include "service_client.h"
+#include "tessmux/audio_capture.h"
 #include "tessmux/config.h"
 #include "tessmux/control.h"
 #include "tessmux/model.h"
@@ -51,7 +52,8 @@ const char* kUsage =
     "                                 make SERIAL the spectrometer on the serial port DEVICE\n"
     "                                 (best /dev/serial/by-id/...) in the device file\n"
     "list also shows the serial-port devices found (/dev/serial/by-id, or\n"
-    "$TESSMUX_SERIAL_DIR) with what they answer and the module each is configured as.\n";
+    "$TESSMUX_SERIAL_DIR) with what they answer and the module each is configured as,\n"
+    "and the sound cards' capture devices (ALSA) for modules with backend = audio.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "tessmuxctl: %s\n", message.c_str());
@@ -119,8 +121,8 @@ std::string times_text(const StateFile& s) {
     return buf;
 }
 
-// The modules of the device file that are serial-port spectrometers: serial -> settings.
-std::map<std::string, ModuleSettings> serial_modules() {
+// The modules of the device file with the given backend: serial -> settings.
+std::map<std::string, ModuleSettings> modules_of(ModuleSettings::Backend backend) {
     std::map<std::string, ModuleSettings> out;
     const std::string path = config_path(false);
     if (path.empty()) return out;
@@ -130,8 +132,44 @@ std::map<std::string, ModuleSettings> serial_modules() {
     auto parsed = parse_config(text.str());
     if (auto* c = std::get_if<Config>(&parsed))
         for (const auto& [serial, m] : c->modules)
-            if (m.backend == ModuleSettings::Backend::Serial) out[serial] = m;
+            if (m.backend == backend) out[serial] = m;
     return out;
+}
+
+std::map<std::string, ModuleSettings> serial_modules() {
+    return modules_of(ModuleSettings::Backend::Serial);
+}
+
+// The sound cards' capture devices with the names for the device key, the capture PCMs of the
+// ALSA configuration, and the modules with backend = audio with what the service knows of them.
+void list_audio_devices() {
+    const auto modules = modules_of(ModuleSettings::Backend::Audio);
+    auto module_of = [&](const std::string& pcm) {
+        std::string out;
+        for (const auto& [serial, m] : modules)
+            if (m.device == pcm) out += (out.empty() ? "" : ", ") + serial;
+        return out.empty() ? std::string("-") : out;
+    };
+    std::printf("\nsound-card capture devices (ALSA; the name goes to device =):\n");
+    const auto cards = list_capture_devices();
+    if (cards.empty()) std::printf("  no sound card with a capture device found\n");
+    for (const auto& d : cards) {
+        std::printf("  %s  (%s: %s)\n    module: %s\n", d.pcm.c_str(), d.card.c_str(),
+                    d.name.c_str(), module_of(d.pcm).c_str());
+        // plughw: the same input with ALSA's conversions (any rate or format the card lacks).
+        std::printf("    also plug%s\n", d.pcm.c_str());
+    }
+    const auto pcms = list_capture_pcms();
+    if (!pcms.empty()) {
+        std::printf("  capture devices of the ALSA configuration:");
+        for (const auto& p : pcms) std::printf(" %s", p.c_str());
+        std::printf("\n");
+    }
+    for (const auto& [serial, m] : modules) {
+        const std::string held = service_module_status(serial);
+        std::printf("  module %s: %s\n    %s\n", serial.c_str(), m.device.c_str(),
+                    held.empty() ? "not open in the device service" : held.c_str());
+    }
 }
 
 std::string real_path(const std::string& p) {
@@ -270,6 +308,7 @@ int cmd_list() {
         if (r < 0) status = fail(serial + ": " + error);
     }
     list_serial_devices();
+    list_audio_devices();
     return status;
 }
 

@@ -6,8 +6,11 @@
 // device functions of real modules to it over a user-only Unix socket in the state folder.
 //
 // One thread, one poll loop: the listening socket, the clients, the devices and a 100 ms tick
-// (presets, unplug and replug, MCS dwell). The service ends when its state folder is removed, or
-// after a minute with no client and no module holding data.
+// (presets, unplug and replug, MCS dwell). A sound-card module (audio_device.h) captures in a
+// thread of its own and wakes the loop when it found pulses; its clock is the samples captured. The
+// service ends when its state folder is removed, or after a minute with no client and no module
+// holding data.
+#include "audio_device.h"
 #include "common/program_info.h"
 #include "tessmux.h"
 #include "tessmux/line_protocol.h"
@@ -22,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -94,7 +98,24 @@ struct Module {
     std::vector<uint32_t> counts = std::vector<uint32_t>(kMaxMemory, 0);
     RngState rng = rng_seed(0x7e55u);
 
+    // A sound card (backend = audio): the capture, and the acquisition's clock in samples.
+    bool is_audio = false;
+    tessmuxd::AudioConfig audio_config;
+    std::unique_ptr<tessmuxd::AudioDevice> audio;
+    tessmuxd::AudioCounters audio_seen;       // the counters as last taken (kept while unplugged)
+    int64_t sample_cursor = 0;                // the capture's sample the clock has reached
+    int64_t blocked_seen = 0;                 // the capture's blocked samples up to sample_cursor
+    std::deque<tessmuxd::AudioPulse> waiting; // accepted, their samples not yet settled
+    int64_t acq_samples = 0;                  // samples of the acquisition's real time
+    int64_t blocked_samples = 0;              // of them, blocked by pulses (dead time)
+    uint64_t overruns_acquiring = 0;          // overruns during the acquisition (time not measured)
+
+    int64_t samples_ns(int64_t n) const {
+        const int64_t rate = audio_config.rate;
+        return n / rate * 1000000000LL + n % rate * 1000000000LL / rate;
+    }
     int64_t live_ns() const {
+        if (is_audio) return std::max<int64_t>(0, real_ns - samples_ns(blocked_samples));
         const double dead = double(events_seen) * dead_time_ns;
         return dead >= double(real_ns) ? 0 : real_ns - int64_t(dead);
     }
@@ -107,6 +128,9 @@ struct Module {
         std::fill(counts.begin(), counts.end(), 0);
         real_ns = 0;
         events_seen = 0;
+        acq_samples = 0;
+        blocked_samples = 0;
+        overruns_acquiring = 0;
         sweeps = 0;
         mcs_channel = 0;
         mcs_elapsed_ns = 0;
@@ -277,7 +301,7 @@ private:
             m = it == modules_.end() ? nullptr : it->second.get();
             if (m) {
                 advance(*m, now_ns());
-                set_text(reply, info_text(*m));
+                set_text(reply, m->is_audio ? audio_info_text(*m) : info_text(*m));
             }
             reply.result = m ? 0 : TESSMUX_ERR_NOT_FOUND;
             return;
@@ -294,7 +318,7 @@ private:
             return;
         }
         if (op == ServiceOp::Info) {
-            set_text(reply, info_text(*m));
+            set_text(reply, m->is_audio ? audio_info_text(*m) : info_text(*m));
             reply.result = 0;
             return;
         }
@@ -408,6 +432,45 @@ private:
         return buf;
     }
 
+    std::string audio_info_text(const Module& m) const {
+        const auto& c = m.audio_config;
+        const auto& k = m.audio_seen;
+        char noise[48] = "not yet known";
+        if (k.noise_percent >= 0)
+            std::snprintf(noise, sizeof noise, "%.3g %% of full scale", k.noise_percent);
+        char buf[512];
+        std::snprintf(
+            buf, sizeof buf,
+            "sound card %s | %d Hz s%d channel %d, %s pulses | %s, real %.1f s, live %.1f s | "
+            "pulses accepted %llu | rejected: pile-up %llu, shape %llu, clipped %llu | "
+            "baseline noise %s | overruns %llu (%llu while acquiring: the samples lost were not "
+            "measured, real time counts only samples captured)%s%s",
+            c.device.c_str(), c.rate, c.bits, c.channel, c.negative ? "negative" : "positive",
+            m.acquiring ? "acquiring" : "stopped", double(m.real_ns) * 1e-9,
+            double(m.live_ns()) * 1e-9, (unsigned long long)k.accepted,
+            (unsigned long long)k.pileup, (unsigned long long)k.shape,
+            (unsigned long long)k.clipped, noise, (unsigned long long)k.overruns,
+            (unsigned long long)m.overruns_acquiring,
+            m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
+        return buf;
+    }
+
+    static tessmuxd::AudioConfig audio_config_of(const ServiceRequest& req,
+                                                 const std::string& device) {
+        tessmuxd::AudioConfig c;
+        c.device = device;
+        c.rate = req.audio_rate;
+        c.bits = req.audio_bits;
+        c.channel = req.audio_channel;
+        c.negative = req.audio_negative != 0;
+        c.threshold_percent = req.audio_threshold;
+        c.gain = req.audio_gain;
+        c.shape_tolerance = req.audio_shape_tolerance;
+        c.shaped = req.audio_shaped != 0;
+        c.width_us = req.audio_width_us;
+        return c;
+    }
+
     void open_module(int client, const ServiceRequest& req, ServiceReply& reply) {
         const std::string serial = field(req.serial, sizeof req.serial);
         auto& slot = modules_[serial];
@@ -423,11 +486,28 @@ private:
         }
         const std::string device = field(req.device, sizeof req.device);
         const std::string output = field(req.output, sizeof req.output);
-        if (device != m.device || output != m.output) {
+        const bool is_audio = req.audio_rate > 0;
+        const auto audio_config = audio_config_of(req, device);
+        if (req.audio_rate < 0 || req.audio_rate > 1000000 || req.audio_channel < 0 ||
+            req.audio_channel > 31 ||
+            (is_audio && req.audio_bits != 16 && req.audio_bits != 24 && req.audio_bits != 32) ||
+            !std::isfinite(req.audio_gain) || !std::isfinite(req.audio_threshold) ||
+            !std::isfinite(req.audio_shape_tolerance) || !std::isfinite(req.audio_width_us)) {
+            reply.result = TESSMUX_ERR_ARGUMENT;
+            set_text(reply, "the sound card's settings are out of range");
+            if (!m.has_data()) modules_.erase(serial);
+            return;
+        }
+        if (device != m.device || output != m.output || is_audio != m.is_audio ||
+            (is_audio && !(audio_config == m.audio_config))) {
             disconnect(m, "configuration changed");
             m.slow_refusal_until_ns = 0;
             m.device = device;
             m.output = output;
+            // A changed sample rate would change what the samples of this acquisition mean.
+            if (is_audio != m.is_audio || audio_config.rate != m.audio_config.rate) m.clear();
+            m.is_audio = is_audio;
+            m.audio_config = audio_config;
         }
         m.profile = field(req.profile, sizeof req.profile);
         if (std::isfinite(req.dead_time_us) && req.dead_time_us >= 0 && req.dead_time_us <= 1000)
@@ -451,11 +531,28 @@ private:
         m.handle = next_handle_;
         next_handle_ = next_handle_ >= INT16_MAX ? kServiceHandleBase : int16_t(next_handle_ + 1);
         reply.result = m.handle;
-        set_text(reply, info_text(m));
+        set_text(reply, m.is_audio ? audio_info_text(m) : info_text(m));
     }
 
     void connect(Module& m, int64_t) {
         std::string reason;
+        if (m.is_audio) {
+            auto device = std::make_unique<tessmuxd::AudioDevice>();
+            if (!device->open(m.audio_config, reason)) {
+                m.reason = reason;
+                return;
+            }
+            m.audio = std::move(device);
+            m.fd = m.audio->event_fd();
+            m.connected = true;
+            m.reason.clear();
+            m.info = DeviceInfo{};
+            m.info.model = "sound card";
+            m.sample_cursor = 0; // the new capture counts its samples from 0
+            m.blocked_seen = 0;
+            m.waiting.clear();
+            return;
+        }
         int fd = open_serial_port(m.device, reason);
         if (fd < 0) {
             m.reason = reason;
@@ -491,7 +588,13 @@ private:
     }
 
     void disconnect(Module& m, const std::string& reason) {
-        if (m.fd >= 0) ::close(m.fd);
+        if (m.audio) {
+            take_audio(m); // what it captured before it went
+            if (m.audio) m.audio_seen = m.audio->counters();
+            m.audio.reset(); // its event descriptor is its own
+        } else if (m.fd >= 0) {
+            ::close(m.fd);
+        }
         m.fd = -1;
         if (m.connected) m.disconnected_ns = now_ns();
         m.connected = false;
@@ -503,6 +606,10 @@ private:
         for (auto& [serial, mod] : modules_)
             if (mod->connected && mod->fd == fd) m = mod.get();
         if (!m) return;
+        if (m->is_audio) {
+            take_audio(*m);
+            return;
+        }
         char buf[16384];
         for (;;) {
             ssize_t r = ::read(fd, buf, sizeof buf);
@@ -557,8 +664,52 @@ private:
         m.last_spectrum = s;
     }
 
-    // n events at pulse height h on the device's 0..4095 scale.
-    void count_event(Module& m, uint16_t h, uint64_t n) {
+    // A sound card's pulses and settled samples since the last take, in the order of the
+    // samples: the clock moves to each pulse (counted at its height), then to the end of each
+    // block, whose blocked samples (dead time) are taken for the part the acquisition covered.
+    void take_audio(Module& m) {
+        if (!m.audio) return;
+        tessmuxd::AudioTake batch;
+        std::string reason;
+        const bool ok = m.audio->take(batch, reason);
+        const auto before = m.audio_seen.overruns;
+        m.audio_seen = m.audio->counters();
+        if (m.acquiring) m.overruns_acquiring += m.audio_seen.overruns - before;
+        m.waiting.insert(m.waiting.end(), batch.pulses.begin(), batch.pulses.end());
+        for (const auto& step : batch.steps) {
+            const int64_t from = m.sample_cursor, acq_from = m.acq_samples;
+            while (!m.waiting.empty() && m.waiting.front().sample < step.settled) {
+                const auto p = m.waiting.front();
+                m.waiting.pop_front();
+                move_to_sample(m, p.sample);
+                if (m.acquiring) count_event(m, p.height, 1, true);
+                check_preset(m);
+            }
+            move_to_sample(m, step.settled);
+            const int64_t blocked = step.blocked - m.blocked_seen;
+            m.blocked_seen = step.blocked;
+            const int64_t span = step.settled - from, acquired = m.acq_samples - acq_from;
+            if (span > 0 && acquired > 0 && blocked > 0)
+                m.blocked_samples +=
+                    acquired >= span ? blocked : int64_t(double(blocked) * acquired / span + 0.5);
+            check_preset(m);
+        }
+        if (!ok) disconnect(m, reason);
+    }
+
+    void move_to_sample(Module& m, int64_t sample) {
+        const int64_t n = sample - m.sample_cursor;
+        if (n <= 0) return;
+        m.sample_cursor = sample;
+        if (!m.acquiring) return;
+        m.acq_samples += n;
+        move_clock(m, m.samples_ns(m.acq_samples) - m.samples_ns(m.acq_samples - n));
+    }
+
+    // n events at pulse height h on the device's 0..4096 scale: an integer height of a serial
+    // device (spread over the channels it covers when the module has more), or a sound card's
+    // measured height (continuous). The one mapping of heights to channels for both.
+    void count_event(Module& m, double h, uint64_t n, bool continuous = false) {
         if (!m.acquiring) return;
         m.events_seen += n;
         // ZERO moves the scale by 0.1 step per unit, LLD and ULD cut on the moved scale.
@@ -572,7 +723,7 @@ private:
         }
         // Fewer channels than the device: heights combine; more: each one spreads evenly over
         // the channels it covers.
-        const int per = memory > kDeviceChannels ? memory / kDeviceChannels : 1;
+        const int per = memory > kDeviceChannels && !continuous ? memory / kDeviceChannels : 1;
         for (uint64_t i = 0; i < n; ++i) {
             const double pos = per > 1 ? hs + rng_uniform(m.rng) : hs;
             int c = int(std::floor(pos * memory / kDeviceChannels));
@@ -586,15 +737,26 @@ private:
         }
     }
 
-    // Moves the acquisition's clocks to now (only while the device is there).
+    // Moves the acquisition's clocks to now (only while the device is there). A sound card's
+    // clock is its samples: it moves by what was captured.
     void advance(Module& m, int64_t now) {
+        if (m.is_audio) {
+            take_audio(m);
+            m.last_ns = now;
+            return;
+        }
         if (!m.acquiring || !m.connected) {
             m.last_ns = now;
             return;
         }
         int64_t dt = now - m.last_ns;
         m.last_ns = now;
-        if (dt <= 0) return;
+        move_clock(m, dt);
+    }
+
+    // Moves the acquisition's real time by dt: presets, MCS dwell.
+    void move_clock(Module& m, int64_t dt) {
+        if (dt <= 0 || !m.acquiring) return;
         if (m.data_mode == kModePha && m.pha_preset > 0 && m.pha_stop_mode == 0) {
             // A real-time preset ends exactly at the preset.
             const int64_t p = int64_t(m.pha_preset) * unit_ns(m.pha_unit);
@@ -622,6 +784,15 @@ private:
     }
 
     void tick(Module& m, int64_t now) {
+        if (m.is_audio) {
+            // A sound card that failed or went away is asked again every second.
+            if (!m.connected && now >= m.next_attempt_ns) {
+                m.next_attempt_ns = now + 1000000000LL;
+                connect(m, now);
+            }
+            advance(m, now);
+            return;
+        }
         if (m.connected) {
             // A by-id link that went away is an unplug even before the port says so.
             struct stat st {};

@@ -37,6 +37,18 @@ struct ServiceRequest {
     char device[256];
     char profile[32];
     char output[16];
+    // A sound-card module (backend = audio): its capture and pulse settings; audio_rate 0 for
+    // a serial module.
+    int32_t audio_rate;
+    int32_t audio_bits;
+    int32_t audio_channel;
+    int32_t audio_negative;
+    double audio_threshold;
+    double audio_gain;
+    double audio_shape_tolerance;
+    int32_t audio_shaped;
+    int32_t reserved2;
+    double audio_width_us;
 };
 
 struct ServiceReply {

@@ -40,8 +40,23 @@ struct ModuleSettings {
     // Where the module's events come from: the simulation ("sim"), or a spectrometer on a serial
     // port ("serial") run by the device service. For a serial module dead_time_us is the dead
     // time the device spends on each event (it reports none), from which live time is computed.
-    enum class Backend : uint32_t { Sim = 0, Serial = 1 } backend = Backend::Sim;
-    std::string device;                 // the port, best /dev/serial/by-id/...
+    // A sound card's line input ("audio"): the service captures it and finds, measures and
+    // histograms the pulses itself (audio below).
+    enum class Backend : uint32_t { Sim = 0, Serial = 1, Audio = 2 } backend = Backend::Sim;
+    std::string device; // the port, best /dev/serial/by-id/...; or the ALSA capture device
+    struct Audio {
+        int32_t rate = 0;      // samples per second, 48000..192000 (0: not given, 48000)
+        int32_t bits = 16;     // sample format: s16, s24 or s32
+        int32_t channel = 0;   // 0-based channel of the input
+        bool negative = false; // pulses go down from the baseline
+        // Trigger: a rise of threshold % of full scale, and at least 6 times the noise; 0: the
+        // noise alone decides.
+        double threshold = 0.0;
+        double gain = 1.0;             // a full-scale pulse is 4096 * gain on the module's scale
+        double shape_tolerance = 0.15; // rms deviation from the mean pulse / height; 0: no check
+        bool shaped = false;           // height from the shaping filter (else the pulse's peak)
+        double width_us = 0;           // time a pulse takes (and blocks); 0: learned
+    } audio;
     std::string profile = "open-gamma"; // the line protocol
     std::string output = "events";      // the device's output: events or spectrum
 };

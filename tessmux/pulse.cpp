@@ -1,0 +1,457 @@
+// SPDX-License-Identifier: Apache-2.0
+// Digital pulse processing: see pulse.h for what a pulse is and how it is judged.
+//
+// Two points in the stream: the front, where each new sample arrives and the trigger looks at the
+// rise, and the settling point max_width samples behind it, where every sample is counted (live
+// or blocked), the baseline follows the quiet samples and a pulse whose trigger it reaches is
+// decided: by then every trigger that could pile up with it and every sample of it are known.
+#include "tessmux/pulse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <stdexcept>
+
+namespace tessmux::pulse {
+
+namespace {
+
+constexpr int kWarmSamples = 2048;          // samples that give the first baseline and noise
+constexpr int kMaxWidth = 1 << 16;          // largest pulse width in samples
+constexpr double kMinNoiseLsb = 0.5;        // noise floor of a quantised signal, in LSB
+constexpr double kLearnedWidthLevel = 0.01; // a learned pulse ends below 1 % of its peak
+
+int default_rise(double rate) {
+    return std::max(1, int(std::lround(rate / 128000.0)));
+}
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    auto mid = v.begin() + long(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+} // namespace
+
+struct Processor::Impl {
+    // Fixed at construction.
+    double fs = 1;  // full scale: 2^(bits-1)
+    int64_t lo = 0; // ADC limits
+    int64_t hi = 0;
+    double pol = 1;   // +1 or -1
+    int wmax = 0;     // delay of the settling point
+    int rise = 1;     // samples of the trigger's rise
+    int pre = 3;      // samples of a pulse before its trigger
+    double alpha = 0; // baseline follow rate per quiet sample
+    size_t mask = 0;  // ring size - 1
+
+    // State.
+    std::vector<int32_t> ring; // the last samples, indexed by stream position & mask
+    uint64_t fed = 0;          // samples fed (front position)
+    int width = 0;             // samples per pulse in use
+    bool width_learned = false;
+
+    // Warm-up: the first samples give the baseline and noise by median and spread.
+    std::vector<double> warm_x;
+    bool armed_ok = false;  // baseline and noise known: triggers possible
+    uint64_t arm_start = 0; // first front position where a trigger could be seen
+    bool armed = true;      // trigger re-armed (the rise fell back below half the level)
+
+    double baseline = 0; // raw units
+    double sigma_x2 = 1; // variance of the signal about the baseline
+    double sigma_f2 = 1; // variance of the rise signal
+
+    std::deque<uint64_t> triggers; // triggers not yet behind the settling point by a width
+
+    // Learning: first the width (from each clean pulse's peak time and decay), then the mean.
+    std::vector<double> learn_peak, learn_decay;
+    std::vector<double> learn_sum;
+    int learned = 0;
+    double mean_area = 0; // sum of the mean pulse (peak 1) over its window
+
+    // Scope.
+    std::deque<Trace> traces;
+
+    std::vector<double> window; // scratch: a pulse's samples over the baseline
+
+    double sample(uint64_t i) const { return double(ring[i & mask]); }
+    void finish_warmup();
+    double level(double threshold_sigma, double threshold) const {
+        double t = 0;
+        if (threshold_sigma > 0) t = threshold_sigma * std::sqrt(sigma_f2);
+        if (threshold > 0) t = std::max(t, threshold * fs);
+        return t;
+    }
+};
+
+// The first samples give the baseline and the noise. Pulses may take much of them (at thousands
+// of pulses a second), but they only rise above the baseline: the baseline is the middle of the
+// densest fifth of the values, the noise is what lies below it, and the rise signal's noise is
+// taken where both of its samples are near the baseline.
+void Processor::Impl::finish_warmup() {
+    std::vector<double> v = warm_x; // polarity taken out
+    std::sort(v.begin(), v.end());
+    const size_t k = v.size() / 5;
+    size_t best = 0;
+    for (size_t i = 0; i + k < v.size(); ++i)
+        if (v[i + k] - v[i] < v[best + k] - v[best]) best = i;
+    const double b = 0.5 * (v[best] + v[best + k]);
+    double s2 = 0;
+    size_t below = 0;
+    for (double x : warm_x)
+        if (x < b) s2 += (x - b) * (x - b), ++below;
+    const double floor2 = kMinNoiseLsb * kMinNoiseLsb;
+    sigma_x2 = std::max(below ? s2 / double(below) : 0.0, floor2);
+    const double sx = std::sqrt(sigma_x2);
+    std::vector<double> f;
+    for (size_t i = size_t(rise); i < warm_x.size(); ++i) {
+        const double x0 = warm_x[i - size_t(rise)] - b, x1 = warm_x[i] - b;
+        if (x0 > -4 * sx && x0 < 3 * sx && x1 > -4 * sx && x1 < 3 * sx)
+            f.push_back(std::abs(x1 - x0));
+    }
+    const double sf = 1.4826 * median(f);
+    sigma_f2 = std::max(f.size() > 16 ? sf * sf : 2 * sigma_x2, floor2);
+    baseline = pol * b;
+    warm_x = {};
+    armed_ok = true;
+    armed = true;
+}
+
+std::string Processor::check(const Settings& s, int bits, double rate) {
+    if (bits != 16 && bits != 24 && bits != 32) return "The sample size must be 16, 24 or 32 bits.";
+    if (!std::isfinite(rate) || rate < 1000 || rate > 10e6)
+        return "The sample rate must be between 1000 and 10000000 Hz.";
+    if (!std::isfinite(s.threshold_sigma) || s.threshold_sigma < 0 || s.threshold_sigma > 1e6)
+        return "The trigger threshold in noise units must be between 0 and 1000000.";
+    if (!std::isfinite(s.threshold) || s.threshold < 0 || s.threshold >= 1)
+        return "The trigger threshold must be at least 0 and below full scale (1).";
+    if (s.threshold_sigma == 0 && s.threshold == 0)
+        return "A trigger threshold is needed (in noise units, of full scale, or both).";
+    if (s.max_width != 0 && (s.max_width < 4 || s.max_width > kMaxWidth))
+        return "The largest pulse width must be between 4 and " + std::to_string(kMaxWidth) +
+               " samples.";
+    if (s.width != 0 && (s.width < 4 || s.width > kMaxWidth))
+        return "The pulse width must be between 4 and " + std::to_string(kMaxWidth) + " samples.";
+    if (s.width != 0 && s.max_width != 0 && s.width > s.max_width)
+        return "The pulse width must not exceed the largest pulse width.";
+    if (s.max_width == 0 && s.width == 0 && rate * 0.002 > kMaxWidth)
+        return "At this sample rate the pulse width must be given.";
+    if (s.rise < 0 || s.rise > 64) return "The trigger's rise must be between 1 and 64 samples.";
+    const int rise = s.rise ? s.rise : default_rise(rate);
+    const int width = s.width ? s.width : s.max_width ? s.max_width : int(std::ceil(rate * 0.002));
+    if (rise + 2 >= width) return "The pulse width must be longer than the trigger's rise.";
+    if (!std::isfinite(s.shape_tolerance) || s.shape_tolerance < 0 || s.shape_tolerance > 100)
+        return "The shape tolerance must be between 0 and 100.";
+    if (s.learn_pulses < 1 || s.learn_pulses > 1000000)
+        return "The pulses to learn from must be between 1 and 1000000.";
+    if (s.keep_pulses < 0 || s.keep_pulses > 4096)
+        return "The pulses kept for the scope must be between 0 and 4096.";
+    if (s.baseline_samples != 0 && (s.baseline_samples < 16 || s.baseline_samples > 100000000))
+        return "The baseline time must be between 16 and 100000000 samples.";
+    return {};
+}
+
+Processor::Processor(const Settings& settings, int bits, double sample_rate)
+    : settings_(settings), bits_(bits), rate_(sample_rate) {
+    if (auto why = check(settings, bits, sample_rate); !why.empty())
+        throw std::invalid_argument(why);
+    impl_ = std::make_unique<Impl>();
+    reset(false);
+}
+
+Processor::~Processor() = default;
+
+void Processor::reset(bool keep_learned) {
+    Impl& d = *impl_;
+    const Settings& s = settings_;
+    d.fs = std::ldexp(1.0, bits_ - 1);
+    d.lo = -(int64_t(1) << (bits_ - 1));
+    d.hi = (int64_t(1) << (bits_ - 1)) - 1;
+    d.pol = s.polarity == Polarity::Positive ? 1.0 : -1.0;
+    d.rise = s.rise ? s.rise : default_rise(rate_);
+    d.pre = d.rise + 2;
+    d.wmax = s.max_width ? s.max_width
+                         : std::max(s.width, std::min(kMaxWidth, int(std::ceil(rate_ * 0.002))));
+    const int bl =
+        s.baseline_samples ? s.baseline_samples : std::max(16, int(std::lround(rate_ * 0.005)));
+    d.alpha = 1.0 / bl;
+    size_t ring = 1;
+    while (ring < size_t(d.wmax + d.pre + d.rise + 8)) ring <<= 1;
+    d.ring.assign(ring, 0);
+    d.mask = ring - 1;
+    d.fed = 0;
+    d.warm_x.clear();
+    d.armed_ok = false;
+    d.arm_start = 0;
+    d.armed = true;
+    d.baseline = 0;
+    d.sigma_x2 = d.sigma_f2 = 1;
+    d.triggers.clear();
+    d.traces.clear();
+    counters_ = {};
+    if (!keep_learned || mean_.empty()) {
+        mean_.clear();
+        d.learned = 0;
+        d.learn_sum.assign(size_t(d.pre + d.wmax), 0.0);
+        d.mean_area = 0;
+        d.width = s.width ? s.width : d.wmax;
+        d.width_learned = false;
+        d.learn_peak.clear();
+        d.learn_decay.clear();
+    }
+}
+
+double Processor::real_time() const {
+    return double(counters_.samples) / rate_;
+}
+double Processor::live_time() const {
+    return double(counters_.samples - counters_.blocked) / rate_;
+}
+double Processor::baseline() const {
+    return impl_->baseline / impl_->fs;
+}
+double Processor::noise() const {
+    return std::sqrt(impl_->sigma_f2) / impl_->fs;
+}
+double Processor::trigger_level() const {
+    return impl_->level(settings_.threshold_sigma, settings_.threshold) / impl_->fs;
+}
+bool Processor::settled() const {
+    return impl_->armed_ok;
+}
+int Processor::width() const {
+    return impl_->width;
+}
+int Processor::rise() const {
+    return impl_->rise;
+}
+int Processor::pre_trigger() const {
+    return impl_->pre;
+}
+int Processor::learned_pulses() const {
+    return impl_->learned;
+}
+std::vector<Trace> Processor::last_pulses() const {
+    return {impl_->traces.begin(), impl_->traces.end()};
+}
+
+size_t Processor::process(std::span<const int32_t> samples, std::vector<Pulse>& out) {
+    return process(samples, 1, 0, out);
+}
+
+size_t Processor::process(std::span<const int32_t> frames, int channels, int channel,
+                          std::vector<Pulse>& out) {
+    if (channels < 1 || channel < 0 || channel >= channels)
+        throw std::invalid_argument("The channel must be one of the stream's channels.");
+    Impl& d = *impl_;
+    const Settings& s = settings_;
+    const size_t before = out.size();
+    const size_t n_frames = frames.size() / size_t(channels);
+    const double pol = d.pol;
+    const int rise = d.rise;
+    const int pre = d.pre;
+    const uint64_t wmax = uint64_t(d.wmax);
+
+    for (size_t fi = 0; fi < n_frames; ++fi) {
+        int64_t raw = frames[fi * size_t(channels) + size_t(channel)];
+        raw = std::clamp(raw, d.lo, d.hi);
+        const uint64_t n = d.fed++;
+        d.ring[n & d.mask] = int32_t(raw);
+
+        // Front: the trigger.
+        if (n >= uint64_t(rise)) {
+            const double f = pol * (double(raw) - d.sample(n - uint64_t(rise)));
+            if (d.armed_ok) {
+                const double level = d.level(s.threshold_sigma, s.threshold);
+                if (d.armed) {
+                    if (f > level) {
+                        d.triggers.push_back(n);
+                        d.armed = false;
+                    }
+                } else if (f < 0.5 * level) {
+                    d.armed = true;
+                }
+            }
+        }
+        if (!d.armed_ok) {
+            d.warm_x.push_back(pol * double(raw));
+            if (d.warm_x.size() >= size_t(kWarmSamples)) {
+                d.finish_warmup();
+                d.arm_start = n + 1;
+            }
+        }
+
+        // Settling point.
+        if (n < wmax) continue;
+        const uint64_t m = n - wmax;
+        const uint64_t w = uint64_t(d.width);
+        while (!d.triggers.empty() && d.triggers.front() + w <= m) d.triggers.pop_front();
+
+        // Decide the pulse triggered here.
+        if (!d.triggers.empty() && d.triggers.front() <= m) {
+            // The trigger at m, if any, is the first one after those behind m: find it.
+            auto it = std::lower_bound(d.triggers.begin(), d.triggers.end(), m);
+            if (it != d.triggers.end() && *it == m) {
+                const bool pile_before = it != d.triggers.begin(); // within w before m
+                const bool pile_after = std::next(it) != d.triggers.end() && *std::next(it) < m + w;
+                Verdict v = Verdict::Accepted;
+                // The pulse's samples over the baseline.
+                const size_t len = size_t(pre) + w;
+                d.window.resize(len);
+                bool clipped = false;
+                for (size_t k = 0; k < len; ++k) {
+                    const double x = d.sample(m - uint64_t(pre) + k);
+                    if (x <= double(d.lo) || x >= double(d.hi)) clipped = true;
+                    d.window[k] = pol * (x - d.baseline);
+                }
+                // Height: the highest sample after the trigger, refined by a parabola through
+                // it and its neighbours.
+                size_t imax = size_t(pre);
+                for (size_t k = size_t(pre); k < len; ++k)
+                    if (d.window[k] > d.window[imax]) imax = k;
+                double h = d.window[imax];
+                if (imax > 0 && imax + 1 < len) {
+                    const double y0 = d.window[imax - 1], y1 = d.window[imax],
+                                 y2 = d.window[imax + 1];
+                    const double den = y0 - 2 * y1 + y2;
+                    if (den < 0) {
+                        const double delta = std::clamp(0.5 * (y0 - y2) / den, -0.5, 0.5);
+                        h = y1 - 0.25 * (y0 - y2) * delta;
+                    }
+                }
+                const bool have_mean = !mean_.empty() && mean_.size() == len;
+                if (s.height == HeightMethod::Shaped && have_mean && d.mean_area > 0) {
+                    double area = 0;
+                    for (double y : d.window) area += y;
+                    h = area / d.mean_area;
+                }
+                if (clipped)
+                    v = Verdict::Clipped;
+                else if (pile_before || pile_after)
+                    v = Verdict::PileUp;
+                else if (have_mean && s.shape_tolerance > 0 && h > 0) {
+                    double r2 = 0;
+                    for (size_t k = 0; k < len; ++k) {
+                        const double e = d.window[k] - h * mean_[k];
+                        r2 += e * e;
+                    }
+                    r2 /= double(len);
+                    const double tol = s.shape_tolerance * h;
+                    if (r2 > tol * tol + 4 * d.sigma_x2) v = Verdict::Shape;
+                }
+                if (v == Verdict::Accepted && h <= 0) v = Verdict::Shape;
+
+                // Learning the width: the peak time and the time the pulse takes to fall to 1/e
+                // of its peak, before any next trigger; the width reaches 1 % of the peak.
+                if (s.width == 0 && !d.width_learned && v != Verdict::Clipped) {
+                    const size_t limit = std::next(it) != d.triggers.end()
+                                             ? size_t(*std::next(it) - m) + size_t(pre)
+                                             : len;
+                    size_t ip = size_t(pre);
+                    for (size_t k = ip; k < std::min(limit, len); ++k)
+                        if (d.window[k] > d.window[ip]) ip = k;
+                    const double hp = d.window[ip];
+                    size_t k = ip + 1;
+                    while (k < std::min(limit, len) && d.window[k] > hp / M_E) ++k;
+                    if (hp > 0 && k < std::min(limit, len)) {
+                        const double y0 = d.window[k - 1], y1 = d.window[k];
+                        const double frac = y0 > y1 ? (y0 - hp / M_E) / (y0 - y1) : 0.0;
+                        d.learn_peak.push_back(double(ip) - pre);
+                        d.learn_decay.push_back(double(k - 1 - ip) + frac);
+                    }
+                    if (d.learn_peak.size() >= size_t(s.learn_pulses)) {
+                        const double tp = median(d.learn_peak);
+                        const double tau = median(d.learn_decay);
+                        const int wl =
+                            int(std::ceil(tp + tau * std::log(1 / kLearnedWidthLevel))) + 1;
+                        d.width = std::clamp(wl, rise + 3, d.wmax);
+                        d.width_learned = true;
+                    }
+                } else if (mean_.empty() && v == Verdict::Accepted &&
+                           (s.width != 0 || d.width_learned)) {
+                    // Learning the mean pulse from clean pulses of the width in use.
+                    for (size_t k = 0; k < len; ++k) d.learn_sum[k] += d.window[k] / h;
+                    if (++d.learned >= s.learn_pulses) {
+                        std::vector<double> mean(d.learn_sum.begin(),
+                                                 d.learn_sum.begin() + long(len));
+                        const double peak = *std::max_element(mean.begin(), mean.end());
+                        for (auto& y : mean) y /= peak;
+                        mean_ = std::move(mean);
+                        d.mean_area = 0;
+                        for (double y : mean_) d.mean_area += y;
+                    }
+                }
+
+                switch (v) {
+                case Verdict::Accepted:
+                    ++counters_.accepted;
+                    out.push_back({h / d.fs, m});
+                    break;
+                case Verdict::PileUp:
+                    ++counters_.pileup;
+                    break;
+                case Verdict::Shape:
+                    ++counters_.shape;
+                    break;
+                case Verdict::Clipped:
+                    ++counters_.clipped;
+                    break;
+                }
+                if (s.keep_pulses > 0) {
+                    Trace t;
+                    t.samples.resize(len);
+                    for (size_t k = 0; k < len; ++k) t.samples[k] = d.window[k] / d.fs;
+                    t.height = h / d.fs;
+                    t.sample = m;
+                    t.verdict = v;
+                    d.traces.push_back(std::move(t));
+                    while (d.traces.size() > size_t(s.keep_pulses)) d.traces.pop_front();
+                }
+            }
+        }
+
+        // Count the sample: blocked when within a width of a trigger (either side), or while
+        // the trigger could not yet see every pulse that would pile up with one here.
+        // A quiet sample is outside every pulse: not within pre before a trigger, nor within a
+        // width after one.
+        const uint64_t wnow = uint64_t(d.width);
+        bool near = false, inside = false;
+        for (uint64_t t : d.triggers) {
+            if (t >= m + wnow) break;
+            if (t + wnow <= m) continue;
+            near = true;
+            if (t <= m + uint64_t(pre)) inside = true;
+        }
+        const bool blocked = !d.armed_ok || m < d.arm_start + wnow || near;
+        const bool quiet = d.armed_ok && m >= d.arm_start && !inside;
+        ++counters_.samples;
+        if (blocked) ++counters_.blocked;
+
+        // The baseline and the noise follow the quiet samples; a sample far out (a pulse too
+        // small to trigger) pulls them only by a few sigma.
+        if (quiet) {
+            const double x = d.sample(m);
+            const double sx = std::sqrt(d.sigma_x2);
+            const double dx = std::clamp(x - d.baseline, -4 * sx, 4 * sx);
+            d.baseline += d.alpha * dx;
+            d.sigma_x2 += d.alpha * (std::min(dx * dx, 16 * d.sigma_x2) - d.sigma_x2);
+            const double f = pol * (x - d.sample(m - uint64_t(rise)));
+            const double sf2 = d.sigma_f2;
+            d.sigma_f2 += d.alpha * (std::min(f * f, 16 * sf2) - sf2);
+            const double floor2 = kMinNoiseLsb * kMinNoiseLsb;
+            d.sigma_x2 = std::max(d.sigma_x2, floor2);
+            d.sigma_f2 = std::max(d.sigma_f2, floor2);
+        }
+    }
+    counters_.pending = d.fed - counters_.samples;
+    return out.size() - before;
+}
+
+int heightToDeviceScale(double height, double gain) {
+    const double v = height * gain * 4096.0;
+    if (!std::isfinite(v) || v < 0 || v >= 4096.0) return -1;
+    return int(v);
+}
+
+} // namespace tessmux::pulse

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: Apache-2.0
+// Sound-card modules (backend = audio) through libtessmux's exported functions and the device
+// service, captured through a real ALSA path without a sound card: ALSA's file plugin reads the
+// samples from a raw file the test writes (its slave, the null device, does not pace capture: the
+// service holds such a source to its rate, and its clock is the samples captured).
+#include "tessmux/pulse.h"
+#include "tessmux/tessmux.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 48000;
+
+// A detector pulse: fast rise, exponential decay, its continuous maximum 1.
+double pulse_shape(double t) {
+    if (t <= 0) return 0;
+    const double rise = 1.5, decay = 20.0;
+    const double peak_t = rise * std::log((decay + rise) / rise);
+    const double peak = (1 - std::exp(-peak_t / rise)) * std::exp(-peak_t / decay);
+    return (1 - std::exp(-t / rise)) * std::exp(-t / decay) / peak;
+}
+
+struct Wave {
+    std::vector<int32_t> samples;
+    std::vector<double> heights; // of each pulse put in, fraction of full scale
+};
+
+// `lead` seconds of baseline noise, then pulses of the given heights (in turn, at a random phase,
+// 200..600 samples apart) for `pulses` seconds, then `tail` seconds of baseline.
+Wave make_wave(int bits, bool negative, std::vector<double> heights, double lead, double pulses,
+               double tail, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 3.0 * std::ldexp(1.0, bits - 16));
+    std::uniform_int_distribution<int> gap(200, 600);
+    std::uniform_real_distribution<double> phase(0, 1);
+    const double full = std::ldexp(1.0, bits - 1);
+    Wave w;
+    std::vector<double> x(size_t((lead + pulses + tail) * kRate));
+    for (auto& v : x) v = 1000.0 * std::ldexp(1.0, bits - 16) + noise(rng); // baseline offset
+    size_t i = 0;
+    for (size_t t = size_t(lead * kRate); t < size_t((lead + pulses) * kRate);
+         t += size_t(gap(rng))) {
+        const double h = heights[i++ % heights.size()], p = phase(rng);
+        w.heights.push_back(h);
+        for (size_t k = 0; k < 300 && t + k < x.size(); ++k)
+            x[t + k] += (negative ? -1 : 1) * h * full * pulse_shape(double(k) + p);
+    }
+    for (double v : x)
+        w.samples.push_back(int32_t(std::clamp(std::lround(v), long(-full), long(full - 1))));
+    return w;
+}
+
+void write_raw(const std::string& path, const std::vector<int32_t>& samples, int bits) {
+    std::ofstream f(path, std::ios::binary);
+    for (int32_t v : samples) {
+        const uint32_t u = uint32_t(v);
+        const char b[4] = {char(u & 0xff), char(u >> 8 & 0xff), char(u >> 16 & 0xff),
+                           char(u >> 24 & 0xff)};
+        f.write(b, bits / 8);
+    }
+}
+
+class AudioModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tessmux-audio-test.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("TESSMUX_STATE_DIR", (dir_ + "/state").c_str(), 1);
+        setenv("TESSMUXD", TESSMUXD, 1);
+        unsetenv("TESSMUX_TIME_SCALE");
+        // Two capture devices of the test's own ALSA configuration: the waveform, and one whose
+        // file is not there yet.
+        std::ofstream(dir_ + "/asound.conf")
+            << "pcm.tessmux_test {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n"
+            << " infile \"" << dir_ << "/wave.raw\"\n format \"raw\"\n"
+            << " hint { show on description \"test waveform\" }\n}\n"
+            << "pcm.tessmux_late {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n"
+            << " infile \"" << dir_ << "/late.raw\"\n format \"raw\"\n}\n";
+        setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + dir_ + "/asound.conf").c_str(),
+               1);
+    }
+    void TearDown() override {
+        for (int16_t h : opened_) Mca_Close_Dll(h);
+        std::filesystem::remove_all(dir_);
+        unsetenv("ALSA_CONFIG_PATH");
+    }
+
+    void config(const std::string& keys, const std::string& device = "tessmux_test") {
+        std::ofstream(dir_ + "/tessmux.conf")
+            << "[module A1]\nbackend = audio\ndevice = " << device << "\n"
+            << keys;
+        setenv("TESSMUX_CONFIG", (dir_ + "/tessmux.conf").c_str(), 1);
+    }
+
+    int16_t open() {
+        const int16_t h = Mca_Open_Dll("A1");
+        if (h >= 0) opened_.push_back(h);
+        return h;
+    }
+
+    static std::string ctl(const std::string& args) {
+        std::string out;
+        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+
+    // Waits until the module's real time (ms) reaches `ms` or it stops.
+    static int16_t wait_real(int16_t h, int32_t ms, int32_t* live, int32_t* real,
+                             std::chrono::seconds limit = 30s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int16_t st = -1;
+        while (std::chrono::steady_clock::now() < end) {
+            st = Mca_Sts_Dll(h, live, real);
+            if (st != 0 || *real >= ms) return st;
+            std::this_thread::sleep_for(50ms);
+        }
+        return st;
+    }
+
+    std::string dir_;
+    std::vector<int16_t> opened_;
+};
+
+struct WaveCase {
+    int bits;
+    bool negative;
+};
+
+class AudioCapture : public AudioModule, public ::testing::WithParamInterface<WaveCase> {};
+
+// The whole waveform captured: the module's histogram is exactly what the pulse processor accepts
+// from the same samples, each pulse in the channel of its height; the photopeaks sit where the
+// heights put in say; live time is real time less the time the pulses blocked.
+TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
+    const auto [bits, negative] = GetParam();
+    const std::vector<double> heights = {0.1, 0.25, 0.6};
+    const double lead = 2.0, pulses = 3.0, tail = 2.0;
+    const Wave wave = make_wave(bits, negative, heights, lead, pulses, tail);
+    write_raw(dir_ + "/wave.raw", wave.samples, bits);
+    config("format = s" + std::to_string(bits) +
+           "\npolarity = " + (negative ? "negative" : "positive") + "\n");
+
+    // What the processor makes of these samples, with the settings the module's keys give.
+    tessmux::pulse::Settings s;
+    s.polarity = negative ? tessmux::pulse::Polarity::Negative : tessmux::pulse::Polarity::Positive;
+    tessmux::pulse::Processor processor(s, bits, kRate);
+    std::vector<tessmux::pulse::Pulse> accepted;
+    for (size_t at = 0; at < wave.samples.size(); at += 1000)
+        processor.process(
+            std::span(wave.samples).subspan(at, std::min<size_t>(1000, wave.samples.size() - at)),
+            accepted);
+    std::vector<uint32_t> expected(4096, 0);
+    for (const auto& p : accepted) {
+        ASSERT_GT(p.sample, uint64_t(1.2 * kRate)); // all of them after the acquisition starts
+        const int c = tessmux::pulse::heightToDeviceScale(p.height, 1.0);
+        if (c >= 0) ++expected[size_t(c)];
+    }
+    ASSERT_GT(accepted.size(), wave.heights.size() * 9 / 10);
+
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 0, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    int32_t live = 0, real = 0;
+    // The pulses end lead + pulses seconds into the file; the acquisition started about a
+    // second into it (the capture runs that far ahead of a source that does not pace it).
+    ASSERT_EQ(wait_real(h, int32_t((lead + pulses - 0.5) * 1000), &live, &real), 0);
+    ASSERT_EQ(Mca_Stop_Dll(h), 0);
+    std::vector<uint32_t> got(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
+    EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0ull),
+              std::accumulate(expected.begin(), expected.end(), 0ull));
+    EXPECT_EQ(got, expected);
+
+    // Photopeaks: the mean channel around each height put in.
+    for (double height : heights) {
+        const int at = int(height * 4096);
+        double n = 0, sum = 0;
+        for (int c = at - 40; c <= at + 40; ++c) {
+            n += got[size_t(c)];
+            sum += got[size_t(c)] * (c + 0.5);
+        }
+        ASSERT_GT(n, 50) << height;
+        EXPECT_NEAR(sum / n / (height * 4096), 1.0, 0.002) << height;
+    }
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 1);
+    EXPECT_LT(live, real);
+    EXPECT_GT(live, real / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AudioCapture,
+                         ::testing::Values(WaveCase{16, false}, WaveCase{24, true}),
+                         [](const auto& info) {
+                             return "s" + std::to_string(info.param.bits) +
+                                    (info.param.negative ? "Negative" : "Positive");
+                         });
+
+// The clock is the samples captured: a real-time preset ends exactly at its time; the service's
+// status (tessmuxctl list) names the capture device and what the processor did.
+TEST_F(AudioModule, ARealTimePresetEndsExactlyOnTheSamples) {
+    const Wave wave = make_wave(16, false, {0.3}, 0.5, 4.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 1024, 1500, 3, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    int32_t live = 0, real = 0;
+    EXPECT_EQ(wait_real(h, 100000, &live, &real), 1);
+    EXPECT_EQ(real, 1500);
+    EXPECT_LE(live, real);
+    const std::string out = ctl("list");
+    EXPECT_NE(out.find("tessmux_test"), std::string::npos) << out;
+    EXPECT_NE(out.find("sound card tessmux_test | 48000 Hz s16"), std::string::npos) << out;
+    EXPECT_NE(out.find("pulses accepted"), std::string::npos) << out;
+}
+
+// A capture device that cannot be opened refuses the module with the reason; once it is there,
+// the module opens.
+TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
+    config("", "tessmux_late");
+    EXPECT_EQ(Mca_Open_Dll("A1"), TESSMUX_ERR_DEVICE);
+    config("", "tessmux_nowhere");
+    EXPECT_EQ(Mca_Open_Dll("A1"), TESSMUX_ERR_DEVICE);
+    config("rate = 96000\n", "tessmux_late");
+    write_raw(dir_ + "/late.raw", std::vector<int32_t>(96000, 0), 16);
+    const int16_t h = open();
+    EXPECT_GE(h, 0);
+}
+
+} // namespace
