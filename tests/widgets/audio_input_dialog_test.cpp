@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -138,6 +139,14 @@ TEST_F(SoundCardDialog, ShowsThePulsesOfARunningModuleAndAppliesItsSettings) {
     EXPECT_DOUBLE_EQ(v.gain, 2.0);
     EXPECT_DOUBLE_EQ(v.threshold, 3.0);
     EXPECT_EQ(v.negative, 1);
+    // Kept in the module's device file entry, so the module opened again runs with them.
+    std::ifstream f(dir_ + "/tessmux.conf");
+    const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("threshold = 3\npolarity = negative\ngain = 2\nshape_tolerance = 0.15\n"
+                        "[module 5A1]"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(dialog.findChild<QLabel*>("MessageLabel")->text(), QString());
 }
 
 // A module that is not a sound card: the setup dialog offers no sound-card input, and the dialog

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "widgets/audio_input_dialog.h"
 
+#include "acq/sound_card_entry.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -204,7 +206,7 @@ QString count(uint64_t n) {
 
 AudioInputDialog::AudioInputDialog(std::function<int16_t()> handle, const QString& serial,
                                    QWidget* parent)
-    : QDialog(parent), handle_(std::move(handle)) {
+    : QDialog(parent), handle_(std::move(handle)), serial_(serial) {
     setObjectName("AudioInputDlg");
     setWindowTitle(QStringLiteral("Sound-card input"));
     auto* top = new QHBoxLayout(this);
@@ -244,10 +246,11 @@ AudioInputDialog::AudioInputDialog(std::function<int16_t()> handle, const QStrin
     form->addRow(QStringLiteral("Gain:"), gain_);
     form->addRow(QStringLiteral("Shape tolerance:"), tolerance_);
     right->addLayout(form);
-    auto* note = new QLabel(QStringLiteral("Device, rate and sample format are set in the device "
-                                           "file (tessmuxctl) and take effect when the module "
-                                           "is opened again."),
-                            this);
+    auto* note = new QLabel(
+        QStringLiteral("Apply sets the module and keeps the settings in its device file entry. "
+                       "Device, rate and sample format are set in that entry and take effect "
+                       "when the module is opened again."),
+        this);
     note->setWordWrap(true);
     right->addWidget(note);
     apply_ = new QPushButton(QStringLiteral("Apply"), this);
@@ -338,18 +341,27 @@ bool AudioInputDialog::refresh() {
 
 bool AudioInputDialog::apply() {
     const int16_t h = handle_ ? handle_() : int16_t(-1);
+    // The values as the device file holds them, so that the module opened again from the file
+    // has exactly the settings it runs with now.
+    auto kept = [](double v) { return QString::number(v, 'g', 6).toDouble(); };
     TessmuxAudioSettings s{};
     s.negative = polarity_->currentIndex() == 1 ? 1 : 0;
-    s.threshold = threshold_->value();
-    s.gain = gain_->value();
-    s.shape_tolerance = tolerance_->value();
+    s.threshold = kept(threshold_->value());
+    s.gain = kept(gain_->value());
+    s.shape_tolerance = kept(tolerance_->value());
     const int16_t r = h < 0 ? int16_t(TESSMUX_ERR_HANDLE) : Tessmux_Audio_Set(h, &s);
     if (r != 0) {
         message_->setText(QStringLiteral("The module did not take the settings (%1).").arg(r));
         return false;
     }
-    message_->setText({});
-    return refresh();
+    std::string error;
+    const bool stored = acq::storeSoundCardSettings(
+        serial_.toStdString(), {s.negative != 0, s.threshold, s.gain, s.shape_tolerance}, error);
+    refresh();
+    message_->setText(stored ? QString()
+                             : QStringLiteral("Applied to the running module, but not kept: %1")
+                                   .arg(QString::fromStdString(error)));
+    return true;
 }
 
 } // namespace widgets

@@ -54,7 +54,9 @@ public:
     // One view now (the dialog refreshes itself four times a second). False when the module gave
     // none (the dialog says why).
     bool refresh();
-    // Sends the edited polarity, threshold, gain and shape tolerance to the module.
+    // Sends the edited polarity, threshold, gain and shape tolerance to the module and keeps them
+    // in its device file entry (a file that cannot take them is said; the module has them).
+    // False when the module did not take them.
     bool apply();
 
     PulseScope* scope() const { return scope_; }
@@ -65,6 +67,7 @@ public:
 
 private:
     std::function<int16_t()> handle_;
+    QString serial_;
     bool filled_ = false; // the edits hold the module's settings
     PulseScope* scope_;
     QLabel* device_;
