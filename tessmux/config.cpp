@@ -62,12 +62,16 @@ std::string parse_faults(std::string_view text, ModuleSettings& s) {
         } else if (key == "unplug_after") {
             if (!number_in(value, 0, 1e9, s.unplug_after_s))
                 return "unplug_after needs seconds 0..1e9";
+        } else if (key == "overrun_after") {
+            if (!number_in(value, 0, 1e9, s.overrun_after_s))
+                return "overrun_after needs seconds 0..1e9";
         } else if (key == "dead_time") {
             if (!int_in(value, 0, 1000000, s.dead_time_fault))
                 return "dead_time needs tenths of a percent 0..1000000";
         } else if (key == "none") {
             s.open_fail = 0;
             s.unplug_after_s = -1;
+            s.overrun_after_s = -1;
             s.dead_time_fault = 0;
         } else {
             return "unknown fault '" + std::string(item.substr(0, colon)) + "'";
@@ -365,6 +369,8 @@ uint64_t settings_hash(const ModuleSettings& s) {
                       s.audio.rate, s.audio.bits, s.audio.channel, s.audio.negative ? 1 : 0,
                       s.audio.threshold, s.audio.gain, s.audio.shape_tolerance,
                       s.audio.shaped ? 1 : 0, s.audio.width_us);
+        text += buf;
+        std::snprintf(buf, sizeof buf, "|%.17g", s.overrun_after_s);
         text += buf;
     }
     uint64_t h = 1469598103934665603ULL;

@@ -32,6 +32,75 @@ double median(std::vector<double>& v) {
     return *mid;
 }
 
+// Lanczos kernel of three lobes: interpolates a band-limited signal between its samples. From a
+// table (linear between 1/512 steps: within 1e-6), as a pulse takes hundreds of values.
+double lanczos3_exact(double t) {
+    if (t < 1e-9) return 1;
+    if (t >= 3) return 0;
+    const double a = M_PI * t;
+    return 3 * std::sin(a) * std::sin(a / 3) / (a * a);
+}
+constexpr int kKernelSteps = 512;
+const std::vector<double>& kernel_table() {
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * kKernelSteps + 2);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = lanczos3_exact(double(i) / kKernelSteps);
+        return t;
+    }();
+    return table;
+}
+double lanczos3(double t) {
+    t = std::abs(t) * kKernelSteps;
+    if (t >= 3 * kKernelSteps) return 0;
+    static const std::vector<double>& table = kernel_table();
+    const size_t i = size_t(t);
+    const double f = t - double(i);
+    return table[i] + f * (table[i + 1] - table[i]);
+}
+
+// The signal between its samples (x in samples; beyond the ends the end samples continue).
+double interpolate(const std::vector<double>& y, double x) {
+    const long n = long(y.size());
+    const long base = long(std::floor(x));
+    double v = 0;
+    for (long j = base - 2; j <= base + 3; ++j)
+        v += y[size_t(std::clamp(j, 0L, n - 1))] * lanczos3(x - double(j));
+    return v;
+}
+
+// The maximum of the signal near sample i between the samples: the interpolated signal on a
+// grid of 1/16 sample within one sample either side, its best point refined by a parabola.
+double refined_peak(const std::vector<double>& y, size_t i, double* where) {
+    const long n = long(y.size());
+    auto at = [&](double x) {
+        const long base = long(std::floor(x));
+        double v = 0;
+        for (long j = base - 2; j <= base + 3; ++j)
+            v += y[size_t(std::clamp(j, 0L, n - 1))] * lanczos3(x - double(j));
+        return v;
+    };
+    constexpr int kGrid = 16;
+    double best = y[i];
+    double vals[2 * kGrid + 1];
+    int bj = kGrid;
+    for (int j = 0; j <= 2 * kGrid; ++j) {
+        const double x = double(i) + double(j - kGrid) / kGrid;
+        vals[j] = j == kGrid ? y[i] : at(x);
+        if (vals[j] > best) best = vals[j], bj = j;
+    }
+    double at_x = double(i) + double(bj - kGrid) / kGrid;
+    if (bj > 0 && bj < 2 * kGrid) {
+        const double y0 = vals[bj - 1], y1 = vals[bj], y2 = vals[bj + 1];
+        const double den = y0 - 2 * y1 + y2;
+        if (den < 0) {
+            best = y1 - 0.125 * (y0 - y2) * (y0 - y2) / den;
+            at_x += 0.5 * (y0 - y2) / den / kGrid;
+        }
+    }
+    if (where) *where = at_x;
+    return best;
+}
+
 } // namespace
 
 struct Processor::Impl {
@@ -47,16 +116,19 @@ struct Processor::Impl {
     size_t mask = 0;  // ring size - 1
 
     // State.
-    std::vector<int32_t> ring; // the last samples, indexed by stream position & mask
-    uint64_t fed = 0;          // samples fed (front position)
-    int width = 0;             // samples per pulse in use
-    bool width_learned = false;
+    std::vector<int32_t> ring;  // the last samples, indexed by stream position & mask
+    uint64_t fed = 0;           // samples fed (front position)
+    int width = 0;              // samples per pulse in use
+    bool decay_learned = false; // the decay time (and a learned width) known
+    double tau = 0;             // decay time constant of the pulses, samples
+    double pz = 1;              // the trigger's rise: s[n] - pz * s[n - rise]
 
     // Warm-up: the first samples give the baseline and noise by median and spread.
     std::vector<double> warm_x;
     bool armed_ok = false;  // baseline and noise known: triggers possible
     uint64_t arm_start = 0; // first front position where a trigger could be seen
-    bool armed = true;      // trigger re-armed (the rise fell back below half the level)
+    enum TriggerState { Armed, Rising, Falling } tstate = Armed;
+    double ftop = 0, fmin = 0; // the rise signal's top since the trigger, its lowest since
 
     double baseline = 0; // raw units
     double sigma_x2 = 1; // variance of the signal about the baseline
@@ -67,6 +139,10 @@ struct Processor::Impl {
     // Learning: first the width (from each clean pulse's peak time and decay), then the mean.
     std::vector<double> learn_peak, learn_decay;
     std::vector<double> learn_sum;
+    double learn_height = 0;
+    double k0 = 0;                     // where the mean pulse has its peak
+    std::vector<double> aligned;       // scratch: the mean pulse laid on a pulse
+    double cal_area = 0, cal_peak = 0; // sums of area and peak of accepted pulses
     int learned = 0;
     double mean_area = 0; // sum of the mean pulse (peak 1) over its window
 
@@ -115,7 +191,7 @@ void Processor::Impl::finish_warmup() {
     baseline = pol * b;
     warm_x = {};
     armed_ok = true;
-    armed = true;
+    tstate = Armed;
 }
 
 std::string Processor::check(const Settings& s, int bits, double rate) {
@@ -184,7 +260,7 @@ void Processor::reset(bool keep_learned) {
     d.warm_x.clear();
     d.armed_ok = false;
     d.arm_start = 0;
-    d.armed = true;
+    d.tstate = Impl::Armed;
     d.baseline = 0;
     d.sigma_x2 = d.sigma_f2 = 1;
     d.triggers.clear();
@@ -194,9 +270,13 @@ void Processor::reset(bool keep_learned) {
         mean_.clear();
         d.learned = 0;
         d.learn_sum.assign(size_t(d.pre + d.wmax), 0.0);
+        d.learn_height = 0;
+        d.cal_area = d.cal_peak = 0;
         d.mean_area = 0;
         d.width = s.width ? s.width : d.wmax;
-        d.width_learned = false;
+        d.decay_learned = false;
+        d.tau = 0;
+        d.pz = 1;
         d.learn_peak.clear();
         d.learn_decay.clear();
     }
@@ -261,16 +341,40 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
 
         // Front: the trigger.
         if (n >= uint64_t(rise)) {
-            const double f = pol * (double(raw) - d.sample(n - uint64_t(rise)));
+            const double f = pol * ((double(raw) - d.baseline) -
+                                    d.pz * (d.sample(n - uint64_t(rise)) - d.baseline));
             if (d.armed_ok) {
                 const double level = d.level(s.threshold_sigma, s.threshold);
-                if (d.armed) {
+                // Armed: a rise above the level triggers. Then the rise signal climbs to its top
+                // and falls back; below half the level it is armed again. A second rise by the
+                // level while it is still falling from the top is a second pulse.
+                switch (d.tstate) {
+                case Impl::Armed:
                     if (f > level) {
                         d.triggers.push_back(n);
-                        d.armed = false;
+                        d.tstate = Impl::Rising;
+                        d.ftop = f;
                     }
-                } else if (f < 0.5 * level) {
-                    d.armed = true;
+                    break;
+                case Impl::Rising:
+                    if (f >= d.ftop) {
+                        d.ftop = f;
+                        break;
+                    }
+                    d.tstate = Impl::Falling;
+                    d.fmin = f;
+                    [[fallthrough]];
+                case Impl::Falling:
+                    if (f < 0.5 * level) {
+                        d.tstate = Impl::Armed;
+                    } else if (f - d.fmin > level) {
+                        d.triggers.push_back(n);
+                        d.tstate = Impl::Rising;
+                        d.ftop = f;
+                    } else {
+                        d.fmin = std::min(d.fmin, f);
+                    }
+                    break;
                 }
             }
         }
@@ -305,82 +409,124 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     if (x <= double(d.lo) || x >= double(d.hi)) clipped = true;
                     d.window[k] = pol * (x - d.baseline);
                 }
-                // Height: the highest sample after the trigger, refined by a parabola through
-                // it and its neighbours.
+                // Height: the highest sample after the trigger, refined between the samples.
                 size_t imax = size_t(pre);
                 for (size_t k = size_t(pre); k < len; ++k)
                     if (d.window[k] > d.window[imax]) imax = k;
-                double h = d.window[imax];
-                if (imax > 0 && imax + 1 < len) {
-                    const double y0 = d.window[imax - 1], y1 = d.window[imax],
-                                 y2 = d.window[imax + 1];
-                    const double den = y0 - 2 * y1 + y2;
-                    if (den < 0) {
-                        const double delta = std::clamp(0.5 * (y0 - y2) / den, -0.5, 0.5);
-                        h = y1 - 0.25 * (y0 - y2) * delta;
-                    }
-                }
+                double at = double(imax);
+                double h = refined_peak(d.window, imax, &at);
                 const bool have_mean = !mean_.empty() && mean_.size() == len;
-                if (s.height == HeightMethod::Shaped && have_mean && d.mean_area > 0) {
-                    double area = 0;
-                    for (double y : d.window) area += y;
-                    h = area / d.mean_area;
-                }
+                const double h_peak = h;
+                double area = 0;
+                for (double y : d.window) area += y;
+                if (s.height == HeightMethod::Shaped && have_mean && d.cal_peak > 0)
+                    h = area * d.cal_peak / d.cal_area;
                 if (clipped)
                     v = Verdict::Clipped;
                 else if (pile_before || pile_after)
                     v = Verdict::PileUp;
-                else if (have_mean && s.shape_tolerance > 0 && h > 0) {
+                else if (have_mean && s.shape_tolerance > 0) {
+                    // The mean pulse scaled to this one by least squares; what is left over.
+                    // The mean pulse is aligned on the peak between the samples.
+                    d.aligned.resize(len);
+                    for (size_t k = 0; k < len; ++k)
+                        d.aligned[k] = interpolate(mean_, double(k) - at + d.k0);
+                    double sm = 0, mm = 0;
+                    for (size_t k = 0; k < len; ++k)
+                        sm += d.window[k] * d.aligned[k], mm += d.aligned[k] * d.aligned[k];
+                    const double a = mm > 0 ? sm / mm : 0;
                     double r2 = 0;
                     for (size_t k = 0; k < len; ++k) {
-                        const double e = d.window[k] - h * mean_[k];
+                        const double e = d.window[k] - a * d.aligned[k];
                         r2 += e * e;
                     }
                     r2 /= double(len);
-                    const double tol = s.shape_tolerance * h;
-                    if (r2 > tol * tol + 4 * d.sigma_x2) v = Verdict::Shape;
+                    const double tol = s.shape_tolerance * a;
+                    if (a <= 0 || r2 > tol * tol + 4 * d.sigma_x2) v = Verdict::Shape;
                 }
                 if (v == Verdict::Accepted && h <= 0) v = Verdict::Shape;
 
-                // Learning the width: the peak time and the time the pulse takes to fall to 1/e
-                // of its peak, before any next trigger; the width reaches 1 % of the peak.
-                if (s.width == 0 && !d.width_learned && v != Verdict::Clipped) {
-                    const size_t limit = std::next(it) != d.triggers.end()
-                                             ? size_t(*std::next(it) - m) + size_t(pre)
-                                             : len;
+                // Learning the decay: each clean pulse's peak time and the decay time constant
+                // of its tail (fitted between 70 % and 10 % of its peak, before any next
+                // trigger). The width reaches 1 % of the peak; the trigger then takes the decay
+                // out of the rise, so a pulse on the tail of another is seen as on the baseline.
+                if (!d.decay_learned && v != Verdict::Clipped) {
+                    const size_t limit =
+                        std::min(len, std::next(it) != d.triggers.end()
+                                          ? size_t(*std::next(it) - m) + size_t(pre)
+                                          : len);
                     size_t ip = size_t(pre);
-                    for (size_t k = ip; k < std::min(limit, len); ++k)
+                    for (size_t k = ip; k < limit; ++k)
                         if (d.window[k] > d.window[ip]) ip = k;
                     const double hp = d.window[ip];
                     size_t k = ip + 1;
-                    while (k < std::min(limit, len) && d.window[k] > hp / M_E) ++k;
-                    if (hp > 0 && k < std::min(limit, len)) {
-                        const double y0 = d.window[k - 1], y1 = d.window[k];
-                        const double frac = y0 > y1 ? (y0 - hp / M_E) / (y0 - y1) : 0.0;
+                    double sx = 0, sy = 0, sxx = 0, sxy = 0, np = 0;
+                    while (k < limit && d.window[k] > 0.1 * hp) {
+                        if (d.window[k] < 0.7 * hp) {
+                            const double x = double(k), y = std::log(d.window[k]);
+                            sx += x, sy += y, sxx += x * x, sxy += x * y, np += 1;
+                        }
+                        ++k;
+                    }
+                    if (hp > 0 && k < limit) {
+                        double tau = 0;
+                        const double den = np * sxx - sx * sx;
+                        if (np >= 2 && den > 0) {
+                            const double slope = (np * sxy - sx * sy) / den;
+                            if (slope < 0) tau = -1 / slope;
+                        }
+                        if (tau <= 0) tau = std::max(0.25, double(k - ip) / std::log(10.0));
                         d.learn_peak.push_back(double(ip) - pre);
-                        d.learn_decay.push_back(double(k - 1 - ip) + frac);
+                        d.learn_decay.push_back(tau);
                     }
                     if (d.learn_peak.size() >= size_t(s.learn_pulses)) {
                         const double tp = median(d.learn_peak);
-                        const double tau = median(d.learn_decay);
-                        const int wl =
-                            int(std::ceil(tp + tau * std::log(1 / kLearnedWidthLevel))) + 1;
-                        d.width = std::clamp(wl, rise + 3, d.wmax);
-                        d.width_learned = true;
+                        d.k0 = double(pre) + std::round(tp);
+                        // A tail that hardly falls fits a decay far beyond any width.
+                        d.tau = std::clamp(median(d.learn_decay), 0.25, double(d.wmax));
+                        if (s.width == 0) {
+                            const double wl =
+                                std::ceil(tp + d.tau * std::log(1 / kLearnedWidthLevel)) + 1;
+                            d.width = int(std::clamp(wl, double(rise + 3), double(d.wmax)));
+                        }
+                        const double pz = std::exp(-rise / d.tau);
+                        d.sigma_f2 *= (1 + pz * pz) / (1 + d.pz * d.pz);
+                        d.pz = pz;
+                        d.decay_learned = true;
                     }
-                } else if (mean_.empty() && v == Verdict::Accepted &&
-                           (s.width != 0 || d.width_learned)) {
+                } else if (mean_.empty() && v == Verdict::Accepted) {
                     // Learning the mean pulse from clean pulses of the width in use.
-                    for (size_t k = 0; k < len; ++k) d.learn_sum[k] += d.window[k] / h;
+                    // Weighted by height: the large pulses, least touched by noise, count most.
+                    // Each pulse is laid on the mean with its peak (between the samples) at k0.
+                    for (size_t k = 0; k < len; ++k)
+                        d.learn_sum[k] += interpolate(d.window, at + double(k) - d.k0);
+                    d.learn_height += h_peak;
                     if (++d.learned >= s.learn_pulses) {
                         std::vector<double> mean(d.learn_sum.begin(),
                                                  d.learn_sum.begin() + long(len));
-                        const double peak = *std::max_element(mean.begin(), mean.end());
-                        for (auto& y : mean) y /= peak;
-                        mean_ = std::move(mean);
+                        // The area of a pulse of height 1 (as the peak measures it) gives the
+                        // shaped height; the mean pulse is shown with a peak of 1.
                         d.mean_area = 0;
-                        for (double y : mean_) d.mean_area += y;
+                        for (auto& y : mean) y /= d.learn_height, d.mean_area += y;
+                        d.cal_area = d.mean_area * d.learn_height;
+                        d.cal_peak = d.learn_height;
+                        const double peak = *std::max_element(mean.begin(), mean.end());
+                        if (peak > 0 && d.mean_area > 0) {
+                            for (auto& y : mean) y /= peak;
+                            mean_ = std::move(mean);
+                        } else { // no pulse to speak of: learn again
+                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
+                            d.learn_height = 0;
+                            d.learned = 0;
+                        }
                     }
+                }
+
+                // The shaped height's scale: area over peak of the accepted pulses so far,
+                // weighted by height (the mean pulse's to begin with).
+                if (v == Verdict::Accepted && have_mean && h_peak > 0) {
+                    d.cal_area += area;
+                    d.cal_peak += h_peak;
                 }
 
                 switch (v) {
@@ -436,7 +582,8 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
             const double dx = std::clamp(x - d.baseline, -4 * sx, 4 * sx);
             d.baseline += d.alpha * dx;
             d.sigma_x2 += d.alpha * (std::min(dx * dx, 16 * d.sigma_x2) - d.sigma_x2);
-            const double f = pol * (x - d.sample(m - uint64_t(rise)));
+            const double f =
+                pol * ((x - d.baseline) - d.pz * (d.sample(m - uint64_t(rise)) - d.baseline));
             const double sf2 = d.sigma_f2;
             d.sigma_f2 += d.alpha * (std::min(f * f, 16 * sf2) - sf2);
             const double floor2 = kMinNoiseLsb * kMinNoiseLsb;

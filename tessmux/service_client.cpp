@@ -222,6 +222,8 @@ int16_t service_open(const std::string& serial, const ModuleSettings& s) {
         req.audio_shape_tolerance = s.audio.shape_tolerance;
         req.audio_shaped = s.audio.shaped ? 1 : 0;
         req.audio_width_us = s.audio.width_us;
+        req.audio_unplug_after_s = s.unplug_after_s;
+        req.audio_overrun_after_s = s.overrun_after_s;
     }
     ServiceReply reply{};
     // A connection to a service that has ended since is noticed here; the next one starts anew.

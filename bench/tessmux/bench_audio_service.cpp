@@ -53,8 +53,9 @@ void AudioServiceAtRate(benchmark::State& state) {
     std::ofstream(dir + "/asound.conf")
         << "pcm.bench {\n type file\n slave.pcm \"null\"\n file \"/dev/null\"\n infile \"" << wave
         << "\"\n format \"raw\"\n}\n";
-    std::ofstream(dir + "/tessmux.conf") << "[module A1]\nbackend = audio\ndevice = bench\nrate = "
-                                         << sample_rate << "\ngain = 1.25\n";
+    std::ofstream(dir + "/tessmux.conf")
+        << "[module A1]\nbackend = audio\ndevice = bench\nrate = " << sample_rate
+        << "\ngain = 1.25\n";
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + dir + "/asound.conf").c_str(), 1);
     setenv("TESSMUX_CONFIG", (dir + "/tessmux.conf").c_str(), 1);
     setenv("TESSMUX_STATE_DIR", (dir + "/state").c_str(), 1);

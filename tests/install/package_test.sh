@@ -29,8 +29,9 @@ field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 version=$(field gamma-suite Version)
 [[ $version == *-* ]] || fail "version $version has no Debian revision"
 depends=$(field gamma-suite Depends)
+# libasound2: the device service captures sound cards through ALSA (dpkg-shlibdeps finds it).
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqt6svg6 \
-  "libnumbra1 (= $version)" "libtessmux1 (= $version)"; do
+  libasound2 "libnumbra1 (= $version)" "libtessmux1 (= $version)"; do
   [[ $depends == *"$lib"* ]] || fail "gamma-suite: Depends lacks $lib: $depends"
 done
 for lib in libnumbra1 libtessmux1; do

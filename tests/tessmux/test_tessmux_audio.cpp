@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,8 +117,12 @@ protected:
     }
 
     static std::string ctl(const std::string& args) {
+        return ctl_program(std::string(TESSMUXCTL) + " " + args);
+    }
+    // Runs a command line; its output and errors.
+    static std::string ctl_program(const std::string& command) {
         std::string out;
-        FILE* p = popen((std::string(TESSMUXCTL) + " " + args + " 2>&1").c_str(), "r");
+        FILE* p = popen((command + " 2>&1").c_str(), "r");
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
@@ -151,7 +156,9 @@ class AudioCapture : public AudioModule, public ::testing::WithParamInterface<Wa
 
 // The whole waveform captured: the module's histogram is exactly what the pulse processor accepts
 // from the same samples, each pulse in the channel of its height; the photopeaks sit where the
-// heights put in say; live time is real time less the time the pulses blocked.
+// heights put in say (within 0.5 %: the gain, the format and the polarity are the module's; the
+// processor's own accuracy is checked on its own); live time is real time less the time the
+// pulses blocked.
 TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     const auto [bits, negative] = GetParam();
     const std::vector<double> heights = {0.1, 0.25, 0.6};
@@ -166,10 +173,16 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     s.polarity = negative ? tessmux::pulse::Polarity::Negative : tessmux::pulse::Polarity::Positive;
     tessmux::pulse::Processor processor(s, bits, kRate);
     std::vector<tessmux::pulse::Pulse> accepted;
-    for (size_t at = 0; at < wave.samples.size(); at += 1000)
+    // The samples the pulses block: those blocked after the first 1.2 s (the baseline is learned
+    // by then, and no pulse is near) to the end of the waveform (no pulse near either).
+    uint64_t blocked_early = 0;
+    for (size_t at = 0; at < wave.samples.size(); at += 1000) {
         processor.process(
             std::span(wave.samples).subspan(at, std::min<size_t>(1000, wave.samples.size() - at)),
             accepted);
+        if (at + 1000 <= size_t(1.2 * kRate)) blocked_early = processor.counters().blocked;
+    }
+    const uint64_t blocked = processor.counters().blocked - blocked_early;
     std::vector<uint32_t> expected(4096, 0);
     for (const auto& p : accepted) {
         ASSERT_GT(p.sample, uint64_t(1.2 * kRate)); // all of them after the acquisition starts
@@ -184,17 +197,19 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
     ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
     ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    std::this_thread::sleep_for(300ms); // past the first samples (the baseline is learned)
     ASSERT_EQ(Mca_Start_Dll(h), 0);
     int32_t live = 0, real = 0;
-    // The pulses end lead + pulses seconds into the file; the acquisition started about a
-    // second into it (the capture runs that far ahead of a source that does not pace it).
-    ASSERT_EQ(wait_real(h, int32_t((lead + pulses - 0.5) * 1000), &live, &real), 0);
+    // The pulses end lead + pulses seconds into the file; the acquisition started between its
+    // start and a second into it (the capture runs up to a second ahead of a source that does
+    // not pace it), so the tail covers up to 0.3 s + a second more.
+    ASSERT_EQ(wait_real(h, int32_t((lead + pulses + 0.3) * 1000), &live, &real), 0);
     ASSERT_EQ(Mca_Stop_Dll(h), 0);
     std::vector<uint32_t> got(4096);
     ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
     EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0ull),
               std::accumulate(expected.begin(), expected.end(), 0ull));
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got, expected) << "real " << real << " ms, live " << live << " ms\n" << ctl("list");
 
     // Photopeaks: the mean channel around each height put in.
     for (double height : heights) {
@@ -205,11 +220,12 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
             sum += got[size_t(c)] * (c + 0.5);
         }
         ASSERT_GT(n, 50) << height;
-        EXPECT_NEAR(sum / n / (height * 4096), 1.0, 0.002) << height;
+        EXPECT_NEAR(sum / n / (height * 4096), 1.0, 0.005) << height;
     }
+    // Live time is real time less exactly those samples (the status is in whole milliseconds).
     ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 1);
-    EXPECT_LT(live, real);
-    EXPECT_GT(live, real / 2);
+    EXPECT_NEAR(double(real - live), double(blocked) * 1000.0 / kRate, 1.5);
+    EXPECT_GT(blocked, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AudioCapture,
@@ -252,6 +268,182 @@ TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
     const int16_t h = open();
     EXPECT_GE(h, 0);
 }
+
+// A capture that fails (here the unplug fault after 2 s of samples) makes every call fail as an
+// unplugged module's; the service opens the device again within about a second and the
+// acquisition goes on with the histogram it held.
+TEST_F(AudioModule, AFailedCaptureIsAnUnpluggedModuleThatComesBackWithItsCounts) {
+    const Wave wave = make_wave(16, false, {0.3}, 0.2, 8.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("fault = unplug_after:2\n");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 0, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    std::vector<uint32_t> before(4096), after(4096);
+    int32_t live = 0, real = 0, real_before = 0;
+    int16_t st = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while ((st = Mca_Sts_Dll(h, &live, &real)) == 0 && std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(Mca_Read_Dll(h, 4096, before.data()), 0);
+        real_before = real;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(st, TESSMUX_ERR_DEVICE);
+    EXPECT_EQ(Mca_Read_Dll(h, 4096, after.data()), TESSMUX_ERR_DEVICE);
+    EXPECT_NE(ctl("list").find("fault unplug_after"), std::string::npos);
+    const uint64_t counted = std::accumulate(before.begin(), before.end(), 0ull);
+    EXPECT_GT(counted, 50u);
+    // Back within the service's retry (a second), acquiring from where it stood.
+    const auto back = std::chrono::steady_clock::now() + 3s;
+    while ((st = Mca_Sts_Dll(h, &live, &real)) == TESSMUX_ERR_DEVICE &&
+           std::chrono::steady_clock::now() < back)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(st, 0);
+    EXPECT_GE(real, real_before);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, after.data()), 0);
+    for (size_t c = 0; c < 4096; ++c) ASSERT_GE(after[c], before[c]) << c;
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0);
+    EXPECT_GT(real, real_before);
+}
+
+// Samples lost in an overrun (the fault loses 0.2 s two seconds into the capture) are time not
+// measured: a pulse every 40 ms, each of its own height (so the histogram says which pulses were
+// counted), and a real-time preset of 3 s. The pulses counted span 3.2 s of the waveform, none
+// from the lost samples; the status names the overrun.
+TEST_F(AudioModule, SamplesLostInAnOverrunAreTimeNotMeasured) {
+    const int pulses = 115, spacing = kRate / 25;
+    auto height = [](int k) { return 0.05 + 0.007 * k; };
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 3.0);
+    std::vector<double> x(size_t(kRate * 8), 1000.0);
+    for (auto& v : x) v += noise(rng);
+    for (int k = 0; k < pulses; ++k)
+        for (int j = 0; j < 300; ++j)
+            x[size_t(spacing * (k + 5) + j)] += height(k) * 32768 * pulse_shape(j + 0.5);
+    std::vector<int32_t> samples;
+    for (double v : x) samples.push_back(int32_t(std::lround(v)));
+    write_raw(dir_ + "/wave.raw", samples, 16);
+    auto time_of = [&](int k) { return double(spacing * (k + 5)) / kRate; };
+
+    config("fault = overrun_after:2\n");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 3000, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Adc_Uld_Dll(h, 4095), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    std::this_thread::sleep_for(300ms); // past the first samples (the baseline is learned)
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    int32_t live = 0, real = 0;
+    ASSERT_EQ(wait_real(h, 100000, &live, &real), 1);
+    EXPECT_EQ(real, 3000);
+    std::vector<uint32_t> got(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
+    std::vector<int> counted;
+    uint64_t near = 0;
+    for (int k = 0; k < pulses; ++k) {
+        const int c = int(height(k) * 4096);
+        uint64_t n = 0;
+        for (int d = -14; d <= 14; ++d) n += got[size_t(c + d)];
+        near += n;
+        if (n > 0) counted.push_back(k);
+        EXPECT_LE(n, 1u) << k;
+    }
+    EXPECT_EQ(near, std::accumulate(got.begin(), got.end(), 0ull)); // every count is a pulse
+    ASSERT_GT(counted.size(), 60u);
+    const double first = time_of(counted.front()), last = time_of(counted.back());
+    // 3 s measured and 0.2 s lost, to within a pulse's spacing at either end.
+    EXPECT_NEAR(last - first, 3.2, 0.085) << first << " .. " << last;
+    int in_gap = 0, missing_before = 0;
+    for (int k = counted.front(); k <= counted.back(); ++k) {
+        const bool was = std::binary_search(counted.begin(), counted.end(), k);
+        if (time_of(k) >= 2.0 && time_of(k) < 2.2 && was) ++in_gap;
+        if (time_of(k) < 2.0 && !was) ++missing_before;
+    }
+    EXPECT_EQ(in_gap, 0);
+    EXPECT_EQ(missing_before, 0);
+    const std::string out = ctl("list");
+    EXPECT_NE(out.find("overruns 1 (1 while acquiring"), std::string::npos) << out;
+}
+
+// MCS on a sound card: the dwell moves with the samples. A pulse every 10 ms and dwells of 50 ms:
+// each channel of a sweep of 64 holds 5 pulses (4 to 6 where a dwell's edge meets a pulse).
+TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
+    const int spacing = kRate / 100;
+    std::vector<double> x(size_t(kRate * 7), 1000.0);
+    for (int k = 0; spacing * (k + 2) + 300 < int(x.size()); ++k)
+        for (int j = 0; j < 300; ++j)
+            x[size_t(spacing * (k + 2) + j)] += 0.3 * 32768 * pulse_shape(j + 0.5);
+    std::vector<int32_t> samples(x.begin(), x.end());
+    write_raw(dir_ + "/wave.raw", samples, 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Mcs_Preset_Dll(h, 0, 64, 3, 50, 1), 0); // MCSS, 64 channels, 50 ms, one sweep
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    // Past the first samples, where the processor learns the baseline (and counts none).
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(Mcs_Start_Dll(h), 0);
+    int32_t sweeps = 0, channel = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    int16_t st;
+    while ((st = Mca_Sts_Dll(h, &sweeps, &channel)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(st, 1);
+    EXPECT_EQ(sweeps, 1);
+    std::vector<uint32_t> got(64);
+    ASSERT_EQ(Mca_Read_Dll(h, 64, got.data()), 0);
+    for (int c = 0; c < 64; ++c) {
+        EXPECT_GE(got[size_t(c)], 4u) << c;
+        EXPECT_LE(got[size_t(c)], 6u) << c;
+    }
+    // 64 dwells of 50 ms: 320 pulses, give or take one at either end.
+    EXPECT_NEAR(double(std::accumulate(got.begin(), got.end(), 0ull)), 320.0, 1.0);
+}
+
+#ifdef SPEKTOLA_CLI
+// A script's acquisition: spektola-cli acquires 3 s of real time from the sound card and writes
+// an SPE file that holds the module's histogram and its times.
+TEST_F(AudioModule, SpektolaCliAcquiresFromTheSoundCard) {
+    const Wave wave = make_wave(16, false, {0.2, 0.5}, 1.5, 4.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("");
+    const std::string spe = dir_ + "/out.spe";
+    const std::string out = ctl_program(std::string(SPEKTOLA_CLI) +
+                                        " acquire --serial A1 --preset 3 --real --lld 0 --uld 4095 "
+                                        "--quiet " +
+                                        spe);
+    ASSERT_NE(out.find("round trip checked"), std::string::npos) << out;
+    std::ifstream f(spe);
+    std::string line;
+    std::vector<uint32_t> file;
+    double live = -1, real = -1;
+    while (std::getline(f, line)) {
+        if (line.rfind("$MEAS_TIM:", 0) == 0) f >> live >> real;
+        if (line.rfind("$DATA:", 0) == 0) {
+            std::getline(f, line); // first and last channel
+            uint32_t c;
+            for (int k = 0; k < 4096 && f >> c; ++k) file.push_back(c);
+        }
+    }
+    EXPECT_EQ(real, 3.0);
+    EXPECT_GT(live, 1.0);
+    EXPECT_LT(live, real);
+    ASSERT_EQ(file.size(), 4096u);
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    std::vector<uint32_t> held(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, held.data()), 0);
+    EXPECT_EQ(file, held);
+    EXPECT_GT(std::accumulate(held.begin(), held.end(), 0ull), 100u);
+}
+#endif
 
 // The view of an open sound-card module: its settings, the counters, the learned mean pulse and
 // the last pulses as sampled, over the baseline in percent of full scale with the polarity taken

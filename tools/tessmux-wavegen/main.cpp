@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "A waveform of detector pulses from the simulated module's events, as a sound card samples\n"
     "them (one channel). Heights: a pulse at 4096 on the module's scale is SCALE of full scale\n"
     "(default 0.8). Shape: rise and decay time constants (default 2 and 20 us), smoothed by a\n"
-    "Gaussian of SMOOTHING samples (the input's anti-alias filter, default 0.6); white noise of\n"
+    "Gaussian of SMOOTHING samples (the input's anti-alias filter, default 0.8); white noise of\n"
     "NOISE of full scale (default 0.001). Raw samples are S16_LE, S24_3LE or S32_LE. The truth\n"
     "file holds key value lines, then 'pulse TIME HEIGHT MODULE_HEIGHT OVERLAPPED' per pulse\n"
     "(time in samples, height as a fraction of full scale).\n"

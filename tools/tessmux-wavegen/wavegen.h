@@ -26,7 +26,8 @@ struct Options {
     bool negative = false; // negative pulses
     double rise = 2e-6;    // seconds (0: a step, smoothed by the input)
     double decay = 20e-6;  // seconds
-    double smooth = 0.6;   // sigma of the input's Gaussian smoothing, in samples
+    double smooth = 0.8;   // sigma of the input's Gaussian smoothing, in samples (at 0.8 half
+                           // the sample rate passes at 4 %, as behind an anti-alias filter)
     double noise = 0.001;  // sigma of the electronic noise, fraction of full scale
     double baseline = 0;   // offset of the baseline, fraction of full scale
     double scale = 0.8;    // height of a pulse at 4096 on the module's scale

@@ -5,8 +5,6 @@
 #include "tessmux/pulse.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <sys/eventfd.h>
@@ -148,6 +146,7 @@ void AudioDevice::run() {
     std::vector<tessmux::pulse::Pulse> accepted;
     std::vector<AudioPulse> found;
     int64_t captured = 0, last_wake = 0;
+    bool overrun_done = false;
     // After an overrun the processor starts again; its samples and counters go on from these.
     int64_t base_samples = 0, base_blocked = 0;
     AudioCounters base;
@@ -188,7 +187,12 @@ void AudioDevice::run() {
             last_scope = -int64_t(config_.rate);
         }
         std::string reason;
-        const auto r = impl.capture.read(samples, block, 100, reason);
+        auto r = impl.capture.read(samples, block, 100, reason);
+        if (config_.unplug_after_s >= 0 &&
+            captured >= int64_t(config_.unplug_after_s * config_.rate)) {
+            r = tessmux::AudioCapture::Result::Gone;
+            reason = "the capture device failed (fault unplug_after)";
+        }
         if (r == tessmux::AudioCapture::Result::Gone) {
             std::lock_guard<std::mutex> lock(mutex_);
             gone_ = true;
@@ -197,6 +201,18 @@ void AudioDevice::run() {
             if (::write(event_fd_, &one, sizeof one) < 0) {
             }
             return;
+        }
+        if (config_.overrun_after_s >= 0 && !overrun_done &&
+            captured >= int64_t(config_.overrun_after_s * config_.rate)) {
+            // The fault: the next 0.2 s of samples are read and dropped, as an overrun loses them.
+            overrun_done = true;
+            for (int64_t lost = 0; lost < config_.rate / 5 && !stop_;) {
+                impl.capture.read(samples, int(std::min<int64_t>(block, config_.rate / 5 - lost)),
+                                  100, reason);
+                lost += int64_t(samples.size());
+                captured += int64_t(samples.size());
+            }
+            r = tessmux::AudioCapture::Result::Overrun;
         }
         if (r == tessmux::AudioCapture::Result::Overrun) {
             // The samples lost are not measured time: the processor starts again after the gap

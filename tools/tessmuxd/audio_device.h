@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +28,8 @@ struct AudioConfig {
     double shape_tolerance = 0.15; // 0: no shape check
     bool shaped = false;           // height from the shaping filter
     double width_us = 0;           // 0: learned
+    double unplug_after_s = -1;    // fault: the capture fails after this much of samples
+    double overrun_after_s = -1;   // fault: 0.2 s of samples lost after this much of samples
     bool operator==(const AudioConfig&) const = default;
 };
 

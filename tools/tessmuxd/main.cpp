@@ -543,6 +543,9 @@ private:
         c.shape_tolerance = req.audio_shape_tolerance;
         c.shaped = req.audio_shaped != 0;
         c.width_us = req.audio_width_us;
+        c.unplug_after_s = std::isfinite(req.audio_unplug_after_s) ? req.audio_unplug_after_s : -1;
+        c.overrun_after_s =
+            std::isfinite(req.audio_overrun_after_s) ? req.audio_overrun_after_s : -1;
         return c;
     }
 
@@ -575,6 +578,7 @@ private:
         }
         if (device != m.device || output != m.output || is_audio != m.is_audio ||
             (is_audio && !(audio_config == m.audio_config))) {
+            take_audio(m); // what a sound card captured under the old settings
             disconnect(m, "configuration changed");
             m.slow_refusal_until_ns = 0;
             m.device = device;
@@ -664,9 +668,11 @@ private:
 
     void disconnect(Module& m, const std::string& reason) {
         if (m.audio) {
-            take_audio(m); // what it captured before it went
-            if (m.audio) m.audio_seen = m.audio->counters();
+            // Its capture thread ends; what it found was taken before (take_audio). The device
+            // is asked again in a second.
+            m.audio_seen = m.audio->counters();
             m.audio.reset(); // its event descriptor is its own
+            m.next_attempt_ns = now_ns() + 1000000000LL;
         } else if (m.fd >= 0) {
             ::close(m.fd);
         }

@@ -9,9 +9,12 @@
 // fraction of full scale (a pulse of 2^22 over the baseline in a 24-bit stream has height 0.5).
 //
 // How a pulse is found and judged:
-//   - trigger: the signal rises by more than the trigger level within `rise` samples (so a pulse
-//     is seen the same way on the flat baseline and on the tail of an earlier pulse); the level
-//     is a multiple of the measured noise of that rise and/or an absolute fraction of full scale;
+//   - trigger: the signal rises by more than the trigger level within `rise` samples, with the
+//     pulses' decay (learned from the first pulses) taken out of that rise, so a pulse is seen
+//     the same way on the flat baseline and on the tail of an earlier pulse; a second rise while
+//     the rise signal is still falling from its top is a second pulse. The level is a multiple
+//     of the measured noise of the rise signal and/or an absolute fraction of full scale. Two
+//     pulses closer than about their rise time are seen as one (their sum);
 //   - every trigger takes `width` samples from the trigger on; a pulse is accepted only when no
 //     other trigger falls within `width` before or after it (pile-up), no sample of it touches the
 //     ADC limit (clipped), and, once the mean pulse is learned, its shape is within the tolerance
@@ -22,8 +25,14 @@
 //     by live time is the rate of pulses at the input;
 //   - the baseline and its noise are running estimates over the samples outside pulses; the first
 //     samples of a stream (until they are known) count as blocked.
+//   - height (Peak): the highest sample over the baseline, refined between the samples by
+//     interpolating the band-limited signal; (Shaped): the pulse's area over its width, scaled to
+//     the peak heights of the accepted pulses (less noise, but a wrong baseline counts width
+//     times).
 // A pulse is decided `width` samples after its trigger, so the counters cover the samples fed
 // except the last `max_width` ones ("pending"), and every counter is exact for what it covers.
+// A Processor is used from one thread at a time (a scope view reads mean_pulse() and
+// last_pulses() between process() calls, or under the caller's lock).
 #pragma once
 
 #include <cstddef>

@@ -56,6 +56,12 @@ struct ServiceRequest {
     int32_t audio_shaped;
     int32_t reserved2;
     double audio_width_us;
+    // Fault for tests and demonstrations (fault = unplug_after:S): the capture fails as an
+    // unplugged card after S seconds of samples, each time it is opened; < 0 never.
+    double audio_unplug_after_s;
+    // Fault (fault = overrun_after:S): 0.2 s of samples lost in an overrun after S seconds of
+    // samples, once each time the capture is opened; < 0 never.
+    double audio_overrun_after_s;
 };
 
 struct ServiceReply {

@@ -31,6 +31,7 @@ struct ModuleSettings {
     double ext_clock_hz = 1000;  // frequency of the EXT time base
     int32_t open_fail = 0;       // opens that fail before one succeeds
     double unplug_after_s = -1;  // unplugged this long after a start; < 0 = never
+    double overrun_after_s = -1; // sound card: 0.2 s of samples lost this far into a capture
     int32_t dead_time_fault = 0; // > 0: Mca_DTime reports this value
     std::optional<uint64_t> seed;
     // The weights are activities in Bq (key "activity"): each line's photopeak then counts
