@@ -3,6 +3,7 @@
 // No exception may cross the C boundary.
 #define TESSMUX_BUILDING_LIBRARY 1
 #include "tessmux.h"
+#include "tessmux/tessmux_audio.h"
 
 #include "backend.h"
 #include "service_client.h"
@@ -98,6 +99,29 @@ int16_t Mca_Sts_Dll(int16_t handle, int32_t* live_time, int32_t* real_time) {
 }
 int32_t Mca_DTime(int16_t handle) {
     return guarded<int32_t>([&] { return backend(handle).dead_time(handle); });
+}
+
+// Only a module of the device service can be a sound card; a simulated module's handle is checked
+// (unknown or not) with a call that changes nothing.
+int16_t Tessmux_Audio_View(int16_t handle, TessmuxAudioView* view) {
+    return guarded<int16_t>([&]() -> int16_t {
+        if (handle < tessmux::kServiceHandleBase) {
+            const int32_t r = tessmux::sim_backend().dead_time(handle);
+            return r == TESSMUX_ERR_HANDLE ? int16_t(r) : int16_t(TESSMUX_ERR_ARGUMENT);
+        }
+        if (!view) return TESSMUX_ERR_ARGUMENT;
+        return tessmux::service_audio_view(handle, *view);
+    });
+}
+int16_t Tessmux_Audio_Set(int16_t handle, const TessmuxAudioSettings* settings) {
+    return guarded<int16_t>([&]() -> int16_t {
+        if (handle < tessmux::kServiceHandleBase) {
+            const int32_t r = tessmux::sim_backend().dead_time(handle);
+            return r == TESSMUX_ERR_HANDLE ? int16_t(r) : int16_t(TESSMUX_ERR_ARGUMENT);
+        }
+        if (!settings) return TESSMUX_ERR_ARGUMENT;
+        return tessmux::service_audio_set(handle, *settings);
+    });
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 #include "tessmux/service.h"
 #include "tessmux/state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tessmux {
 
@@ -364,6 +366,36 @@ std::string service_info(int16_t handle) {
         return r.result;
     });
     return text;
+}
+
+int16_t service_audio_view(int16_t handle, TessmuxAudioView& view) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_pid != getpid() || !g_handles.count(handle))
+        return lost(handle) ? TESSMUX_ERR_DEVICE : TESSMUX_ERR_HANDLE;
+    auto req = request(ServiceOp::AudioView);
+    req.handle = handle;
+    ServiceReply reply{};
+    static_assert(sizeof(TessmuxAudioView) % 4 == 0 && sizeof(TessmuxAudioView) / 4 <= 8192);
+    constexpr uint32_t words = sizeof(TessmuxAudioView) / 4;
+    std::vector<uint32_t> tmp(words);
+    if (!transact(req, reply, tmp.data(), words)) return TESSMUX_ERR_DEVICE;
+    if (reply.result < 0) return int16_t(reply.result);
+    if (reply.count != words) return TESSMUX_ERR_DEVICE; // a service of another build
+    std::memcpy(&view, tmp.data(), sizeof view);
+    view.device[sizeof view.device - 1] = 0;
+    view.mean_length = std::clamp(view.mean_length, 0, TESSMUX_AUDIO_TRACE_SAMPLES);
+    view.trace_count = std::clamp(view.trace_count, 0, TESSMUX_AUDIO_TRACES);
+    for (auto& t : view.traces) t.length = std::clamp(t.length, 0, TESSMUX_AUDIO_TRACE_SAMPLES);
+    return 0;
+}
+
+int16_t service_audio_set(int16_t handle, const TessmuxAudioSettings& s) {
+    auto req = request(ServiceOp::AudioSettings);
+    req.audio_negative = s.negative ? 1 : 0;
+    req.audio_threshold = s.threshold;
+    req.audio_gain = s.gain;
+    req.audio_shape_tolerance = s.shape_tolerance;
+    return simple(handle, req);
 }
 
 const Backend& service_backend() {

@@ -4,6 +4,7 @@
 
 #include "backend.h"
 #include "tessmux/config.h"
+#include "tessmux/tessmux_audio.h"
 
 #include <string>
 
@@ -18,6 +19,10 @@ std::string service_info(int16_t handle);
 // The service's status text of a module it holds, asked without opening it (for tessmuxctl);
 // "" when no service runs or it does not hold the module.
 std::string service_module_status(const std::string& serial);
+// A sound-card module's view (pulses, settings, counters) and its run-time pulse settings:
+// 0 or a negative result (TESSMUX_ERR_ARGUMENT for a module of another backend).
+int16_t service_audio_view(int16_t handle, TessmuxAudioView& view);
+int16_t service_audio_set(int16_t handle, const TessmuxAudioSettings& settings);
 // The calls on an open handle (open, loop count and version are not used).
 const Backend& service_backend();
 

@@ -8,6 +8,7 @@
 #include "render/image_side_file.h"
 #include "render/palette.h"
 #include "render/plot_keys.h"
+#include "widgets/audio_input_dialog.h"
 #include "widgets/colour_dialog.h"
 #include "widgets/small_dialogs.h"
 
@@ -212,6 +213,15 @@ TMainForm::TMainForm(Controller& controller, platform::Prompt& prompt,
     edit->addAction(QStringLiteral("&Copy Data File"), this, &TMainForm::copyDataFile);
     QMenu* setup = menuBar()->addMenu(QStringLiteral("Setup(&p)"));
     setup->addAction(QStringLiteral("C&urs Jump... \"=\""), this, &TMainForm::cursorJump);
+    // A sound-card module's input setup, offered only for such a module.
+    QAction* soundCard =
+        setup->addAction(QStringLiteral("&Sound-card input..."), this, &TMainForm::soundCardInput);
+    soundCard->setObjectName("SoundCardAction");
+    connect(setup, &QMenu::aboutToShow, this, [this, soundCard] {
+        const int m = controller_.currentModule;
+        soundCard->setVisible(m >= 1 && m <= kLastModule &&
+                              widgets::isSoundCardModule(controller_.device(m).handle()));
+    });
     QMenu* misc = menuBar()->addMenu(QStringLiteral("Misc(&v)"));
     misc->addAction(QStringLiteral("Color &Set..."), this, &TMainForm::colourSet);
     frame_ = misc->addAction(QStringLiteral("&Frame ON/OFF"), this, &TMainForm::toggleFrame);
@@ -280,6 +290,14 @@ void TMainForm::refresh() {
     showLabels();
     syncComment();
     serveCopyRequest();
+}
+
+void TMainForm::soundCardInput() {
+    const int m = controller_.currentModule;
+    if (m < 1 || m > kLastModule) return;
+    widgets::AudioInputDialog dialog([this, m] { return controller_.device(m).handle(); },
+                                     QString::fromStdString(controller_.device(m).serial()), this);
+    runDialog_(dialog);
 }
 
 void TMainForm::syncComment() {

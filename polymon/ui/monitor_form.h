@@ -74,6 +74,9 @@ public:
     void colourSet();
     // "C&urs Jump..." and Shift + "-": a channel, or an energy with ".", to move the cursor to.
     void cursorJump();
+    // "&Sound-card input..." (Setup menu, shown for a sound-card module): the input's setup with
+    // its live pulse view.
+    void soundCardInput();
     // Space: shows (filled for the current module) or hides the natural channel window.
     void toggleNaturalChannel();
     void fileWrite();

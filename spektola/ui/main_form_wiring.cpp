@@ -187,6 +187,7 @@ void MainFormWiring::openMcaSetup() {
     form_.acquisition.pause();
     const int before = data.status[std::clamp(data.currentSlot, 0, kSlotCount - 1)].phaMemorySize;
     TOKRightDlg2 dlg(data, form_.mca.moduleNumber, form_.language, &form_.window);
+    dlg.offerSoundCardInput([this] { return form_.mca.handle(); });
     if (form_.execDialog(dlg) == QDialog::Accepted) mcaSetupAccepted(data, before, actions());
     form_.acquisition.resume();
 }

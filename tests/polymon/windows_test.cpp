@@ -32,6 +32,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -450,6 +451,22 @@ TEST_F(WindowsTest, ExportOfASerialModuleSaysItsLiveTimeIsEstimated) {
             << back.spectrum.remarks;
     }
     setenv("TESSMUX_CONFIG", simulated.c_str(), 1);
+}
+
+// The Setup menu offers "Sound-card input..." only for a sound-card module: not for a simulated
+// one.
+TEST_F(WindowsTest, SetupMenuOffersNoSoundCardInputForASimulatedModule) {
+    connect(4);
+    TMainForm& m = monitor(4);
+    auto* action = m.findChild<QAction*>(QStringLiteral("SoundCardAction"));
+    ASSERT_NE(action, nullptr);
+    QMenu* setup = nullptr;
+    for (QMenu* menu : m.findChildren<QMenu*>())
+        if (menu->actions().contains(action)) setup = menu;
+    ASSERT_NE(setup, nullptr);
+    action->setVisible(true);
+    emit setup->aboutToShow();
+    EXPECT_FALSE(action->isVisible());
 }
 
 // The comment box belongs to the module shown: after another module is chosen (a click, a

@@ -5,6 +5,7 @@
 // service holds such a source to its rate, and its clock is the samples captured).
 #include "tessmux/pulse.h"
 #include "tessmux/tessmux.h"
+#include "tessmux/tessmux_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -443,5 +444,146 @@ TEST_F(AudioModule, SpektolaCliAcquiresFromTheSoundCard) {
     EXPECT_GT(std::accumulate(held.begin(), held.end(), 0ull), 100u);
 }
 #endif
+
+// The view of an open sound-card module: its settings, the counters, the learned mean pulse and
+// the last pulses as sampled, over the baseline in percent of full scale with the polarity taken
+// out, each at one of the heights put in.
+TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
+    const auto [bits, negative] = GetParam();
+    const std::vector<double> heights = {0.1, 0.25, 0.6};
+    const Wave wave = make_wave(bits, negative, heights, 1.0, 6.0, 1.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, bits);
+    config("format = s" + std::to_string(bits) + "\npolarity = " +
+           (negative ? "negative" : "positive") + "\nthreshold = 2.5\ngain = 1.5\n");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    TessmuxAudioView v{};
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
+        if (v.mean_length > 0 && v.trace_count == TESSMUX_AUDIO_TRACES) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_STREQ(v.device, "tessmux_test");
+    EXPECT_EQ(v.rate, kRate);
+    EXPECT_EQ(v.bits, bits);
+    EXPECT_EQ(v.negative, negative ? 1 : 0);
+    EXPECT_DOUBLE_EQ(v.threshold, 2.5);
+    EXPECT_DOUBLE_EQ(v.gain, 1.5);
+    EXPECT_EQ(v.running, 1);
+    EXPECT_EQ(v.settled, 1);
+    EXPECT_GT(v.samples, uint64_t(kRate));
+    EXPECT_GT(v.accepted, 64u);
+    // The baseline offset (1000 steps of 16 bits) and the noise (3 steps) in percent.
+    EXPECT_NEAR(v.baseline, (negative ? 1 : 1) * 1000.0 / 32768 * 100, 0.05);
+    EXPECT_GT(v.noise, 0);
+    EXPECT_LT(v.noise, 0.1);
+    EXPECT_GE(v.trigger_level, 2.5);
+    EXPECT_GT(v.width, 10);
+    EXPECT_GE(v.learned, 1);
+
+    ASSERT_GT(v.mean_length, v.pre_trigger);
+    EXPECT_NEAR(*std::max_element(v.mean, v.mean + v.mean_length), 1.0, 0.02);
+    ASSERT_EQ(v.trace_count, TESSMUX_AUDIO_TRACES);
+    for (int i = 0; i < v.trace_count; ++i) {
+        const auto& t = v.traces[i];
+        ASSERT_GT(t.length, v.pre_trigger) << i;
+        const double top = *std::max_element(t.samples, t.samples + t.length);
+        // Accepted pulses lie at a height put in; a piled-up one is at least that high.
+        const double nearest =
+            *std::min_element(heights.begin(), heights.end(), [&](double a, double b) {
+                return std::abs(a * 100 - t.height) < std::abs(b * 100 - t.height);
+            });
+        if (t.verdict == TESSMUX_AUDIO_ACCEPTED) {
+            EXPECT_NEAR(t.height, nearest * 100, nearest * 100 * 0.03) << i;
+            EXPECT_NEAR(top, t.height, t.height * 0.1) << i;
+        }
+        // Before the trigger the signal sits on the baseline.
+        EXPECT_LT(std::abs(t.samples[0]), 1.0) << i;
+    }
+}
+
+// Another module has no view: a simulated module's handle is refused as not a sound card, an
+// unknown handle as unknown; a null record is refused.
+TEST_F(AudioModule, OnlyASoundCardHasAView) {
+    std::ofstream(dir_ + "/tessmux.conf") << "[module 5A1]\nbackend = sim\ntime_scale = 0\n";
+    setenv("TESSMUX_CONFIG", (dir_ + "/tessmux.conf").c_str(), 1);
+    const int16_t sim = Mca_Open_Dll("5A1");
+    ASSERT_GE(sim, 0);
+    opened_.push_back(sim);
+    TessmuxAudioView v{};
+    v.rate = 12345;
+    const TessmuxAudioSettings ok{0, 1.0, 1.0, 0.15};
+    EXPECT_EQ(Tessmux_Audio_View(sim, &v), TESSMUX_ERR_ARGUMENT);
+    EXPECT_EQ(v.rate, 12345);
+    EXPECT_EQ(Tessmux_Audio_Set(sim, &ok), TESSMUX_ERR_ARGUMENT);
+    EXPECT_EQ(Tessmux_Audio_View(int16_t(sim + 7), &v), TESSMUX_ERR_HANDLE);
+    EXPECT_EQ(Tessmux_Audio_View(29999, &v), TESSMUX_ERR_HANDLE);
+    EXPECT_EQ(Tessmux_Audio_View(31000, &v), TESSMUX_ERR_HANDLE);
+
+    write_raw(dir_ + "/wave.raw", std::vector<int32_t>(kRate, 0), 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Tessmux_Audio_View(h, nullptr), TESSMUX_ERR_ARGUMENT);
+    EXPECT_EQ(Tessmux_Audio_Set(h, nullptr), TESSMUX_ERR_ARGUMENT);
+}
+
+// Settings while the module runs: values outside the device file's ranges are refused and change
+// nothing; a gain set before the acquisition puts the photopeaks at height x gain; a threshold
+// change restarts the processor without making live time longer than real time.
+TEST_F(AudioModule, PulseSettingsChangeWhileTheModuleRuns) {
+    const std::vector<double> heights = {0.25, 0.6};
+    const Wave wave = make_wave(16, false, heights, 2.0, 3.0, 2.0);
+    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    const TessmuxAudioSettings bad[] = {{0, -1, 1, 0.15},   {0, 51, 1, 0.15},  {0, 1, 0.001, 0.15},
+                                        {0, 1, 101, 0.15},  {0, 1, 1, -0.1},   {0, 1, 1, 1.5},
+                                        {0, NAN, 1, 0.15},  {0, 1, NAN, 0.15}, {0, 1, 1, NAN},
+                                        {1, 1, INFINITY, 0}};
+    for (const auto& b : bad)
+        EXPECT_EQ(Tessmux_Audio_Set(h, &b), TESSMUX_ERR_ARGUMENT)
+            << b.threshold << " " << b.gain << " " << b.shape_tolerance;
+    TessmuxAudioView v{};
+    ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
+    EXPECT_DOUBLE_EQ(v.gain, 1.0);
+    EXPECT_DOUBLE_EQ(v.threshold, 0.0);
+
+    const TessmuxAudioSettings half{0, 0.0, 0.5, 0.15};
+    ASSERT_EQ(Tessmux_Audio_Set(h, &half), 0);
+    ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
+    EXPECT_DOUBLE_EQ(v.gain, 0.5);
+    ASSERT_EQ(Mca_Preset_Dll(h, 4096, 0, 3, 0), 0);
+    ASSERT_EQ(Adc_Lld_Dll(h, 0), 0);
+    ASSERT_EQ(Mca_Clr_Dll(h), 0);
+    ASSERT_EQ(Mca_Start_Dll(h), 0);
+    int32_t live = 0, real = 0;
+    ASSERT_EQ(wait_real(h, 2000, &live, &real), 0);
+    // Mid-way: a threshold the 0.25 pulses still pass starts the processor again.
+    const TessmuxAudioSettings higher{0, 1.0, 0.5, 0.15};
+    ASSERT_EQ(Tessmux_Audio_Set(h, &higher), 0);
+    ASSERT_EQ(wait_real(h, 4500, &live, &real), 0);
+    ASSERT_EQ(Mca_Stop_Dll(h), 0);
+    ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
+    EXPECT_DOUBLE_EQ(v.threshold, 1.0);
+    std::vector<uint32_t> got(4096);
+    ASSERT_EQ(Mca_Read_Dll(h, 4096, got.data()), 0);
+    for (double height : heights) {
+        const int at = int(height * 0.5 * 4096);
+        double n = 0, sum = 0;
+        for (int c = at - 30; c <= at + 30; ++c) {
+            n += got[size_t(c)];
+            sum += got[size_t(c)] * (c + 0.5);
+        }
+        ASSERT_GT(n, 50) << height;
+        EXPECT_NEAR(sum / n / (height * 0.5 * 4096), 1.0, 0.003) << height;
+    }
+    // Nothing where gain 1 would have put them.
+    EXPECT_EQ(got[size_t(0.6 * 4096)], 0u);
+    ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 1);
+    EXPECT_LT(live, real);
+}
 
 } // namespace

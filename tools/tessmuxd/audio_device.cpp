@@ -73,6 +73,8 @@ bool AudioDevice::open(const AudioConfig& config, std::string& reason) {
     impl_ = impl.release();
     pending_ = AudioTake{};
     counters_ = AudioCounters{};
+    scope_ = AudioScope{};
+    settings_changed_ = false;
     gone_ = false;
     reason_.clear();
     stop_ = false;
@@ -105,6 +107,34 @@ AudioCounters AudioDevice::counters() const {
     return counters_;
 }
 
+AudioScope AudioDevice::scope() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scope_;
+}
+
+void AudioDevice::set_pulse_settings(const AudioConfig& config) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = config;
+    settings_changed_ = true;
+}
+
+// Capture thread only (the processor is its own); the copy is taken under the lock.
+void AudioDevice::publish_scope() {
+    const auto& p = *impl_->processor;
+    AudioScope s;
+    s.settled = p.settled();
+    s.width = p.width();
+    s.pre_trigger = p.pre_trigger();
+    s.learned = p.learned_pulses();
+    s.baseline = p.baseline();
+    s.noise = p.noise();
+    s.trigger_level = p.trigger_level();
+    s.mean = p.mean_pulse();
+    s.traces = p.last_pulses();
+    std::lock_guard<std::mutex> lock(mutex_);
+    scope_ = std::move(s);
+}
+
 // The capture thread: blocks of about 10 ms, each through the pulse processor; what it found
 // goes to the service, which is woken when it had taken everything before. A source that gives
 // samples faster than its rate (ALSA's file or null devices, not a sound card) is held to its
@@ -120,9 +150,42 @@ void AudioDevice::run() {
     // After an overrun the processor starts again; its samples and counters go on from these.
     int64_t base_samples = 0, base_blocked = 0;
     AudioCounters base;
-    const double scale = config_.gain * 4096.0;
+    double scale = config_.gain * 4096.0;
     const int64_t t0 = monotonic_ns();
+    int64_t last_scope = -int64_t(config_.rate);
     while (!stop_) {
+        if (settings_changed_.exchange(false)) {
+            AudioConfig wanted;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                wanted = wanted_;
+            }
+            AudioConfig next = config_;
+            next.negative = wanted.negative;
+            next.threshold_percent = wanted.threshold_percent;
+            next.gain = wanted.gain;
+            next.shape_tolerance = wanted.shape_tolerance;
+            scale = next.gain * 4096.0;
+            if (next.negative != config_.negative ||
+                next.threshold_percent != config_.threshold_percent ||
+                next.shape_tolerance != config_.shape_tolerance) {
+                // A new processor: the samples the old one had not decided on are time in which
+                // no pulse is counted, so they count as blocked.
+                const auto& c = impl.processor->counters();
+                base_samples += int64_t(c.samples + c.pending);
+                base_blocked += int64_t(c.blocked + c.pending);
+                base.accepted += c.accepted;
+                base.pileup += c.pileup;
+                base.shape += c.shape;
+                base.clipped += c.clipped;
+                impl.processor = std::make_unique<tessmux::pulse::Processor>(
+                    pulse_settings(next), next.bits, double(next.rate));
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending_.steps.push_back({base_samples, base_blocked});
+            }
+            config_ = next;
+            last_scope = -int64_t(config_.rate);
+        }
         std::string reason;
         auto r = impl.capture.read(samples, block, 100, reason);
         if (config_.unplug_after_s >= 0 &&
@@ -188,6 +251,10 @@ void AudioDevice::run() {
             counters_.noise_percent =
                 impl.processor->settled() ? impl.processor->noise() * 100 : -1;
             counters_.width = impl.processor->width();
+        }
+        if (captured - last_scope >= config_.rate / 10) {
+            last_scope = captured;
+            publish_scope();
         }
         // The service is woken every 50 ms of samples: often enough for its clients, seldom
         // enough to cost nothing (presets are kept to the sample whenever it takes).

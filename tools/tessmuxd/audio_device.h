@@ -6,6 +6,8 @@
 // are time not measured.
 #pragma once
 
+#include "tessmux/pulse.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -58,6 +60,16 @@ struct AudioCounters {
     int width = 0;             // samples a pulse takes, learned or set
 };
 
+// What the capture thread last published for a scope view (a few times a second): fractions of
+// full scale, traces as the pulse processor keeps them.
+struct AudioScope {
+    bool settled = false;
+    int width = 0, pre_trigger = 0, learned = 0;
+    double baseline = 0, noise = 0, trigger_level = 0;
+    std::vector<double> mean;
+    std::vector<tessmux::pulse::Trace> traces;
+};
+
 class AudioDevice {
 public:
     AudioDevice();
@@ -76,8 +88,16 @@ public:
     // (reason says why); what it captured before is still in `out`.
     bool take(AudioTake& out, std::string& reason);
     AudioCounters counters() const;
+    AudioScope scope() const;
+
+    // Polarity, threshold, gain and shape tolerance of `config` while capturing (the rest of it
+    // is ignored); the capture thread takes them before its next block. A changed polarity,
+    // threshold or shape tolerance starts the pulse processor again: the samples it had not
+    // decided on count as blocked (their pulses are not counted), so live time stays exact.
+    void set_pulse_settings(const AudioConfig& config);
 
 private:
+    void publish_scope();
     void run();
 
     AudioConfig config_;
@@ -89,6 +109,9 @@ private:
     AudioCounters counters_;
     bool gone_ = false;
     std::string reason_;
+    AudioScope scope_;
+    std::atomic<bool> settings_changed_{false};
+    AudioConfig wanted_; // under mutex_: the settings set_pulse_settings() asked for
     struct Impl;
     Impl* impl_ = nullptr;
 };

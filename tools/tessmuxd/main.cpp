@@ -22,6 +22,7 @@
 #include "tessmux/serial_port.h"
 #include "tessmux/service.h"
 #include "tessmux/state.h"
+#include "tessmux/tessmux_audio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -418,6 +419,14 @@ private:
             reply.result = 0;
             return;
         }
+        if (op == ServiceOp::AudioView || op == ServiceOp::AudioSettings) {
+            // Answered while the device is gone too: the view then shows the last counters.
+            reply.result = m->is_audio ? op == ServiceOp::AudioView ? audio_view(*m, out)
+                                                                    : audio_settings(*m, req)
+                                       : TESSMUX_ERR_ARGUMENT;
+            if (!m->is_audio) set_text(reply, "module " + m->serial + " is not a sound card");
+            return;
+        }
         if (!m->connected) {
             set_text(reply, m->reason);
             reply.result = TESSMUX_ERR_DEVICE; // unplugged: every call fails until it is back
@@ -532,6 +541,72 @@ private:
         default:
             return TESSMUX_ERR_ARGUMENT;
         }
+    }
+
+    // The view of a sound-card module as a TessmuxAudioView record in `out`.
+    int32_t audio_view(Module& m, std::vector<uint32_t>& out) {
+        TessmuxAudioView v{};
+        const auto& c = m.audio_config;
+        std::snprintf(v.device, sizeof v.device, "%s", c.device.c_str());
+        v.rate = c.rate;
+        v.bits = c.bits;
+        v.channel = c.channel;
+        v.negative = c.negative ? 1 : 0;
+        v.threshold = c.threshold_percent;
+        v.gain = c.gain;
+        v.shape_tolerance = c.shape_tolerance;
+        v.shaped = c.shaped ? 1 : 0;
+        v.running = m.audio && m.connected ? 1 : 0;
+        const auto k = m.audio ? m.audio->counters() : m.audio_seen;
+        v.samples = uint64_t(std::max<int64_t>(0, k.samples));
+        v.accepted = k.accepted;
+        v.pileup = k.pileup;
+        v.shape = k.shape;
+        v.clipped = k.clipped;
+        v.overruns = k.overruns;
+        if (m.audio) {
+            const auto s = m.audio->scope();
+            v.settled = s.settled ? 1 : 0;
+            v.width = s.width;
+            v.pre_trigger = s.pre_trigger;
+            v.learned = s.learned;
+            v.baseline = s.baseline * 100;
+            v.noise = s.noise * 100;
+            v.trigger_level = s.trigger_level * 100;
+            v.mean_length = int32_t(std::min<size_t>(s.mean.size(), TESSMUX_AUDIO_TRACE_SAMPLES));
+            for (int i = 0; i < v.mean_length; ++i) v.mean[i] = float(s.mean[size_t(i)]);
+            // The newest pulses, oldest first.
+            const size_t n = std::min<size_t>(s.traces.size(), TESSMUX_AUDIO_TRACES);
+            v.trace_count = int32_t(n);
+            for (size_t i = 0; i < n; ++i) {
+                const auto& t = s.traces[s.traces.size() - n + i];
+                auto& d = v.traces[i];
+                d.length = int32_t(std::min<size_t>(t.samples.size(), TESSMUX_AUDIO_TRACE_SAMPLES));
+                d.verdict = int32_t(t.verdict);
+                d.height = t.height * 100;
+                for (int j = 0; j < d.length; ++j) d.samples[j] = float(t.samples[size_t(j)] * 100);
+            }
+        }
+        out.resize(sizeof v / 4);
+        std::memcpy(out.data(), &v, sizeof v);
+        return 0;
+    }
+
+    // The run-time pulse settings of a sound-card module, in the ranges of the device file.
+    int32_t audio_settings(Module& m, const ServiceRequest& req) {
+        const double threshold = req.audio_threshold, gain = req.audio_gain,
+                     tolerance = req.audio_shape_tolerance;
+        if (!(threshold >= 0 && threshold <= 50) || !(gain >= 0.01 && gain <= 100) ||
+            !(tolerance >= 0 && tolerance <= 1))
+            return TESSMUX_ERR_ARGUMENT;
+        auto c = m.audio_config;
+        c.negative = req.audio_negative != 0;
+        c.threshold_percent = threshold;
+        c.gain = gain;
+        c.shape_tolerance = tolerance;
+        m.audio_config = c;
+        if (m.audio) m.audio->set_pulse_settings(c);
+        return 0;
     }
 
     std::string info_text(const Module& m) const {

@@ -7,6 +7,7 @@
 #include "common/status_record.h"
 #include "platform/prompt.h"
 #include "ui/setup/numeric_edit.h"
+#include "widgets/audio_input_dialog.h"
 #include "widgets/enter_moves_on.h"
 
 #include <QComboBox>
@@ -190,6 +191,15 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
     form->addRow(language.message(msg::kDwellTimeLabel), dwellEdit);
     form->addRow(language.message(msg::kPresetSweepsLabel), sweepsEdit);
     top->addLayout(form);
+    soundCardButton = new QPushButton(QStringLiteral("Sound-card input..."), this);
+    soundCardButton->setObjectName("SoundCardBtn");
+    soundCardButton->setAutoDefault(false);
+    soundCardButton->setVisible(false);
+    connect(soundCardButton, &QPushButton::clicked, this, [this] {
+        widgets::AudioInputDialog dialog(audioHandle_, serialLabel->text(), this);
+        dialog.exec();
+    });
+    top->addWidget(soundCardButton, 0, Qt::AlignLeft);
     top->addWidget(okCancel(this));
 
     (r.phaStopMode == 0 ? stopClock : stopLive)->setChecked(true);
@@ -199,6 +209,11 @@ TOKRightDlg2::TOKRightDlg2(TComData& data, int moduleNumber, const LanguageTexts
     setModeLayout(modeIndex);
     connect(mcsButton, &QRadioButton::toggled, this,
             [this](bool on) { setModeLayout(on ? 1 : 0); });
+}
+
+void TOKRightDlg2::offerSoundCardInput(std::function<int16_t()> handle) {
+    audioHandle_ = std::move(handle);
+    soundCardButton->setVisible(audioHandle_ && widgets::isSoundCardModule(audioHandle_()));
 }
 
 void TOKRightDlg2::setModeLayout(int modeIndex) {

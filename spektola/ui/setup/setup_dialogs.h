@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QGroupBox>
+#include <QPushButton>
 
 #include <functional>
 
@@ -80,10 +81,17 @@ public:
     QLabel* mcaNumberLabel;
     QLabel* serialLabel;
     QLabel* liveTimeHint; // shown for a module whose live time is estimated
+    // "Sound-card input...": shown once offerSoundCardInput() found the module to be a sound card.
+    QPushButton* soundCardButton;
+
+    // Shows the sound-card button when the module of `handle` (asked whenever needed) is a sound
+    // card; the button opens the "Sound-card input" dialog.
+    void offerSoundCardInput(std::function<int16_t()> handle);
 
 private:
     TComData& data_;
     QGroupBox* modeGroup_;
+    std::function<int16_t()> audioHandle_;
 };
 
 // After "OK": the window is reset when the current slot's PHA memory size changed, the plot is

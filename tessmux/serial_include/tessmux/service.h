@@ -24,6 +24,13 @@ enum class ServiceOp : uint32_t {
     Status,
     DeadTime,
     Info, // the module's status text (identification, link counters, reasons)
+    // A sound-card module: its pulses, settings and counters (the reply is followed by a
+    // TessmuxAudioView record as count 4-byte words); a module of another backend answers
+    // TESSMUX_ERR_ARGUMENT.
+    AudioView,
+    // A sound-card module's pulse settings while it runs: audio_negative, audio_threshold,
+    // audio_gain and audio_shape_tolerance of the request.
+    AudioSettings,
 };
 
 struct ServiceRequest {
