@@ -464,7 +464,7 @@ void PeakFitWindow::fit(const QString& startupFolder) {
     // many as random summing gives.
     analysis::LabelOptions lo;
     lo.library = &*lib.library;
-    lo.liveSeconds = spectrum_.liveS;
+    lo.liveSeconds = spectrum_.liveTime;
     analysis::labelPeaks(fit_, lo);
     recalibration_ = analysis::recalibrateEnergy(fit_, *lib.library);
     if (recalibration_.applied) analysis::labelPeaks(fit_, lo);
