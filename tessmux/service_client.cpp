@@ -164,8 +164,9 @@ bool read_all(int fd, void* data, size_t n) {
 
 // One request and its reply; counts (when given) receives up to max_counts channel counts.
 // Returns false when the service cannot be reached (the connection is then dropped).
-bool transact(const ServiceRequest& req, ServiceReply& reply, uint32_t* counts = nullptr,
+bool transact(ServiceRequest req, ServiceReply& reply, uint32_t* counts = nullptr,
               uint32_t max_counts = 0) {
+    req.size = sizeof req;
     if (!write_all(g_fd, &req, sizeof req) || !read_all(g_fd, &reply, sizeof reply) ||
         reply.count > 8192) {
         disconnect();
@@ -412,6 +413,7 @@ std::string service_module_status(const std::string& serial) {
     if (fd < 0) return {};
     ServiceRequest req{};
     req.op = uint32_t(ServiceOp::Info);
+    req.size = sizeof req;
     copy(req.serial, sizeof req.serial, serial);
     ServiceReply reply{};
     std::string text;

@@ -3,6 +3,7 @@
 // on a real pseudo-terminal: the device service started on demand, the histogram equal to the
 // emulator's truth, presets, a killed program, an unplugged device, a port that is not a
 // spectrometer, the service's own end.
+#include "tessmux/service.h"
 #include "tessmux/tessmux.h"
 
 #include "support/tessmux_emulator.h"
@@ -22,6 +23,8 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -386,6 +389,41 @@ TEST_F(SerialModule, WhenTheServiceEndsCallsFailAsOnAnUnpluggedModule) {
     opened_.clear();
     // Opening again starts a new service that takes the device back.
     EXPECT_GE(open(), 0);
+}
+
+// A program of another version of the suite (its request records of another size) is refused
+// with the reason, not read misaligned; the service goes on serving this version's programs.
+TEST_F(SerialModule, ARequestOfAnotherVersionIsRefusedWithTheReason) {
+    emulate();
+    const int16_t h = open(); // starts the service
+    ASSERT_GE(h, 0);
+    const std::string path = dir_ + "/state/tessmuxd.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    tessmux::ServiceRequest req{};
+    req.op = uint32_t(tessmux::ServiceOp::Info);
+    req.size = sizeof req - 8; // an older, shorter record
+    ASSERT_EQ(::send(fd, &req, sizeof req, MSG_NOSIGNAL), ssize_t(sizeof req));
+    tessmux::ServiceReply reply{};
+    size_t got = 0;
+    while (got < sizeof reply) {
+        const ssize_t r = ::recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, 0);
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    ASSERT_EQ(got, sizeof reply);
+    EXPECT_EQ(reply.result, TESSMUX_ERR_DEVICE);
+    EXPECT_NE(std::string(reply.text).find("another version"), std::string::npos) << reply.text;
+    char more;
+    EXPECT_EQ(::recv(fd, &more, 1, 0), 0) << "the connection is closed";
+    ::close(fd);
+    int32_t live = 0, real = 0;
+    EXPECT_GE(Mca_Sts_Dll(h, &live, &real), 0);
 }
 
 // The service itself killed mid-acquisition: the next one takes the module back from the state

@@ -348,6 +348,14 @@ private:
             c.in.erase(0, sizeof req);
             std::vector<uint32_t> counts;
             ServiceReply reply{};
+            if (req.size != sizeof req) {
+                // A program of another version: what follows cannot be read either.
+                reply.result = TESSMUX_ERR_DEVICE;
+                set_text(reply, kServiceVersionRefusal);
+                send_all(fd, std::string(reinterpret_cast<const char*>(&reply), sizeof reply));
+                drop_client(fd);
+                return;
+            }
             handle(fd, req, reply, counts);
             reply.count = uint32_t(counts.size());
             std::string out(reinterpret_cast<const char*>(&reply), sizeof reply);

@@ -38,7 +38,9 @@ struct ServiceRequest {
     int32_t handle;
     int32_t arg[6];
     uint32_t uarg;
-    uint32_t reserved;
+    // sizeof(ServiceRequest) as the sender knows it: a service of another version of the suite
+    // (the records changed) refuses the request instead of reading it misaligned.
+    uint32_t size;
     double dead_time_us;
     char serial[16];
     char device[256];
@@ -63,6 +65,12 @@ struct ServiceRequest {
     // samples, once each time the capture is opened; < 0 never.
     double audio_overrun_after_s;
 };
+
+// The refusal of a request whose size is not this service's. The reply's head (result, text) is
+// laid out the same in every version.
+inline constexpr const char* kServiceVersionRefusal =
+    "the device service that runs belongs to another version of the suite: end it (its process "
+    "id is in tessmuxd.lock in the state folder) and open the module again";
 
 struct ServiceReply {
     int32_t result;
