@@ -467,14 +467,14 @@ int Controller::pollOnce() {
             // Checked again under the lock: a disconnect may have come in between.
             if (!connected_[u].load() || !dev.isOpen()) return false;
             polled = a;
-            if (st.link() == Link::Lost) {
+            if (st.polledLink() == Link::Lost) {
                 const acq::LinkWatch::Return back = links_[u].tryReopen(st, dev);
                 // Came back reset: the buffer keeps what was read, and the module is done.
                 if (back == acq::LinkWatch::Return::Reset) r.stopped = 0;
                 if (back != acq::LinkWatch::Return::Kept) return true;
                 readOnce_[u] = false;
             }
-            if (st.link() == Link::Held) return true;
+            if (st.polledLink() == Link::Held) return true;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             const int32_t percent = dev.deadTimeTenths() / 10;
@@ -520,7 +520,7 @@ int Controller::pollOnce() {
                             c.begin());
                 if (once) readOnce_[u] = true;
             }
-            if (st.link() != Link::Online) {
+            if (st.polledLink() != Link::Online) {
                 // Lost now: the counts read so far stay, and so does the last checkpoint.
                 st.setDeadPercent(0);
                 checkpointDue = false;
@@ -558,11 +558,11 @@ std::string Controller::readForSave(int module, mca::McaStatus& record, acq::Cou
             why = "not connected";
             return;
         }
-        if (st.link() == Link::Lost) {
+        if (st.polledLink() == Link::Lost) {
             why = "the module does not answer (lost)";
             return;
         }
-        if (st.link() != Link::Held) {
+        if (st.polledLink() != Link::Held) {
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             if (status < 0) {
