@@ -273,24 +273,30 @@ bool Controller::connectModule(int module, bool waitFree) {
     acq::TMCA& dev = *devices_[u];
     if (view_) view_->waitCursor(true);
     std::string serial;
-    const bool opened = st.write([&](mca::McaStatus& r, acq::Counts&) {
+    int32_t loopCount = 0;
+    // Not connected, so no poll touches the module between this and the open.
+    st.write([&](mca::McaStatus& r, acq::Counts&) {
         r.connection[1] = '0';
         r.online = '0';
         serial = mca::fieldText(r.serial);
-        blocks_[u].connectAtStart = '0';
-        if (dev.open(serial) < 0) return false;
+        loopCount = r.dllLoopCount;
+    });
+    blocks_[u].connectAtStart = '0';
+    // The one connect sequence (open, loop count, LLD/ULD/ZERO, preset); a module that refuses
+    // the preset stays connected.
+    bool opened = false;
+    acq::ModuleControl::OpenSteps steps;
+    steps.sendAdc = true;
+    steps.keepOnRefusedPreset = true;
+    steps.opened = [&](mca::McaStatus& r) {
+        opened = true;
         libraryVersion_ = QString::fromLatin1(acq::TMCA::libraryVersion().c_str());
         r.mcaNumber = dev.handle();
-        acq::TMCA::setLoopCount(r.dllLoopCount);
-        dev.setAdc(0, r.lld);
-        dev.setAdc(1, r.uld);
-        dev.setAdc(2, r.zero);
-        dev.preset();
         r.connection[1] = '1';
         r.online = '1';
-        blocks_[u].connectAtStart = '1';
-        return true;
-    });
+    };
+    controls_[u]->open(serial, loopCount, steps);
+    if (opened) blocks_[u].connectAtStart = '1';
     if (view_) view_->waitCursor(false);
     const QString serialText = mca::fromCp932(serial);
     if (opened) {
