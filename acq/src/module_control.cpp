@@ -72,17 +72,28 @@ void ModuleControl::markAcquiring() {
     module_.write([&](mca::McaStatus& r, Counts&) { setStopped(r, flags_.acquiring); });
 }
 
-int16_t ModuleControl::open(const std::string& serial, int32_t loopCount,
-                            const std::function<void()>& opened) {
-    return module_.write([&](mca::McaStatus&, Counts&) -> int16_t {
+int16_t ModuleControl::open(const std::string& serial, int32_t loopCount, const OpenSteps& steps) {
+    return module_.write([&](mca::McaStatus& r, Counts&) -> int16_t {
         int16_t result = device_.open(serial);
         if (result != 0 || !device_.isOpen()) return result;
         TMCA::setLoopCount(loopCount);
-        if (opened) opened();
+        if (steps.opened) steps.opened(r);
+        if (steps.sendAdc) {
+            device_.setAdc(0, r.lld);
+            device_.setAdc(1, r.uld);
+            device_.setAdc(2, r.zero);
+        }
         result = device_.preset();
-        if (result < 0) device_.close();
+        if (result < 0 && !steps.keepOnRefusedPreset) device_.close();
         return result;
     });
+}
+
+int16_t ModuleControl::open(const std::string& serial, int32_t loopCount,
+                            const std::function<void()>& opened) {
+    OpenSteps steps;
+    if (opened) steps.opened = [&opened](mca::McaStatus&) { opened(); };
+    return open(serial, loopCount, steps);
 }
 
 void ModuleControl::close() {

@@ -9,9 +9,8 @@
 namespace acq {
 
 std::optional<double> estimatedDeadTimeUs(std::string_view serial) {
-    while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\0'))
-        serial.remove_suffix(1);
-    while (!serial.empty() && serial.front() == ' ') serial.remove_prefix(1);
+    // The serial as the device library reads it when it opens the module: a serial it would not
+    // open has no settings here either.
     const auto normal = tessmux::normalise_serial(serial);
     if (!normal) return std::nullopt;
     tessmux::ModuleSettings settings;

@@ -9,6 +9,12 @@
 
 namespace acq {
 
+ModuleState::ModuleState()
+    : own_(std::make_unique<Storage>()), record_(own_->record), counts_(own_->counts) {
+    std::lock_guard<std::mutex> guard(lock_);
+    publish(false);
+}
+
 ModuleState::ModuleState(mca::McaStatus& record, Counts& counts)
     : record_(record), counts_(counts) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -51,7 +57,7 @@ Snapshot ModuleState::publish(bool polled) {
         next->record = record_;
     }
     next->counts = counts_;
-    next->link = link();
+    next->link = polledLink();
     next->deadPercent = deadPercent_.load();
     if (polled) ++polls_;
     next->poll = polls_;
@@ -62,9 +68,19 @@ Snapshot ModuleState::publish(bool polled) {
     return now; // the previous snapshot goes with `done`, after this short lock
 }
 
+void ModuleState::changed() {
+    if (!afterChange_ || inAfterChange_) return;
+    inAfterChange_ = true;
+    afterChange_();
+    inAfterChange_ = false;
+}
+
 void ModuleState::refresh() {
-    std::lock_guard<std::mutex> guard(lock_);
-    publish(false);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        publish(false);
+    }
+    changed();
 }
 
 bool ModuleState::tryRefresh() {
@@ -86,9 +102,12 @@ void ModuleState::copy(mca::McaStatus* record, Counts* counts) const {
 }
 
 void ModuleState::resetDeadTime() {
-    std::lock_guard<std::mutex> guard(lock_);
-    deadPercent_ = 0;
-    publish(false);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        deadPercent_ = 0;
+        publish(false);
+    }
+    changed();
 }
 
 void ModuleState::pausePolling() {
@@ -102,6 +121,7 @@ void ModuleState::resumePolling() {
         std::lock_guard<std::mutex> guard(lock_);
         publish(false);
     }
+    changed(); // what the window changed meanwhile reaches the module before the next poll
     polling_ = true;
 }
 

@@ -29,7 +29,7 @@ void TMyThread::pollOnce() {
     const Snapshot polled = module_.poll([&](mca::McaStatus& record, Counts& counts) {
         // Checked again under the lock: a pause or a close may have happened meanwhile.
         if (!module_.pollingEnabled() || !mca_.isOpen()) return false;
-        switch (module_.link()) {
+        switch (module_.polledLink()) {
         case ModuleState::Link::Online:
             readModule(record, counts);
             if (record.stopped == 0 && module_.stopCondition_ &&
@@ -56,7 +56,7 @@ void TMyThread::pollOnce() {
             break;
         }
         checkpoint = module_.checkpointer_;
-        due = checkpoint && module_.link() == ModuleState::Link::Online &&
+        due = checkpoint && module_.polledLink() == ModuleState::Link::Online &&
               checkpoint->due(record.stopped == 0);
         return true;
     });

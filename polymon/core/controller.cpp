@@ -274,24 +274,30 @@ bool Controller::connectModule(int module, bool waitFree) {
     acq::TMCA& dev = *devices_[u];
     if (view_) view_->waitCursor(true);
     std::string serial;
-    const bool opened = st.write([&](mca::McaStatus& r, acq::Counts&) {
+    int32_t loopCount = 0;
+    // Not connected, so no poll touches the module between this and the open.
+    st.write([&](mca::McaStatus& r, acq::Counts&) {
         r.connection[1] = '0';
         r.online = '0';
         serial = mca::fieldText(r.serial);
-        blocks_[u].connectAtStart = '0';
-        if (dev.open(serial) < 0) return false;
+        loopCount = r.dllLoopCount;
+    });
+    blocks_[u].connectAtStart = '0';
+    // The one connect sequence (open, loop count, LLD/ULD/ZERO, preset); a module that refuses
+    // the preset stays connected.
+    bool opened = false;
+    acq::ModuleControl::OpenSteps steps;
+    steps.sendAdc = true;
+    steps.keepOnRefusedPreset = true;
+    steps.opened = [&](mca::McaStatus& r) {
+        opened = true;
         libraryVersion_ = QString::fromLatin1(acq::TMCA::libraryVersion().c_str());
         r.mcaNumber = dev.handle();
-        acq::TMCA::setLoopCount(r.dllLoopCount);
-        dev.setAdc(0, r.lld);
-        dev.setAdc(1, r.uld);
-        dev.setAdc(2, r.zero);
-        dev.preset();
         r.connection[1] = '1';
         r.online = '1';
-        blocks_[u].connectAtStart = '1';
-        return true;
-    });
+    };
+    controls_[u]->open(serial, loopCount, steps);
+    if (opened) blocks_[u].connectAtStart = '1';
     if (view_) view_->waitCursor(false);
     const QString serialText = mca::fromCp932(serial);
     if (opened) {
@@ -468,14 +474,14 @@ int Controller::pollOnce() {
             // Checked again under the lock: a disconnect may have come in between.
             if (!connected_[u].load() || !dev.isOpen()) return false;
             polled = a;
-            if (st.link() == Link::Lost) {
+            if (st.polledLink() == Link::Lost) {
                 const acq::LinkWatch::Return back = links_[u].tryReopen(st, dev);
                 // Came back reset: the buffer keeps what was read, and the module is done.
                 if (back == acq::LinkWatch::Return::Reset) r.stopped = 0;
                 if (back != acq::LinkWatch::Return::Kept) return true;
                 readOnce_[u] = false;
             }
-            if (st.link() == Link::Held) return true;
+            if (st.polledLink() == Link::Held) return true;
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             const int32_t percent = dev.deadTimeTenths() / 10;
@@ -521,7 +527,7 @@ int Controller::pollOnce() {
                             c.begin());
                 if (once) readOnce_[u] = true;
             }
-            if (st.link() != Link::Online) {
+            if (st.polledLink() != Link::Online) {
                 // Lost now: the counts read so far stay, and so does the last checkpoint.
                 st.setDeadPercent(0);
                 checkpointDue = false;
@@ -559,11 +565,11 @@ std::string Controller::readForSave(int module, mca::McaStatus& record, acq::Cou
             why = "not connected";
             return;
         }
-        if (st.link() == Link::Lost) {
+        if (st.polledLink() == Link::Lost) {
             why = "the module does not answer (lost)";
             return;
         }
-        if (st.link() != Link::Held) {
+        if (st.polledLink() != Link::Held) {
             int32_t live = 0, real = 0, ignored = 0;
             const int16_t status = dev.readStatus(live, real, ignored);
             if (status < 0) {

@@ -339,7 +339,7 @@ void TfrmMain::showLink(int module) {
     using Link = acq::ModuleState::Link;
     const auto u = static_cast<std::size_t>(module);
     acq::ModuleState& st = controller_->module(module);
-    const Link link = st.link();
+    const Link link = st.snapshot()->link;
     const uint32_t returns = st.returns.load();
     if (link == shownLink_[u] && returns == shownReturns_[u]) return;
     const bool returned = returns != shownReturns_[u];
@@ -372,7 +372,8 @@ void TfrmMain::shapeChanged(int module, bool connected) {
     QFrame* s = shapes_[static_cast<std::size_t>(module - 1)];
     QPalette p = s->palette();
     // A module that does not answer, or came back reset, shows red until it is online again.
-    const bool online = controller_->module(module).link() == acq::ModuleState::Link::Online;
+    const bool online =
+        controller_->module(module).snapshot()->link == acq::ModuleState::Link::Online;
     p.setColor(QPalette::Window, !connected ? buttonFace() : online ? kTeal : QColor(Qt::red));
     s->setPalette(p);
     ModuleLabel* l = labels_[static_cast<std::size_t>(module - 1)];

@@ -260,10 +260,10 @@ bool AcquisitionControl::polling() const {
 }
 
 acq::Snapshot AcquisitionControl::latestSnapshot() {
-    // Offline or paused, the window thread may have changed slot 1 directly: published first
-    // (unless a poll still holds the lock; the window thread never waits for one).
-    if (!polling()) data_.module.tryRefresh();
-    return data_.module.snapshot();
+    // What the window thread changed in slot 1 goes to the module first, unless a poll holds
+    // the lock (the window thread never waits for one; the change goes at the next tick); slot 1
+    // then holds the latest snapshot.
+    return data_.syncModuleSlot(TComData::Wait::Never);
 }
 
 acq::Snapshot AcquisitionControl::moduleSnapshot() {

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 
 namespace spektola {
 
@@ -24,7 +25,48 @@ constexpr std::array<uint32_t, kPaletteSize> kDefaultPalette = {
 
 } // namespace
 
-TComData::TComData() : palette(kDefaultPalette) {}
+TComData::TComData() : palette(kDefaultPalette) {
+    module.setAfterChange([this] { syncModuleSlot(); });
+}
+
+acq::Snapshot TComData::syncModuleSlot(Wait wait) {
+    mca::McaStatus& window = status[kModuleSlot];
+    SpectrumCounts& counts = spectra[kModuleSlot];
+    const bool recordChanged = std::memcmp(&window, &moduleBase_, sizeof window) != 0;
+    const bool countsChanged = counts != *moduleBaseCounts_;
+    auto* w = reinterpret_cast<unsigned char*>(&window);
+    auto* base = reinterpret_cast<unsigned char*>(&moduleBase_);
+    bool given = true;
+    if (recordChanged || countsChanged) {
+        // The bytes the window thread changed win over the module's; the others stay the
+        // module's (a poll's times, a preset the module control set).
+        const auto give = [&](mca::McaStatus& r, acq::Counts& c) {
+            auto* to = reinterpret_cast<unsigned char*>(&r);
+            for (std::size_t i = 0; i < sizeof r; ++i)
+                if (w[i] != base[i]) to[i] = w[i];
+            if (countsChanged) c = counts;
+        };
+        if (wait == Wait::ForPoll) {
+            module.write(give);
+        } else {
+            given = module.tryWrite(give);
+        }
+    }
+    acq::Snapshot latest = module.snapshot();
+    const auto* from = reinterpret_cast<const unsigned char*>(&latest->record);
+    if (given) {
+        window = latest->record;
+        moduleBase_ = window;
+    } else {
+        for (std::size_t i = 0; i < sizeof window; ++i)
+            if (w[i] == base[i]) w[i] = base[i] = from[i];
+    }
+    if (given || !countsChanged) {
+        counts = latest->counts;
+        *moduleBaseCounts_ = counts;
+    }
+    return latest;
+}
 
 void TComData::setSlotNames() {
     slotNames = {QStringLiteral("Read data"),     QStringLiteral("MCA#1 Data"),
@@ -47,11 +89,18 @@ void TComData::resetToDefaults() {
         status[static_cast<std::size_t>(slot)] = setup;
     }
     spectra[kModuleSlot].fill(0);
+    syncModuleSlot();
 }
 
 void TComData::stampStartTime(int slot) {
     const mca::LocalDateTime now = mca::currentDateTime();
     if (slot >= 0 && slot < kSlotCount) mca::stampStartTime(status[std::size_t(slot)], now);
+    mca::stampStartTime(setup, now);
+}
+
+void TComData::stampStartTime(mca::McaStatus& record) {
+    const mca::LocalDateTime now = mca::currentDateTime();
+    mca::stampStartTime(record, now);
     mca::stampStartTime(setup, now);
 }
 
@@ -68,6 +117,7 @@ void TComData::copySetupToSlots() {
         std::copy(std::begin(setup.colours), std::end(setup.colours),
                   std::begin(status[std::size_t(s)].colours));
     }
+    if (slot == kModuleSlot) syncModuleSlot();
 }
 
 int TComData::channelCount(int slot) const {

@@ -3,11 +3,13 @@
 // status records, the setup record (the in-memory setup file), palette, the display model, job
 // state and a few strings. Every part of the program reads and writes its members directly.
 //
-// Threads: slot 1 is the module's slot. The polling thread writes its counts and its stopped flag,
-// live and real time through `module` (acq::ModuleState, which alone holds the module's lock) and
-// publishes a snapshot after each poll; the window thread reads slot 1 through that snapshot and
-// changes it through module.write() or the module control (or while polling is paused, then
-// publishing what it changed). Everything else belongs to the window thread.
+// Threads: slot 1 is the module's slot. The module (acq::ModuleState, which alone holds the
+// module's lock) owns the live record and counts; the polling thread writes only there and
+// publishes a snapshot after each poll. status[1] and spectra[1] are the window thread's copy of
+// the module, written by no other thread: syncModuleSlot() takes the latest snapshot into them
+// and gives back first what the window thread changed in them directly; every change through the
+// module (module.write(), the module control) brings them up to date at once. Everything else
+// belongs to the window thread.
 #pragma once
 
 #include "acq/module_state.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -53,9 +56,18 @@ public:
     mca::McaStatus setup{};
     int32_t currentSlot = kModuleSlot;
 
-    // Slot 1 as the module's state: its snapshots, its changes and the dead time in percent
-    // written by the polling thread.
-    acq::ModuleState module{status[kModuleSlot], spectra[kModuleSlot]};
+    // The module of slot 1: its own record and counts, its snapshots, its changes and the dead
+    // time in percent written by the polling thread.
+    acq::ModuleState module;
+
+    // Window thread: brings slot 1 (status[1], spectra[1]) and the module together. What the
+    // window thread changed in slot 1 since the last call goes to the module first (byte by byte
+    // in the record, the counts whole when any differ), the module's latest snapshot then
+    // becomes slot 1. Takes the module's lock only when there is a change to give. Without
+    // `wait` a poll holding the lock is not waited for: the changes stay in slot 1 to be given
+    // next time, and slot 1 takes the snapshot everywhere else. Returns the latest snapshot.
+    enum class Wait { ForPoll, Never };
+    acq::Snapshot syncModuleSlot(Wait wait = Wait::ForPoll);
 
     // Names of slots 0..6 and, in entry 7, the title text of the last file read.
     std::array<QString, kSlotCount> slotNames;
@@ -91,6 +103,8 @@ public:
     // Stamps the clock's date and time into the start fields of the slot's record and of the
     // setup record. A slot outside 0..7 stamps only the setup record.
     void stampStartTime(int slot);
+    // The same into `record` (the module's own, under its lock) and the setup record.
+    void stampStartTime(mca::McaStatus& record);
 
     // "year/month/day hour:minute:second" of the clock, and its parts.
     std::string currentDateTime(mca::LocalDateTime* parts = nullptr) const;
@@ -116,6 +130,11 @@ public:
 
     // "Can't run the program" message of the store (built in, not from the language list).
     static QString runFailedText();
+
+private:
+    // Slot 1 as the last syncModuleSlot() left it: what the window thread changed since differs.
+    mca::McaStatus moduleBase_{};
+    std::unique_ptr<SpectrumCounts> moduleBaseCounts_ = std::make_unique<SpectrumCounts>();
 };
 
 } // namespace spektola

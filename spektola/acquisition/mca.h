@@ -28,7 +28,7 @@ public:
     // Starts the module (ModuleControl::start) with the start time of slot 1 and of the setup
     // record stamped under the module's lock.
     int16_t startModule() {
-        return control_.start([this](mca::McaStatus&) { data_.stampStartTime(kModuleSlot); });
+        return control_.start([this](mca::McaStatus& r) { data_.stampStartTime(r); });
     }
     static QString libraryVersion() { return QString::fromStdString(acq::TMCA::libraryVersion()); }
 

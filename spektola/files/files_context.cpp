@@ -37,11 +37,7 @@ int16_t FilesContext::savedVerticalScale(int slot) const {
 FilesContext::SlotCopy FilesContext::copySlot(int slot) const {
     slot = slotIndex(slot);
     SlotCopy copy{{}, std::make_unique<SpectrumCounts>()};
-    if (slot == kModuleSlot) {
-        // The polling thread writes the module slot: copied through the module's interface.
-        data.module.copy(&copy.record, copy.counts.get());
-        return copy;
-    }
+    if (slot == kModuleSlot) data.syncModuleSlot(); // slot 1 as the module has it now
     copy.record = data.status[slot];
     *copy.counts = data.spectra[slot];
     return copy;

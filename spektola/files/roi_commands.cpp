@@ -285,14 +285,8 @@ std::pair<QString, QString> RoiCommands::netGrossTexts() const {
     const int n = selectedRoi();
     if (rec.roiLower[n] <= 0) return {QStringLiteral("0"), QStringLiteral("0")};
     const int slot = ctx_.currentSlot();
-    // The polling thread writes the module slot's counts: copied through the module's interface.
-    std::unique_ptr<SpectrumCounts> module;
-    if (slot == kModuleSlot) {
-        module = std::make_unique<SpectrumCounts>();
-        ctx_.data.module.copy(nullptr, module.get());
-    }
-    const RoiArea area =
-        roiArea(module ? *module : ctx_.data.spectra[slot], rec.roiLower[n], rec.roiUpper[n]);
+    if (slot == kModuleSlot) ctx_.data.syncModuleSlot(); // the module's counts as they are now
+    const RoiArea area = roiArea(ctx_.data.spectra[slot], rec.roiLower[n], rec.roiUpper[n]);
     return {QString::number(truncated(area.net)), QString::number(truncated(area.gross))};
 }
 

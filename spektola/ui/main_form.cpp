@@ -809,7 +809,7 @@ void TMainForm::showModuleReturned(bool reset) {
 
 void TMainForm::StatisticalStop1Click() {
     control_->pause();
-    const mca::McaStatus record = data_->module.record();
+    const mca::McaStatus record = data_->syncModuleSlot()->record;
     const int roi = std::clamp<int>(record.selectedRoi, 1, mca::kRoiTableSize - 1);
     const bool roiSet = record.roiLower[roi] > 0 && record.roiUpper[roi] >= record.roiLower[roi];
     if (!roiSet && !statisticalStop_) {

@@ -53,6 +53,37 @@ struct Program {
 // Spektola keeps 0 while acquiring; Polymon keeps the module's busy flag (1 while acquiring).
 const Program kPrograms[] = {{"Spektola", {0, 1}}, {"Polymon", {1, 0}}};
 
+// One connect sequence for both programs: Spektola's closes a module that refuses the preset,
+// Polymon's sends the discriminators first and keeps such a module open (as it always did).
+TEST(ModuleControl, OpenKeepsOrClosesAModuleThatRefusesThePresetAsTheProgramAsks) {
+    struct Case {
+        const char* name;
+        bool sendAdc;
+        bool keep;
+        bool openAfter;
+    };
+    const Case cases[] = {{"Spektola", false, false, false}, {"Polymon", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module m(acq::ModuleControl::Flags{});
+        m.record.phaMemorySize = 3; // no memory size the module knows: the preset is refused
+        m.record.lld = 4096;        // out of range: refused, and not checked
+        acq::ModuleControl::OpenSteps steps;
+        steps.sendAdc = c.sendAdc;
+        steps.keepOnRefusedPreset = c.keep;
+        int opened = 0;
+        steps.opened = [&](mca::McaStatus& r) {
+            ++opened;
+            m.setup.connection[1] = '1';
+            r.online = '1';
+        };
+        EXPECT_LT(m.control->open("0000", 16, steps), 0);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(m.device.isOpen(), c.openAfter);
+        EXPECT_EQ(m.state.snapshot()->record.online, '1') << "published with the open";
+    }
+}
+
 TEST(ModuleControl, StartSetsAcquiringOnlyWhenTheModuleTookItAndStopAlwaysSetsStopped) {
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);

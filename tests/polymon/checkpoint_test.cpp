@@ -117,7 +117,7 @@ TEST(PolymonRecovery, AClearedModuleGetsTheCheckpointHeldInItsBuffer) {
     auto now = std::make_unique<acq::Counts>();
     c.module(1).copy(nullptr, now.get());
     EXPECT_TRUE(std::equal(image.counts.begin() + 2, image.counts.end(), now->begin() + 2));
-    EXPECT_EQ(c.module(1).link(), acq::ModuleState::Link::Held);
+    EXPECT_EQ(c.module(1).snapshot()->link, acq::ModuleState::Link::Held);
     EXPECT_EQ(c.module(1).record().liveTime, 120u);
     // Held: the polls leave it as it is until the operator clears.
     for (int i = 0; i < 5; ++i) c.pollOnce();
@@ -125,7 +125,7 @@ TEST(PolymonRecovery, AClearedModuleGetsTheCheckpointHeldInItsBuffer) {
     EXPECT_EQ(total(*now), image.total());
     t.prompt.answers = {platform::MessageResult::Ok};
     c.clearAll();
-    EXPECT_EQ(c.module(1).link(), acq::ModuleState::Link::Online);
+    EXPECT_EQ(c.module(1).snapshot()->link, acq::ModuleState::Link::Online);
     c.shutdown();
 }
 
@@ -155,7 +155,8 @@ TEST(PolymonRecovery, AModuleStillAcquiringKeepsItsStartTime) {
     EXPECT_EQ(r.startYear, Restart::kStarted.year);
     EXPECT_EQ(r.startMonth, Restart::kStarted.month);
     EXPECT_EQ(r.startSecond, Restart::kStarted.second);
-    EXPECT_EQ(c.module(1).link(), acq::ModuleState::Link::Online) << "No: nothing restored";
+    EXPECT_EQ(c.module(1).snapshot()->link, acq::ModuleState::Link::Online)
+        << "No: nothing restored";
     EXPECT_FALSE(c.recoveryPending(1)) << "offered once";
     c.shutdown();
 }

@@ -734,7 +734,7 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
 
         const uint32_t returnsBefore = st.returns.load();
         testutil::tessmuxctl("fault A5 " + std::string(c.fault));
-        ASSERT_TRUE(pollUntil([&] { return st.link() == Link::Lost; }));
+        ASSERT_TRUE(pollUntil([&] { return st.snapshot()->link == Link::Lost; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->currentMessage(), widgets::moduleLostText(5, QStringLiteral("A5")));
         EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Lost"));
@@ -756,13 +756,13 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
         EXPECT_EQ(prompt.messages.back().text,
                   widgets::moduleReturnedText(5, QStringLiteral("A5"), c.reset));
         if (!c.reset) {
-            EXPECT_EQ(st.link(), Link::Online);
+            EXPECT_EQ(st.snapshot()->link, Link::Online);
             EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Busy"));
             EXPECT_EQ(form->shape(5)->palette().color(QPalette::Window), QColor(0, 128, 128));
             testutil::tessmuxctl("advance 5 A5");
             EXPECT_TRUE(pollUntil([&] { return total() > before; })) << "polling goes on";
         } else {
-            EXPECT_EQ(st.link(), Link::Held);
+            EXPECT_EQ(st.snapshot()->link, Link::Held);
             EXPECT_EQ(status->item(6, 0)->text(), QStringLiteral("Reset"));
             EXPECT_EQ(bar->currentMessage(), widgets::moduleHeldText(5));
             testutil::tessmuxctl("advance 5 A5");
@@ -770,7 +770,7 @@ TEST_F(WindowsTest, AModuleThatStopsAnsweringIsShownLostAndItsReturnIsTold) {
             EXPECT_EQ(total(), before) << "kept until the operator clears";
             prompt.answers.push_back(platform::MessageResult::Ok);
             ctl.clearAll();
-            EXPECT_EQ(st.link(), Link::Online);
+            EXPECT_EQ(st.snapshot()->link, Link::Online);
             EXPECT_TRUE(pollUntil([&] { return total() == 0; }));
         }
         ctl.disconnectModule(5, true);
@@ -815,7 +815,7 @@ TEST_F(WindowsTest, AShortPowerLossIsAResetThatKeepsTheCountsAndTheCheckpoint) {
         for (int i = 0; i < 2 && ctl.pollOnce() != 5; ++i) {
         }
         EXPECT_EQ(st.returns.load(), returnsBefore + 1);
-        EXPECT_EQ(st.link(), Link::Held);
+        EXPECT_EQ(st.snapshot()->link, Link::Held);
         ASSERT_TRUE(testutil::waitUntil([&] { return !prompt.messages.empty(); }, 1000));
         EXPECT_EQ(prompt.messages.back().text,
                   widgets::moduleReturnedText(5, QStringLiteral("A5"), true));

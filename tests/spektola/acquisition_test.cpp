@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 using namespace spektola;
@@ -110,6 +111,50 @@ TEST(Acquisition, MeasurementRunsToItsPresetWhilePolling) {
     EXPECT_EQ(a.data->setup.online, '0');
     EXPECT_EQ(a.data->setup.connection[1], '0');
     EXPECT_EQ(a.control->pollThread(), nullptr);
+}
+
+TEST(Acquisition, PollsWriteOnlyTheModuleAndSlotOneTakesThemOnTheWindowThread) {
+    testutil::SimModules sim;
+    Acquisition a;
+    a.data->status[1].presetTime = 1000000;
+    a.data->setup.presetTime = 1000000;
+    ASSERT_TRUE(a.connect());
+    a.control->mcaControl(kMcaStart);
+    a.data->syncModuleSlot();
+    const mca::McaStatus held = a.data->status[1];
+    const auto heldCounts = std::make_unique<acq::Counts>(a.data->spectra[1]);
+    const uint64_t poll = a.data->module.snapshot()->poll;
+    ASSERT_TRUE(waitUntil([&] {
+        const acq::Snapshot s = a.data->module.snapshot();
+        return s->poll >= poll + 3 && s->record.liveTime > held.liveTime;
+    }));
+    // Polls went on, but slot 1 is the window thread's: nothing wrote into it meanwhile.
+    EXPECT_EQ(std::memcmp(&held, &a.data->status[1], sizeof held), 0);
+    EXPECT_TRUE(*heldCounts == a.data->spectra[1]);
+
+    // An edit of slot 1 by the window thread and one through the module control both hold, and
+    // slot 1 then shows the module's latest times and counts.
+    const int16_t roi = held.roiDisplay == 1 ? 0 : 1;
+    a.data->status[1].roiDisplay = roi;
+    a.mcaDevice.control().applyPresets([](mca::McaStatus& r) {
+        r.presetTime = 777777;
+        return true;
+    });
+    EXPECT_EQ(a.data->status[1].roiDisplay, roi);
+    EXPECT_EQ(a.data->status[1].presetTime, 777777);
+    const acq::Snapshot now = a.data->module.snapshot();
+    EXPECT_EQ(now->record.roiDisplay, roi) << "the window's edit reached the module";
+    EXPECT_EQ(now->record.presetTime, 777777);
+    EXPECT_GE(a.data->status[1].liveTime, now->record.liveTime);
+    EXPECT_GT(a.data->status[1].liveTime, held.liveTime);
+    // A direct edit reaches the module at the next sync without undoing what a poll read since.
+    a.data->status[1].comment[0] = 'Q';
+    ASSERT_TRUE(waitUntil([&] { return a.data->module.snapshot()->poll > now->poll; }));
+    const acq::Snapshot synced = a.data->syncModuleSlot();
+    EXPECT_EQ(synced->record.comment[0], 'Q');
+    EXPECT_EQ(synced->record.roiDisplay, roi);
+    EXPECT_GE(synced->record.liveTime, now->record.liveTime);
+    EXPECT_TRUE(synced->counts == a.data->spectra[1]);
 }
 
 TEST(Acquisition, StopAndStartWithAnotherSlotShownActOnSlotOne) {

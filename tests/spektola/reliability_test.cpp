@@ -93,18 +93,18 @@ TEST(LostModule, ComesBackAfterAnUnplugWithItsMemoryOrResetAndTheCountsReadStay)
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         ASSERT_EQ(returned, std::vector<bool>{c.reset});
         if (!c.reset) {
-            EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Online);
+            EXPECT_EQ(m.data->module.snapshot()->link, acq::ModuleState::Link::Online);
             // It acquired through the unplug, and polling goes on.
             m.advance(5);
             EXPECT_GT(total(m.counts()), before);
             EXPECT_EQ(m.data->module.record().stopped, 0);
         } else {
-            EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Held);
+            EXPECT_EQ(m.data->module.snapshot()->link, acq::ModuleState::Link::Held);
             EXPECT_EQ(m.data->module.record().stopped, 1);
             m.advance(5);
             EXPECT_EQ(total(m.counts()), before) << "kept until the operator clears";
             m.control->mcaControl(kMcaClear);
-            EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Online);
+            EXPECT_EQ(m.data->module.snapshot()->link, acq::ModuleState::Link::Online);
             EXPECT_EQ(total(m.counts()), 0u);
         }
     }
@@ -144,7 +144,7 @@ TEST(LostModule, AShortPowerLossIsAResetThatKeepsTheCountsAndTheCheckpoint) {
             3000));
         ASSERT_TRUE(waitUntil([&] { return m.control->tick(); }));
         EXPECT_EQ(returned, std::vector<bool>{true});
-        EXPECT_EQ(m.data->module.link(), acq::ModuleState::Link::Held);
+        EXPECT_EQ(m.data->module.snapshot()->link, acq::ModuleState::Link::Held);
         EXPECT_EQ(m.data->module.record().stopped, 1);
         m.advance(2);
         EXPECT_EQ(total(m.counts()), before) << "the counts held stay";

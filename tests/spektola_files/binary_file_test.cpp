@@ -69,31 +69,33 @@ TEST_F(BinaryFileTest, WriteAppendsDatAndStoresCommentAndScale) {
     EXPECT_EQ(scale, 99);
 }
 
-TEST_F(BinaryFileTest, ModuleSlotIsCopiedUnderTheAcquisitionLock) {
-    // The polling thread writes slot 1 under the lock: header and counts of the file must come
-    // from one moment, not from the middle of a poll.
+TEST_F(BinaryFileTest, ModuleSlotIsWrittenFromOnePublishedPoll) {
+    // The polling thread writes the module's counts under its lock: header and counts of the
+    // file come from one published poll, never from the middle of one, and the write does not
+    // wait for a poll in progress.
     fillSlot(1, 1024);
     std::promise<void> polling, release;
     auto poll = std::async(std::launch::async, [&] {
         data.module.poll([&](mca::McaStatus&, acq::Counts& counts) {
             polling.set_value();
             release.get_future().wait();
-            counts[5] = 7; // a poll that ends before the copy
+            counts[5] = 7;
             return true;
         });
     });
     polling.get_future().wait();
-    auto write = std::async(std::launch::async,
-                            [&] { return files.binary.writeSpectrum(path("locked"), 1); });
-    EXPECT_EQ(write.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    auto channel5 = [&](const char* name) {
+        EXPECT_EQ(files.binary.writeSpectrum(path(name), 1).result, mca::kSpectrumWritten);
+        const QByteArray bytes = readAll(path(QString::fromLatin1(name) + ".dat"));
+        EXPECT_EQ(bytes.size(), 1024 + 4 * 1024);
+        int32_t ch5 = 0;
+        if (bytes.size() >= 1024 + 24) std::memcpy(&ch5, bytes.constData() + 1024 + 20, 4);
+        return ch5;
+    };
+    EXPECT_EQ(channel5("during"), 50) << "the poll before the one in progress";
     release.set_value();
     poll.get();
-    EXPECT_EQ(write.get().result, mca::kSpectrumWritten);
-    const QByteArray bytes = readAll(path("locked.dat"));
-    ASSERT_EQ(bytes.size(), 1024 + 4 * 1024);
-    int32_t ch5 = 0;
-    std::memcpy(&ch5, bytes.constData() + 1024 + 20, 4);
-    EXPECT_EQ(ch5, 7);
+    EXPECT_EQ(channel5("after"), 7);
 }
 
 TEST_F(BinaryFileTest, ImageSideFileBesideTheSpectrumWithABlackBorder) {

@@ -39,6 +39,7 @@ protected:
         mca::setFieldText(r.comment, comment);
         for (int i = 0; i < spektola::kChannels; ++i)
             data.spectra[slot][i] = i < channels ? 10 * i : 0;
+        if (slot == spektola::kModuleSlot) data.syncModuleSlot(); // handed to the module
     }
 
     QTemporaryDir dir;

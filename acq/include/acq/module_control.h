@@ -56,9 +56,21 @@ public:
     // had time to begin).
     void markAcquiring();
 
-    // Opens the module by its serial with the loop count, then sends the record's preset; a module
-    // that refuses the preset is closed again. `opened` runs between the two (the caller marks the
-    // device open in its setup record). -1 when the open failed, else the preset's result.
+    // How a program connects a module, beyond what every connect does.
+    struct OpenSteps {
+        // Runs under the lock once the module is open, before anything is sent to it (the caller
+        // marks the device open in its records).
+        Edit opened;
+        // The record's discriminators (LLD, ULD, ZERO) sent before the preset; their results
+        // are not checked (Polymon).
+        bool sendAdc = false;
+        // A module that refuses the preset stays open (Polymon); else it is closed again.
+        bool keepOnRefusedPreset = false;
+    };
+    // The one connect sequence: opens the module by its serial, sets the loop count, runs
+    // `opened`, sends the discriminators when asked, then the record's preset, all under the
+    // lock. -1 when the open failed, else the preset's result.
+    int16_t open(const std::string& serial, int32_t loopCount, const OpenSteps& steps);
     int16_t open(const std::string& serial, int32_t loopCount,
                  const std::function<void()>& opened = {});
     void close();

@@ -12,7 +12,9 @@ namespace acq {
 
 // The dead time per event in µs the live time of this module is estimated with, when the module
 // with this serial is configured as a serial-port spectrometer; nothing for a simulated module,
-// a serial that is not valid, or a device file that cannot be read (opening the module says why).
+// a serial that is not valid (normalised as the device library does on open; pass a record's
+// field through mca::fieldText), or a device file that cannot be read (opening the module says
+// why).
 std::optional<double> estimatedDeadTimeUs(std::string_view serial);
 
 // "Live time is estimated: real time less 5 µs per event (the detector reports no dead time)"

@@ -11,10 +11,12 @@
 //   never waits for a poll, and one snapshot never mixes two polls.
 // - record() and copy() read the storage itself under the lock (what the window thread has just
 //   changed, before anything published it).
-// The record and counts themselves are storage of the owner (Spektola's module slot, a Polymon
-// module record); the owner's window thread may read and change them without the lock only while
-// polling is paused (or the module offline), and then publishes what it changed (refresh(), or
-// resumePolling()).
+// The record and counts are the module's own storage (ModuleState() holds them; the polling
+// thread writes nowhere else). A program's window keeps its own copy of them, taken from the
+// snapshots and given back through write() (Spektola's slot 1); a change by any thread but the
+// polling thread may tell that copy afterwards (setAfterChange()). The second constructor works
+// on storage of the owner instead (a Polymon module record), which the owner then reads only
+// through this interface.
 #pragma once
 
 #include "common/status_record.h"
@@ -56,6 +58,8 @@ mca::McaStatus withPolledFields(const mca::McaStatus& own, const ModuleSnapshot&
 
 class ModuleState {
 public:
+    // The module owns its record and counts (zero to begin with).
+    ModuleState();
     ModuleState(mca::McaStatus& record, Counts& counts);
     ModuleState(const ModuleState&) = delete;
     ModuleState& operator=(const ModuleState&) = delete;
@@ -77,6 +81,8 @@ public:
     // Runs f(record, counts) under the lock, publishes a snapshot and returns f's result: how the
     // window thread changes the module's record or counts.
     template <class F> decltype(auto) write(F&& f) {
+        changed();                      // the copy's own changes reach the storage first
+        const AfterChange after{*this}; // and the copy follows once the lock is free again
         std::lock_guard<std::mutex> guard(lock_);
         struct Publish {
             ModuleState& m;
@@ -84,6 +90,22 @@ public:
         } publish{*this};
         return f(record_, counts_);
     }
+    // The same without waiting: false, and `f` not run, while a poll holds the lock. Runs no
+    // setAfterChange() function.
+    template <class F> bool tryWrite(F&& f) {
+        std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+        if (!guard.owns_lock()) return false;
+        f(record_, counts_);
+        publish(false);
+        return true;
+    }
+    // Runs `f` on the calling thread before and after each write() and after each refresh(),
+    // resumePolling() and resetDeadTime(), while the lock is free: how a program's own copy of
+    // the module gives its changes to the storage before a device call reads it, and follows what
+    // its window thread changed through this interface. Never called by a poll. Set it before
+    // polling starts; `f` may call write() (it is not called again from inside itself).
+    void setAfterChange(std::function<void()> f) { afterChange_ = std::move(f); }
+
     // A poll: runs f(record, counts) under the lock; when f returns true (it read the module) the
     // result is published as the next poll's snapshot and returned, else nothing is published.
     template <class F> Snapshot poll(F&& f) {
@@ -112,8 +134,12 @@ public:
     // failed; the thread reopens it by its serial (at most once a second) and the counts read so
     // far stay. Held: it came back with its memory reset; the counts read before stay and nothing
     // is read until the operator clears or starts the module (ModuleControl::clear(), start()).
+    // Readers take the link from the snapshot (snapshot()->link): it belongs to the poll that
+    // published it, with that poll's counts and times. polledLink() is the link as the poll in
+    // progress has just set it, for code that runs under the module's lock (a poll, write()) and
+    // acts on the module by it; outside the lock it can be one poll ahead of every snapshot.
     using Link = ModuleSnapshot::Link;
-    Link link() const { return static_cast<Link>(link_.load()); }
+    Link polledLink() const { return static_cast<Link>(link_.load()); }
     // Counts the returns of a lost module; the last one tells whether it came back reset.
     std::atomic<uint32_t> returns{0};
     std::atomic<bool> lastReturnReset{false};
@@ -137,9 +163,22 @@ private:
     // Lock held: the record and counts as they are now become the latest snapshot.
     Snapshot publish(bool polled);
 
+    struct AfterChange {
+        ModuleState& m;
+        ~AfterChange() { m.changed(); }
+    };
+    void changed();
+
+    struct Storage {
+        mca::McaStatus record{};
+        Counts counts{};
+    };
+    std::unique_ptr<Storage> own_; // empty when the owner keeps the storage
     mca::McaStatus& record_;
     Counts& counts_;
-    mutable std::mutex lock_; // held around every device call and every change of the storage
+    std::function<void()> afterChange_;
+    bool inAfterChange_ = false; // the calling thread's, inside afterChange_
+    mutable std::mutex lock_;    // held around every device call and every change of the storage
     std::atomic<bool> polling_{true};
     std::atomic<int> link_{0};
     std::atomic<int32_t> deadPercent_{0};

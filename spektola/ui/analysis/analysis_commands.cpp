@@ -130,12 +130,9 @@ int AnalysisCommands::currentSlot() const {
 analysis::SlotCopy AnalysisCommands::copyOf(int slot) const {
     analysis::SlotCopy c;
     TComData& d = form_.data();
-    if (slot == kModuleSlot) {
-        d.module.copy(&c.record, &c.counts);
-    } else {
-        c.record = d.status[std::size_t(slot)];
-        c.counts = d.spectra[std::size_t(slot)];
-    }
+    if (slot == kModuleSlot) d.syncModuleSlot(); // slot 1 as the module has it now
+    c.record = d.status[std::size_t(slot)];
+    c.counts = d.spectra[std::size_t(slot)];
     return c;
 }
 
@@ -147,8 +144,8 @@ analysis::CalcModule AnalysisCommands::calcModuleOf(int slot) const {
 }
 
 mca::EnergyCalibration AnalysisCommands::coefficientsOf(int slot) const {
-    const mca::McaStatus r =
-        slot == kModuleSlot ? form_.data().module.record() : form_.data().status[std::size_t(slot)];
+    const mca::McaStatus r = slot == kModuleSlot ? form_.data().syncModuleSlot()->record
+                                                 : form_.data().status[std::size_t(slot)];
     return mca::EnergyCalibration::fromRecord(r);
 }
 
@@ -427,7 +424,7 @@ void AnalysisCommands::energyTable() {
     if (const auto error = analysis::saveEnergyTableFile(energySavePath_, energyTable_)) {
         show(*error);
     } else if (slot == kModuleSlot) {
-        analysis::copyCalibrationToSetup(form_.data().module.record(), form_.data().setup);
+        analysis::copyCalibrationToSetup(form_.data().syncModuleSlot()->record, form_.data().setup);
     }
     redraw();
 }

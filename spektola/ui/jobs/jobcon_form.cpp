@@ -382,7 +382,7 @@ void TJobconForm::showSteps() {
 }
 
 void TJobconForm::fillParameters() {
-    const mca::McaStatus r = context_.data.module.record();
+    const mca::McaStatus r = context_.data.syncModuleSlot()->record;
     memoryLabel_->setText(QString::number(r.phaMemorySize));
     modeLabel_->setText(modeName(r.mode));
     timeLabel_->setText(r.phaStopMode == 1 ? QStringLiteral("LTime :") : QStringLiteral("RTime :"));
@@ -410,7 +410,7 @@ void TJobconForm::CntrlGridDblClick() {
 }
 
 void TJobconForm::pathStep(int row) {
-    if (context_.data.module.record().pathOption != '1') return;
+    if (context_.data.syncModuleSlot()->record.pathOption != '1') return;
     int titleEntry = 0;
     QString filter = QStringLiteral("Nubo format (*.dat);;All (*.*)");
     switch (selectedCommand() + 1) {
@@ -521,7 +521,7 @@ void TJobconForm::showView() {
     elapsedLabel_->setText(QString::fromStdString(v.elapsedText));
     if (v.running) grid_->showRunningRow(v.currentRow);
     if (v.running) {
-        const mca::McaStatus r = context_.data.module.record();
+        const mca::McaStatus r = context_.data.syncModuleSlot()->record;
         presetLabel_->setText(QString::number(r.presetTime));
     }
     // The status bar shows the job log's last line; a row's own text when it has no log line.
