@@ -4,7 +4,8 @@
 // the limits; this shows how far from them the figures scatter.
 //   tessmux_pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
 // (defaults 1000 20 10 peak 16 192000; in the environment SHAPE_TOLERANCE sets the tolerance,
-// RISE_US and DECAY_US the pulse's time constants)
+// RISE_US and DECAY_US the pulse's time constants, SMOOTH the input's smoothing in samples,
+// NOISE the electronic noise as a fraction of full scale)
 #include "tessmux/pulse.h"
 #include "wavegen.h"
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
         o.sample_rate = rate;
         if (const char* v = std::getenv("RISE_US")) o.rise = std::atof(v) * 1e-6;
         if (const char* v = std::getenv("DECAY_US")) o.decay = std::atof(v) * 1e-6;
+        if (const char* v = std::getenv("SMOOTH")) o.smooth = std::atof(v);
+        if (const char* v = std::getenv("NOISE")) o.noise = std::atof(v);
         const auto w = wavegen::generate(o);
         pulse::Settings s;
         if (shaped) s.height = pulse::HeightMethod::Shaped;

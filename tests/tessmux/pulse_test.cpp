@@ -207,6 +207,25 @@ INSTANTIATE_TEST_SUITE_P(PulseProcessor, PolarityAndSampleSize,
                                     (info.param.negative ? "Negative" : "Positive");
                          });
 
+// The shape check leaves single pulses alone at any sample rate: at a low rate (few pulses near
+// another) hardly a pulse is rejected for its shape, although at 48 kHz a pulse is a few samples
+// wide and falls anywhere between two samples. A clean pulse rejected costs a count but only its
+// width of live time, so the counts per live time would come out low.
+class ShapeCheckAtSampleRate : public testing::TestWithParam<double> {};
+
+TEST_P(ShapeCheckAtSampleRate, KeepsSinglePulses) {
+    auto o = cs137(50, 40);
+    o.sample_rate = GetParam();
+    const auto w = wavegen::generate(o);
+    const Result r = process(w.samples, Settings{}, o.bits, o.sample_rate);
+    ASSERT_GT(r.counters.triggers(), 1500u);
+    EXPECT_LT(double(r.counters.shape), 0.005 * double(r.counters.triggers()))
+        << r.counters.shape << " of " << r.counters.triggers();
+}
+INSTANTIATE_TEST_SUITE_P(PulseProcessor, ShapeCheckAtSampleRate,
+                         testing::Values(48000.0, 96000.0, 192000.0),
+                         [](const auto& info) { return std::to_string(int(info.param)) + "Hz"; });
+
 // Pulses that reach the ADC's limit are counted as clipped and never enter the spectrum, at
 // either end of the range.
 TEST(PulseProcessor, ClippedPulsesAreReported) {

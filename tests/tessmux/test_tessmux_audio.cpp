@@ -269,6 +269,45 @@ TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
     EXPECT_GE(h, 0);
 }
 
+// tessmuxctl writes a sound card's entry into the device file with the keys given (a new file
+// lists the other serials as simulated modules), and the module opens from it; an entry twice,
+// an unknown key, a bad value or no device leave the file as it was.
+TEST_F(AudioModule, TessmuxctlAddsASoundCardModule) {
+    const std::string path = dir_ + "/added.conf";
+    setenv("TESSMUX_CONFIG", path.c_str(), 1);
+    write_raw(dir_ + "/late.raw", std::vector<int32_t>(2 * 96000, 0), 24);
+    std::string out = ctl("add a1 audio tessmux_late rate=96000 format=s24 polarity=negative "
+                          "threshold=2 gain=1.5 shape_tolerance=0.2 height=shaped width_us=150");
+    EXPECT_NE(out.find("module A1 is the sound card's capture device tessmux_late"),
+              std::string::npos)
+        << out;
+    const auto read = [&] {
+        std::ifstream f(path);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string text = read();
+    EXPECT_NE(text.find("[module *]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[module A1]\nbackend = audio\ndevice = tessmux_late\nrate = 96000\n"
+                        "format = s24\npolarity = negative\nthreshold = 2\ngain = 1.5\n"
+                        "shape_tolerance = 0.2\nheight = shaped\nwidth_us = 150\n"),
+              std::string::npos)
+        << text;
+    for (const std::string& bad :
+         {std::string("add a1 audio tessmux_test"),
+          std::string("add a2 audio tessmux_test speed=1"),
+          std::string("add a2 audio tessmux_test rate=1000"),
+          std::string("add a2 audio tessmux_test dead_time_us=3"), std::string("add a2 audio"),
+          std::string("add a2 tessmux_test")}) {
+        out = ctl(bad);
+        EXPECT_NE(out.find("tessmuxctl: "), std::string::npos) << bad << ": " << out;
+        EXPECT_EQ(read(), text) << bad;
+    }
+    EXPECT_GE(open(), 0);
+    const int16_t sim = Mca_Open_Dll("0000"); // the other serials stay simulated modules
+    EXPECT_GE(sim, 0);
+    if (sim >= 0) opened_.push_back(sim);
+}
+
 // A capture that fails (here the unplug fault after 2 s of samples) makes every call fail as an
 // unplugged module's; the service opens the device again within about a second and the
 // acquisition goes on with the histogram it held.

@@ -52,6 +52,11 @@ const char* kUsage =
     "  add SERIAL DEVICE [output=events|spectrum] [dead_time_us=US]\n"
     "                                 make SERIAL the spectrometer on the serial port DEVICE\n"
     "                                 (best /dev/serial/by-id/...) in the device file\n"
+    "  add SERIAL audio DEVICE [rate=HZ] [format=s16|s24|s32] [channel=N]\n"
+    "      [polarity=positive|negative] [threshold=PERCENT] [gain=G] [shape_tolerance=T]\n"
+    "      [height=peak|shaped] [width_us=US]\n"
+    "                                 make SERIAL a sound card's input: the ALSA capture\n"
+    "                                 device DEVICE (list shows them) in the device file\n"
     "list also shows the serial-port devices found (/dev/serial/by-id, or\n"
     "$TESSMUX_SERIAL_DIR) with what they answer and the module each is configured as,\n"
     "and the sound cards' capture devices (ALSA) for modules with backend = audio.\n";
@@ -250,18 +255,40 @@ void list_serial_devices() {
     }
 }
 
-int cmd_add(const std::string& serial, const std::string& device,
-            const std::vector<std::string>& options) {
-    if (device.empty() || device.front() != '/')
+// The keys `add` takes for a sound card's entry (values checked as the device file checks them).
+const char* const kAudioKeys[] = {"rate", "format",          "channel", "polarity", "threshold",
+                                  "gain", "shape_tolerance", "height",  "width_us"};
+constexpr const char* kAudioKeysText =
+    "rate=HZ, format=s16|s24|s32, channel=N, polarity=positive|negative, threshold=PERCENT, "
+    "gain=G, shape_tolerance=T, height=peak|shaped, width_us=US";
+
+// `add SERIAL DEVICE [options]` (a serial port) or `add SERIAL audio DEVICE [options]` (a sound
+// card's ALSA capture device).
+int cmd_add(const std::string& serial, const std::vector<std::string>& args) {
+    const bool audio = args[0] == "audio";
+    if (audio && args.size() < 2)
+        return fail("add SERIAL audio DEVICE needs the ALSA capture device (tessmuxctl list "
+                    "shows them)");
+    const std::string& device = audio ? args[1] : args[0];
+    const std::vector<std::string> options(args.begin() + (audio ? 2 : 1), args.end());
+    if (!audio && (device.empty() || device.front() != '/'))
         return fail("the device is the absolute path of a serial port, best "
-                    "/dev/serial/by-id/...");
-    std::string entry = "\n[module " + serial + "]\nbackend = serial\ndevice = " + device +
-                        "\nprofile = open-gamma\n";
+                    "/dev/serial/by-id/... (or: add SERIAL audio DEVICE for a sound card)");
+    std::string entry = "\n[module " + serial + "]\nbackend = " + (audio ? "audio" : "serial") +
+                        "\ndevice = " + device + "\n" +
+                        (audio ? std::string() : std::string("profile = open-gamma\n"));
     for (const auto& o : options) {
         const size_t eq = o.find('=');
         const std::string key = o.substr(0, eq);
-        if (eq == std::string::npos || (key != "output" && key != "dead_time_us"))
-            return fail("unknown option '" + o + "' (output=events|spectrum, dead_time_us=US)");
+        const bool known = eq != std::string::npos &&
+                           (audio ? std::find(std::begin(kAudioKeys), std::end(kAudioKeys), key) !=
+                                        std::end(kAudioKeys)
+                                  : key == "output" || key == "dead_time_us");
+        if (!known)
+            return fail("unknown option '" + o + "' (" +
+                        (audio ? std::string(kAudioKeysText)
+                               : std::string("output=events|spectrum, dead_time_us=US")) +
+                        ")");
         entry += key + " = " + o.substr(eq + 1) + "\n";
     }
     const std::string path = config_path(true);
@@ -287,7 +314,7 @@ int cmd_add(const std::string& serial, const std::string& device,
             return fail(path + " has an error already; tessmuxctl check shows it");
         return fail("cannot add module " + serial + ": " + e->message);
     }
-    const std::string id = identification(device);
+    const std::string id = audio ? std::string() : identification(device);
     if (const size_t slash = path.rfind('/'); slash != std::string::npos) {
         const std::string folder = path.substr(0, slash);
         std::error_code ec;
@@ -300,6 +327,11 @@ int cmd_add(const std::string& serial, const std::string& device,
         if (!f.flush()) return fail("cannot write " + tmp);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail("cannot write " + path);
+    if (audio) {
+        std::printf("module %s is the sound card's capture device %s in %s\n", serial.c_str(),
+                    device.c_str(), path.c_str());
+        return 0;
+    }
     std::printf("module %s is %s in %s\n%s answers: %s\n", serial.c_str(), device.c_str(),
                 path.c_str(), device.c_str(), id.c_str());
     if (const std::string advice = permission_advice(device); !advice.empty())
@@ -562,7 +594,7 @@ int main(int argc, char** argv) {
     if (!serial) return 1;
     if (cmd == "show" && args.size() == 1) return cmd_show(*serial);
     if (cmd == "add" && args.size() >= 2)
-        return cmd_add(*serial, args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        return cmd_add(*serial, std::vector<std::string>(args.begin() + 1, args.end()));
     if (cmd == "reset" && args.size() == 1) return cmd_reset(*serial);
     if (cmd == "source" && (args.size() == 2 || args.size() == 3)) {
         std::vector<SourceEntry> source;
