@@ -7,6 +7,7 @@
 // so the pop-up twins run the same handlers. They reach the main window through its port.
 #pragma once
 
+#include "acquisition/slot_copy.h"
 #include "analysis/calc_module.h"
 #include "analysis/calibration_check.h"
 #include "analysis/manual_calibration.h"
@@ -31,7 +32,6 @@ enum class MessageResult;
 
 namespace analysis {
 struct CalcSlotResult;
-struct SlotCopy;
 struct PeakSearchResult;
 struct PeakFindParams;
 } // namespace analysis
@@ -74,7 +74,7 @@ private:
                                  std::optional<platform::MessageButtons> buttons = {});
     QString languageText(int entry, const char* builtIn) const;
     int currentSlot() const;
-    analysis::SlotCopy copyOf(int slot) const;
+    SlotCopy copyOf(int slot) const;
     // The calculation module over a copy of the slot, its name and the start-up folder.
     analysis::CalcModule calcModuleOf(int slot) const;
     mca::EnergyCalibration coefficientsOf(int slot) const;
