@@ -29,10 +29,10 @@ int32_t wrapDiv(int32_t a, int32_t b) {
 }
 
 CalcSlotResult resultSlot(const mca::McaStatus& record, const Channels& counts, int size,
-                          bool select) {
+                          bool select, CountsOut out) {
+    std::copy(counts.begin(), counts.end(), out.begin());
     CalcSlotResult r;
     r.record = record;
-    r.counts = counts;
     r.displayStart = 0;
     r.displayWidth = std::clamp(size, 1, mca::kMaxChannels);
     r.record.phaMemorySize = static_cast<int16_t>(r.displayWidth);
@@ -61,10 +61,10 @@ int spectrumSize(const mca::McaStatus& record) {
 
 std::optional<CalcSlotResult> constantArithmetic(const mca::McaStatus& memory,
                                                  std::span<const int32_t> memoryCounts, ArithOp op,
-                                                 int32_t k) {
+                                                 int32_t k, CountsOut out) {
     if (op == ArithOp::Divide && k < 1) return std::nullopt;
-    Channels out = channelsOf(memoryCounts);
-    for (int32_t& v : out) {
+    Channels result = channelsOf(memoryCounts);
+    for (int32_t& v : result) {
         switch (op) {
         case ArithOp::Add:
             v = wrapAdd(v, k);
@@ -80,37 +80,37 @@ std::optional<CalcSlotResult> constantArithmetic(const mca::McaStatus& memory,
             break;
         }
     }
-    return resultSlot(memory, out, spectrumSize(memory), true);
+    return resultSlot(memory, result, spectrumSize(memory), true, out);
 }
 
 CalcSlotResult multipleArithmetic(const mca::McaStatus& memory,
                                   std::span<const int32_t> memoryCounts,
                                   const mca::McaStatus& other, std::span<const int32_t> otherCounts,
-                                  ArithOp op, int32_t k) {
+                                  ArithOp op, int32_t k, CountsOut out) {
     const Channels mine = channelsOf(memoryCounts);
     const Channels theirs = channelsOf(otherCounts);
-    Channels out = mine;
-    for (std::size_t ch = 0; ch < out.size(); ++ch) {
+    Channels result = mine;
+    for (std::size_t ch = 0; ch < result.size(); ++ch) {
         const int32_t mem = mine[ch];
         const int32_t m = wrapMul(theirs[ch], k);
         switch (op) {
         case ArithOp::Add:
-            out[ch] = wrapAdd(mem, m);
+            result[ch] = wrapAdd(mem, m);
             break;
         case ArithOp::Subtract:
-            out[ch] = wrapSub(mem, m);
+            result[ch] = wrapSub(mem, m);
             break;
         case ArithOp::Multiply:
-            out[ch] = wrapMul(wrapMul(theirs[ch], mem), k);
+            result[ch] = wrapMul(wrapMul(theirs[ch], mem), k);
             break;
         case ArithOp::Divide:
             // k <= 0 takes the memory spectrum; a divisor of 0 keeps the memory count.
-            if (k > 0 && m != 0) out[ch] = wrapDiv(mem, m);
+            if (k > 0 && m != 0) result[ch] = wrapDiv(mem, m);
             break;
         }
     }
     const int size = std::max(spectrumSize(memory), spectrumSize(other));
-    return resultSlot(memory, out, size, true);
+    return resultSlot(memory, result, size, true, out);
 }
 
 ArithmeticFile readArithmeticFile(const std::string& path) {
@@ -144,12 +144,13 @@ std::string fileCaptionSuffix(std::string_view path) {
 }
 
 std::optional<CalcSlotResult> smoothing(int currentSlot, const mca::McaStatus& current,
-                                        std::span<const int32_t> currentCounts, int points) {
+                                        std::span<const int32_t> currentCounts, int points,
+                                        CountsOut out) {
     if (!smoothingAllowed(currentSlot)) return std::nullopt;
     const int size = spectrumSize(current);
-    Channels out = channelsOf(currentCounts);
-    if (CalcSmooth(out.data(), points, size) < 0) return std::nullopt;
-    return resultSlot(current, out, size, false);
+    Channels result = channelsOf(currentCounts);
+    if (CalcSmooth(result.data(), points, size) < 0) return std::nullopt;
+    return resultSlot(current, result, size, false, out);
 }
 
 } // namespace analysis

@@ -6,7 +6,9 @@
 // around and is not clipped, so the calculation slot can hold negative counts.
 //
 // A slot comes in as its record and its counts; channels beyond the counts given count as 0.
-// The program owns its slots and their copies: nothing here keeps a slot.
+// The 8192 counts of the result go into the caller's `out`, and only when there is a result (a
+// refusal leaves `out` as it was); `out` may be one of the operands. The program owns its slots
+// and their copies: nothing here keeps a slot.
 #pragma once
 
 #include "analysis/notice.h"
@@ -30,6 +32,8 @@ inline constexpr int kMemorySlot = 6;
 inline constexpr int kOverlapSlot = 7;
 
 using Channels = std::array<int32_t, mca::kMaxChannels>;
+// Where the result's 8192 counts go.
+using CountsOut = std::span<int32_t, mca::kMaxChannels>;
 
 // The operator list "＋", "－", "×", "÷" (index 0..3).
 enum class ArithOp { Add = 0, Subtract = 1, Multiply = 2, Divide = 3 };
@@ -42,10 +46,9 @@ int32_t arithmeticValue(std::string_view text);
 // 1..8192.
 int spectrumSize(const mca::McaStatus& record);
 
-// What goes into the calculation slot, and how it is shown.
+// What goes into the calculation slot beside the counts written to `out`, and how it is shown.
 struct CalcSlotResult {
     mca::McaStatus record{}; // copy of the memory slot's (smoothing: the current slot's)
-    Channels counts{};
     int displayStart = 0;
     int displayWidth = 0;        // = the result size, also the record's PHA memory size
     int cursor = 0;              // half the width, truncated
@@ -56,7 +59,7 @@ struct CalcSlotResult {
 // k below 1.
 std::optional<CalcSlotResult> constantArithmetic(const mca::McaStatus& memory,
                                                  std::span<const int32_t> memoryCounts, ArithOp op,
-                                                 int32_t k);
+                                                 int32_t k, CountsOut out);
 
 // Module or file arithmetic with `other` (the module slot or the file read). "÷" divides by
 // k * other(ch) when k > 0 (a channel whose divisor is 0 keeps the memory count); for k <= 0 the
@@ -64,7 +67,7 @@ std::optional<CalcSlotResult> constantArithmetic(const mca::McaStatus& memory,
 CalcSlotResult multipleArithmetic(const mca::McaStatus& memory,
                                   std::span<const int32_t> memoryCounts,
                                   const mca::McaStatus& other, std::span<const int32_t> otherCounts,
-                                  ArithOp op, int32_t k);
+                                  ArithOp op, int32_t k, CountsOut out);
 
 // The spectrum file of file arithmetic: the binary file reader's rules, with 64 to 8192
 // channels. On an open failure the notice is language entry 78 titled "Open File" (error
@@ -83,7 +86,8 @@ std::string fileCaptionSuffix(std::string_view path);
 // slots are smoothed; nothing for another slot (the window beeps) or when the library refuses
 // (the counts stay). Channels above the memory size pass unchanged.
 std::optional<CalcSlotResult> smoothing(int currentSlot, const mca::McaStatus& current,
-                                        std::span<const int32_t> currentCounts, int points);
+                                        std::span<const int32_t> currentCounts, int points,
+                                        CountsOut out);
 // The slots smoothing works on; in any other the window beeps (a refusal by the library is
 // silent).
 inline bool smoothingAllowed(int slot) {

@@ -155,10 +155,13 @@ void AnalysisCommands::storeCoefficients(int slot, const mca::EnergyCalibration&
     set(d.setup);
 }
 
+std::span<int32_t, kChannels> AnalysisCommands::calcCounts() {
+    return form_.data().spectra[kCalcSlot];
+}
+
 void AnalysisCommands::storeCalcSlot(const analysis::CalcSlotResult& r) {
     TComData& d = form_.data();
     d.status[kCalcSlot] = r.record;
-    d.spectra[kCalcSlot] = r.counts;
     PlotControl& plot = form_.plot();
     plot.resetView(kCalcSlot, r.displayWidth);
     if (r.selectCalcSlot) plot.showSpectrum(kCalcSlot);
@@ -527,7 +530,7 @@ void AnalysisCommands::constantArithmetic() {
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     const auto result = analysis::constantArithmetic(
         memory.record, *memory.counts, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-        analysis::arithmeticValue(local8(dialog.valueText())));
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts());
     if (!result) {
         beep();
         return;
@@ -542,10 +545,10 @@ void AnalysisCommands::moduleArithmetic() {
     TMemClcMcaDlg dialog(form_.widget());
     dialog.setWindowTitle(form_.language().message(msg::kModuleArithmeticTitle));
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
-    storeCalcSlot(
-        analysis::multipleArithmetic(memory.record, *memory.counts, module.record, *module.counts,
-                                     analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-                                     analysis::arithmeticValue(local8(dialog.valueText()))));
+    storeCalcSlot(analysis::multipleArithmetic(
+        memory.record, *memory.counts, module.record, *module.counts,
+        analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts()));
 }
 
 void AnalysisCommands::fileArithmetic() {
@@ -564,10 +567,10 @@ void AnalysisCommands::fileArithmetic() {
                           fromLocal8(analysis::fileCaptionSuffix(path)));
     dialog.setFileOperand();
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
-    storeCalcSlot(
-        analysis::multipleArithmetic(memory.record, *memory.counts, *file.record, file.counts,
-                                     analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-                                     analysis::arithmeticValue(local8(dialog.valueText()))));
+    storeCalcSlot(analysis::multipleArithmetic(
+        memory.record, *memory.counts, *file.record, file.counts,
+        analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts()));
 }
 
 void AnalysisCommands::smoothing(int points) {
@@ -578,7 +581,8 @@ void AnalysisCommands::smoothing(int points) {
         return;
     }
     const SlotCopy current = copyOf(slot);
-    const auto result = analysis::smoothing(slot, current.record, *current.counts, points);
+    const auto result =
+        analysis::smoothing(slot, current.record, *current.counts, points, calcCounts());
     if (result) storeCalcSlot(*result);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace platform {
 class Prompt;
@@ -80,6 +81,9 @@ private:
     mca::EnergyCalibration coefficientsOf(int slot) const;
     // The coefficients into the slot's record and the setup record.
     void storeCoefficients(int slot, const mca::EnergyCalibration& coef);
+    // The calculation slot's counts, where the arithmetic and smoothing write their result; the
+    // rest of the result goes in with storeCalcSlot.
+    std::span<int32_t, kChannels> calcCounts();
     void storeCalcSlot(const analysis::CalcSlotResult& result);
     // The check view; true on OK (a read-only view always gives true).
     bool checkCalibration(const analysis::CalibrationCheck& check, bool readOnly);
