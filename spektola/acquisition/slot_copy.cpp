@@ -12,7 +12,7 @@ SlotCopy SlotCopy::of(const mca::McaStatus& record, std::span<const int32_t> cou
     return copy;
 }
 
-SlotCopy copySlot(const TComData& data, int slot) {
+SlotCopy copySlot(TComData& data, int slot) {
     if (slot < 0 || slot >= kSlotCount) slot = kModuleSlot;
     SlotCopy copy;
     if (slot == kModuleSlot) {

@@ -22,7 +22,8 @@ struct SlotCopy {
 
 // Copies slot `slot` (0..7; any other number means the module's slot). The polling thread writes
 // the module slot's counts, times and stopped flag: its copy is taken through the module's
-// interface, so that record and counts come from one poll.
-SlotCopy copySlot(const TComData& data, int slot);
+// interface, so that record and counts come from one poll. The data store is not const: taking
+// slot 1 may bring the store's own slot 1 up to the module's state.
+SlotCopy copySlot(TComData& data, int slot);
 
 } // namespace spektola
