@@ -29,10 +29,10 @@ int32_t wrapDiv(int32_t a, int32_t b) {
 }
 
 CalcSlotResult resultSlot(const mca::McaStatus& record, const Channels& counts, int size,
-                          bool select) {
+                          bool select, CountsOut out) {
+    std::copy(counts.begin(), counts.end(), out.begin());
     CalcSlotResult r;
     r.record = record;
-    r.counts = counts;
     r.displayStart = 0;
     r.displayWidth = std::clamp(size, 1, mca::kMaxChannels);
     r.record.phaMemorySize = static_cast<int16_t>(r.displayWidth);
@@ -41,15 +41,14 @@ CalcSlotResult resultSlot(const mca::McaStatus& record, const Channels& counts, 
     return r;
 }
 
-} // namespace
-
-SlotCopy copySlot(const mca::McaStatus& record, std::span<const int32_t> counts) {
-    SlotCopy s;
-    s.record = record;
-    std::copy_n(counts.begin(), std::min<std::size_t>(counts.size(), s.counts.size()),
-                s.counts.begin());
-    return s;
+// All 8192 channels of a slot's counts; channels beyond those given are 0.
+Channels channelsOf(std::span<const int32_t> counts) {
+    Channels c{};
+    std::copy_n(counts.begin(), std::min(counts.size(), c.size()), c.begin());
+    return c;
 }
+
+} // namespace
 
 int32_t arithmeticValue(std::string_view text) {
     return scanInt(text).value_or(0);
@@ -60,10 +59,12 @@ int spectrumSize(const mca::McaStatus& record) {
     return std::clamp(n, 1, mca::kMaxChannels);
 }
 
-std::optional<CalcSlotResult> constantArithmetic(const SlotCopy& memory, ArithOp op, int32_t k) {
+std::optional<CalcSlotResult> constantArithmetic(const mca::McaStatus& memory,
+                                                 std::span<const int32_t> memoryCounts, ArithOp op,
+                                                 int32_t k, CountsOut out) {
     if (op == ArithOp::Divide && k < 1) return std::nullopt;
-    Channels out = memory.counts;
-    for (int32_t& v : out) {
+    Channels result = channelsOf(memoryCounts);
+    for (int32_t& v : result) {
         switch (op) {
         case ArithOp::Add:
             v = wrapAdd(v, k);
@@ -79,42 +80,48 @@ std::optional<CalcSlotResult> constantArithmetic(const SlotCopy& memory, ArithOp
             break;
         }
     }
-    return resultSlot(memory.record, out, spectrumSize(memory.record), true);
+    return resultSlot(memory, result, spectrumSize(memory), true, out);
 }
 
-CalcSlotResult multipleArithmetic(const SlotCopy& memory, const SlotCopy& other, ArithOp op,
-                                  int32_t k) {
-    Channels out = memory.counts;
-    for (std::size_t ch = 0; ch < out.size(); ++ch) {
-        const int32_t mem = memory.counts[ch];
-        const int32_t m = wrapMul(other.counts[ch], k);
+CalcSlotResult multipleArithmetic(const mca::McaStatus& memory,
+                                  std::span<const int32_t> memoryCounts,
+                                  const mca::McaStatus& other, std::span<const int32_t> otherCounts,
+                                  ArithOp op, int32_t k, CountsOut out) {
+    const Channels mine = channelsOf(memoryCounts);
+    const Channels theirs = channelsOf(otherCounts);
+    Channels result = mine;
+    for (std::size_t ch = 0; ch < result.size(); ++ch) {
+        const int32_t mem = mine[ch];
+        const int32_t m = wrapMul(theirs[ch], k);
         switch (op) {
         case ArithOp::Add:
-            out[ch] = wrapAdd(mem, m);
+            result[ch] = wrapAdd(mem, m);
             break;
         case ArithOp::Subtract:
-            out[ch] = wrapSub(mem, m);
+            result[ch] = wrapSub(mem, m);
             break;
         case ArithOp::Multiply:
-            out[ch] = wrapMul(wrapMul(other.counts[ch], mem), k);
+            result[ch] = wrapMul(wrapMul(theirs[ch], mem), k);
             break;
         case ArithOp::Divide:
             // k <= 0 takes the memory spectrum; a divisor of 0 keeps the memory count.
-            if (k > 0 && m != 0) out[ch] = wrapDiv(mem, m);
+            if (k > 0 && m != 0) result[ch] = wrapDiv(mem, m);
             break;
         }
     }
-    const int size = std::max(spectrumSize(memory.record), spectrumSize(other.record));
-    return resultSlot(memory.record, out, size, true);
+    const int size = std::max(spectrumSize(memory), spectrumSize(other));
+    return resultSlot(memory, result, size, true, out);
 }
 
 ArithmeticFile readArithmeticFile(const std::string& path) {
     ArithmeticFile f;
-    SlotCopy s;
-    s.record = mca::defaultStatus();
+    mca::McaStatus record = mca::defaultStatus();
+    std::vector<int32_t> counts(mca::kMaxChannels, 0);
     mca::SpectrumReadRules rules;
     rules.smallestChannelCount = 64;
-    const mca::SpectrumRead r = mca::readSpectrumFile(path, s.record, s.counts, rules);
+    const mca::SpectrumRead r = mca::readSpectrumFile(
+        path, record, std::span<int32_t, mca::kMaxChannels>(counts.data(), mca::kMaxChannels),
+        rules);
     if (r.result == mca::kSpectrumOpenFailed) {
         Notice n;
         n.languageEntry = 78;
@@ -127,7 +134,8 @@ ArithmeticFile readArithmeticFile(const std::string& path) {
     if (r.olderLayout)
         f.notice = Notice{QStringLiteral("Wrong file type !\nchange normal header."),
                           QStringLiteral("Open Type"), NoticeIcon::Warning};
-    f.spectrum = std::move(s);
+    f.record = record;
+    f.counts = std::move(counts);
     return f;
 }
 
@@ -135,12 +143,14 @@ std::string fileCaptionSuffix(std::string_view path) {
     return " " + std::string(mca::fileNamePart(path));
 }
 
-std::optional<CalcSlotResult> smoothing(int currentSlot, const SlotCopy& current, int points) {
+std::optional<CalcSlotResult> smoothing(int currentSlot, const mca::McaStatus& current,
+                                        std::span<const int32_t> currentCounts, int points,
+                                        CountsOut out) {
     if (!smoothingAllowed(currentSlot)) return std::nullopt;
-    const int size = spectrumSize(current.record);
-    Channels out = current.counts;
-    if (CalcSmooth(out.data(), points, size) < 0) return std::nullopt;
-    return resultSlot(current.record, out, size, false);
+    const int size = spectrumSize(current);
+    Channels result = channelsOf(currentCounts);
+    if (CalcSmooth(result.data(), points, size) < 0) return std::nullopt;
+    return resultSlot(current, result, size, false, out);
 }
 
 } // namespace analysis

@@ -35,7 +35,7 @@ void AsciiFileCommands::asciiFileWrite() {
     ctx_.paths.lastWriteFolder = QFileInfo(name).absolutePath();
 
     const std::string path = localPath(name);
-    const FilesContext::SlotCopy copy = ctx_.copySlot(ctx_.currentSlot());
+    const SlotCopy copy = ctx_.copySlot(ctx_.currentSlot());
     mca::AsciiWriteInput in{copy.record, *copy.counts, mca::toCp932(QFileInfo(name).fileName()),
                             mca::currentDateTime(),
                             std::clamp<int>(ctx_.data.module.deadPercent(), 0, 100)};
@@ -101,7 +101,7 @@ void AsciiFileCommands::copyTextData() {
         return;
     }
     ctx_.window.setBusyCursor(true);
-    const FilesContext::SlotCopy copy = ctx_.copySlot(slot);
+    const SlotCopy copy = ctx_.copySlot(slot);
     const mca::TextCopyInput in{copy.record,
                                 *copy.counts,
                                 slot,

@@ -112,7 +112,7 @@ void BinaryFileCommands::binaryFileWrite() {
 
 mca::SpectrumWrite BinaryFileCommands::writeSpectrum(const QString& name, int slot) {
     slot = FilesContext::slotIndex(slot);
-    FilesContext::SlotCopy copy = ctx_.copySlot(slot);
+    SlotCopy copy = ctx_.copySlot(slot);
     const mca::SpectrumWrite written = mca::writeSpectrumFile(
         localPath(name), copy.record, *copy.counts, ctx_.savedVerticalScale(slot));
     // The slot's record keeps the saved vertical scale the file got.

@@ -34,15 +34,6 @@ int16_t FilesContext::savedVerticalScale(int slot) const {
     return static_cast<int16_t>(std::clamp(s.fullScaleStep, 0, 34) - 17);
 }
 
-FilesContext::SlotCopy FilesContext::copySlot(int slot) const {
-    slot = slotIndex(slot);
-    SlotCopy copy{{}, std::make_unique<SpectrumCounts>()};
-    if (slot == kModuleSlot) data.syncModuleSlot(); // slot 1 as the module has it now
-    copy.record = data.status[slot];
-    *copy.counts = data.spectra[slot];
-    return copy;
-}
-
 void FilesContext::reportWriteFailure(const QString& path, int error) {
     prompt.message(writeFailedText(path, error), writeFailedCaption(), platform::MessageIcon::Error,
                    platform::MessageButtons::Ok);

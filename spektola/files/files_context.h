@@ -5,6 +5,7 @@
 
 #include "acquisition/com_data.h"
 #include "acquisition/language_file.h"
+#include "acquisition/slot_copy.h"
 #include "files/files_ports.h"
 
 #include <QString>
@@ -65,14 +66,9 @@ public:
     // The message box of a write that failed.
     void reportWriteFailure(const QString& path, int error);
 
-    // A copy of a slot's record and counts for a file or a text made from them. The polling
-    // thread writes the module slot's counts, times and stopped flag: its copy is taken under
-    // the acquisition lock, so that header and counts belong together.
-    struct SlotCopy {
-        mca::McaStatus record;
-        std::unique_ptr<SpectrumCounts> counts;
-    };
-    SlotCopy copySlot(int slot) const;
+    // A copy of a slot's record and counts for a file or a text made from them (the module
+    // slot's record and counts from one poll).
+    SlotCopy copySlot(int slot) const { return spektola::copySlot(data, slotIndex(slot)); }
 
 private:
     int pauseDepth_ = 0;

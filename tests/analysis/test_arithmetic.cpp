@@ -10,8 +10,14 @@ using namespace analysis;
 
 namespace {
 
-SlotCopy flatSlot(int32_t value, int size) {
-    SlotCopy s;
+// A slot as the program hands it over: its record and its 8192 counts.
+struct Slot {
+    mca::McaStatus record{};
+    Channels counts{};
+};
+
+Slot flatSlot(int32_t value, int size) {
+    Slot s;
     s.record = mca::defaultStatus();
     s.record.phaMemorySize = static_cast<int16_t>(size);
     s.counts.fill(value);
@@ -30,12 +36,19 @@ class Constant : public ::testing::TestWithParam<ConstCase> {};
 
 TEST_P(Constant, EveryChannelUnclipped) {
     const ConstCase& c = GetParam();
+    const Slot memory = flatSlot(c.memory, 4096);
+    Channels out;
+    out.fill(-77); // the calculation slot before
     const std::optional<CalcSlotResult> r =
-        constantArithmetic(flatSlot(c.memory, 4096), c.op, arithmeticValue(c.typed));
+        constantArithmetic(memory.record, memory.counts, c.op, arithmeticValue(c.typed), out);
     ASSERT_EQ(r.has_value(), c.result.has_value());
-    if (!r) return;
-    EXPECT_EQ(r->counts[0], *c.result);
-    EXPECT_EQ(r->counts[8191], *c.result); // all 8192 channels, whatever the size
+    if (!r) {
+        EXPECT_EQ(out[0], -77); // a refusal leaves the calculation slot as it was
+        EXPECT_EQ(out[8191], -77);
+        return;
+    }
+    EXPECT_EQ(out[0], *c.result);
+    EXPECT_EQ(out[8191], *c.result); // all 8192 channels, whatever the size
     EXPECT_TRUE(r->selectCalcSlot);
 }
 
@@ -54,11 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Constant, ResultSizeAndWindowFromTheMemorySlot) {
-    SlotCopy mem = flatSlot(5, 2048);
+    Channels out{};
+    Slot mem = flatSlot(5, 2048);
     mem.record.mode = mca::kModeMcs;
     mem.record.mcsMemorySize = 512;
     mca::setFieldText(mem.record.comment, "memory");
-    const std::optional<CalcSlotResult> r = constantArithmetic(mem, ArithOp::Add, 1);
+    const std::optional<CalcSlotResult> r =
+        constantArithmetic(mem.record, mem.counts, ArithOp::Add, 1, out);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->displayWidth, 512);
     EXPECT_EQ(r->record.phaMemorySize, 512);
@@ -79,9 +94,11 @@ class Multiple : public ::testing::TestWithParam<MultipleCase> {};
 
 TEST_P(Multiple, MemoryWithAMultipleOfTheOther) {
     const MultipleCase& c = GetParam();
-    const CalcSlotResult r =
-        multipleArithmetic(flatSlot(c.memory, 4096), flatSlot(c.other, 4096), c.op, c.k);
-    EXPECT_EQ(r.counts[100], c.result);
+    const Slot memory = flatSlot(c.memory, 4096);
+    const Slot other = flatSlot(c.other, 4096);
+    Channels out{};
+    multipleArithmetic(memory.record, memory.counts, other.record, other.counts, c.op, c.k, out);
+    EXPECT_EQ(out[100], c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,11 +115,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Multiple, LargerSizeWins) {
-    const CalcSlotResult r =
-        multipleArithmetic(flatSlot(1, 1024), flatSlot(1, 4096), ArithOp::Add, 1);
+    const Slot small = flatSlot(1, 1024);
+    const Slot large = flatSlot(1, 4096);
+    Channels out{};
+    const CalcSlotResult r = multipleArithmetic(small.record, small.counts, large.record,
+                                                large.counts, ArithOp::Add, 1, out);
     EXPECT_EQ(r.displayWidth, 4096);
     EXPECT_EQ(r.record.phaMemorySize, 4096);
     EXPECT_EQ(r.cursor, 2048);
+}
+
+// Counts shorter than 8192 channels: the channels beyond them count as 0 in every operand, and
+// the result still has all 8192 channels.
+TEST(Arithmetic, ChannelsBeyondTheCountsGivenAreZero) {
+    const Slot memory = flatSlot(6, 4096);
+    const std::vector<int32_t> shortCounts(100, 2);
+    const std::span<const int32_t> shortSpan(shortCounts);
+    Channels out;
+
+    out.fill(-1);
+    multipleArithmetic(memory.record, memory.counts, memory.record, shortSpan, ArithOp::Add, 1,
+                       out);
+    EXPECT_EQ(out[99], 8);
+    EXPECT_EQ(out[100], 6);
+    EXPECT_EQ(out[8191], 6);
+
+    out.fill(-1);
+    multipleArithmetic(memory.record, shortSpan, memory.record, memory.counts, ArithOp::Subtract, 1,
+                       out);
+    EXPECT_EQ(out[99], -4);
+    EXPECT_EQ(out[100], -6);
+    EXPECT_EQ(out[8191], -6);
+
+    out.fill(-1);
+    ASSERT_TRUE(constantArithmetic(memory.record, shortSpan, ArithOp::Add, 3, out));
+    EXPECT_EQ(out[99], 5);
+    EXPECT_EQ(out[100], 3);
+    EXPECT_EQ(out[8191], 3);
+
+    out.fill(-1);
+    ASSERT_TRUE(smoothing(kWorkSlot, memory.record, std::span<const int32_t>(), 5, out));
+    EXPECT_EQ(out, Channels{});
+}
+
+// The result may go into one of its operands (the calculation slot smoothed or added into
+// itself): every operand is read whole before the result is written.
+TEST(Arithmetic, ResultIntoAnOperand) {
+    Slot calc = flatSlot(0, 1024);
+    calc.counts[500] = 35;
+    Channels separate{};
+    ASSERT_TRUE(smoothing(kCalcSlot, calc.record, calc.counts, 5, separate));
+    ASSERT_TRUE(smoothing(kCalcSlot, calc.record, calc.counts, 5, calc.counts));
+    EXPECT_EQ(calc.counts, separate);
+
+    Slot memory = flatSlot(3, 1024);
+    memory.counts[7] = 10;
+    multipleArithmetic(memory.record, memory.counts, memory.record, memory.counts,
+                       ArithOp::Multiply, 2, separate);
+    multipleArithmetic(memory.record, memory.counts, memory.record, memory.counts,
+                       ArithOp::Multiply, 2, memory.counts);
+    EXPECT_EQ(memory.counts, separate);
+    EXPECT_EQ(memory.counts[7], 200);
 }
 
 TEST(FileArithmetic, ReadsASpectrumFile) {
@@ -113,18 +186,23 @@ TEST(FileArithmetic, ReadsASpectrumFile) {
     const mca::SpectrumWrite w = mca::writeSpectrumFile(dir.file("f.dat"), rec, counts, 99);
     ASSERT_EQ(w.result, mca::kSpectrumWritten);
     const ArithmeticFile f = readArithmeticFile(w.path);
-    ASSERT_TRUE(f.spectrum);
+    ASSERT_TRUE(f.record);
     EXPECT_FALSE(f.notice);
-    EXPECT_EQ(f.spectrum->counts[1023], 4);
-    const CalcSlotResult r =
-        multipleArithmetic(flatSlot(3, 512), *f.spectrum, ArithOp::Multiply, 2);
-    EXPECT_EQ(r.counts[10], 24);
-    EXPECT_EQ(r.counts[2000], 0); // channels beyond the file's size are 0
+    ASSERT_EQ(f.counts.size(), 8192u);
+    EXPECT_EQ(f.counts[1023], 4);
+    EXPECT_EQ(f.counts[1024], 0);
+    const Slot memory = flatSlot(3, 512);
+    Channels out;
+    out.fill(-1);
+    const CalcSlotResult r = multipleArithmetic(memory.record, memory.counts, *f.record, f.counts,
+                                                ArithOp::Multiply, 2, out);
+    EXPECT_EQ(out[10], 24);
+    EXPECT_EQ(out[2000], 0); // channels beyond the file's size are 0
     EXPECT_EQ(r.displayWidth, 1024);
     EXPECT_EQ(fileCaptionSuffix(w.path), " f.dat");
 
     const ArithmeticFile missing = readArithmeticFile(dir.file("none.dat"));
-    EXPECT_FALSE(missing.spectrum);
+    EXPECT_FALSE(missing.record);
     ASSERT_TRUE(missing.notice);
     EXPECT_EQ(missing.notice->languageEntry, 78);
     EXPECT_EQ(missing.notice->title, "Open File");
@@ -134,27 +212,34 @@ TEST(FileArithmetic, ReadsASpectrumFile) {
     const mca::SpectrumWrite small = mca::writeSpectrumFile(dir.file("s.dat"), rec, counts, 99);
     ASSERT_EQ(small.result, mca::kSpectrumWritten);
     const ArithmeticFile refused = readArithmeticFile(small.path);
-    EXPECT_FALSE(refused.spectrum);
+    EXPECT_FALSE(refused.record);
     EXPECT_FALSE(refused.notice);
 }
 
 // Only the work, calculation and memory slots are smoothed; the result goes to the calculation
-// slot without changing the selection, and the source stays as it was.
+// slot without changing the selection, and the source stays as it was; a refusal leaves the
+// calculation slot as it was.
 TEST(Smoothing, IntoTheCalcSlotOnly) {
-    SlotCopy work = flatSlot(0, 1024);
+    Slot work = flatSlot(0, 1024);
     work.counts[500] = 35;
     work.counts[2000] = 77; // above the memory size: passes unchanged
-    const SlotCopy before = work;
-    for (int slot : {kModuleSlot, 2, kOverlapSlot}) EXPECT_FALSE(smoothing(slot, work, 5)) << slot;
-    EXPECT_FALSE(smoothing(kWorkSlot, work, 4));
+    const Slot before = work;
+    Channels calc;
+    calc.fill(-9);
+    const Channels calcBefore = calc;
+    for (int slot : {kModuleSlot, 2, kOverlapSlot})
+        EXPECT_FALSE(smoothing(slot, work.record, work.counts, 5, calc)) << slot;
+    EXPECT_FALSE(smoothing(kWorkSlot, work.record, work.counts, 4, calc));
+    EXPECT_EQ(calc, calcBefore);
     for (int slot : {kWorkSlot, kCalcSlot, kMemorySlot}) {
-        const std::optional<CalcSlotResult> r = smoothing(slot, work, 5);
+        calc = calcBefore;
+        const std::optional<CalcSlotResult> r = smoothing(slot, work.record, work.counts, 5, calc);
         ASSERT_TRUE(r) << slot;
         EXPECT_FALSE(r->selectCalcSlot);
-        EXPECT_EQ(r->counts[499], 12);
-        EXPECT_EQ(r->counts[500], 17);
-        EXPECT_EQ(r->counts[502], 0); // -3 is stored as 0 by the library
-        EXPECT_EQ(r->counts[2000], 77);
+        EXPECT_EQ(calc[499], 12);
+        EXPECT_EQ(calc[500], 17);
+        EXPECT_EQ(calc[502], 0); // -3 is stored as 0 by the library
+        EXPECT_EQ(calc[2000], 77);
         EXPECT_EQ(r->displayWidth, 1024);
     }
     EXPECT_EQ(work.counts, before.counts);

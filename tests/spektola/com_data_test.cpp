@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "acquisition/com_data.h"
+#include "acquisition/slot_copy.h"
 
 #include "spektola/fake_prompt.h"
 #include "support/temp_dir.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using spektola::TComData;
 
@@ -97,6 +99,38 @@ TEST(ComData, ChannelCountFollowsModeAndStaysInRange) {
         EXPECT_EQ(data->channelCount(0), c.expected);
     }
     EXPECT_EQ(data->channelCount(8), 0);
+}
+
+// A slot copy owns its record and all 8192 counts: later changes of the store leave it as taken.
+// The module slot is taken through the module (what a poll wrote), and a slot number outside
+// 0..7 means the module slot.
+TEST(ComData, SlotCopyTakesRecordAndCountsTogether) {
+    auto data = std::make_unique<TComData>();
+    data->spectra[3].fill(4);
+    data->spectra[3][8191] = -12; // a calculation can leave negative counts
+    mca::setFieldText(data->status[3].comment, "three");
+    const spektola::SlotCopy three = spektola::copySlot(*data, 3);
+    data->spectra[3].fill(0);
+    mca::setFieldText(data->status[3].comment, "changed");
+    EXPECT_EQ((*three.counts)[0], 4);
+    EXPECT_EQ((*three.counts)[8191], -12);
+    EXPECT_EQ(mca::fieldText(three.record.comment), "three");
+
+    data->module.write([](mca::McaStatus& r, acq::Counts& counts) {
+        mca::setFieldText(r.comment, "module");
+        counts.fill(9);
+    });
+    for (int slot : {spektola::kModuleSlot, -1, spektola::kSlotCount}) {
+        const spektola::SlotCopy module = spektola::copySlot(*data, slot);
+        EXPECT_EQ(mca::fieldText(module.record.comment), "module") << slot;
+        EXPECT_EQ((*module.counts)[100], 9) << slot;
+    }
+
+    const std::vector<int32_t> few(10, 7);
+    const spektola::SlotCopy of = spektola::SlotCopy::of(data->status[0], few);
+    EXPECT_EQ((*of.counts)[9], 7);
+    EXPECT_EQ((*of.counts)[10], 0); // channels beyond those given are 0
+    EXPECT_EQ((*of.counts)[8191], 0);
 }
 
 TEST(ComData, RunProgramReportsAFailedStartOnlyWhenAsked) {

@@ -38,8 +38,8 @@ using namespace activitysim;
 
 namespace {
 
-analysis::SlotCopy slotOf(const Measured& m) {
-    return analysis::copySlot(m.record, m.counts);
+spektola::SlotCopy slotOf(const Measured& m) {
+    return spektola::SlotCopy::of(m.record, m.counts);
 }
 
 QPushButton* buttonNamed(QWidget& w, const QString& text) {
@@ -52,7 +52,7 @@ QPushButton* buttonNamed(QWidget& w, const QString& text) {
 struct TestPort : spektola::ui::ActivityPort {
     const Measured* shown = nullptr;
     QString clipboard;
-    analysis::SlotCopy slot() const override { return slotOf(*shown); }
+    spektola::SlotCopy slot() const override { return slotOf(*shown); }
     void copyText(const QString& text) override { clipboard = text; }
 };
 

@@ -75,8 +75,8 @@ struct Inputs {
     analysis::NuclideLibrary library;
 };
 std::optional<Inputs> inputsOf(const ActivityContext& context, QLabel* status) {
-    const analysis::SlotCopy slot = context.port.slot();
-    analysis::AnalysisSpectrumRead s = analysis::analysisSpectrum(slot.record, slot.counts);
+    const SlotCopy slot = context.port.slot();
+    analysis::AnalysisSpectrumRead s = analysis::analysisSpectrum(slot.record, *slot.counts);
     if (!s.spectrum) {
         status->setText(fromStd(s.error));
         return std::nullopt;

@@ -4,8 +4,8 @@
 // efficiency file) and the activity report of a spectrum (clipboard and printer).
 #pragma once
 
+#include "acquisition/slot_copy.h"
 #include "analysis/activity.h"
-#include "analysis/arithmetic.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -32,7 +32,7 @@ namespace spektola::ui {
 class ActivityPort {
 public:
     virtual ~ActivityPort() = default;
-    virtual analysis::SlotCopy slot() const = 0;    // a copy of the slot shown now
+    virtual SlotCopy slot() const = 0;              // a copy of the slot shown now
     virtual void copyText(const QString& text) = 0; // to the clipboard
     // Prints the lines in columns (only where canPrint()).
     virtual bool canPrint() const { return false; }

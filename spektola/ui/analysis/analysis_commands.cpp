@@ -127,19 +127,14 @@ int AnalysisCommands::currentSlot() const {
     return std::clamp(form_.data().currentSlot, 0, kSlotCount - 1);
 }
 
-analysis::SlotCopy AnalysisCommands::copyOf(int slot) const {
-    analysis::SlotCopy c;
-    TComData& d = form_.data();
-    if (slot == kModuleSlot) d.syncModuleSlot(); // slot 1 as the module has it now
-    c.record = d.status[std::size_t(slot)];
-    c.counts = d.spectra[std::size_t(slot)];
-    return c;
+SlotCopy AnalysisCommands::copyOf(int slot) const {
+    return copySlot(form_.data(), slot);
 }
 
 analysis::CalcModule AnalysisCommands::calcModuleOf(int slot) const {
-    const analysis::SlotCopy src = copyOf(slot);
+    const SlotCopy src = copyOf(slot);
     const TComData& d = form_.data();
-    return analysis::CalcModule(src.record, src.counts, local8(d.slotNames[std::size_t(slot)]),
+    return analysis::CalcModule(src.record, *src.counts, local8(d.slotNames[std::size_t(slot)]),
                                 d.startupFolder);
 }
 
@@ -160,10 +155,13 @@ void AnalysisCommands::storeCoefficients(int slot, const mca::EnergyCalibration&
     set(d.setup);
 }
 
+std::span<int32_t, kChannels> AnalysisCommands::calcCounts() {
+    return form_.data().spectra[kCalcSlot];
+}
+
 void AnalysisCommands::storeCalcSlot(const analysis::CalcSlotResult& r) {
     TComData& d = form_.data();
     d.status[kCalcSlot] = r.record;
-    d.spectra[kCalcSlot] = r.counts;
     PlotControl& plot = form_.plot();
     plot.resetView(kCalcSlot, r.displayWidth);
     if (r.selectCalcSlot) plot.showSpectrum(kCalcSlot);
@@ -401,7 +399,7 @@ void AnalysisCommands::multiPointCalibration() {
 void AnalysisCommands::energyTable() {
     Paused paused(form_);
     const int slot = currentSlot();
-    const analysis::SlotCopy src = copyOf(slot);
+    const SlotCopy src = copyOf(slot);
     analysis::EnergyTableEditor editor = analysis::openEnergyTableEditor(src.record);
 
     const platform::MessageResult answer =
@@ -512,27 +510,27 @@ bool AnalysisCommands::acceptEnergyTable(TUserEngForm& form) {
 
 void AnalysisCommands::fwhm() {
     Paused paused(form_);
-    const analysis::SlotCopy src = copyOf(currentSlot());
-    show(analysis::fwhmNotice(src.record, src.counts));
+    const SlotCopy src = copyOf(currentSlot());
+    show(analysis::fwhmNotice(src.record, *src.counts));
 }
 
 void AnalysisCommands::peakChannel() {
     Paused paused(form_);
-    const analysis::SlotCopy src = copyOf(currentSlot());
-    show(analysis::peakChannelNotice(src.record, src.counts));
+    const SlotCopy src = copyOf(currentSlot());
+    show(analysis::peakChannelNotice(src.record, *src.counts));
 }
 
 // ---- Arithmetic and smoothing ----
 
 void AnalysisCommands::constantArithmetic() {
     Paused paused(form_);
-    const analysis::SlotCopy memory = copyOf(kMemSlot);
+    const SlotCopy memory = copyOf(kMemSlot);
     TAddMEMDlg dialog(form_.widget());
     dialog.setWindowTitle(languageText(msg::kConstantArithmeticTitle, "定数演算"));
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     const auto result = analysis::constantArithmetic(
-        memory, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-        analysis::arithmeticValue(local8(dialog.valueText())));
+        memory.record, *memory.counts, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts());
     if (!result) {
         beep();
         return;
@@ -542,19 +540,20 @@ void AnalysisCommands::constantArithmetic() {
 
 void AnalysisCommands::moduleArithmetic() {
     Paused paused(form_);
-    const analysis::SlotCopy memory = copyOf(kMemSlot);
-    const analysis::SlotCopy module = copyOf(kModuleSlot);
+    const SlotCopy memory = copyOf(kMemSlot);
+    const SlotCopy module = copyOf(kModuleSlot);
     TMemClcMcaDlg dialog(form_.widget());
     dialog.setWindowTitle(form_.language().message(msg::kModuleArithmeticTitle));
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     storeCalcSlot(analysis::multipleArithmetic(
-        memory, module, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-        analysis::arithmeticValue(local8(dialog.valueText()))));
+        memory.record, *memory.counts, module.record, *module.counts,
+        analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts()));
 }
 
 void AnalysisCommands::fileArithmetic() {
     Paused paused(form_);
-    const analysis::SlotCopy memory = copyOf(kMemSlot);
+    const SlotCopy memory = copyOf(kMemSlot);
     const std::optional<QString> name =
         prompt_.openFile(form_.language().message(msg::kFileArithmeticOpenTitle), QString(),
                          qtFilter(kSpectrumFilter));
@@ -562,15 +561,16 @@ void AnalysisCommands::fileArithmetic() {
     const std::string path = local8(*name);
     const analysis::ArithmeticFile file = analysis::readArithmeticFile(path);
     if (file.notice) show(*file.notice);
-    if (!file.spectrum) return;
+    if (!file.record) return;
     TMemClcMcaDlg dialog(form_.widget());
     dialog.setWindowTitle(form_.language().message(msg::kFileArithmeticTitle) +
                           fromLocal8(analysis::fileCaptionSuffix(path)));
     dialog.setFileOperand();
     if (form_.execDialog(dialog) != QDialog::Accepted) return;
     storeCalcSlot(analysis::multipleArithmetic(
-        memory, *file.spectrum, analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
-        analysis::arithmeticValue(local8(dialog.valueText()))));
+        memory.record, *memory.counts, *file.record, file.counts,
+        analysis::ArithOp(std::clamp(dialog.operatorIndex(), 0, 3)),
+        analysis::arithmeticValue(local8(dialog.valueText())), calcCounts()));
 }
 
 void AnalysisCommands::smoothing(int points) {
@@ -580,7 +580,9 @@ void AnalysisCommands::smoothing(int points) {
         beep();
         return;
     }
-    const auto result = analysis::smoothing(slot, copyOf(slot), points);
+    const SlotCopy current = copyOf(slot);
+    const auto result =
+        analysis::smoothing(slot, current.record, *current.counts, points, calcCounts());
     if (result) storeCalcSlot(*result);
 }
 
@@ -588,7 +590,7 @@ void AnalysisCommands::smoothing(int points) {
 class AnalysisCommands::MainActivityPort : public ActivityPort {
 public:
     explicit MainActivityPort(AnalysisCommands& commands) : c_(commands) {}
-    analysis::SlotCopy slot() const override { return c_.copyOf(c_.currentSlot()); }
+    SlotCopy slot() const override { return c_.copyOf(c_.currentSlot()); }
     void copyText(const QString& text) override { c_.clipboard_->setText(text); }
     bool canPrint() const override { return true; }
     void print(const QString& jobName, const QStringList& lines) override {

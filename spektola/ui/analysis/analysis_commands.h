@@ -7,6 +7,7 @@
 // so the pop-up twins run the same handlers. They reach the main window through its port.
 #pragma once
 
+#include "acquisition/slot_copy.h"
 #include "analysis/calc_module.h"
 #include "analysis/calibration_check.h"
 #include "analysis/manual_calibration.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace platform {
 class Prompt;
@@ -31,7 +33,6 @@ enum class MessageResult;
 
 namespace analysis {
 struct CalcSlotResult;
-struct SlotCopy;
 struct PeakSearchResult;
 struct PeakFindParams;
 } // namespace analysis
@@ -74,12 +75,15 @@ private:
                                  std::optional<platform::MessageButtons> buttons = {});
     QString languageText(int entry, const char* builtIn) const;
     int currentSlot() const;
-    analysis::SlotCopy copyOf(int slot) const;
+    SlotCopy copyOf(int slot) const;
     // The calculation module over a copy of the slot, its name and the start-up folder.
     analysis::CalcModule calcModuleOf(int slot) const;
     mca::EnergyCalibration coefficientsOf(int slot) const;
     // The coefficients into the slot's record and the setup record.
     void storeCoefficients(int slot, const mca::EnergyCalibration& coef);
+    // The calculation slot's counts, where the arithmetic and smoothing write their result; the
+    // rest of the result goes in with storeCalcSlot.
+    std::span<int32_t, kChannels> calcCounts();
     void storeCalcSlot(const analysis::CalcSlotResult& result);
     // The check view; true on OK (a read-only view always gives true).
     bool checkCalibration(const analysis::CalibrationCheck& check, bool readOnly);

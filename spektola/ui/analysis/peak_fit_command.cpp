@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // "Peak fit...": the shared peak fit window on the slot shown. A new command fits the slot shown
 // then in a new window; a click on a peak's row moves the plot's cursor to it.
-#include "analysis/arithmetic.h"
 #include "files/qt_clipboard.h"
 #include "ui/analysis/analysis_commands.h"
 #include "ui/display/plot_control.h"
@@ -12,7 +11,7 @@ namespace spektola::ui {
 
 void AnalysisCommands::peakFit() {
     const int slot = currentSlot();
-    const analysis::SlotCopy copy = copyOf(slot);
+    const SlotCopy copy = copyOf(slot);
     delete peakFitWindow_.data();
     widgets::PeakFitPort port;
     port.moveCursor = [this](int channel) { form_.plot().moveCursor(channel); };
@@ -21,7 +20,7 @@ void AnalysisCommands::peakFit() {
         form_.printService().print(job, true, draw);
     };
     const TComData& d = form_.data();
-    auto* w = new widgets::PeakFitWindow(widgets::peakFitSpectrum(copy.record, copy.counts),
+    auto* w = new widgets::PeakFitWindow(widgets::peakFitSpectrum(copy.record, *copy.counts),
                                          d.slotNames[std::size_t(slot)], std::move(port), prompt_,
                                          form_.dialogRunner(),
                                          QString::fromLocal8Bit(d.startupFolder), form_.widget());

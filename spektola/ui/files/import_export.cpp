@@ -225,7 +225,7 @@ bool ImportExportCommands::exportFile() {
         *name += u'.' + fromView(formats::formatInfo(format).extensions.front());
     ctx().paths.lastWriteFolder = QFileInfo(*name).absolutePath();
 
-    files::FilesContext::SlotCopy copy = ctx().copySlot(slot);
+    SlotCopy copy = ctx().copySlot(slot);
     const int channels = std::clamp<int>(copy.record.phaMemorySize, 1, kChannels);
     formats::FromSuite spectrum = formats::fromSuiteRecord(copy.record, *copy.counts, channels);
     if (!spectrum.ok) {
