@@ -60,8 +60,9 @@ struct FittedPeak {
     bool multiplet = false;  // fitted together with another peak
     bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
     // A wide peak (FWHM above 2 % of its energy and 3 keV, a scintillator): the continuum under it
-    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly, and
-    // the net area can be off by more than areaUnc says (on the simulated NaI module 2-4 u).
+    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly. Its
+    // net area is the mean of fits over several region widths and continuum orders, and areaUnc
+    // holds their spread besides the counting statistics.
     bool areaUncertain = false;
     std::string label; // what the line is besides a nuclide's own (annihilation, ...)
 };
