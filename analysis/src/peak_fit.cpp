@@ -918,6 +918,8 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         if (r.fwhm.at(e) > 0.02 * e) {
             opt.multipletFwhm = std::min(opt.multipletFwhm, 2.0);
             opt.tailReachFwhm = 0.0;
+        } else {
+            opt.candidateSigma = std::min(opt.candidateSigma, opt.narrowCandidateSigma);
         }
     }
 
@@ -939,7 +941,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
     }
     std::vector<Candidate> cands;
     for (int i = first; i <= last; ++i) {
-        if (z[i] < o.candidateSigma) continue;
+        if (z[i] < opt.candidateSigma) continue;
         const int m = std::max(1, static_cast<int>(std::lround(0.5 * sig[i] * kFwhmPerSigma)));
         bool top = true;
         for (int j = std::max(first, i - m); j <= std::min(last, i + m) && top; ++j)

@@ -210,12 +210,9 @@ TEST(PeakFitTruth, DoubletIsResolved) {
 // A line whose net area is 3 sqrt(B), B the continuum counts in 2.5 FWHM around it, against a
 // flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
-// 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u (over
-// 200 seeds: 77 % and 95.5 %). The fitted line's own significance is the limit: with every
-// local maximum fitted it is 2.5 u or more in about 81 % of the seeds (its u is 17 counts on
-// 55, near what a straight continuum over 7 FWHM allows). Candidates from 1.0 standard
-// deviations and regions of 4.5 FWHM reach 80.5 % and 95.5 %, but find more weak peaks elsewhere
-// (a 3 u line names Mn-54 in a real background) and unsettle the NaI fits: not the default.
+// 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u. With
+// candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 200 seeds:
+// found 80.0 %, flat stretch empty 95.5 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;

@@ -46,6 +46,11 @@ struct PeakFitOptions {
     bool step = true;            // fit a step under strong peaks
     bool comptonEdges = true;    // wide peaks: a smeared drop at their Compton edges in a region
     double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
+    // Narrow peaks (a semiconductor's: the FWHM calibration under 2 % of the energy in the middle
+    // of the spectrum) sit on a continuum that stays smooth over many FWHM: candidates from this
+    // matched-filter response there, which finds weak lines near the reporting threshold (the
+    // fits decide what is reported). Wide peaks keep `candidateSigma`.
+    double narrowCandidateSigma = 1.0;
 };
 
 struct FittedPeak {
