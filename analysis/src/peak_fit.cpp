@@ -792,10 +792,11 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
 // quadratic continuum. Each area becomes the mean of those fits and of the first one, its
 // variance the statistical one (scaled by a chi-square per degree of freedom above 1) plus the
 // variance of the areas between the fits; the diagonal of the region's area covariance takes the
-// same addition. The region's continuum stays that of the first fit.
+// same addition. The region's continuum stays that of the first fit. `keepArea`: the first fit's
+// region is the user's, its areas stay and take the spread into their u alone.
 void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, int last,
                         const FwhmCalibration& cal, const FitEnergyScale& e,
-                        const PeakFitOptions& o) {
+                        const PeakFitOptions& o, bool keepArea = false) {
     bool wide = false;
     for (const auto& p : m.peaks)
         wide = wide || isWide(kFwhmPerSigma * p.sigma * e.slope(p.mu), e.energy(p.mu));
@@ -834,7 +835,7 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
         mean /= a.size();
         for (double v : a) var += (v - mean) * (v - mean);
         var = a.size() > 1 ? var / (a.size() - 1) : 0.0;
-        m.peaks[k].area = mean;
+        if (!keepArea) m.peaks[k].area = mean;
         const double add = (scale - 1.0) * m.peaks[k].areaVar + var;
         m.peaks[k].areaVar += add;
         if (m.areaCov.size() == np * np) m.areaCov[k * np + k] += add;
@@ -1054,6 +1055,8 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
     auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
                       std::pair{left, right});
     if (!m) return false;
+    addContinuumSpread(std::span<const int32_t>(y), *m, dataFirst, dataLast, r.fwhm, r.energy, opt,
+                       true);
     std::vector<FittedPeak> ps;
     fillPeaks(*m, region, r.energy, opt, r, ps);
     FitRegion fresh = regionOf(*m);

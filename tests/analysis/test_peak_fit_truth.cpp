@@ -144,6 +144,24 @@ TEST(PeakFitTruth, NaiNetAreasAreUnbiased) {
     EXPECT_LT(p.sd(), 1.2 + 2.5 / std::sqrt(2 * m));
 }
 
+// A NaI region fitted again over its own bounds (as when the user moves them back) keeps the
+// continuum-model spread in the area's u: the u does not fall back to the counting statistics.
+TEST(PeakFitTruth, NaiRefitKeepsTheModelSpreadInTheUncertainty) {
+    for (int seed : {101, 104}) {
+        const auto counts = measure(false, "Cs-137:3000", 300, seed, 2.0);
+        PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        const FittedPeak* p = peakNear(r, 661.657, 15.0);
+        ASSERT_NE(p, nullptr) << seed;
+        const FittedPeak before = *p;
+        const FitRegion g = r.regions[p->region];
+        ASSERT_TRUE(refitRegion(counts, r, before.region, g.left, g.right)) << seed;
+        const FittedPeak* q = peakNear(r, 661.657, 15.0);
+        ASSERT_NE(q, nullptr) << seed;
+        EXPECT_TRUE(q->areaUncertain);
+        EXPECT_NEAR(q->areaUnc, before.areaUnc, 0.15 * before.areaUnc) << seed;
+    }
+}
+
 // Level cuts next to lines: the lower cut 1.5 keV under Co-57's 122.1 keV line, the upper one
 // 2.5 keV over Co-60's 1332.5 keV line (the module's pulse heights carry its noise and gain). The
 // counts stop at the cuts; every fit region stays on the channels that hold data, no peak comes
