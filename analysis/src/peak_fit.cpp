@@ -129,6 +129,9 @@ bool isWide(double fwhmKeV, double eKeV) {
 
 struct PeakParams {
     double area = 0.0, mu = 0.0, sigma = 1.0;
+    // The centroid stays within half a FWHM of where the search put it: two peaks of a multiplet
+    // cannot trade places or run onto a neighbour's side.
+    double muLo = -kInf, muHi = kInf;
     bool sigmaFree = false;
     double areaVar = 0.0, muVar = 0.0, sigmaVar = 0.0;
 };
@@ -185,7 +188,8 @@ struct RegionModel {
         }
         for (auto& p : peaks) {
             p.area = v[i++];
-            p.mu = std::clamp(v[i++], double(left), double(right));
+            p.mu =
+                std::clamp(v[i++], std::max(double(left), p.muLo), std::min(double(right), p.muHi));
             if (p.sigmaFree) p.sigma = std::clamp(v[i++], 0.3, 0.5 * (right - left + 1));
         }
     }
@@ -606,14 +610,14 @@ FitRegion regionOf(const RegionModel& m) {
 RegionModel startModel(std::span<const int32_t> y, int left, int right,
                        const std::vector<std::pair<double, double>>& peaks /*mu, sigma*/,
                        const std::vector<bool>& sigmaFree, bool shapeFree, const PeakFitOptions& o,
-                       const FitEnergyScale& scale) {
+                       const FitEnergyScale& scale, int order = 0) {
     RegionModel m;
     m.left = left;
     m.right = right;
     m.x0 = 0.5 * (left + right);
     double fwhmMax = 0.0;
     for (const auto& pk : peaks) fwhmMax = std::max(fwhmMax, pk.second * kFwhmPerSigma);
-    m.order = (right - left) > 14 * fwhmMax ? 2 : 1;
+    m.order = order > 0 ? order : (right - left) > 14 * fwhmMax ? 2 : 1;
     // Continuum through the means of the edge channels.
     const int edge = std::max(2, static_cast<int>((right - left + 1) / 10));
     double l = 0, rr = 0;
@@ -638,6 +642,8 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         p.mu = peaks[k].first;
         p.sigma = peaks[k].second;
         p.sigmaFree = sigmaFree[k];
+        p.muLo = p.mu - std::max(0.5 * kFwhmPerSigma * p.sigma, 2.0);
+        p.muHi = p.mu + std::max(0.5 * kFwhmPerSigma * p.sigma, 2.0);
         const int c = std::clamp(static_cast<int>(std::lround(p.mu)), left, right);
         const double height = y[c] - (m.cont[0] + slope * (c - m.x0));
         p.area = std::max(height, 1.0) * kSqrt2Pi * p.sigma;
@@ -723,7 +729,8 @@ namespace {
 std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Candidate> group,
                                     int first, int last, const FwhmCalibration& cal,
                                     const FitEnergyScale& e, const PeakFitOptions& o,
-                                    std::optional<std::pair<int, int>> bounds = std::nullopt) {
+                                    std::optional<std::pair<int, int>> bounds = std::nullopt,
+                                    int order = 0) {
     while (!group.empty()) {
         std::vector<std::pair<double, double>> pk;
         std::vector<bool> free;
@@ -748,7 +755,7 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
         for (const auto& c : group)
             free.push_back(!cal.fitted || (group.size() == 1 && c.z >= o.strongSigma));
         if (right - left + 1 < static_cast<int>(3 * group.size()) + 4) return std::nullopt;
-        RegionModel m = startModel(y, left, right, pk, free, strong, o, e);
+        RegionModel m = startModel(y, left, right, pk, free, strong, o, e, order);
         fitRegionModel(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
@@ -775,6 +782,64 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
         group = std::move(next);
     }
     return std::nullopt;
+}
+
+// Wide peaks (a scintillator's) sit on a continuum of Compton edges and scattered counts that a
+// low polynomial with smeared edges follows only roughly: the area then depends on how far the
+// region reaches and on the continuum's order more than its statistical u says (on the simulated
+// NaI module one region's area scattered 2-3 times its u, and a Co-60 pair fitted over 2 FWHM came
+// out 10 % low). The region is fitted again over 1.5 to 3 FWHM on each side with a straight and a
+// quadratic continuum. Each area becomes the mean of those fits and of the first one, its
+// variance the statistical one (scaled by a chi-square per degree of freedom above 1) plus the
+// variance of the areas between the fits; the diagonal of the region's area covariance takes the
+// same addition. The region's continuum stays that of the first fit. `keepArea`: the first fit's
+// region is the user's, its areas stay and take the spread into their u alone.
+void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, int last,
+                        const FwhmCalibration& cal, const FitEnergyScale& e,
+                        const PeakFitOptions& o, bool keepArea = false) {
+    bool wide = false;
+    for (const auto& p : m.peaks)
+        wide = wide || isWide(kFwhmPerSigma * p.sigma * e.slope(p.mu), e.energy(p.mu));
+    if (!wide || m.peaks.empty()) return;
+    std::vector<Candidate> group;
+    double lo = kInf, hi = -kInf;
+    for (const auto& p : m.peaks) {
+        group.push_back({p.mu, m.shapeFree ? o.strongSigma : 0.0, kFwhmPerSigma * p.sigma});
+        lo = std::min(lo, p.mu - kFwhmPerSigma * p.sigma);
+        hi = std::max(hi, p.mu + kFwhmPerSigma * p.sigma);
+    }
+    const double fwhmLo = group.front().fwhm, fwhmHi = group.back().fwhm;
+    PeakFitOptions keep = o;
+    keep.reportSigma = -kInf;
+    const std::size_t np = m.peaks.size();
+    std::vector<std::vector<double>> areas(np);
+    for (std::size_t k = 0; k < np; ++k) areas[k].push_back(m.peaks[k].area);
+    for (double reach : {1.5, 2.0, 2.5, 3.0}) {
+        const int left =
+            std::max(first, static_cast<int>(std::floor(lo + fwhmLo - reach * fwhmLo)));
+        const int right = std::min(last, static_cast<int>(std::ceil(hi - fwhmHi + reach * fwhmHi)));
+        for (int order : {1, 2}) {
+            auto alt = fitGroup(y, group, first, last, cal, e, keep, std::pair{left, right}, order);
+            if (!alt || alt->peaks.size() != np) continue;
+            bool ok = true;
+            for (const auto& p : alt->peaks) ok = ok && std::isfinite(p.area) && p.areaVar < kInf;
+            if (!ok) continue;
+            for (std::size_t k = 0; k < np; ++k) areas[k].push_back(alt->peaks[k].area);
+        }
+    }
+    const double scale = m.ndf > 0 ? std::max(1.0, m.chi2 / m.ndf) : 1.0;
+    for (std::size_t k = 0; k < np; ++k) {
+        const auto& a = areas[k];
+        double mean = 0.0, var = 0.0;
+        for (double v : a) mean += v;
+        mean /= a.size();
+        for (double v : a) var += (v - mean) * (v - mean);
+        var = a.size() > 1 ? var / (a.size() - 1) : 0.0;
+        if (!keepArea) m.peaks[k].area = mean;
+        const double add = (scale - 1.0) * m.peaks[k].areaVar + var;
+        m.peaks[k].areaVar += add;
+        if (m.areaCov.size() == np * np) m.areaCov[k * np + k] += add;
+    }
 }
 
 } // namespace
@@ -854,6 +919,8 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         if (r.fwhm.at(e) > 0.02 * e) {
             opt.multipletFwhm = std::min(opt.multipletFwhm, 2.0);
             opt.tailReachFwhm = 0.0;
+        } else {
+            opt.candidateSigma = std::min(opt.candidateSigma, opt.narrowCandidateSigma);
         }
     }
 
@@ -875,7 +942,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
     }
     std::vector<Candidate> cands;
     for (int i = first; i <= last; ++i) {
-        if (z[i] < o.candidateSigma) continue;
+        if (z[i] < opt.candidateSigma) continue;
         const int m = std::max(1, static_cast<int>(std::lround(0.5 * sig[i] * kFwhmPerSigma)));
         bool top = true;
         for (int j = std::max(first, i - m); j <= std::min(last, i + m) && top; ++j)
@@ -933,7 +1000,23 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
             ++j;
         }
         i = j;
-        if (auto m = fitGroup(ys, group, first, last, r.fwhm, energy, opt)) models.push_back(*m);
+        auto mm = fitGroup(ys, group, first, last, r.fwhm, energy, opt);
+        // Wide peaks whose region found no stable fit: the region a FWHM wider, then narrower.
+        if (!mm && isWide(group.front().fwhm * energy.slope(group.front().channel),
+                          energy.energy(group.front().channel)))
+            for (double reach : {opt.multipletFwhm + 1.0, opt.multipletFwhm - 0.5}) {
+                const int left = static_cast<int>(
+                    std::floor(group.front().channel - reach * group.front().fwhm));
+                const int right =
+                    static_cast<int>(std::ceil(group.back().channel + reach * group.back().fwhm));
+                mm = fitGroup(ys, group, first, last, r.fwhm, energy, opt,
+                              std::pair{std::max(left, first), std::min(right, last)});
+                if (mm) break;
+            }
+        if (mm) {
+            addContinuumSpread(ys, *mm, first, last, r.fwhm, energy, opt);
+            models.push_back(*mm);
+        }
     }
     for (auto& m : models) {
         const int index = static_cast<int>(r.regions.size());
@@ -972,6 +1055,8 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
     auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
                       std::pair{left, right});
     if (!m) return false;
+    addContinuumSpread(std::span<const int32_t>(y), *m, dataFirst, dataLast, r.fwhm, r.energy, opt,
+                       true);
     std::vector<FittedPeak> ps;
     fillPeaks(*m, region, r.energy, opt, r, ps);
     FitRegion fresh = regionOf(*m);

@@ -357,6 +357,7 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         const bool missing = std::any_of(id.lines.begin(), id.lines.end(),
                                          [](const auto& l) { return l.contradicts && l.peak < 0; });
         if (missing && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
+        if (id.supporting() <= 1 && topSig < o.minSingleLineSignificance) continue;
         if (id.confidence >= o.minConfidence) out.push_back(std::move(id));
     }
     std::sort(out.begin(), out.end(),

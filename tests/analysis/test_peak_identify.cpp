@@ -139,6 +139,26 @@ TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
     for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
 }
 
+// A nuclide of one line (Mn-54 834.8 keV, Cs-137 661.7 keV) is named from that line alone only
+// when it stands 5 u or more: a peak just over the reporting threshold falls on some library
+// line often enough by chance.
+TEST(PeakIdentify, ASingleLineNamesItsNuclideOnlyWhenItIsSignificant) {
+    const struct {
+        double energy, sigma;
+        const char* nuclide;
+        bool named;
+    } cases[] = {
+        {834.85, 3.1, "Mn-54", false},  {834.85, 4.9, "Mn-54", false}, {834.85, 5.5, "Mn-54", true},
+        {661.66, 3.5, "Cs-137", false}, {661.66, 9.0, "Cs-137", true},
+    };
+    for (const auto& c : cases) {
+        const PeakFitResult r = peaksAt({{c.energy, 40.0 * c.sigma, c.sigma}});
+        bool named = false;
+        for (const auto& n : identifyNuclides(r, library())) named = named || n.name == c.nuclide;
+        EXPECT_EQ(named, c.named) << c.nuclide << " at " << c.sigma << " u";
+    }
+}
+
 // Eu-152's 121.8 keV line is 0.3 keV from Co-57's 122.1 keV: without Co-57's 136.5 keV line
 // (expected at 5 u and more beside it) the peak names Eu-152 alone.
 TEST(PeakIdentify, ALineNearAnotherNuclidesTopLineDoesNotNameIt) {

@@ -46,6 +46,11 @@ struct PeakFitOptions {
     bool step = true;            // fit a step under strong peaks
     bool comptonEdges = true;    // wide peaks: a smeared drop at their Compton edges in a region
     double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
+    // Narrow peaks (a semiconductor's: the FWHM calibration under 2 % of the energy in the middle
+    // of the spectrum) sit on a continuum that stays smooth over many FWHM: candidates from this
+    // matched-filter response there, which finds weak lines near the reporting threshold (the
+    // fits decide what is reported). Wide peaks keep `candidateSigma`.
+    double narrowCandidateSigma = 1.0;
 };
 
 struct FittedPeak {
@@ -60,8 +65,9 @@ struct FittedPeak {
     bool multiplet = false;  // fitted together with another peak
     bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
     // A wide peak (FWHM above 2 % of its energy and 3 keV, a scintillator): the continuum under it
-    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly, and
-    // the net area can be off by more than areaUnc says (on the simulated NaI module 2-4 u).
+    // (Compton edges and the scattered counts between edge and peak) is modelled only roughly. Its
+    // net area is the mean of fits over several region widths and continuum orders, and areaUnc
+    // holds their spread besides the counting statistics.
     bool areaUncertain = false;
     std::string label; // what the line is besides a nuclide's own (annihilation, ...)
 };

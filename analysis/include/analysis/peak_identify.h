@@ -77,6 +77,10 @@ struct IdentifyOptions {
     const EfficiencyCurve* efficiency = nullptr; // the relative efficiency (none: 1/E shape)
     double minConfidence = 0.5;                  // named at or above
     double minProbability = 0.01;                // lines taken from 1 % per decay
+    // A nuclide shown by its strongest line alone is named only when that line's net area is at
+    // least this many standard uncertainties (a peak just over the reporting threshold is as
+    // likely a fluctuation as a line among the many places a library's lines can fall).
+    double minSingleLineSignificance = 5.0;
 };
 
 // Nuclides named in the fitted spectrum, by confidence. Natural ones are named as such.
