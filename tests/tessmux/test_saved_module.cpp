@@ -97,7 +97,8 @@ TEST(SavedModule, AnythingIncompleteOrImpossibleIsRefusedWithItsReason) {
         {"unknown flag", [](auto& b) { put_with_crc(b, 360, 3); }, "unknown flags"},
         {"negative real time", [](auto& b) { put_with_crc(b, 372, 0x80000000u); }, "real time"},
         {"sample rate", [](auto& b) { put_with_crc(b, 364, 5000000); }, "sample rate"},
-        {"more blocked than real time", [](auto& b) { put_with_crc(b, 420, 1000); }, "blocked time"},
+        {"more blocked than real time", [](auto& b) { put_with_crc(b, 420, 1000); },
+         "blocked time"},
     };
     const auto good = encode_saved_module(sample());
     for (const Case& c : cases) {
