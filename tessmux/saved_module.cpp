@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tessmux/saved_module.h"
 
+#include "tessmux/crc32.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -19,21 +21,6 @@ constexpr uint32_t kVersion = 1;
 constexpr size_t kHeader = 424;
 constexpr uint32_t kMaxChannels = 8192;
 constexpr int kModePha = 1, kModeMcs = 2;
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 template <class T> void put(std::vector<uint8_t>& b, size_t at, T v) {
     uint8_t raw[sizeof(T)];
@@ -121,7 +108,7 @@ std::vector<uint8_t> encode_saved_module(const SavedModule& m) {
     for (uint32_t i = 0; i < n; ++i)
         put<uint32_t>(b, kHeader + 4 * i, i < m.counts.size() ? m.counts[i] : 0);
     const size_t crc_at = b.size() - 4;
-    put<uint32_t>(b, crc_at, crc32({b.data(), crc_at}));
+    put<uint32_t>(b, crc_at, tessmux::crc32_ieee({b.data(), crc_at}));
     return b;
 }
 
@@ -140,7 +127,7 @@ bool decode_saved_module(std::span<const uint8_t> b, SavedModule& out, std::stri
         return false;
     }
     const size_t crc_at = b.size() - 4;
-    if (crc32(b.first(crc_at)) != get<uint32_t>(b, crc_at)) {
+    if (tessmux::crc32_ieee(b.first(crc_at)) != get<uint32_t>(b, crc_at)) {
         reason = "damaged (checksum)";
         return false;
     }

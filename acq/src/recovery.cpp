@@ -4,6 +4,7 @@
 #include "common/byte_order.h"
 #include "common/data_file.h"
 #include "common/date_time.h"
+#include "tessmux/crc32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,21 +27,6 @@ constexpr char kMagic[8] = {'M', 'C', 'A', 'R', 'C', 'V', 'R', 'Y'};
 constexpr uint32_t kVersion = 1;
 constexpr std::size_t kRecordOffset = kRecoveryHeaderBytes;
 constexpr std::size_t kCountsOffset = kRecordOffset + mca::kStatusRecordBytes;
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 std::size_t imageSize(std::size_t channels) {
     return kCountsOffset + 4 * channels + 4;
@@ -88,7 +74,7 @@ std::vector<uint8_t> encodeRecovery(const RecoveryImage& image) {
         mca::storeLE<int32_t>(p + kCountsOffset + 4 * i, v);
     }
     const std::size_t crcAt = bytes.size() - 4;
-    mca::storeLE<uint32_t>(p + crcAt, crc32({p, crcAt}));
+    mca::storeLE<uint32_t>(p + crcAt, tessmux::crc32_ieee({p, crcAt}));
     return bytes;
 }
 
@@ -108,7 +94,7 @@ std::optional<RecoveryImage> decodeRecovery(std::span<const uint8_t> bytes, std:
         return std::nullopt;
     }
     const std::size_t crcAt = bytes.size() - 4;
-    if (crc32(bytes.first(crcAt)) != mca::loadLE<uint32_t>(p + crcAt)) {
+    if (tessmux::crc32_ieee(bytes.first(crcAt)) != mca::loadLE<uint32_t>(p + crcAt)) {
         setError(error, "recovery file damaged (checksum)");
         return std::nullopt;
     }
