@@ -4,6 +4,8 @@
 // the service as a sound card would deliver it, the pulse processor running on every sample, one
 // acquisition, a controller polling it every 100 ms. Reported: the service's CPU time as a share
 // of one core (the limit is 5 %) and the pulses it counted per second.
+#include "process_cpu.h"
+
 #include "tessmux/tessmux.h"
 
 #include <benchmark/benchmark.h>
@@ -20,21 +22,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 void AudioServiceAtRate(benchmark::State& state) {
     const int sample_rate = int(state.range(0));

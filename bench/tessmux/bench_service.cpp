@@ -7,6 +7,8 @@
 // port and counted per second, the events handed to the port that the service did not count
 // (0 expected), and the share of the time the emulator waited for the port to take its output
 // (where it waits, the service reads slower than the source produces: the highest rate reached).
+#include "process_cpu.h"
+
 #include "tessmux/tessmux.h"
 
 #include "support/tessmux_emulator.h"
@@ -27,21 +29,6 @@
 #include <vector>
 
 namespace {
-
-double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 void ServiceAtRate(benchmark::State& state) {
     const double rate = double(state.range(0));
