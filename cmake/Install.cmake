@@ -29,7 +29,7 @@ set(SUITE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${SUITE_PACKAGE_NAME})
 # (its manual page is made from its --help unless packaging/man/<program>.1 is written by hand);
 # targets that this build does not have (folders left out with SUITE_SKIP) are passed over.
 set(SUITE_INSTALL_PROGRAMS Spektola Polymon Plotwerk spektola-cli tessmuxctl jobconctl
-  tessmuxd tessmux-emulate)
+  tessmuxd tessmux-emulate tessmux-wavegen)
 # Internal helpers that other programs start: not in PATH, in lib/gamma-suite.
 set(SUITE_INSTALL_HELPERS Infseed)
 # Shared libraries with a public C interface: library, headers and pkg-config file.
