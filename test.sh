@@ -67,12 +67,23 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     rm -rf "$corpus"
   }
   rm -f build-asan/fuzz-*.failed
+  # Only the fuzz targets are waited for: the X server of the tests is a child of this script too.
+  fuzzing=()
+  still_fuzzing() {
+    local p left=()
+    for p in "${fuzzing[@]}"; do kill -0 "$p" 2>/dev/null && left+=("$p"); done
+    fuzzing=("${left[@]}")
+  }
   for f in build-asan/fuzz/*; do
     [ -f "$f" ] && [ -x "$f" ] || continue
     run_fuzz "$f" &
-    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+    fuzzing+=($!)
+    while [ ${#fuzzing[@]} -ge 2 ]; do
+      wait -n "${fuzzing[@]}" || true
+      still_fuzzing
+    done
   done
-  wait
+  for p in "${fuzzing[@]}"; do wait "$p" || true; done
   for failed in build-asan/fuzz-*.failed; do
     [ -e "$failed" ] || continue
     tail -n 60 "${failed%.failed}.log"
