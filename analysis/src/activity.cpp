@@ -880,7 +880,8 @@ ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const Efficienc
     }
     std::optional<PeakFitResult> fit;
     if (o.fittedAreas && !o.background)
-        fit = fitPeaks(s.counts, s.channels, FitEnergyScale{s.energyA, s.energyB, s.energyC});
+        fit = fitPeaks(s.counts, s.channels,
+                       mca::EnergyCalibration::quadratic(s.energyA, s.energyB, s.energyC));
     std::vector<std::vector<LineTerms>> terms(chosen.size());
     std::vector<DecayFactor> decays;
     for (std::size_t i = 0; i < chosen.size(); ++i) {

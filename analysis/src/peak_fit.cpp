@@ -501,7 +501,8 @@ std::pair<int, int> dataRange(std::span<const int32_t> y, int first, int last) {
     return {first, last};
 }
 
-double sigmaAt(const FwhmCalibration& cal, const FitEnergyScale& e, double ch, double fallback) {
+double sigmaAt(const FwhmCalibration& cal, const mca::EnergyCalibration& e, double ch,
+               double fallback) {
     if (!cal.fitted) return fallback / kFwhmPerSigma;
     const double s = cal.at(e.energy(ch)) / std::max(e.slope(ch), 1e-9) / kFwhmPerSigma;
     return std::isfinite(s) && s > 0.3 ? s : 0.3;
@@ -560,7 +561,7 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
     return best;
 }
 
-void fillPeaks(const RegionModel& m, int regionIndex, const FitEnergyScale& e,
+void fillPeaks(const RegionModel& m, int regionIndex, const mca::EnergyCalibration& e,
                const PeakFitOptions& o, PeakFitResult& r, std::vector<FittedPeak>& out) {
     (void)r;
     const bool poor = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
@@ -610,7 +611,7 @@ FitRegion regionOf(const RegionModel& m) {
 RegionModel startModel(std::span<const int32_t> y, int left, int right,
                        const std::vector<std::pair<double, double>>& peaks /*mu, sigma*/,
                        const std::vector<bool>& sigmaFree, bool shapeFree, const PeakFitOptions& o,
-                       const FitEnergyScale& scale, int order = 0) {
+                       const mca::EnergyCalibration& scale, int order = 0) {
     RegionModel m;
     m.left = left;
     m.right = right;
@@ -653,28 +654,16 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
         if (!o.comptonEdges || !isWide(kFwhmPerSigma * sE, e)) continue;
         const double alpha = e / 510.999, ec = e * 2 * alpha / (1 + 2 * alpha);
-        const double ch = scale.channel(ec);
-        if (ch < left || ch > right) continue;
-        const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(ch), 1e-9);
-        m.edges.push_back({ch, sc});
+        const std::optional<double> ch = scale.channel(ec);
+        if (!ch || *ch < left || *ch > right) continue;
+        const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(*ch), 1e-9);
+        m.edges.push_back({*ch, sc});
         m.edgeAmp.push_back(0.0);
     }
     return m;
 }
 
 } // namespace
-
-double FitEnergyScale::channel(double e) const {
-    double ch;
-    if (std::abs(a) < 1e-12 * std::abs(b)) {
-        ch = (e - c) / b;
-    } else {
-        const double d = b * b - 4.0 * a * (c - e);
-        if (d < 0) return -1.0;
-        ch = (-b + std::sqrt(d)) / (2.0 * a);
-    }
-    return std::isfinite(ch) ? ch : -1.0;
-}
 
 double FwhmCalibration::at(double e) const {
     const double v = a + b * e + c * e * e;
@@ -728,7 +717,7 @@ namespace {
 // again without them. Empty when no peak stays.
 std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Candidate> group,
                                     int first, int last, const FwhmCalibration& cal,
-                                    const FitEnergyScale& e, const PeakFitOptions& o,
+                                    const mca::EnergyCalibration& e, const PeakFitOptions& o,
                                     std::optional<std::pair<int, int>> bounds = std::nullopt,
                                     int order = 0) {
     while (!group.empty()) {
@@ -795,7 +784,7 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
 // same addition. The region's continuum stays that of the first fit. `keepArea`: the first fit's
 // region is the user's, its areas stay and take the spread into their u alone.
 void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, int last,
-                        const FwhmCalibration& cal, const FitEnergyScale& e,
+                        const FwhmCalibration& cal, const mca::EnergyCalibration& e,
                         const PeakFitOptions& o, bool keepArea = false) {
     bool wide = false;
     for (const auto& p : m.peaks)
@@ -844,8 +833,8 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
 
 } // namespace
 
-PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitEnergyScale& energy,
-                       const PeakFitOptions& o) {
+PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
+                       const mca::EnergyCalibration& energy, const PeakFitOptions& o) {
     PeakFitResult r;
     r.energy = energy;
     channels = std::clamp(channels, 0, static_cast<int>(counts.size()));
@@ -857,7 +846,9 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitE
         r.error = "The spectrum has too few channels to fit.";
         return r;
     }
-    if (!(energy.slope(firstNominal) > 0) || !(energy.slope(lastNominal) > 0)) {
+    // A quadratic rises all along when it rises at both ends; a higher degree is asked in full.
+    if (!(energy.slope(firstNominal) > 0) || !(energy.slope(lastNominal) > 0) ||
+        (energy.degree() > 2 && !energy.notInvertible(firstNominal, lastNominal).empty())) {
         r.error = "The energy calibration does not increase over the spectrum.";
         return r;
     }

@@ -224,7 +224,8 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
     out.offset = offset;
     out.gain = gain;
     out.rmsKeV = std::sqrt(ss / m.size());
-    r.energy = {gain * r.energy.a, gain * r.energy.b, gain * r.energy.c + offset};
+    r.energy = mca::EnergyCalibration::quadratic(gain * r.energy.a(), gain * r.energy.b(),
+                                                 gain * r.energy.c() + offset);
     for (auto& p : r.peaks) {
         p.energy = offset + gain * p.energy;
         p.energyUnc *= gain;

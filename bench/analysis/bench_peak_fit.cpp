@@ -35,7 +35,7 @@ std::vector<int32_t> hundredLines() {
     return counts;
 }
 
-const analysis::FitEnergyScale kScale{0.0, 0.25, 0.125};
+const mca::EnergyCalibration kScale = mca::EnergyCalibration::quadratic(0.0, 0.25, 0.125);
 
 void BM_PeakFitWholeSpectrum(benchmark::State& state) {
     const auto counts = hundredLines();

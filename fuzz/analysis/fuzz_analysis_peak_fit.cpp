@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int32_t> counts((size - 12) / 2);
     for (std::size_t i = 0; i < counts.size(); ++i)
         counts[i] = data[12 + 2 * i] | (data[13 + 2 * i] << 8);
-    const analysis::FitEnergyScale scale{coef[0], coef[1], coef[2]};
+    const auto scale = mca::EnergyCalibration::quadratic(coef[0], coef[1], coef[2]);
     analysis::PeakFitResult r = analysis::fitPeaks(counts, static_cast<int>(counts.size()), scale);
     if (!r.error.empty()) {
         if (!r.peaks.empty()) __builtin_trap();

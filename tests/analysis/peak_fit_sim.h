@@ -21,7 +21,7 @@ namespace peakfitsim {
 inline const std::string kDataDir = ANALYSIS_TEST_DATA_DIR;
 inline constexpr int kChannels = 8192;
 // Channel c holds energies from 0.25 c keV: its centre is 0.25 c + 0.125.
-inline const analysis::FitEnergyScale kScale{0.0, 0.25, 0.125};
+inline const mca::EnergyCalibration kScale = mca::EnergyCalibration::quadratic(0.0, 0.25, 0.125);
 
 inline const analysis::NuclideLibrary& library() {
     static const analysis::NuclideLibraryRead r = analysis::readNuclideLibrary(kDataDir);

@@ -45,7 +45,8 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
     const std::vector<Line> lines = {{300, 20000, 6},   {700, 8000, 7},    {1100, 5000, 8},
                                      {1500, 4000, 8.5}, {1521, 3000, 8.5}, {1800, 800, 9}};
     const auto counts = draw(2048, 50.0, lines, 7);
-    const PeakFitResult r = fitPeaks(counts, 2048, FitEnergyScale{0.0, 0.5, 0.0});
+    const PeakFitResult r =
+        fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.5, 0.0));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.fwhm.fitted);
     for (const auto& l : lines) {
@@ -75,7 +76,7 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
 
 TEST(PeakFit, RefitOfAMovedRegionKeepsItsPeaks) {
     const auto counts = draw(1024, 20.0, {{400, 5000, 6}}, 3);
-    PeakFitResult r = fitPeaks(counts, 1024, FitEnergyScale{0.0, 1.0, 0.0});
+    PeakFitResult r = fitPeaks(counts, 1024, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));
     ASSERT_EQ(r.peaks.size(), 1u);
     const double before = r.peaks[0].area;
     ASSERT_TRUE(refitRegion(counts, r, 0, 370, 440));
@@ -93,18 +94,25 @@ TEST(PeakFit, SpectraItCannotFitSayWhy) {
     struct Case {
         std::vector<int32_t> counts;
         int channels;
-        FitEnergyScale scale;
+        mca::EnergyCalibration scale;
         bool error;
     } cases[] = {
-        {empty, 4096, {0, 0.5, 0}, false},    // no counts: no peaks, no error
-        {few, 10, {0, 0.5, 0}, true},         // too few channels
-        {few, 4096, {0, 0.5, 0}, true},       // channel count beyond the counts given
-        {empty, 4096, {0, -0.5, 0}, true},    // decreasing energy scale
-        {empty, 4096, {-1e-3, 0.5, 0}, true}, // turning over inside the spectrum
+        // no counts: no peaks, no error
+        {empty, 4096, mca::EnergyCalibration::quadratic(0, 0.5, 0), false},
+        // too few channels
+        {few, 10, mca::EnergyCalibration::quadratic(0, 0.5, 0), true},
+        // channel count beyond the counts given
+        {few, 4096, mca::EnergyCalibration::quadratic(0, 0.5, 0), true},
+        // decreasing energy scale
+        {empty, 4096, mca::EnergyCalibration::quadratic(0, -0.5, 0), true},
+        // turning over inside the spectrum
+        {empty, 4096, mca::EnergyCalibration::quadratic(-1e-3, 0.5, 0), true},
+        // a cubic rising at both ends that falls between channels 1000 and 3000
+        {empty, 4096, mca::EnergyCalibration::ascending({0.0, 9e-2, -6e-5, 1e-8}), true},
     };
     for (const auto& c : cases) {
         const PeakFitResult r = fitPeaks(c.counts, c.channels, c.scale);
-        EXPECT_EQ(!r.error.empty(), c.error) << c.channels << " " << c.scale.b;
+        EXPECT_EQ(!r.error.empty(), c.error) << c.channels << " " << c.scale.b();
         EXPECT_TRUE(r.peaks.empty());
     }
 }

@@ -238,8 +238,8 @@ TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     // B from a spectrum ten times longer without the line.
     const auto longRun = measure(true, continuum, 10 * kLive, 77, 0.0);
     const double fwhm = std::sqrt(0.64 + 0.00195 * kLine); // the module's HPGe resolution
-    const int lo = static_cast<int>(kScale.channel(kLine - 1.25 * fwhm));
-    const int hi = static_cast<int>(kScale.channel(kLine + 1.25 * fwhm));
+    const int lo = static_cast<int>(*kScale.channel(kLine - 1.25 * fwhm));
+    const int hi = static_cast<int>(*kScale.channel(kLine + 1.25 * fwhm));
     double b = 0.0;
     for (int c = lo; c <= hi; ++c) b += longRun[c];
     b /= 10.0;

@@ -23,7 +23,7 @@ PeakFitResult peaksAt(const std::vector<std::array<double, 3>>& peaks) {
     for (const auto& [e, area, sig] : peaks) {
         FittedPeak p;
         p.energy = e;
-        p.centroid = kScale.channel(e);
+        p.centroid = *kScale.channel(e);
         p.area = area;
         p.areaUnc = area / sig;
         p.significance = sig;

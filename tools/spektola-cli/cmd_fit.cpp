@@ -34,7 +34,7 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     }
     const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
     const mca::McaStatus& rec = in.suite.record;
-    const analysis::FitEnergyScale scale{rec.energyA, rec.energyB, rec.energyC};
+    const auto scale = mca::EnergyCalibration::quadratic(rec.energyA, rec.energyB, rec.energyC);
     analysis::PeakFitOptions o;
     if (threshold) o.reportSigma = *threshold;
     Fitted out;
@@ -108,8 +108,8 @@ int runFit(Context& ctx) {
     const analysis::PeakFitResult& r = f.fit;
     if (args.flag("--json")) {
         std::string o =
-            "{\"energy_calibration\": [" + jsonNumber(r.energy.a) + ", " + jsonNumber(r.energy.b) +
-            ", " + jsonNumber(r.energy.c) +
+            "{\"energy_calibration\": [" + jsonNumber(r.energy.a()) + ", " +
+            jsonNumber(r.energy.b()) + ", " + jsonNumber(r.energy.c()) +
             "], \"energy_calibration_fitted\": " + (f.recalibration.applied ? "true" : "false") +
             ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
             ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
@@ -143,12 +143,12 @@ int runFit(Context& ctx) {
     if (f.recalibration.applied)
         ctx.out << "Energy calibration (fitted to " << f.recalibration.lines
                 << analysis::format(" library lines, rms %.3f keV): E = ", f.recalibration.rmsKeV)
-                << analysis::format("%.6g", r.energy.a);
+                << analysis::format("%.6g", r.energy.a());
     else
         ctx.out << "Energy calibration (from the file): E = "
-                << analysis::format("%.6g", r.energy.a);
-    ctx.out << " ch^2 + " << analysis::format("%.6g", r.energy.b) << " ch + "
-            << analysis::format("%.6g", r.energy.c) << " keV\n";
+                << analysis::format("%.6g", r.energy.a());
+    ctx.out << " ch^2 + " << analysis::format("%.6g", r.energy.b()) << " ch + "
+            << analysis::format("%.6g", r.energy.c()) << " keV\n";
     if (r.fwhm.fitted)
         ctx.out << "FWHM calibration: FWHM = sqrt("
                 << analysis::format("%.6g + %.6g E + %.6g E^2", r.fwhm.a, r.fwhm.b, r.fwhm.c)

@@ -114,9 +114,9 @@ mca::Spectrum peakFitSpectrum(const mca::McaStatus& record, std::span<const int3
 namespace {
 
 // The fit's scale from the spectrum's quadratic (every term 0 without a calibration).
-analysis::FitEnergyScale fitScaleOf(const mca::Spectrum& s) {
+mca::EnergyCalibration fitScaleOf(const mca::Spectrum& s) {
     const mca::EnergyCalibration k = s.calibration.value_or(mca::EnergyCalibration());
-    return analysis::FitEnergyScale{k.a(), k.b(), k.c()};
+    return mca::EnergyCalibration::quadratic(k.a(), k.b(), k.c());
 }
 
 int channelsOf(const mca::Spectrum& s) {
@@ -224,14 +224,14 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
                 Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 4));
         }
     }
-    const analysis::FitEnergyScale& scale = fit_ ? fit_->energy : fitScaleOf(*spectrum_);
+    const mca::EnergyCalibration& scale = fit_ ? fit_->energy : fitScaleOf(*spectrum_);
     const double e0 = scale.energy(first), e1 = scale.energy(last);
     const bool energyAxis = energyAxis_ && e1 > e0;
     const double step = energyAxis ? niceStep(e1 - e0, 8) : niceStep(last - first, 8);
     const double from = energyAxis ? e0 : first;
     const double to = energyAxis ? e1 : last;
     for (double v = std::ceil(from / step) * step; v <= to; v += step) {
-        const double ch = energyAxis ? scale.channel(v) : v;
+        const double ch = energyAxis ? scale.channel(v).value_or(-1.0) : v;
         if (ch < first || ch > last) continue;
         const double x = xOf(ch);
         const double half = fm.horizontalAdvance(QStringLiteral("00000.0"));
@@ -433,7 +433,7 @@ PeakFitWindow::PeakFitWindow(mca::Spectrum spectrum, QString name, PeakFitPort p
 }
 
 void PeakFitWindow::fit(const QString& startupFolder) {
-    analysis::FitEnergyScale scale = fitScaleOf(spectrum_);
+    mca::EnergyCalibration scale = fitScaleOf(spectrum_);
     const int channels = channelsOf(spectrum_);
     // The fit reads the counts as the suite's 32-bit channels.
     std::vector<int32_t> counts(std::size_t(channels), 0);
@@ -441,9 +441,8 @@ void PeakFitWindow::fit(const QString& startupFolder) {
         counts[c] =
             int32_t(std::min<uint64_t>(spectrum_.counts[c], std::numeric_limits<int32_t>::max()));
     const double slopeEnd = scale.slope(channels);
-    calibrated_ = std::isfinite(scale.a) && std::isfinite(scale.b) && std::isfinite(scale.c) &&
-                  scale.b > 0 && slopeEnd > 0;
-    if (!calibrated_) scale = analysis::FitEnergyScale{0.0, 1.0, 0.0};
+    calibrated_ = scale.allFinite() && scale.b() > 0 && slopeEnd > 0;
+    if (!calibrated_) scale = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
     fit_ = analysis::fitPeaks(counts, channels, scale);
     if (!fit_.error.empty()) return;
     if (!calibrated_) {
@@ -479,8 +478,8 @@ void PeakFitWindow::fillTables() {
                             .arg(num(recalibration_.rmsKeV, 3))
                       : QStringLiteral("Energy calibration of the spectrum");
     cal += QStringLiteral(": E = %1 ch² + %2 ch + %3 keV.  ")
-               .arg(QString::number(r.energy.a, 'g', 6), QString::number(r.energy.b, 'g', 6),
-                    QString::number(r.energy.c, 'g', 6));
+               .arg(QString::number(r.energy.a(), 'g', 6), QString::number(r.energy.b(), 'g', 6),
+                    QString::number(r.energy.c(), 'g', 6));
     cal += r.fwhm.fitted
                ? QStringLiteral("FWHM = sqrt(%1 + %2 E + %3 E²) keV from %4 peak(s)")
                      .arg(QString::number(r.fwhm.a, 'g', 4), QString::number(r.fwhm.b, 'g', 4),

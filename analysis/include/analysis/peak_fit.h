@@ -24,15 +24,9 @@
 #include <string>
 #include <vector>
 
-namespace analysis {
+#include "common/energy_calibration.h"
 
-// E = a ch² + b ch + c (keV), increasing over the spectrum.
-struct FitEnergyScale {
-    double a = 0.0, b = 1.0, c = 0.0;
-    double energy(double ch) const { return (a * ch + b) * ch + c; }
-    double slope(double ch) const { return 2.0 * a * ch + b; } // keV per channel
-    double channel(double e) const;                            // inverse; -1 when none
-};
+namespace analysis {
 
 struct PeakFitOptions {
     double candidateSigma = 1.5; // matched-filter response of a candidate, in std. deviations
@@ -102,7 +96,9 @@ struct PeakFitResult {
     std::vector<FittedPeak> peaks; // by centroid
     std::vector<FitRegion> regions;
     FwhmCalibration fwhm;
-    FitEnergyScale energy; // the scale used for energies
+    // The spectrum's energy polynomial the energies were computed with, increasing over the
+    // fitted channels (E = ch until a fit sets it).
+    mca::EnergyCalibration energy = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
     int channels = 0;
     std::string error; // empty on success
 
@@ -112,10 +108,10 @@ struct PeakFitResult {
     double background(int region, double ch) const;
 };
 
-// Fits the peaks of `counts` (the first `channels` of them) with the energy scale of the
-// spectrum. Never throws; a spectrum without counts gives no peaks.
-PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels, const FitEnergyScale& energy,
-                       const PeakFitOptions& options = {});
+// Fits the peaks of `counts` (the first `channels` of them) with the energy calibration of the
+// spectrum (a quadratic at most). Never throws; a spectrum without counts gives no peaks.
+PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
+                       const mca::EnergyCalibration& energy, const PeakFitOptions& options = {});
 
 // Fits region `region` again over left..right with its peaks (as after the user moved its
 // bounds); the peaks' results are replaced. Returns false when the bounds are not usable.
