@@ -52,13 +52,8 @@ void AudioServiceAtRate(benchmark::State& state) {
         state.SkipWithError("the audio module did not open");
         return;
     }
-    pid_t service = 0;
-    std::ifstream(dir + "/state/tessmuxd.lock") >> service;
-    Adc_Lld_Dll(h, 0);
-    Adc_Uld_Dll(h, 4095);
-    Mca_Preset_Dll(h, 4096, 0, 6, 0);
-    Mca_Clr_Dll(h);
-    Mca_Start_Dll(h);
+    const pid_t service = service_pid(dir + "/state");
+    start_full_scale(h);
     // The first second of a source that does not pace itself is read at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::vector<uint32_t> counts(4096);

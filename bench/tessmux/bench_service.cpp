@@ -52,13 +52,8 @@ void ServiceAtRate(benchmark::State& state) {
         state.SkipWithError("the serial module did not open");
         return;
     }
-    pid_t service = 0;
-    std::ifstream(dir + "/state/tessmuxd.lock") >> service;
-    Adc_Lld_Dll(h, 0);
-    Adc_Uld_Dll(h, 4095);
-    Mca_Preset_Dll(h, 4096, 0, 6, 0);
-    Mca_Clr_Dll(h);
-    Mca_Start_Dll(h);
+    const pid_t service = service_pid(dir + "/state");
+    start_full_scale(h);
     std::vector<uint32_t> counts(4096);
     auto total = [&] {
         Mca_Read_Dll(h, 4096, counts.data());

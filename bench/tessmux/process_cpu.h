@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
-// The processor time another process has used so far (user + system, from /proc), for the
-// benchmarks that measure the device service's share of a core.
+// What the benchmarks of the device service share: the processor time another process has used
+// so far (user + system, from /proc), the service's process id, and a PHA acquisition over the
+// whole scale started on an open module.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "tessmux/tessmux.h"
 
 inline double cpu_seconds(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -23,4 +27,20 @@ inline double cpu_seconds(pid_t pid) {
         if (i == 15) stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The process id of the device service of the state folder STATE (its lock file holds it).
+inline pid_t service_pid(const std::string& state) {
+    pid_t pid = 0;
+    std::ifstream(state + "/tessmuxd.lock") >> pid;
+    return pid;
+}
+
+// Clears the module and starts it over its whole scale, 4096 channels, without a preset.
+inline void start_full_scale(int16_t h) {
+    Adc_Lld_Dll(h, 0);
+    Adc_Uld_Dll(h, 4095);
+    Mca_Preset_Dll(h, 4096, 0, 6, 0);
+    Mca_Clr_Dll(h);
+    Mca_Start_Dll(h);
 }

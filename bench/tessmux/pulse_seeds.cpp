@@ -6,6 +6,7 @@
 // (defaults 1000 20 10 peak 16 192000; in the environment SHAPE_TOLERANCE sets the tolerance,
 // RISE_US and DECAY_US the pulse's time constants, SMOOTH the input's smoothing in samples,
 // NOISE the electronic noise as a fraction of full scale)
+#include "support/peak_moments.h"
 #include "tessmux/pulse.h"
 #include "wavegen.h"
 
@@ -21,23 +22,8 @@ namespace {
 
 using namespace tessmux;
 
-struct Peak {
-    double centre = 0, sigma = 0, lo = 0, hi = 0;
-};
-Peak find_peak(const std::vector<double>& h, double guess) {
-    Peak p{guess, 0.05 * guess, 0, 0};
-    for (int it = 0; it < 30; ++it) {
-        p.lo = p.centre - 2.5 * p.sigma;
-        p.hi = p.centre + 2.5 * p.sigma;
-        double n = 0, s = 0, s2 = 0;
-        for (double x : h)
-            if (x >= p.lo && x < p.hi) n += 1, s += x, s2 += x * x;
-        if (n < 10) break;
-        p.centre = s / n;
-        p.sigma = std::sqrt(std::max(0.0, s2 / n - p.centre * p.centre) / 0.8733);
-    }
-    return p;
-}
+using testutil::find_peak;
+using testutil::Peak;
 
 struct Stat {
     double s = 0, s2 = 0, lo = 1e300, hi = -1e300;

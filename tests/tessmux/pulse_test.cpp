@@ -2,6 +2,7 @@
 // The pulse processor of the sound-card module, fed samples directly: generated waveforms of the
 // simulated module's events whose truth is known (every pulse's start and height), and small
 // hand-made signals where every sample's fate can be counted by hand.
+#include "support/peak_moments.h"
 #include "tessmux/pulse.h"
 #include "wavegen.h"
 
@@ -42,25 +43,8 @@ Result process(std::span<const int32_t> samples, const Settings& s, int bits, do
     return r;
 }
 
-// A peak by its moments within centre +- 2.5 sigma, iterated from a first guess.
-struct Peak {
-    double centre = 0, sigma = 0, lo = 0, hi = 0;
-};
-Peak find_peak(const std::vector<double>& h, double guess) {
-    Peak p{guess, 0.05 * guess, 0, 0};
-    for (int it = 0; it < 30; ++it) {
-        p.lo = p.centre - 2.5 * p.sigma;
-        p.hi = p.centre + 2.5 * p.sigma;
-        double n = 0, s = 0, s2 = 0;
-        for (double x : h)
-            if (x >= p.lo && x < p.hi) n += 1, s += x, s2 += x * x;
-        if (n < 10) break;
-        p.centre = s / n;
-        // The variance of a Gaussian cut at 2.5 sigma is 0.8733 of the whole.
-        p.sigma = std::sqrt(std::max(0.0, s2 / n - p.centre * p.centre) / 0.8733);
-    }
-    return p;
-}
+using testutil::find_peak;
+using testutil::Peak;
 
 double count_in(const std::vector<double>& h, double lo, double hi) {
     return double(std::count_if(h.begin(), h.end(), [&](double x) { return x >= lo && x < hi; }));
