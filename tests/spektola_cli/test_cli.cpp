@@ -396,7 +396,8 @@ TEST_F(Cli, FitAndIdentifyReportPeaksAndNuclides) {
 
 // A germanium spectrum of the thorium and radium chains with potassium, acquired from the
 // simulated module: one search at sensitivity 2 stops at its limit of 99 peaks below 1764 keV
-// and its report says where; peaks covers the whole spectrum and lists K-40 and Bi-214 there.
+// and its report says where (the last peak's run ends there, so its centroid may sit on that
+// channel); peaks covers the whole spectrum and lists K-40 and Bi-214 there.
 TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
     {
         std::ofstream config(dir_.file("chains.ini"));
@@ -419,7 +420,7 @@ TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
                                              "at channel ");
     ASSERT_NE(note, std::string::npos) << report.out;
     EXPECT_NE(report.out.find("Search again from Low Ch ", note), std::string::npos);
-    // Below the line at 1764.5 keV (channel 3529), and every peak of the report below it.
+    // Below the line at 1764.5 keV (channel 3529), and no peak of the report past it.
     const std::string noteStart =
         "\nNote:\tThe search stopped at its limit of 99 peaks at channel ";
     const int stopped = std::stoi(report.out.substr(note + noteStart.size()));
@@ -430,7 +431,7 @@ TEST_F(Cli, PeaksCoverTheWholeSpectrumPastThePeakLimit) {
     int listed = 0;
     while (std::getline(rows, row) && row.starts_with(" ")) {
         ++listed;
-        EXPECT_LT(std::stod(row.substr(row.find('\t') + 1)), stopped) << row;
+        EXPECT_LE(std::stod(row.substr(row.find('\t') + 1)), stopped) << row;
     }
     EXPECT_EQ(listed, 99);
 

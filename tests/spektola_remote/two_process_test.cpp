@@ -93,6 +93,21 @@ protected:
         return run;
     }
 
+    // Preset text through the clipboard, then write. The host reads the clipboard once it has
+    // seen it change hands, waiting a bounded time; on a loaded X server that can pass, the host
+    // reads its own earlier text and refuses the preset (which changes nothing). A preset that
+    // should be taken is sent again then, at most three times, each try shown.
+    CtlRun presetAndWrite(const QString& text) {
+        CtlRun r;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = jobcon({"preset", text, "5"});
+            if (r.lines.value(0) == "handled 6 1") break;
+            std::fprintf(stderr, "preset try %d: %s\n", attempt + 1,
+                         qPrintable(r.lines.join(" | ")));
+        }
+        return r;
+    }
+
     std::string tmpFile() const { return dir.file("start/mca7.tmp"); }
     mca::McaStatus tmpHeader(std::size_t expectedSize) const {
         const auto bytes = testutil::readAll(tmpFile());
@@ -140,8 +155,8 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     EXPECT_EQ(r.lines, (QStringList{"handled 1 1", "handled 2 1"}));
 
     // Presets from the clipboard, seen through the next temporary file.
-    r = jobcon({"preset", "Nubo:MCA Control=1,2048,600,6,1", "5"});
-    EXPECT_EQ(r.lines.value(0), "handled 6 1");
+    r = presetAndWrite("Nubo:MCA Control=1,2048,600,6,1");
+    EXPECT_EQ(r.lines.value(0), "handled 6 1") << r.lines.join(" | ").toStdString();
     h = tmpHeader(1024 + 4 * 2048);
     EXPECT_EQ(h.mode, 1);
     EXPECT_EQ(h.phaMemorySize, 2048);
@@ -149,8 +164,8 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     EXPECT_EQ(h.phaTimeUnit, 6);
     EXPECT_EQ(h.phaStopMode, 1);
 
-    r = jobcon({"preset", "Nubo:MCA Control=2,1024,10,4,5,1", "5"});
-    EXPECT_EQ(r.lines.value(0), "handled 6 1");
+    r = presetAndWrite("Nubo:MCA Control=2,1024,10,4,5,1");
+    EXPECT_EQ(r.lines.value(0), "handled 6 1") << r.lines.join(" | ").toStdString();
     h = tmpHeader(1024 + 4 * 2048); // the PHA memory size counts in MCS mode too
     EXPECT_EQ(h.mode, 2);
     EXPECT_EQ(h.mcsMemorySize, 1024);
@@ -159,8 +174,8 @@ TEST_F(TwoProcessTest, CommandsRepliesClipboardAndTemporaryFile) {
     EXPECT_EQ(h.mcsDwellTime, 5);
     EXPECT_EQ(h.mcsMode, '1');
 
-    r = jobcon({"preset", "Nubo:MCA Control=1,1024,300,4,1,2", "5"});
-    EXPECT_EQ(r.lines.value(0), "handled 6 1");
+    r = presetAndWrite("Nubo:MCA Control=1,1024,300,4,1,2");
+    EXPECT_EQ(r.lines.value(0), "handled 6 1") << r.lines.join(" | ").toStdString();
     h = tmpHeader(1024 + 4 * 1024);
     EXPECT_EQ(h.mode, 1);
     EXPECT_EQ(h.presetTime, 300u);
