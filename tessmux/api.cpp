@@ -10,7 +10,10 @@
 #include "tessmux/service.h"
 #include "tessmux/settings_env.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,16 +24,55 @@ const tessmux::Backend& backend(int16_t handle = 0) {
                                                  : tessmux::sim_backend();
 }
 
+// The reason of this thread's last failed open ("" after a successful one).
+thread_local std::string t_open_reason;
+
+std::string result_text(int r) {
+    switch (r) {
+    case TESSMUX_ERR_ARGUMENT:
+        return "the serial number is not 1 to 15 hexadecimal digits";
+    case TESSMUX_ERR_NOT_FOUND:
+        return "no module has this serial number";
+    case TESSMUX_ERR_BUSY:
+        return "the module is already open (in another program or this one)";
+    case TESSMUX_ERR_DEVICE:
+        return "the module does not answer";
+    case TESSMUX_ERR_SYSTEM:
+        return "the state folder, its state file or the configuration is unusable";
+    default:
+        return "the open failed (" + std::to_string(r) + ")";
+    }
+}
+
 int16_t open_module(const char* serial_text) {
-    if (!serial_text) return TESSMUX_ERR_ARGUMENT;
+    t_open_reason.clear();
+    const auto failed = [](int r, std::string why = {}) {
+        t_open_reason = why.empty() ? result_text(r) : std::move(why);
+        return int16_t(r);
+    };
+    if (!serial_text) return failed(TESSMUX_ERR_ARGUMENT, "no serial number");
     const size_t len = strnlen(serial_text, 16);
     auto serial = tessmux::normalise_serial(std::string_view(serial_text, len));
-    if (len > 15 || !serial) return TESSMUX_ERR_ARGUMENT;
+    if (len > 15 || !serial) return failed(TESSMUX_ERR_ARGUMENT);
     tessmux::ModuleSettings settings;
-    if (int r = tessmux::load_settings(*serial, settings); r < 0) return int16_t(r);
-    if (settings.backend != tessmux::ModuleSettings::Backend::Sim)
-        return tessmux::service_open(*serial, settings);
-    return tessmux::sim_backend().open(serial_text);
+    std::string error;
+    if (int r = tessmux::load_settings(*serial, settings, &error); r < 0) return failed(r, error);
+    const int16_t r = settings.backend != tessmux::ModuleSettings::Backend::Sim
+                          ? tessmux::service_open(*serial, settings)
+                          : tessmux::sim_backend().open(serial_text);
+    if (r < 0)
+        return failed(r, settings.backend != tessmux::ModuleSettings::Backend::Sim
+                             ? tessmux::service_last_reason()
+                             : std::string());
+    return r;
+}
+
+int32_t open_reason(char* buffer, int32_t size) {
+    if (!buffer || size < 1) return TESSMUX_ERR_ARGUMENT;
+    const size_t n = std::min(t_open_reason.size(), size_t(size - 1));
+    std::memcpy(buffer, t_open_reason.data(), n);
+    buffer[n] = 0;
+    return int32_t(std::min<size_t>(t_open_reason.size(), INT32_MAX));
 }
 
 template <class R, class F> R guarded(F f) {
@@ -47,6 +89,9 @@ extern "C" {
 
 int16_t Mca_Open_Dll(const char* serial) {
     return guarded<int16_t>([&] { return open_module(serial); });
+}
+int32_t Tessmux_Open_Reason(char* buffer, int32_t size) {
+    return guarded<int32_t>([&] { return open_reason(buffer, size); });
 }
 int16_t Mca_Close_Dll(int16_t handle) {
     return guarded<int16_t>([&] { return backend(handle).close(handle); });

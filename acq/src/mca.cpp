@@ -13,7 +13,12 @@ int16_t TMCA::open(const std::string& serial) {
     const std::string cut = serial.substr(0, 15);
     const int16_t handle = Mca_Open_Dll(cut.c_str());
     heldElsewhere_ = handle == TESSMUX_ERR_BUSY;
-    if (handle < 0) return -1;
+    openReason_.clear();
+    if (handle < 0) {
+        char reason[512];
+        if (Tessmux_Open_Reason(reason, sizeof reason) >= 0) openReason_ = reason;
+        return -1;
+    }
     handle_ = handle;
     serial_ = cut;
     open_ = true;

@@ -86,6 +86,11 @@ void AcquisitionControl::attempt() {
         data_.setup.online = online;
         return;
     }
+    // The device library's reason (a sound card or serial port the service could not open, say)
+    // stays in the status bar beside the messages.
+    if (!opened && !mca_.openReason().empty())
+        emit statusText(QStringLiteral("Open error device serial number ") + serialText +
+                        QStringLiteral(": ") + QString::fromStdString(mca_.openReason()));
     if (result == -1 && !opened) {
         prompt_.message(QStringLiteral("Open error device serial number ") + serialText,
                         QCoreApplication::applicationName(), platform::MessageIcon::Warning,

@@ -284,7 +284,10 @@ TEST(Acquisition, AttemptsReadTheSerialAgainAndKeepACommandsPause) {
         EXPECT_FALSE(a.control->dispTimer.isActive());
         ASSERT_TRUE(waitUntil([&] { return finished; }));
         ASSERT_TRUE(a.control->connected());
-        EXPECT_EQ(status, QStringList{"Open device serial number 00B7"});
+        // The failed attempt's reason, then the open of the serial number read again.
+        EXPECT_EQ(status, (QStringList{"Open error device serial number 00A1: the module does not "
+                                       "answer",
+                                       "Open device serial number 00B7"}));
         EXPECT_EQ(a.control->dispTimer.isActive(), resumeBeforeTheEnd);
         EXPECT_EQ(a.data->module.pollingEnabled(), resumeBeforeTheEnd);
         a.control->resume(); // the dialog closes

@@ -770,7 +770,9 @@ TEST_F(Cli, AcquireRunsAPresetAndWritesTheSpectrum) {
         run({QStringLiteral("acquire"), QStringLiteral("--serial"), QStringLiteral("zz-not-hex"),
              QStringLiteral("--preset"), QStringLiteral("1"), file("x.spe")});
     EXPECT_EQ(busy.status, 1);
-    EXPECT_NE(busy.err.find("module zz-not-hex: it could not be opened"), std::string::npos)
+    EXPECT_NE(busy.err.find("module zz-not-hex: it could not be opened (the serial number is not "
+                            "1 to 15 hexadecimal digits)"),
+              std::string::npos)
         << busy.err;
 }
 

@@ -544,6 +544,46 @@ TEST_F(Tessmux, BadConfigurationRefusesToOpen) {
     EXPECT_NE(out.find("line 2"), std::string::npos) << out;
 }
 
+// Each failed open says why, for the thread that called it; a successful open clears it, and a
+// short buffer gets the sentence cut with its whole length returned.
+TEST_F(Tessmux, AFailedOpenSaysWhy) {
+    const auto reason = [] {
+        char text[256];
+        const int32_t n = Tessmux_Open_Reason(text, sizeof text);
+        EXPECT_EQ(n, int32_t(strnlen(text, sizeof text)));
+        return std::string(text);
+    };
+    ASSERT_GE(open("1234"), 0);
+    EXPECT_EQ(reason(), "");
+    struct Case {
+        const char* serial;
+        const char* config;
+        const char* says;
+    } cases[] = {
+        {"12 3", nullptr, "not 1 to 15 hexadecimal digits"},
+        {"1234", nullptr, "already open"},
+        {"0000", "[module 0000]\nsource = Unobtainium-1\n", "tessmux.conf: "},
+    };
+    for (const Case& c : cases) {
+        if (c.config) config(c.config);
+        EXPECT_LT(Mca_Open_Dll(c.serial), 0) << c.serial;
+        EXPECT_NE(reason().find(c.says), std::string::npos) << c.serial << ": " << reason();
+    }
+    std::string other;
+    std::thread([&] {
+        char text[8] = "x";
+        Tessmux_Open_Reason(text, sizeof text);
+        other = text;
+    }).join();
+    EXPECT_EQ(other, "") << "the reason is the calling thread's";
+
+    char cut[6];
+    EXPECT_EQ(Tessmux_Open_Reason(cut, sizeof cut), int32_t(reason().size()));
+    EXPECT_EQ(std::string(cut), reason().substr(0, 5));
+    EXPECT_LT(Tessmux_Open_Reason(nullptr, 10), 0);
+    EXPECT_LT(Tessmux_Open_Reason(cut, 0), 0);
+}
+
 TEST_F(Tessmux, SameSeedSameSpectrum) {
     auto run = [&](const char* seed) {
         setenv("TESSMUX_SEED", seed, 1);

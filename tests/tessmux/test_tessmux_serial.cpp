@@ -366,6 +366,10 @@ TEST_F(SerialModule, APortThatIsNotASpectrometerIsRefused) {
     for (const std::string& device : {dir_ + "/file", dir_ + "/missing"}) {
         config("events", device);
         EXPECT_EQ(open(), TESSMUX_ERR_DEVICE) << device;
+        // The service's reason reaches the program, naming the device.
+        char reason[512];
+        ASSERT_GT(Tessmux_Open_Reason(reason, sizeof reason), 0);
+        EXPECT_NE(std::string(reason).find(device), std::string::npos) << reason;
     }
     // The simulated modules of the same file are not touched by any of this.
     EXPECT_GE(open("0000"), 0);

@@ -137,7 +137,8 @@ int runAcquire(Context& ctx) {
 
     locked([&] {
         if (device.open(*serial) < 0 || !device.isOpen())
-            throw Failure("module " + *serial + ": it could not be opened");
+            throw Failure("module " + *serial + ": it could not be opened" +
+                          (device.openReason().empty() ? "" : " (" + device.openReason() + ")"));
         acq::TMCA::setLoopCount(setup.dllLoopCount > 0 ? setup.dllLoopCount : 16);
         setup.connection[1] = '1';
         setup.online = '1';

@@ -32,6 +32,8 @@ public:
     // Whether the last open failed because another process (or handle) holds the module: that
     // program's checkpoint and stored online state are not this one's to touch.
     bool heldElsewhere() const { return heldElsewhere_; }
+    // Why the last open failed, as the device library says it ("" after a successful open).
+    const std::string& openReason() const { return openReason_; }
 
     // LLD, ULD, ZERO, the preset and the start call of the record's mode; the first negative
     // result ends the sequence. The caller stamps the start time.
@@ -85,6 +87,7 @@ private:
     std::atomic<bool> open_{false};
     std::string serial_;
     bool heldElsewhere_ = false;
+    std::string openReason_;
     std::unique_ptr<Counts> scratch_; // a read lands here first, so a failed one changes nothing
 };
 

@@ -99,6 +99,14 @@ TESSMUX_API int16_t Mca_Sts_Dll(int16_t handle, int32_t* live_time, int32_t* rea
  * error. A module with the dead-time fault reports the configured value (above 1000). */
 TESSMUX_API int32_t Mca_DTime(int16_t handle);
 
+/* Why the calling thread's last failed Mca_Open_Dll failed, as a sentence ("" when its last open
+ * succeeded or it opened nothing yet): for a module of the device service the service's own
+ * reason ("/dev/ttyUSB0 is not there (is the device plugged in?)"), else what the result code
+ * means. Writes at
+ * most size - 1 bytes and a NUL into buffer (a longer sentence is cut). Returns the length of the
+ * whole sentence, or a negative result for a null buffer or a size below 1. */
+TESSMUX_API int32_t Tessmux_Open_Reason(char* buffer, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif
