@@ -284,10 +284,12 @@ TEST(Acquisition, AttemptsReadTheSerialAgainAndKeepACommandsPause) {
         EXPECT_FALSE(a.control->dispTimer.isActive());
         ASSERT_TRUE(waitUntil([&] { return finished; }));
         ASSERT_TRUE(a.control->connected());
-        // The failed attempt's reason, then the open of the serial number read again.
-        EXPECT_EQ(status, (QStringList{"Open error device serial number 00A1: the module does not "
-                                       "answer",
-                                       "Open device serial number 00B7"}));
+        // Each module fails its first open: the failed attempts' reasons, then the open of the
+        // serial number read again.
+        EXPECT_EQ(status.join('|').toStdString(),
+                  "Open error device serial number 00A1: the module does not answer|"
+                  "Open error device serial number 00B7: the module does not answer|"
+                  "Open device serial number 00B7");
         EXPECT_EQ(a.control->dispTimer.isActive(), resumeBeforeTheEnd);
         EXPECT_EQ(a.data->module.pollingEnabled(), resumeBeforeTheEnd);
         a.control->resume(); // the dialog closes
