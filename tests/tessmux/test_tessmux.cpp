@@ -624,7 +624,9 @@ TEST_F(Tessmux, ATakenSharedFolderFallsBackToAPrivateOne) {
          [](const std::string& p, const std::string&) {
              std::filesystem::create_directory(p);
              // Only root can give a folder away; otherwise the other cases stand for it.
-             if (getuid() == 0) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             if (getuid() == 0) {
+                 ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             }
          }},
     };
     const std::string tmp = dir_ + "/tmp", home = dir_ + "/home";

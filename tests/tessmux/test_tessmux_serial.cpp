@@ -218,7 +218,9 @@ TEST_P(SerialPreset, StopsWithinOnePoll) {
     }
     ASSERT_EQ(status, 1);
     const int32_t reached = c.stop_mode == 0 ? real : live;
-    if (c.stop_mode == 0) EXPECT_EQ(reached, int32_t(c.preset_ms));
+    if (c.stop_mode == 0) {
+        EXPECT_EQ(reached, int32_t(c.preset_ms));
+    }
     EXPECT_GE(reached, int32_t(c.preset_ms));
     EXPECT_LE(reached, int32_t(c.preset_ms) + 100);
     EXPECT_LT(live, real); // 3000 events/s at 5 µs each
