@@ -325,6 +325,10 @@ bool Controller::connectModule(int module, bool waitFree) {
     } else {
         prompt_.message(serialText + QStringLiteral(":接続できません!!"), connectFailedCaption(),
                         MessageIcon::Warning, MessageButtons::Ok);
+        // The device library's reason stays in the status bar after the box.
+        if (view_ && !dev.openReason().empty())
+            view_->statusMessage(QStringLiteral("MCA#%1 ").arg(module) + serialText +
+                                 QStringLiteral(": ") + QString::fromStdString(dev.openReason()));
         zeroBuffer(module);
         if (view_ && onShownPage(module)) view_->thumbnailChanged(module);
     }

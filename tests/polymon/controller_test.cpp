@@ -64,12 +64,23 @@ TEST(ControllerStart, ShortIntervalBecomesOneSecond) {
 
 TEST(ControllerConnect, UnopenableSerialWarnsAndWritesDefaults) {
     PolymonFixture f(listedModules());
+    struct StatusView : ControllerView {
+        QStringList shown;
+        void statusMessage(const QString& text) override { shown << text; }
+    } view;
+    f.controller->setView(&view);
     f.controller->startup();
     f.controller->toggleModule(3);
     EXPECT_FALSE(f.controller->connected(3));
     ASSERT_EQ(f.prompt.messages.size(), 1u);
     EXPECT_EQ(f.prompt.messages[0].text, QStringLiteral("00000000:接続できません!!"));
     EXPECT_EQ(f.prompt.messages[0].caption, QStringLiteral("USB Connect"));
+    // The library's reason stays in the status bar.
+    const QString reason = view.shown.value(view.shown.size() - 1);
+    EXPECT_TRUE(reason.startsWith("MCA#3 00000000: ") &&
+                reason.endsWith("/tessmux.conf: lists no module 00000000"))
+        << reason.toStdString();
+    f.controller->setView(nullptr);
     EXPECT_EQ(readAll(f.controller->setupPath(3)).size(), 1024u);
     mca::McaStatus r = mca::defaultStatus();
     ASSERT_EQ(mca::loadSetupFile(f.controller->setupPath(3), r), mca::SetupLoadResult::Loaded);
