@@ -134,6 +134,20 @@ public:
     double trigger_level() const; // the rise that triggers
     bool settled() const;         // baseline and noise known (triggers armed)
 
+    // Pulses closer than the trigger can resolve are seen as one, their sum: how often, from the
+    // intervals between the triggers (pulses arrive at random, so the intervals missing below
+    // the width are the pulses seen as one). Known once some intervals were seen after the width
+    // was learned; the share's own uncertainty is about sqrt(unresolved / intervals).
+    struct PileUpEstimate {
+        uint64_t intervals = 0;    // intervals measured (0: nothing known yet)
+        double rate = 0;           // pulses per second at the input, those seen as one included
+        double resolving_time = 0; // seconds: closer pulses are seen as one
+        double unresolved = 0;     // share of the triggers that are two or more pulses
+        double counted = 0;        // share of the accepted pulses that are: those of the
+                                   // unresolved the shape check would not reject
+    };
+    PileUpEstimate pile_up_estimate() const;
+
     int width() const;       // samples per pulse in use (learned or set)
     int rise() const;        // samples of the trigger's rise
     int pre_trigger() const; // samples of a trace before its trigger
