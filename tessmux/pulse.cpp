@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <stdexcept>
 
@@ -36,21 +37,23 @@ double median(std::vector<double>& v) {
     return *mid;
 }
 
-// The shape tolerance from the mismatches of pulses against the mean pulse: a few times their
-// median. Some of the pulses are two pulses seen as one (at thousands a second, a good share)
-// and mismatch far more: the median is taken again over those within the tolerance until it
-// stays.
-double learned_tolerance(std::vector<double> eps) {
+// The shape tolerance from the mismatches of pulses against the mean pulse (height, relative
+// mismatch beyond the noise): a few times the median mismatch of the higher half of them (in the
+// lower half the noise may hide it). Some of the pulses are two pulses seen as one (at thousands
+// a second, a good share) and mismatch far more: the median is taken again over those within
+// the tolerance until it stays. 0 when nothing is left over beyond the noise.
+double learned_tolerance(std::vector<std::pair<double, double>> learned) {
+    std::sort(learned.begin(), learned.end());
+    std::vector<double> eps;
+    for (size_t i = learned.size() / 2; i < learned.size(); ++i) eps.push_back(learned[i].second);
     std::sort(eps.begin(), eps.end());
-    if (eps.empty()) return 0;
     size_t n = eps.size();
     double tol = 0;
-    for (int it = 0; it < 16; ++it) {
+    for (int it = 0; it < 16 && n > 0; ++it) {
         const double t = kShapeTolMedians * eps[n / 2];
-        if (t == tol) break;
+        if (t == tol || t == 0) break;
         tol = t;
         n = size_t(std::upper_bound(eps.begin(), eps.end(), tol) - eps.begin());
-        if (n == 0) break;
     }
     return tol;
 }
@@ -187,7 +190,7 @@ struct Processor::Impl {
     int learned = 0;
     double mean_area = 0; // sum of the mean pulse (peak 1) over its window
     // The shape tolerance learned from the mismatch of the pulses after the mean pulse.
-    std::vector<double> shape_learn;
+    std::vector<std::pair<double, double>> shape_learn; // height, relative mismatch
     size_t shape_learn_n = 0;
     double shape_tol = 0; // 0: not yet learned
     // 0: learning the first tolerance; 1: learning the mean pulse again; 2: the tolerance again;
@@ -200,14 +203,13 @@ struct Processor::Impl {
 
     std::vector<double> window; // scratch: a pulse's samples over the baseline
 
-    // The intervals between triggers, once the width is known: how many, and of those longer
-    // than the width how many and by how much in all. Pulses arrive at random, so beyond the
-    // resolving time the intervals fall off exponentially with the rate of the pulses; the
+    // The intervals between triggers, once the width is known: how many, how many longer than
+    // the width, and how many of those within two widths. Pulses that arrive at random have
+    // intervals that fall off exponentially with their rate beyond the resolving time; the
     // intervals missing below the width are pulses the trigger saw as one.
     uint64_t last_trigger = 0;
     bool have_last = false;
-    uint64_t n_intervals = 0, n_long = 0;
-    double sum_long = 0;
+    uint64_t n_intervals = 0, n_long = 0, n_mid = 0;
     uint64_t interval_x = 0; // the width the intervals are measured against (0: not yet)
 
     void add_trigger(uint64_t n) {
@@ -215,12 +217,12 @@ struct Processor::Impl {
         if (decay_learned) {
             if (interval_x != uint64_t(width)) {
                 interval_x = uint64_t(width);
-                n_intervals = n_long = 0;
-                sum_long = 0;
+                n_intervals = n_long = n_mid = 0;
             } else if (have_last) {
                 const uint64_t dt = n - last_trigger;
                 ++n_intervals;
-                if (dt > interval_x) ++n_long, sum_long += double(dt - interval_x) - 0.5;
+                if (dt > interval_x) ++n_long;
+                if (dt > interval_x && dt <= 2 * interval_x) ++n_mid;
             }
         }
         last_trigger = n;
@@ -355,8 +357,7 @@ void Processor::reset(bool keep_learned) {
     d.have_last = false;
     d.heights.clear();
     d.heights_next = 0;
-    d.n_intervals = d.n_long = 0;
-    d.sum_long = 0;
+    d.n_intervals = d.n_long = d.n_mid = 0;
     d.interval_x = 0;
     counters_ = {};
     if (!keep_learned || mean_.empty()) {
@@ -402,16 +403,19 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
     const Impl& d = *impl_;
     PileUpEstimate e;
     e.intervals = d.n_intervals;
-    if (d.n_intervals < 1 || d.n_long < 1 || d.sum_long <= 0) return e;
-    // Beyond the width the intervals fall off as exp(-r t) with the rate r of the pulses (those
-    // seen as one included); the ones missing below it put the resolving time tau where that
-    // curve, followed back, would hold all the intervals: P(interval > x) = exp(-r (x - tau)).
-    // Trigger samples are whole: an interval over x samples is one over x + 1/2 between the
-    // pulses' times.
-    const double r = double(d.n_long) / d.sum_long; // pulses per sample
-    const double x = double(d.interval_x) + 0.5;
-    const double tau = std::max(0.0, x + std::log(double(d.n_long) / double(d.n_intervals)) / r);
+    if (d.n_long < 1 || d.n_mid >= d.n_long) return e;
+    // Pulses at random: of the intervals over the width x, those within 2x are a share
+    // 1 - exp(-r x) with the rate r of the pulses (those seen as one included). Below x the
+    // intervals would follow the same curve but for the resolving time tau:
+    // P(interval > x) = exp(-r (x - tau)). Trigger samples are whole: an interval over x samples
+    // is one over x + 1/2 between the pulses' times. Pulses at regular intervals (a pulser) have
+    // none within 2x and give no estimate.
+    const double x = double(d.interval_x);
+    const double r = -std::log1p(-double(d.n_mid) / double(d.n_long)) / x; // per sample
     e.rate = r * rate_;
+    if (r <= 0) return e;
+    const double tau =
+        std::max(0.0, x + 0.5 + std::log(double(d.n_long) / double(d.n_intervals)) / r);
     e.resolving_time = tau / rate_;
     e.unresolved = 1 - std::exp(-r * tau);
     e.counted = e.unresolved;
@@ -578,10 +582,12 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     // learned_tolerance), from those well above the noise.
                     if (a > kShapeLearnHeight * std::sqrt(d.sigma_x2) &&
                         d.shape_learn.size() < d.shape_learn_n)
-                        d.shape_learn.push_back(std::sqrt(std::max(0.0, r2 - d.sigma_x2)) / a);
+                        d.shape_learn.emplace_back(a,
+                                                   std::sqrt(std::max(0.0, r2 - d.sigma_x2)) / a);
                     if (d.shape_learn.size() == d.shape_learn_n &&
                         (d.refine == 0 || d.refine == 2)) {
-                        d.shape_tol = learned_tolerance(d.shape_learn);
+                        if (const double t = learned_tolerance(d.shape_learn); t > 0)
+                            d.shape_tol = t;
                         if (++d.refine == 1) { // learn the mean again from the pulses it passes
                             std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
                             d.learn_height = 0;
@@ -772,6 +778,19 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
     }
     counters_.pending = d.fed - counters_.samples;
     return out.size() - before;
+}
+
+std::string unresolvedWarning(const Processor::PileUpEstimate& e) {
+    // A few hundred intervals give the share within a small fraction of a percent.
+    if (e.intervals < 256 || !(e.counted > kUnresolvedWarning)) return {};
+    char buf[320];
+    std::snprintf(buf, sizeof buf,
+                  "About %.2g %% of the accepted pulses are two pulses seen as one (pulses closer "
+                  "than %.0f \u00b5s cannot be told apart at this sample rate, at %.0f pulses/s): "
+                  "the spectrum holds their sums. A higher sample rate or a lower count rate "
+                  "makes them fewer.",
+                  e.counted * 100, e.resolving_time * 1e6, e.rate);
+    return buf;
 }
 
 int heightToDeviceScale(double height, double gain) {

@@ -180,6 +180,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Above this share of the accepted pulses being pulses seen as one, the user is told.
+constexpr double kUnresolvedWarning = 0.01;
+// The sentence that tells it ("About 12 % of the accepted pulses are two pulses seen as one
+// ..."), or empty when the estimate is at most kUnresolvedWarning or not yet known.
+std::string unresolvedWarning(const Processor::PileUpEstimate& e);
+
 // A height (fraction of full scale) times gain on the module's 0..4095 scale: floor(height *
 // gain * 4096), or -1 when that falls outside 0..4095 (never piled into the last channel).
 int heightToDeviceScale(double height, double gain);
