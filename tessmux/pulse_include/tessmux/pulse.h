@@ -14,11 +14,21 @@
 //     the same way on the flat baseline and on the tail of an earlier pulse; a second rise while
 //     the rise signal is still falling from its top is a second pulse. The level is a multiple
 //     of the measured noise of the rise signal and/or an absolute fraction of full scale. Two
-//     pulses closer than about their rise time are seen as one (their sum);
+//     pulses closer than the rise signal's own width (two or three samples) are seen as one
+//     (their sum);
 //   - every trigger takes `width` samples from the trigger on; a pulse is accepted only when no
 //     other trigger falls within `width` before or after it (pile-up), no sample of it touches the
 //     ADC limit (clipped), and, once the mean pulse is learned, its shape is within the tolerance
-//     of the mean pulse (shape);
+//     of the mean pulse (shape). The tolerance set is the largest: from the pulses after the mean
+//     pulse the processor learns their own mismatch and takes three times its median, then
+//     learns the mean pulse again from the pulses that pass and the tolerance once more, so that
+//     most of the pulses seen as one are rejected for their shape;
+//   - pulses seen as one that still pass are counted as one pulse of their sum: the processor
+//     estimates their share (pile_up_estimate) from the intervals between its triggers, which
+//     for pulses at random fall off exponentially with the rate: those missing below the width
+//     are the pulses seen as one; trying the shape check on pairs of the mean pulse at those
+//     gaps gives the share that passes it. Above kUnresolvedWarning the user is told
+//     (unresolvedWarning);
 //   - dead time: each trigger, accepted or rejected, blocks the input for its width after it and
 //     for its width before it (a pulse starting there would have been rejected as pile-up);
 //     live time = real time - blocked time, exact to the sample, so that accepted pulses divided
