@@ -425,11 +425,12 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
     const size_t len = size_t(d.pre + d.width);
     if (settings_.shape_tolerance > 0 && mean_.size() == len && d.heights.size() >= 16 && tau > 0) {
         const size_t nh = d.heights.size();
-        constexpr int kPairs = 512;
+        // 512 pairs, fewer for long pulses: a service asks a few times a second.
+        const int pairs = int(std::clamp<size_t>((size_t(1) << 17) / len, 64, 512));
         std::vector<double> w(len), aligned;
         int rejected = 0;
-        for (int i = 0; i < kPairs; ++i) {
-            const double gap = tau * (i + 0.5) / kPairs;
+        for (int i = 0; i < pairs; ++i) {
+            const double gap = tau * (i + 0.5) / pairs;
             const double phase = std::fmod(0.6180339887 * i, 1.0);
             const double h1 = d.heights[size_t(i) % nh];
             const double h2 = d.heights[(size_t(i) * 7 + nh / 2) % nh];
@@ -446,7 +447,7 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
             const double r2 = shape_residual(mean_, d.k0, w, at, aligned, a);
             if (!d.shape_passes(r2, a, settings_.shape_tolerance)) ++rejected;
         }
-        e.counted = e.unresolved * (1 - double(rejected) / kPairs);
+        e.counted = e.unresolved * (1 - double(rejected) / pairs);
     }
     return e;
 }
