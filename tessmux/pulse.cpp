@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <stdexcept>
 
@@ -20,6 +21,10 @@ constexpr int kWarmSamples = 2048;          // samples that give the first basel
 constexpr int kMaxWidth = 1 << 16;          // largest pulse width in samples
 constexpr double kMinNoiseLsb = 0.5;        // noise floor of a quantised signal, in LSB
 constexpr double kLearnedWidthLevel = 0.01; // a learned pulse ends below 1 % of its peak
+constexpr double kShapeLearnHeight = 30;    // pulses above 30 sigma of noise show their mismatch
+constexpr double kShapeTolMedians = 3;      // the learned tolerance: 3 times the median mismatch
+constexpr double kShapeNoise = 4;           // the noise's variance times this passes any shape
+constexpr int kPileUpHeights = 256;         // accepted heights kept for the pile-up estimate
 
 int default_rise(double rate) {
     return std::max(1, int(std::lround(rate / 128000.0)));
@@ -30,6 +35,27 @@ double median(std::vector<double>& v) {
     auto mid = v.begin() + long(v.size() / 2);
     std::nth_element(v.begin(), mid, v.end());
     return *mid;
+}
+
+// The shape tolerance from the mismatches of pulses against the mean pulse (height, relative
+// mismatch beyond the noise): a few times the median mismatch of the higher half of them (in the
+// lower half the noise may hide it). Some of the pulses are two pulses seen as one (at thousands
+// a second, a good share) and mismatch far more: the median is taken again over those within
+// the tolerance until it stays. 0 when nothing is left over beyond the noise.
+double learned_tolerance(std::vector<std::pair<double, double>> learned) {
+    std::sort(learned.begin(), learned.end());
+    std::vector<double> eps;
+    for (size_t i = learned.size() / 2; i < learned.size(); ++i) eps.push_back(learned[i].second);
+    std::sort(eps.begin(), eps.end());
+    size_t n = eps.size();
+    double tol = 0;
+    for (int it = 0; it < 16 && n > 0; ++it) {
+        const double t = kShapeTolMedians * eps[n / 2];
+        if (t == tol || t == 0) break;
+        tol = t;
+        n = size_t(std::upper_bound(eps.begin(), eps.end(), tol) - eps.begin());
+    }
+    return tol;
 }
 
 // Lanczos kernel of three lobes: interpolates a band-limited signal between its samples. From a
@@ -101,6 +127,24 @@ double refined_peak(const std::vector<double>& y, size_t i, double* where) {
     return best;
 }
 
+// The mean pulse (peak 1 at k0) laid on a pulse's window with its peak at `at` and scaled to it
+// by least squares (the scale in a): the mean square of what is left over.
+double shape_residual(const std::vector<double>& mean, double k0, const std::vector<double>& w,
+                      double at, std::vector<double>& aligned, double& a) {
+    const size_t len = w.size();
+    aligned.resize(len);
+    for (size_t k = 0; k < len; ++k) aligned[k] = interpolate(mean, double(k) - at + k0);
+    double sm = 0, mm = 0;
+    for (size_t k = 0; k < len; ++k) sm += w[k] * aligned[k], mm += aligned[k] * aligned[k];
+    a = mm > 0 ? sm / mm : 0;
+    double r2 = 0;
+    for (size_t k = 0; k < len; ++k) {
+        const double e = w[k] - a * aligned[k];
+        r2 += e * e;
+    }
+    return r2 / double(len);
+}
+
 } // namespace
 
 struct Processor::Impl {
@@ -145,11 +189,56 @@ struct Processor::Impl {
     double cal_area = 0, cal_peak = 0; // sums of area and peak of accepted pulses
     int learned = 0;
     double mean_area = 0; // sum of the mean pulse (peak 1) over its window
+    // The shape tolerance learned from the mismatch of the pulses after the mean pulse.
+    std::vector<std::pair<double, double>> shape_learn; // height, relative mismatch
+    size_t shape_learn_n = 0;
+    double shape_tol = 0; // 0: not yet learned
+    // 0: learning the first tolerance; 1: learning the mean pulse again; 2: the tolerance again;
+    // 3: done.
+    int refine = 0;
+    int relearned = 0;
 
     // Scope.
     std::deque<Trace> traces;
 
     std::vector<double> window; // scratch: a pulse's samples over the baseline
+
+    // The intervals between triggers, once the width is known: how many, how many longer than
+    // the width, and how many of those within two widths. Pulses that arrive at random have
+    // intervals that fall off exponentially with their rate beyond the resolving time; the
+    // intervals missing below the width are pulses the trigger saw as one.
+    uint64_t last_trigger = 0;
+    bool have_last = false;
+    uint64_t n_intervals = 0, n_long = 0, n_mid = 0;
+    uint64_t interval_x = 0; // the width the intervals are measured against (0: not yet)
+
+    void add_trigger(uint64_t n) {
+        triggers.push_back(n);
+        if (decay_learned) {
+            if (interval_x != uint64_t(width)) {
+                interval_x = uint64_t(width);
+                n_intervals = n_long = n_mid = 0;
+            } else if (have_last) {
+                const uint64_t dt = n - last_trigger;
+                ++n_intervals;
+                if (dt > interval_x) ++n_long;
+                if (dt > interval_x && dt <= 2 * interval_x) ++n_mid;
+            }
+        }
+        last_trigger = n;
+        have_last = true;
+    }
+
+    // Heights (raw units) of the last accepted pulses, for the pile-up estimate.
+    std::vector<double> heights;
+    size_t heights_next = 0;
+
+    // The shape check: what is left over of the mean pulse, beyond what the noise leaves, within
+    // the tolerance (the learned one, at most the set one).
+    bool shape_passes(double r2, double a, double set_tolerance) const {
+        const double t = (shape_tol > 0 ? std::min(set_tolerance, shape_tol) : set_tolerance) * a;
+        return a > 0 && r2 <= t * t + kShapeNoise * sigma_x2;
+    }
 
     double sample(uint64_t i) const { return double(ring[i & mask]); }
     void finish_warmup();
@@ -265,6 +354,11 @@ void Processor::reset(bool keep_learned) {
     d.sigma_x2 = d.sigma_f2 = 1;
     d.triggers.clear();
     d.traces.clear();
+    d.have_last = false;
+    d.heights.clear();
+    d.heights_next = 0;
+    d.n_intervals = d.n_long = d.n_mid = 0;
+    d.interval_x = 0;
     counters_ = {};
     if (!keep_learned || mean_.empty()) {
         mean_.clear();
@@ -279,7 +373,12 @@ void Processor::reset(bool keep_learned) {
         d.pz = 1;
         d.learn_peak.clear();
         d.learn_decay.clear();
+        d.shape_learn.clear();
+        d.shape_tol = 0;
+        d.refine = 0;
+        d.relearned = 0;
     }
+    d.shape_learn_n = size_t(std::max(16, 4 * s.learn_pulses));
 }
 
 double Processor::real_time() const {
@@ -299,6 +398,58 @@ double Processor::trigger_level() const {
 }
 bool Processor::settled() const {
     return impl_->armed_ok;
+}
+Processor::PileUpEstimate Processor::pile_up_estimate() const {
+    const Impl& d = *impl_;
+    PileUpEstimate e;
+    e.intervals = d.n_intervals;
+    if (d.n_long < 1 || d.n_mid >= d.n_long) return e;
+    // Pulses at random: of the intervals over the width x, those within 2x are a share
+    // 1 - exp(-r x) with the rate r of the pulses (those seen as one included). Below x the
+    // intervals would follow the same curve but for the resolving time tau:
+    // P(interval > x) = exp(-r (x - tau)). Trigger samples are whole: an interval over x samples
+    // is one over x + 1/2 between the pulses' times. Pulses at regular intervals (a pulser) have
+    // none within 2x and give no estimate.
+    const double x = double(d.interval_x);
+    const double r = -std::log1p(-double(d.n_mid) / double(d.n_long)) / x; // per sample
+    e.rate = r * rate_;
+    if (r <= 0) return e;
+    const double tau =
+        std::max(0.0, x + 0.5 + std::log(double(d.n_long) / double(d.n_intervals)) / r);
+    e.resolving_time = tau / rate_;
+    e.unresolved = 1 - std::exp(-r * tau);
+    e.counted = e.unresolved;
+    // Of the pulses seen as one, the shape check rejects those that do not look like one pulse:
+    // try it on pairs of the mean pulse with heights of the last accepted pulses, at gaps spread
+    // evenly over the resolving time and at every position between two samples.
+    const size_t len = size_t(d.pre + d.width);
+    if (settings_.shape_tolerance > 0 && mean_.size() == len && d.heights.size() >= 16 && tau > 0) {
+        const size_t nh = d.heights.size();
+        // 512 pairs, fewer for long pulses: a service asks a few times a second.
+        const int pairs = int(std::clamp<size_t>((size_t(1) << 17) / len, 64, 512));
+        std::vector<double> w(len), aligned;
+        int rejected = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const double gap = tau * (i + 0.5) / pairs;
+            const double phase = std::fmod(0.6180339887 * i, 1.0);
+            const double h1 = d.heights[size_t(i) % nh];
+            const double h2 = d.heights[(size_t(i) * 7 + nh / 2) % nh];
+            const double p1 = d.k0 + phase, p2 = p1 + gap;
+            for (size_t k = 0; k < len; ++k)
+                w[k] = h1 * interpolate(mean_, double(k) - p1 + d.k0) +
+                       h2 * interpolate(mean_, double(k) - p2 + d.k0);
+            size_t imax = size_t(d.pre);
+            for (size_t k = imax; k < len; ++k)
+                if (w[k] > w[imax]) imax = k;
+            double at = double(imax);
+            refined_peak(w, imax, &at);
+            double a = 0;
+            const double r2 = shape_residual(mean_, d.k0, w, at, aligned, a);
+            if (!d.shape_passes(r2, a, settings_.shape_tolerance)) ++rejected;
+        }
+        e.counted = e.unresolved * (1 - double(rejected) / pairs);
+    }
+    return e;
 }
 int Processor::width() const {
     return impl_->width;
@@ -351,7 +502,7 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                 switch (d.tstate) {
                 case Impl::Armed:
                     if (f > level) {
-                        d.triggers.push_back(n);
+                        d.add_trigger(n);
                         d.tstate = Impl::Rising;
                         d.ftop = f;
                     }
@@ -368,7 +519,7 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     if (f < 0.5 * level) {
                         d.tstate = Impl::Armed;
                     } else if (f - d.fmin > level) {
-                        d.triggers.push_back(n);
+                        d.add_trigger(n);
                         d.tstate = Impl::Rising;
                         d.ftop = f;
                     } else {
@@ -426,23 +577,25 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                 else if (pile_before || pile_after)
                     v = Verdict::PileUp;
                 else if (have_mean && s.shape_tolerance > 0) {
-                    // The mean pulse scaled to this one by least squares; what is left over.
-                    // The mean pulse is aligned on the peak between the samples.
-                    d.aligned.resize(len);
-                    for (size_t k = 0; k < len; ++k)
-                        d.aligned[k] = interpolate(mean_, double(k) - at + d.k0);
-                    double sm = 0, mm = 0;
-                    for (size_t k = 0; k < len; ++k)
-                        sm += d.window[k] * d.aligned[k], mm += d.aligned[k] * d.aligned[k];
-                    const double a = mm > 0 ? sm / mm : 0;
-                    double r2 = 0;
-                    for (size_t k = 0; k < len; ++k) {
-                        const double e = d.window[k] - a * d.aligned[k];
-                        r2 += e * e;
+                    double a = 0;
+                    const double r2 = shape_residual(mean_, d.k0, d.window, at, d.aligned, a);
+                    // The tolerance is learned from the pulses' own mismatch (see
+                    // learned_tolerance), from those well above the noise.
+                    if (a > kShapeLearnHeight * std::sqrt(d.sigma_x2) &&
+                        d.shape_learn.size() < d.shape_learn_n)
+                        d.shape_learn.emplace_back(a,
+                                                   std::sqrt(std::max(0.0, r2 - d.sigma_x2)) / a);
+                    if (d.shape_learn.size() == d.shape_learn_n &&
+                        (d.refine == 0 || d.refine == 2)) {
+                        if (const double t = learned_tolerance(d.shape_learn); t > 0)
+                            d.shape_tol = t;
+                        if (++d.refine == 1) { // learn the mean again from the pulses it passes
+                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
+                            d.learn_height = 0;
+                            d.relearned = 0;
+                        }
                     }
-                    r2 /= double(len);
-                    const double tol = s.shape_tolerance * a;
-                    if (a <= 0 || r2 > tol * tol + 4 * d.sigma_x2) v = Verdict::Shape;
+                    if (!d.shape_passes(r2, a, s.shape_tolerance)) v = Verdict::Shape;
                 }
                 if (v == Verdict::Accepted && h <= 0) v = Verdict::Shape;
 
@@ -520,6 +673,31 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                             d.learned = 0;
                         }
                     }
+                } else if (d.refine == 1 && v == Verdict::Accepted) {
+                    // The same again, now without the pulses the learned tolerance rejects: at
+                    // thousands of pulses a second many of the first ones were two pulses seen
+                    // as one, and made the mean pulse too wide.
+                    for (size_t k = 0; k < len; ++k)
+                        d.learn_sum[k] += interpolate(d.window, at + double(k) - d.k0);
+                    d.learn_height += h_peak;
+                    if (++d.relearned >= s.learn_pulses) {
+                        std::vector<double> mean(d.learn_sum.begin(),
+                                                 d.learn_sum.begin() + long(len));
+                        double sum = 0;
+                        for (auto& y : mean) y /= d.learn_height, sum += y;
+                        const double peak = *std::max_element(mean.begin(), mean.end());
+                        if (peak > 0 && sum > 0) {
+                            for (auto& y : mean) y /= peak;
+                            mean_ = std::move(mean);
+                            d.mean_area = sum;
+                            d.shape_learn.clear();
+                            d.refine = 2;
+                        } else {
+                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
+                            d.learn_height = 0;
+                            d.relearned = 0;
+                        }
+                    }
                 }
 
                 // The shaped height's scale: area over peak of the accepted pulses so far,
@@ -527,6 +705,14 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                 if (v == Verdict::Accepted && have_mean && h_peak > 0) {
                     d.cal_area += area;
                     d.cal_peak += h_peak;
+                }
+
+                if (v == Verdict::Accepted && have_mean && h_peak > 0) {
+                    if (d.heights.size() < size_t(kPileUpHeights))
+                        d.heights.push_back(h_peak);
+                    else
+                        d.heights[d.heights_next] = h_peak;
+                    d.heights_next = (d.heights_next + 1) % size_t(kPileUpHeights);
                 }
 
                 switch (v) {
@@ -593,6 +779,19 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
     }
     counters_.pending = d.fed - counters_.samples;
     return out.size() - before;
+}
+
+std::string unresolvedWarning(const Processor::PileUpEstimate& e) {
+    // A few hundred intervals give the share within a small fraction of a percent.
+    if (e.intervals < 256 || !(e.counted > kUnresolvedWarning)) return {};
+    char buf[320];
+    std::snprintf(buf, sizeof buf,
+                  "About %.2g %% of the accepted pulses are two pulses seen as one (pulses closer "
+                  "than %.0f \u00b5s cannot be told apart at this sample rate, at %.0f pulses/s): "
+                  "the spectrum holds their sums. A higher sample rate or a lower count rate "
+                  "makes them fewer.",
+                  e.counted * 100, e.resolving_time * 1e6, e.rate);
+    return buf;
 }
 
 int heightToDeviceScale(double height, double gain) {

@@ -384,6 +384,7 @@ int16_t service_audio_view(int16_t handle, TessmuxAudioView& view) {
     if (reply.count != words) return TESSMUX_ERR_DEVICE; // a service of another build
     std::memcpy(&view, tmp.data(), sizeof view);
     view.device[sizeof view.device - 1] = 0;
+    view.unresolved_warning[sizeof view.unresolved_warning - 1] = 0;
     view.mean_length = std::clamp(view.mean_length, 0, TESSMUX_AUDIO_TRACE_SAMPLES);
     view.trace_count = std::clamp(view.trace_count, 0, TESSMUX_AUDIO_TRACES);
     for (auto& t : view.traces) t.length = std::clamp(t.length, 0, TESSMUX_AUDIO_TRACE_SAMPLES);

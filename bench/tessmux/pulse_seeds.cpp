@@ -5,7 +5,8 @@
 //   tessmux_pulse_seeds [CPS] [SECONDS] [SEEDS] [peak|shaped] [BITS] [RATE]
 // (defaults 1000 20 10 peak 16 192000; in the environment SHAPE_TOLERANCE sets the tolerance,
 // RISE_US and DECAY_US the pulse's time constants, SMOOTH the input's smoothing in samples,
-// NOISE the electronic noise as a fraction of full scale)
+// NOISE the electronic noise as a fraction of full scale). "sums" are the accepted pulses that
+// are two or more of the truth's pulses seen as one, beside the processor's own estimate.
 #include "support/peak_moments.h"
 #include "tessmux/pulse.h"
 #include "wavegen.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     const bool shaped = argc > 4 && std::strcmp(argv[4], "shaped") == 0;
     const int bits = argc > 5 ? std::atoi(argv[5]) : 16;
     const double rate = argc > 6 ? std::atof(argv[6]) : 192000;
-    Stat centre, width, counts, live;
+    Stat centre, width, counts, live, unres_est, unres_truth;
     for (int seed = 1; seed <= seeds; ++seed) {
         wavegen::Options o;
         o.module.source = {{"Cs-137", 1.0}};
@@ -91,21 +92,38 @@ int main(int argc, char** argv) {
         }
         std::fill(blocked.begin(), blocked.begin() + std::min<long>(long(c.samples), 2048 + wd), 1);
         const double tlive = double(std::count(blocked.begin(), blocked.end(), 0)) / rate;
+        // Accepted pulses that are two or more of the truth's pulses reaching the trigger level
+        // within half a width of the trigger (no other trigger is nearer than a width).
+        std::vector<double> tt;
+        for (const auto& t : w.truth)
+            if (t.height >= p.trigger_level()) tt.push_back(t.time);
+        double sums = 0;
+        for (const auto& q : out) {
+            const double m = double(q.sample);
+            sums += std::lower_bound(tt.begin(), tt.end(), m + 0.5 * double(wd)) -
+                        std::lower_bound(tt.begin(), tt.end(), m - 0.5 * double(wd)) >=
+                    2;
+        }
+        const double ut = out.empty() ? 0 : 100 * sums / double(out.size());
+        const double ue = 100 * p.pile_up_estimate().counted;
         const double dc = 100 * (pm.centre / pt.centre - 1);
         const double dw = 100 * (pm.sigma / pt.sigma - 1);
         const double dn = 100 * ((in(meas) / p.live_time()) / (in(truth) / p.real_time()) - 1);
         const double dl = 100 * (p.live_time() / tlive - 1);
         std::printf("seed %2d: centre %+.3f %%  width %+.2f %%  photopeak counts %+.3f %%  live "
-                    "%+.3f %%  (accepted %llu, pile-up %llu, shape %llu, clipped %llu, width "
-                    "%d)\n",
-                    seed, dc, dw, dn, dl, (unsigned long long)c.accepted,
+                    "%+.3f %%  sums %.2f %% (estimate %.2f %%)  (accepted %llu, pile-up %llu, "
+                    "shape %llu, clipped %llu, width %d)\n",
+                    seed, dc, dw, dn, dl, ut, ue, (unsigned long long)c.accepted,
                     (unsigned long long)c.pileup, (unsigned long long)c.shape,
                     (unsigned long long)c.clipped, p.width());
         centre.add(dc), width.add(dw), counts.add(dn), live.add(dl);
+        unres_est.add(ue), unres_truth.add(ut);
     }
     centre.print("photopeak centre (%)");
     width.print("photopeak width, wider (%)");
     counts.print("photopeak counts (%)");
     live.print("live time (%)");
+    unres_truth.print("sums among accepted (%)");
+    unres_est.print("  their estimate (%)");
     return 0;
 }

@@ -2,7 +2,8 @@
 // The pulse processor of the sound-card module, random samples and settings: settings are
 // either refused with a reason or taken, and whatever the samples, the counters stay consistent
 // (every sample fed is settled or pending, blocked within settled, one accepted pulse per pulse
-// handed out, in order, with a finite height), and the mean pulse and the scope stay in shape.
+// handed out, in order, with a finite height), the mean pulse and the scope stay in shape, and
+// the estimate of pulses seen as one stays finite and within its bounds.
 #include "tessmux/pulse.h"
 
 #include <cmath>
@@ -96,6 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (std::abs(top - 1) > 1e-9) std::abort();
     }
+    // The estimate of pulses seen as one: finite, shares within 0..1, the accepted ones' at most
+    // the triggers'; a sentence only above the limit.
+    const auto e = p.pile_up_estimate();
+    if (!std::isfinite(e.rate) || e.rate < 0 || !std::isfinite(e.resolving_time) ||
+        e.resolving_time < 0)
+        std::abort();
+    if (!(e.unresolved >= 0 && e.unresolved <= 1 && e.counted >= 0 && e.counted <= e.unresolved))
+        std::abort();
+    if (!unresolvedWarning(e).empty() && !(e.counted > kUnresolvedWarning)) std::abort();
     const auto traces = p.last_pulses();
     if (traces.size() > size_t(s.keep_pulses)) std::abort();
     for (const auto& t : traces)

@@ -158,6 +158,118 @@ TEST(PulseProcessor, PileUpAt5000CountsPerSecond) {
     EXPECT_LE(p.measured.sigma / p.truth.sigma, 1.10);
 }
 
+// Photopeak counts per live time at the sample rates of a sound card, pooled over a few seeds
+// (one seed's counts scatter by about half a percent): within 1 % of the truth's per real time up
+// to 1000 counts/s at every rate, and at 5000 counts/s at 96 and 192 kHz. Pulses a sample or two
+// apart are seen as one; the shape check rejects most such sums, and at 48 kHz and 5000
+// counts/s, where they are about a tenth of the spectrum, the processor says so (below).
+struct RateCase {
+    double sample_rate, cps, seconds;
+};
+class CountsPerLiveTime : public testing::TestWithParam<RateCase> {};
+
+TEST_P(CountsPerLiveTime, PhotopeakWithinOnePercent) {
+    const RateCase c = GetParam();
+    double measured = 0, truth = 0, live = 0, real = 0;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        auto o = cs137(c.cps, c.seconds);
+        o.sample_rate = c.sample_rate;
+        o.module.seed = seed;
+        const auto w = wavegen::generate(o);
+        const Result r = process(w.samples, Settings{}, o.bits, o.sample_rate);
+        const Photopeak p = photopeak(o, w, r);
+        measured += p.measured_rate * r.live, live += r.live;
+        truth += p.truth_rate * r.real, real += r.real;
+    }
+    EXPECT_NEAR((measured / live) / (truth / real), 1.0, 0.01);
+}
+INSTANTIATE_TEST_SUITE_P(PulseProcessor, CountsPerLiveTime,
+                         testing::Values(RateCase{48000, 1000, 40}, RateCase{96000, 1000, 40},
+                                         RateCase{192000, 1000, 20}, RateCase{96000, 5000, 20},
+                                         RateCase{192000, 5000, 20}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.sample_rate)) + "Hz" +
+                                    std::to_string(int(info.param.cps)) + "cps";
+                         });
+
+// Pulses seen as one: the processor's estimate against the truth, and the sentence above 1 % of
+// the accepted pulses. Every trigger is collected from the scope's traces; each of the truth's
+// pulses that reaches the trigger level belongs to the trigger nearest to it (within half a
+// width); a trigger with two or more is pulses seen as one.
+struct SeenAsOneCase {
+    double sample_rate, cps;
+    bool warned;
+};
+class PulsesSeenAsOne : public testing::TestWithParam<SeenAsOneCase> {};
+
+TEST_P(PulsesSeenAsOne, EstimatedAndSaid) {
+    const SeenAsOneCase c = GetParam();
+    auto o = cs137(c.cps, 10);
+    o.sample_rate = c.sample_rate;
+    const auto w = wavegen::generate(o);
+    Settings s;
+    s.keep_pulses = 4096;
+    pulse::Processor p(s, o.bits, o.sample_rate);
+    std::vector<pulse::Pulse> out;
+    std::vector<pulse::Trace> triggers;
+    for (size_t i = 0; i < w.samples.size(); i += 4096) {
+        p.process(std::span<const int32_t>(w.samples).subspan(
+                      i, std::min<size_t>(4096, w.samples.size() - i)),
+                  out);
+        for (auto& t : p.last_pulses())
+            if (triggers.empty() || t.sample > triggers.back().sample) triggers.push_back(t);
+    }
+    ASSERT_EQ(triggers.size(), p.counters().triggers());
+    std::vector<int> pulses(triggers.size(), 0);
+    const double half = 0.5 * p.width();
+    for (const auto& t : w.truth) {
+        if (t.height < p.trigger_level()) continue;
+        auto it = std::lower_bound(triggers.begin(), triggers.end(), t.time,
+                                   [](const auto& a, double x) { return double(a.sample) < x; });
+        double nearest = half + 1;
+        size_t k = 0;
+        for (auto j : {it - 1, it})
+            if (j >= triggers.begin() && j < triggers.end() &&
+                std::abs(double(j->sample) - t.time) < nearest)
+                nearest = std::abs(double(j->sample) - t.time), k = size_t(j - triggers.begin());
+        if (nearest <= half) ++pulses[k];
+    }
+    double all = 0, all_sums = 0, accepted = 0, accepted_sums = 0;
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        if (triggers[i].sample < 4096) continue; // before the width was learned
+        all += 1, all_sums += pulses[i] >= 2;
+        if (triggers[i].verdict == pulse::Verdict::Accepted)
+            accepted += 1, accepted_sums += pulses[i] >= 2;
+    }
+    const auto e = p.pile_up_estimate();
+    ASSERT_GT(e.intervals, 1000u);
+    EXPECT_NEAR(e.unresolved / (all_sums / all), 1.0, 0.3);
+    const double truth_counted = accepted_sums / accepted;
+    if (c.warned) {
+        EXPECT_NEAR(e.counted / truth_counted, 1.0, 0.3);
+        EXPECT_GT(truth_counted, 0.05);
+    } else {
+        EXPECT_LT(e.counted, pulse::kUnresolvedWarning);
+        EXPECT_LT(truth_counted, pulse::kUnresolvedWarning);
+    }
+    // The rate at the input: the truth's pulses that reach the trigger level, those seen as one
+    // included.
+    const double reaching = double(std::count_if(w.truth.begin(), w.truth.end(), [&](auto& t) {
+        return t.height >= p.trigger_level() && t.time < double(p.counters().samples);
+    }));
+    EXPECT_NEAR(e.rate / (reaching / p.real_time()), 1.0, 0.05);
+    const std::string warning = pulse::unresolvedWarning(e);
+    EXPECT_EQ(!warning.empty(), c.warned) << warning;
+    if (c.warned) EXPECT_NE(warning.find("seen as one"), std::string::npos) << warning;
+}
+INSTANTIATE_TEST_SUITE_P(PulseProcessor, PulsesSeenAsOne,
+                         testing::Values(SeenAsOneCase{48000, 5000, true},
+                                         SeenAsOneCase{192000, 1000, false}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.sample_rate)) + "Hz" +
+                                    std::to_string(int(info.param.cps)) + "cps";
+                         });
+
 // The same pulses of either polarity at any sample size.
 struct Format {
     int bits;
@@ -327,6 +439,23 @@ TEST(PulseProcessor, MeanPulseAndScope) {
     EXPECT_EQ(traces.back().sample, out.back().sample);
     EXPECT_TRUE(std::find(starts.begin(), starts.end(), out.back().sample) != starts.end());
     EXPECT_EQ(out.size(), p.counters().accepted);
+}
+
+// Pulses at regular intervals (a pulser) are never closer than the trigger resolves: no estimate
+// and no sentence, though no interval is as short as a width.
+TEST(PulseProcessor, RegularPulsesGiveNoEstimateOfPulsesSeenAsOne) {
+    std::vector<uint64_t> starts;
+    for (uint64_t t = 4000; t < 400000; t += 300 + (t * 7919) % 200) starts.push_back(t);
+    const HandMade h = hand_made(starts, 400000);
+    pulse::Processor p(Settings{}, 16, 96000);
+    std::vector<pulse::Pulse> out;
+    p.process(h.samples, out);
+    ASSERT_GT(out.size(), 900u);
+    const auto e = p.pile_up_estimate();
+    EXPECT_GT(e.intervals, 900u);
+    EXPECT_EQ(e.unresolved, 0.0);
+    EXPECT_EQ(e.counted, 0.0);
+    EXPECT_EQ(pulse::unresolvedWarning(e), "");
 }
 
 TEST(PulseProcessor, RefusesWhatCannotWork) {

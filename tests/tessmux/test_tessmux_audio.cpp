@@ -6,6 +6,7 @@
 #include "tessmux/pulse.h"
 #include "tessmux/tessmux.h"
 #include "tessmux/tessmux_audio.h"
+#include "wavegen.h"
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,9 @@ TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
     EXPECT_GE(v.trigger_level, 2.5);
     EXPECT_GT(v.width, 10);
     EXPECT_GE(v.learned, 1);
+    // Pulses at regular intervals are never seen as one.
+    EXPECT_LT(v.unresolved, 0.1);
+    EXPECT_STREQ(v.unresolved_warning, "");
 
     ASSERT_GT(v.mean_length, v.pre_trigger);
     EXPECT_NEAR(*std::max_element(v.mean, v.mean + v.mean_length), 1.0, 0.02);
@@ -540,6 +544,45 @@ TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
         // Before the trigger the signal sits on the baseline.
         EXPECT_LT(std::abs(t.samples[0]), 1.0) << i;
     }
+}
+
+// Pulses at random, at 48 kHz and 5000 counts/s: about a tenth of the accepted pulses are two
+// pulses closer than the input can tell apart. The view gives the rate, the resolving time and
+// that share, and a sentence saying so, which the service's status shows too. (Regular pulses,
+// as in the test above, give none.)
+TEST_F(AudioModule, PulsesSeenAsOneAreSaid) {
+    tessmux::wavegen::Options o;
+    o.module.source = {{"Cs-137", 1.0}};
+    o.module.rate_cps = 5000;
+    o.module.background_cps = 0;
+    o.module.seed = 1;
+    o.duration = 8;
+    o.sample_rate = kRate;
+    o.bits = 16;
+    write_raw(dir_ + "/wave.raw", tessmux::wavegen::generate(o).samples, 16);
+    config("");
+    const int16_t h = open();
+    ASSERT_GE(h, 0);
+    TessmuxAudioView v{};
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
+        if (v.unresolved_warning[0] != 0) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(std::string(v.unresolved_warning).find("seen as one"), std::string::npos);
+    EXPECT_GT(v.unresolved, 5.0);
+    EXPECT_LT(v.unresolved, 25.0);
+    EXPECT_NEAR(v.pulse_rate, 5000, 500);
+    // A pulse here is about two samples wide: those within two or three samples are one.
+    EXPECT_GT(v.resolving_us, 1e6 / kRate);
+    EXPECT_LT(v.resolving_us, 4e6 / kRate);
+    std::string out;
+    for (int i = 0; i < 20 && out.find("seen as one") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        out = ctl("list");
+    }
+    EXPECT_NE(out.find("seen as one"), std::string::npos) << out;
 }
 
 // Another module has no view: a simulated module's handle is refused as not a sound card, an

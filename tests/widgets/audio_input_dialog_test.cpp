@@ -8,6 +8,7 @@
 #include "tessmux/tessmux.h"
 #include "tessmux/tessmux_audio.h"
 #include "ui/setup/setup_dialogs.h"
+#include "wavegen.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -118,6 +119,7 @@ TEST_F(SoundCardDialog, ShowsThePulsesOfARunningModuleAndAppliesItsSettings) {
     EXPECT_EQ(dialog.polarityBox()->currentIndex(), 0);
     EXPECT_EQ(dialog.findChild<QLabel*>("DeviceLabel")->text(), QStringLiteral("tessmux_test"));
     EXPECT_TRUE(dialog.findChild<QLabel*>("CountersLabel")->text().contains("Pulses accepted"));
+    EXPECT_FALSE(dialog.findChild<QLabel*>("MessageLabel")->text().contains("seen as one"));
     EXPECT_TRUE(dialog.findChild<QPushButton*>("ApplyBtn")->isEnabled());
 
     // The pulses are drawn: pixels of the accepted pulses' colour in the scope.
@@ -147,6 +149,35 @@ TEST_F(SoundCardDialog, ShowsThePulsesOfARunningModuleAndAppliesItsSettings) {
               std::string::npos)
         << file;
     EXPECT_EQ(dialog.findChild<QLabel*>("MessageLabel")->text(), QString());
+}
+
+// Pulses at random, at 48 kHz and 5000 counts/s: the dialog says how many of the accepted pulses
+// are two pulses seen as one, and warns, as a tenth of them are. (The regular pulses above give
+// no warning.)
+TEST_F(SoundCardDialog, WarnsWhenManyPulsesAreSeenAsOne) {
+    tessmux::wavegen::Options o;
+    o.module.source = {{"Cs-137", 1.0}};
+    o.module.rate_cps = 5000;
+    o.module.background_cps = 0;
+    o.module.seed = 2;
+    o.duration = 8;
+    o.sample_rate = kRate;
+    o.bits = 16;
+    {
+        std::ofstream f(dir_ + "/wave.raw", std::ios::binary);
+        for (int32_t v : tessmux::wavegen::generate(o).samples) {
+            const int16_t x = int16_t(v);
+            f.write(reinterpret_cast<const char*>(&x), 2); // little-endian machine
+        }
+    }
+    const int16_t h = open("A1");
+    ASSERT_GE(h, 0);
+    widgets::AudioInputDialog dialog([h] { return h; }, QStringLiteral("A1"));
+    dialog.show();
+    auto* message = dialog.findChild<QLabel*>("MessageLabel");
+    ASSERT_TRUE(waitFor([&] { return message->text().contains("seen as one"); }))
+        << message->text().toStdString();
+    EXPECT_TRUE(dialog.findChild<QLabel*>("CountersLabel")->text().contains("Seen as one: "));
 }
 
 // A module that is not a sound card: the setup dialog offers no sound-card input, and the dialog

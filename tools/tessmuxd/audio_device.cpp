@@ -131,8 +131,14 @@ void AudioDevice::publish_scope() {
     s.trigger_level = p.trigger_level();
     s.mean = p.mean_pulse();
     s.traces = p.last_pulses();
+    const auto e = p.pile_up_estimate();
+    std::string warning = tessmux::pulse::unresolvedWarning(e);
     std::lock_guard<std::mutex> lock(mutex_);
     scope_ = std::move(s);
+    counters_.pulse_rate = e.rate;
+    counters_.resolving_us = e.resolving_time * 1e6;
+    counters_.unresolved_percent = e.intervals > 0 ? e.counted * 100 : -1;
+    counters_.unresolved_warning = std::move(warning);
 }
 
 // The capture thread: blocks of about 10 ms, each through the pulse processor; what it found

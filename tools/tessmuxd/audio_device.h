@@ -58,6 +58,13 @@ struct AudioCounters {
     int64_t samples = 0;       // captured since the device was opened
     double noise_percent = -1; // baseline noise (sigma of the trigger's rise, % of full scale)
     int width = 0;             // samples a pulse takes, learned or set
+    // Pulses seen as one (the pulse processor's estimate, since it last started): the rate of
+    // the pulses, the resolving time, the share of the accepted pulses that are two pulses seen
+    // as one (-1: not yet known) and, when that share is too large, the sentence that says so.
+    double pulse_rate = 0;
+    double resolving_us = 0;
+    double unresolved_percent = -1;
+    std::string unresolved_warning;
 };
 
 // What the capture thread last published for a scope view (a few times a second): fractions of

@@ -572,6 +572,11 @@ private:
         v.shape = k.shape;
         v.clipped = k.clipped;
         v.overruns = k.overruns;
+        v.pulse_rate = k.pulse_rate;
+        v.resolving_us = k.resolving_us;
+        v.unresolved = k.unresolved_percent;
+        std::snprintf(v.unresolved_warning, sizeof v.unresolved_warning, "%s",
+                      k.unresolved_warning.c_str());
         if (m.audio) {
             const auto s = m.audio->scope();
             v.settled = s.settled ? 1 : 0;
@@ -642,19 +647,20 @@ private:
         char noise[48] = "not yet known";
         if (k.noise_percent >= 0)
             std::snprintf(noise, sizeof noise, "%.3g %% of full scale", k.noise_percent);
-        char buf[512];
+        char buf[1024];
         std::snprintf(
             buf, sizeof buf,
             "sound card %s | %d Hz s%d channel %d, %s pulses | %s, real %.1f s, live %.1f s | "
             "pulses accepted %llu | rejected: pile-up %llu, shape %llu, clipped %llu | "
             "baseline noise %s | overruns %llu (%llu while acquiring: the samples lost were not "
-            "measured, real time counts only samples captured)%s%s",
+            "measured, real time counts only samples captured)%s%s%s%s",
             c.device.c_str(), c.rate, c.bits, c.channel, c.negative ? "negative" : "positive",
             m.acquiring ? "acquiring" : "stopped", double(m.real_ns) * 1e-9,
             double(m.live_ns()) * 1e-9, (unsigned long long)k.accepted,
             (unsigned long long)k.pileup, (unsigned long long)k.shape,
             (unsigned long long)k.clipped, noise, (unsigned long long)k.overruns,
-            (unsigned long long)m.overruns_acquiring,
+            (unsigned long long)m.overruns_acquiring, k.unresolved_warning.empty() ? "" : " | ",
+            k.unresolved_warning.c_str(),
             m.connected ? "" : " | not connected: ", m.connected ? "" : m.reason.c_str());
         return buf;
     }

@@ -323,10 +323,17 @@ bool AudioInputDialog::refresh() {
                                .arg(v->width * us, 0, 'f', 0)
                                .arg(v->learned)
                          : QStringLiteral("Measuring the baseline and its noise..."));
-    counters_->setText(QStringLiteral("Pulses accepted %1\nRejected: pile-up %2, shape %3, "
+    QString counters = QStringLiteral("Pulses accepted %1\nRejected: pile-up %2, shape %3, "
                                       "clipped %4\nOverruns %5")
                            .arg(count(v->accepted), count(v->pileup), count(v->shape),
-                                count(v->clipped), count(v->overruns)));
+                                count(v->clipped), count(v->overruns));
+    if (v->unresolved >= 0)
+        counters += QStringLiteral("\nSeen as one: %1 % of the accepted (%2 pulses/s; closer "
+                                   "than %3 \u00b5s cannot be told apart)")
+                        .arg(v->unresolved, 0, 'f', 1)
+                        .arg(v->pulse_rate, 0, 'f', 0)
+                        .arg(v->resolving_us, 0, 'f', 0);
+    counters_->setText(counters);
     QString problem;
     if (!v->running)
         problem = QStringLiteral("The capture device is gone; these are the last "
@@ -334,6 +341,9 @@ bool AudioInputDialog::refresh() {
     else if (v->clipped > 0)
         problem = QStringLiteral("Pulses reach the input's limit (clipped): lower the signal "
                                  "(attenuator, input level).");
+    const QString unresolved = QString::fromUtf8(v->unresolved_warning);
+    if (!unresolved.isEmpty())
+        problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + unresolved;
     message_->setText(problem);
     scope_->setView(*v);
     return true;

@@ -70,6 +70,16 @@ typedef struct TessmuxAudioView {
     int32_t trace_count;
     float mean[TESSMUX_AUDIO_TRACE_SAMPLES];
     TessmuxAudioTrace traces[TESSMUX_AUDIO_TRACES];
+
+    /* Pulses closer than the input can tell apart are seen as one pulse of their summed height.
+     * The pulse processor estimates how often from the intervals between its triggers (since it
+     * last started): the rate of the pulses at the input, the resolving time, the share of the
+     * accepted pulses that are two pulses seen as one (percent; -1 while not yet known) and, when
+     * that share is above 1 %, a sentence saying so for the user (else empty). */
+    double pulse_rate;   /* pulses per second */
+    double resolving_us; /* closer pulses are seen as one */
+    double unresolved;   /* percent of the accepted pulses */
+    char unresolved_warning[320];
 } TessmuxAudioView;
 
 /* Fills the view of the open sound-card module. Returns 0, TESSMUX_ERR_ARGUMENT for a null view

@@ -14,11 +14,21 @@
 //     the same way on the flat baseline and on the tail of an earlier pulse; a second rise while
 //     the rise signal is still falling from its top is a second pulse. The level is a multiple
 //     of the measured noise of the rise signal and/or an absolute fraction of full scale. Two
-//     pulses closer than about their rise time are seen as one (their sum);
+//     pulses closer than the rise signal's own width (two or three samples) are seen as one
+//     (their sum);
 //   - every trigger takes `width` samples from the trigger on; a pulse is accepted only when no
 //     other trigger falls within `width` before or after it (pile-up), no sample of it touches the
 //     ADC limit (clipped), and, once the mean pulse is learned, its shape is within the tolerance
-//     of the mean pulse (shape);
+//     of the mean pulse (shape). The tolerance set is the largest: from the pulses after the mean
+//     pulse the processor learns their own mismatch and takes three times its median, then
+//     learns the mean pulse again from the pulses that pass and the tolerance once more, so that
+//     most of the pulses seen as one are rejected for their shape;
+//   - pulses seen as one that still pass are counted as one pulse of their sum: the processor
+//     estimates their share (pile_up_estimate) from the intervals between its triggers, which
+//     for pulses at random fall off exponentially with the rate: those missing below the width
+//     are the pulses seen as one; trying the shape check on pairs of the mean pulse at those
+//     gaps gives the share that passes it. Above kUnresolvedWarning the user is told
+//     (unresolvedWarning);
 //   - dead time: each trigger, accepted or rejected, blocks the input for its width after it and
 //     for its width before it (a pulse starting there would have been rejected as pile-up);
 //     live time = real time - blocked time, exact to the sample, so that accepted pulses divided
@@ -134,6 +144,20 @@ public:
     double trigger_level() const; // the rise that triggers
     bool settled() const;         // baseline and noise known (triggers armed)
 
+    // Pulses closer than the trigger can resolve are seen as one, their sum: how often, from the
+    // intervals between the triggers (pulses arrive at random, so the intervals missing below
+    // the width are the pulses seen as one). Known once some intervals were seen after the width
+    // was learned; the share's own uncertainty is about sqrt(unresolved / intervals).
+    struct PileUpEstimate {
+        uint64_t intervals = 0;    // intervals measured (0: nothing known yet)
+        double rate = 0;           // pulses per second at the input, those seen as one included
+        double resolving_time = 0; // seconds: closer pulses are seen as one
+        double unresolved = 0;     // share of the triggers that are two or more pulses
+        double counted = 0;        // share of the accepted pulses that are: those of the
+                                   // unresolved the shape check would not reject
+    };
+    PileUpEstimate pile_up_estimate() const;
+
     int width() const;       // samples per pulse in use (learned or set)
     int rise() const;        // samples of the trigger's rise
     int pre_trigger() const; // samples of a trace before its trigger
@@ -165,6 +189,12 @@ private:
     std::vector<double> mean_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Above this share of the accepted pulses being pulses seen as one, the user is told.
+constexpr double kUnresolvedWarning = 0.01;
+// The sentence that tells it ("About 12 % of the accepted pulses are two pulses seen as one
+// ..."), or empty when the estimate is at most kUnresolvedWarning or not yet known.
+std::string unresolvedWarning(const Processor::PileUpEstimate& e);
 
 // A height (fraction of full scale) times gain on the module's 0..4095 scale: floor(height *
 // gain * 4096), or -1 when that falls outside 0..4095 (never piled into the last channel).
