@@ -96,6 +96,18 @@ protected:
         return std::vector<uint64_t>(b.begin(), b.end());
     }
 
+    // The histogram once the service has counted what the port delivered: events in transit
+    // (in the port, in the service's queue) still arrive on a loaded machine, so it is read
+    // again until it equals the expected one or three seconds pass.
+    std::vector<uint64_t> read_settled(int16_t h, const std::vector<uint64_t>& expected) {
+        auto got = read(h);
+        for (int i = 0; i < 300 && got != expected; ++i) {
+            sleep_for(10ms);
+            got = read(h);
+        }
+        return got;
+    }
+
     std::string truth_path() { return dir_ + "/truth" + std::to_string(++truths_); }
 
     // Runs tessmuxctl with the test's environment; its output, the exit status in *status.
@@ -348,7 +360,7 @@ TEST_F(SerialModule, UnplugAndReplugKeepsEveryCountReceived) {
     sleep_for(300ms);
     const Truth after = emu_->truth(truth_path());
     const auto expected = minus(after.sent, before.sent);
-    EXPECT_EQ(read(h), expected);
+    EXPECT_EQ(read_settled(h, expected), expected);
     ASSERT_EQ(Mca_Sts_Dll(h, &live, &real), 0);
     EXPECT_LT(real, 4000); // about 2 s measured, not the 5 s away
     EXPECT_GE(real, 1500);
@@ -486,7 +498,7 @@ TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionToTheNextOne) {
     const auto after = minus(end.sent, while_away.sent);
     for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
     EXPECT_GT(sum(after), 1000u);
-    EXPECT_EQ(read(h), expected);
+    EXPECT_EQ(read_settled(h, expected), expected);
 }
 
 // The device is away when the next service starts: the open fails as an unplugged module's, the
@@ -534,7 +546,7 @@ TEST_F(SerialModule, AKilledServiceLeavesItsAcquisitionForADeviceThatComesBackLa
     const auto after = minus(end.sent, replugged.sent);
     for (size_t i = 0; i < expected.size(); ++i) expected[i] += after[i];
     EXPECT_GT(sum(after), 1000u);
-    EXPECT_EQ(read(h), expected);
+    EXPECT_EQ(read_settled(h, expected), expected);
 }
 
 // A saved state that is damaged is refused whole: the module opens empty, the status and
