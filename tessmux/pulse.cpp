@@ -193,6 +193,12 @@ struct Processor::Impl {
     std::vector<std::pair<double, double>> shape_learn; // height, relative mismatch
     size_t shape_learn_n = 0;
     double shape_tol = 0; // 0: not yet learned
+    // The share of pulses seen as one that pass the shape check, as last tried on pairs (the
+    // trial takes a millisecond or so; a service asks ten times a second): tried again after a
+    // second of samples, or at once when the resolving time or the tolerance changed.
+    mutable double pair_pass = -1; // -1: not tried since the start
+    mutable uint64_t pair_at = 0;  // samples fed when it was tried
+    mutable double pair_tau = 0, pair_tol = 0;
     // 0: learning the first tolerance; 1: learning the mean pulse again; 2: the tolerance again;
     // 3: done.
     int refine = 0;
@@ -359,6 +365,7 @@ void Processor::reset(bool keep_learned) {
     d.heights_next = 0;
     d.n_intervals = d.n_long = d.n_mid = 0;
     d.interval_x = 0;
+    d.pair_pass = -1;
     counters_ = {};
     if (!keep_learned || mean_.empty()) {
         mean_.clear();
@@ -423,9 +430,15 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
     // try it on pairs of the mean pulse with heights of the last accepted pulses, at gaps spread
     // evenly over the resolving time and at every position between two samples.
     const size_t len = size_t(d.pre + d.width);
-    if (settings_.shape_tolerance > 0 && mean_.size() == len && d.heights.size() >= 16 && tau > 0) {
+    const uint64_t fed = counters_.samples + counters_.pending;
+    const bool tried = d.pair_pass >= 0 && fed - d.pair_at < uint64_t(rate_) &&
+                       std::abs(tau - d.pair_tau) <= 0.1 * d.pair_tau && d.pair_tol == d.shape_tol;
+    if (tried) {
+        e.counted = e.unresolved * d.pair_pass;
+    } else if (settings_.shape_tolerance > 0 && mean_.size() == len && d.heights.size() >= 16 &&
+               tau > 0) {
         const size_t nh = d.heights.size();
-        // 512 pairs, fewer for long pulses: a service asks a few times a second.
+        // 512 pairs, fewer for long pulses.
         const int pairs = int(std::clamp<size_t>((size_t(1) << 17) / len, 64, 512));
         std::vector<double> w(len), aligned;
         int rejected = 0;
@@ -447,7 +460,11 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
             const double r2 = shape_residual(mean_, d.k0, w, at, aligned, a);
             if (!d.shape_passes(r2, a, settings_.shape_tolerance)) ++rejected;
         }
-        e.counted = e.unresolved * (1 - double(rejected) / pairs);
+        d.pair_pass = 1 - double(rejected) / pairs;
+        d.pair_at = fed;
+        d.pair_tau = tau;
+        d.pair_tol = d.shape_tol;
+        e.counted = e.unresolved * d.pair_pass;
     }
     return e;
 }
