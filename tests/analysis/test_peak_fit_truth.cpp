@@ -102,10 +102,10 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
 
 // NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
 // peak, which the continuum of a region follows only roughly; each wide peak's area is the mean of
-// fits over several region widths and continuum orders, and its u holds their spread. Alone in
-// the spectrum (40 seeds): Cs-137 area +0.4 % (sd 0.9 %), Co-60 1173 keV +5.0 % (sd 3.4 %),
-// 1332 keV +1.6 % (sd 1.9 %). Every NaI peak is flagged "area uncertain"; the areas are checked
-// against the truth within 6 % on average.
+// fits over several region widths and continuum orders, and its u holds their spread beyond the
+// statistics. Alone in the spectrum (40 seeds): Cs-137 area +0.2 % (sd 0.8 %, pulls +0.21, sd
+// 0.80), Co-60 1173 keV +0.7 % (sd 3.1 %), 1332 keV -0.8 % (sd 2.8 %). Every NaI peak is flagged
+// "area uncertain"; the areas are checked against the truth within 6 % on average.
 TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
     const int n = seeds(10);
     const std::vector<TruthLine> lines = {
