@@ -141,22 +141,30 @@ struct RegionModel {
     double x0 = 0.0;
     int order = 1;
     std::vector<double> cont;
-    // Smeared Compton edges of the region's peaks (scintillators): a drop of edgeAmp[k] counts
-    // per channel across edges[k] = {channel, sigma}, part of the continuum.
+    // Smeared Compton edges of the region's peaks (scintillators), part of the continuum: across
+    // edges[k] = {channel, sigma} the counts drop by edgeAmp[k] per channel, and below it they
+    // slope by edgeSlope[k] per sigma more than above (the Compton continuum rising to its edge).
     std::vector<std::array<double, 2>> edges;
-    std::vector<double> edgeAmp;
+    std::vector<double> edgeAmp, edgeSlope;
     double eta = 0.0, tailSlope = 1.5, step = 0.0;
     bool shapeFree = false; // tail and step fitted (else both fixed)
+    bool wide = false;      // a peak of the region is wide (a scintillator's)
     bool withTail = false, withStep = false;
     std::vector<PeakParams> peaks;
     double chi2 = 0.0;
     int ndf = 0;
     bool converged = false;
     std::vector<double> areaCov; // peaks x peaks
+    // How each net area answers the counts: areaInfluence[k][i] is the change of peak k's area
+    // per count added to channel left + i (the inverse Fisher matrix times the score's
+    // derivative), and counts[i] the model there, the variance of those counts. The covariance
+    // of two fits of the same counts follows from them.
+    std::vector<std::vector<double>> areaInfluence;
+    std::vector<double> counts;
 
     // Index of the first peak parameter.
     int peakOffset() const {
-        return static_cast<int>(cont.size() + edgeAmp.size()) +
+        return static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size()) +
                (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
     }
     int paramCount() const {
@@ -167,6 +175,7 @@ struct RegionModel {
     std::vector<double> pack() const {
         std::vector<double> v(cont.begin(), cont.end());
         v.insert(v.end(), edgeAmp.begin(), edgeAmp.end());
+        v.insert(v.end(), edgeSlope.begin(), edgeSlope.end());
         if (shapeFree) {
             if (withTail) v.push_back(eta);
             if (withStep) v.push_back(step);
@@ -182,6 +191,7 @@ struct RegionModel {
         std::size_t i = 0;
         for (auto& c : cont) c = v[i++];
         for (auto& c : edgeAmp) c = v[i++];
+        for (auto& c : edgeSlope) c = v[i++];
         if (shapeFree) {
             if (withTail) eta = std::clamp(v[i++], 0.0, 0.5);
             if (withStep) step = std::clamp(v[i++], 0.0, 0.1);
@@ -193,17 +203,50 @@ struct RegionModel {
             if (p.sigmaFree) p.sigma = std::clamp(v[i++], 0.3, 0.5 * (right - left + 1));
         }
     }
+    // Lower and upper bounds of each parameter (in the order of pack()).
+    void bounds(std::vector<double>& lo, std::vector<double>& hi) const {
+        const int n = paramCount();
+        lo.assign(n, -kInf);
+        hi.assign(n, kInf);
+        int i = static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size());
+        if (shapeFree) {
+            if (withTail) {
+                lo[i] = 0.0;
+                hi[i++] = 0.5;
+            }
+            if (withStep) {
+                lo[i] = 0.0;
+                hi[i++] = 0.1;
+            }
+        }
+        for (const auto& p : peaks) {
+            ++i; // area
+            lo[i] = std::max(double(left), p.muLo);
+            hi[i++] = std::min(double(right), p.muHi);
+            if (p.sigmaFree) {
+                lo[i] = 0.3;
+                hi[i++] = 0.5 * (right - left + 1);
+            }
+        }
+    }
     double continuum(double x) const {
         double s = 0.0, t = 1.0;
         for (double c : cont) {
             s += c * t;
             t *= x - x0;
         }
-        for (std::size_t k = 0; k < edges.size(); ++k) s += edgeAmp[k] * edgeShape(x, edges[k]);
+        for (std::size_t k = 0; k < edges.size(); ++k)
+            s += edgeAmp[k] * edgeShape(x, edges[k]) + edgeSlope[k] * edgeRamp(x, edges[k]);
         return s;
     }
     static double edgeShape(double x, const std::array<double, 2>& e) {
         return 0.5 * std::erfc((x - e[0]) / (kSqrt2 * e[1]));
+    }
+    // A straight line (x - channel) / sigma below the edge and nothing above it, smeared by the
+    // resolution there: z Phi(-z) - phi(z), z = (x - channel) / sigma.
+    static double edgeRamp(double x, const std::array<double, 2>& e) {
+        const double z = (x - e[0]) / e[1];
+        return z * 0.5 * std::erfc(z / kSqrt2) - std::exp(-0.5 * z * z) / kSqrt2Pi;
     }
     double value(double x) const {
         double f = continuum(x);
@@ -222,6 +265,9 @@ struct RegionModel {
     }
 };
 
+// The smallest model value the likelihood takes as it is (counts per channel).
+constexpr double kModelFloor = 1e-6;
+
 // Poisson deviance of the model over the region; infinite where the model is not positive.
 double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<double>& f) {
     const int n = m.right - m.left + 1;
@@ -234,7 +280,7 @@ double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<do
         if (!std::isfinite(v)) return kInf;
         // A model at or below zero: the deviance continued with its slope there, so the fit can
         // come back from it.
-        const double vv = std::max(v, 1e-6);
+        const double vv = std::max(v, kModelFloor);
         d += 2.0 * (vv - yi + (yi > 0 ? yi * std::log(yi / vv) : 0.0)) +
              (v < vv ? 2.0 * (vv - v) * (1.0 + yi / vv) : 0.0);
     }
@@ -256,6 +302,7 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
             t *= x - m.x0;
         }
         for (const auto& e : m.edges) row[k++] = RegionModel::edgeShape(x, e);
+        for (const auto& e : m.edges) row[k++] = RegionModel::edgeRamp(x, e);
         const int etaCol = (m.shapeFree && m.withTail) ? k++ : -1;
         const int stepCol = (m.shapeFree && m.withStep) ? k++ : -1;
         for (const auto& pk : m.peaks) {
@@ -285,8 +332,13 @@ void normal(const std::vector<double>& jac, const std::vector<double>& f,
     nm.assign(static_cast<std::size_t>(p) * p, 0.0);
     g.assign(p, 0.0);
     for (int i = 0; i < n; ++i) {
-        const double w = 1.0 / std::max(f[i], 1e-6);
-        const double r = (y[left + i] - f[i]) * w;
+        // Where the model is not above zero the deviance goes on with its slope there (see
+        // deviance()): the score is that slope, and the weight that of the counts, so a step
+        // leads back to positive values instead of being ruled by a vanishing model.
+        const double yi = y[left + i];
+        const bool below = f[i] < kModelFloor;
+        const double w = below ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+        const double r = below ? 1.0 + yi / kModelFloor : (yi - f[i]) * w;
         const double* row = &jac[static_cast<std::size_t>(i) * p];
         for (int a = 0; a < p; ++a) {
             if (row[a] == 0) continue;
@@ -301,7 +353,7 @@ void normal(const std::vector<double>& jac, const std::vector<double>& f,
 
 // Levenberg-Marquardt on the Poisson likelihood; fills the variances and chi-square.
 void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
-    std::vector<double> f, fTry, jac, nm, g;
+    std::vector<double> f, fTry, jac, nm, g, lo, hi;
     double dev = deviance(m, y, f);
     if (!std::isfinite(dev)) {
         // Start from a continuum that is positive everywhere.
@@ -316,25 +368,54 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     double lambda = 1e-3;
     const int p = m.paramCount();
     m.converged = false;
-    for (int iter = 0; iter < 60; ++iter) {
+    for (int iter = 0; iter < 200; ++iter) {
         jacobian(m, jac);
         normal(jac, f, y, m.left, p, nm, g);
         bool improved = false;
+        const std::vector<double> v0 = m.pack();
+        m.bounds(lo, hi);
         while (lambda < 1e12) {
-            std::vector<double> a = nm;
-            for (int k = 0; k < p; ++k) a[k * p + k] += lambda * std::max(nm[k * p + k], 1e-12);
-            std::vector<double> step = g;
-            if (!solve(a, step, p)) {
+            // A parameter at one of its bounds whose step leads out of its range stays there
+            // (fixed for this step), and the step is solved again without it: clamping the step
+            // instead would end the fit short of the optimum.
+            std::vector<char> held(p, 0);
+            std::vector<double> step;
+            bool solved = false;
+            for (int pass = 0; pass <= p; ++pass) {
+                std::vector<double> a = nm;
+                for (int k = 0; k < p; ++k) a[k * p + k] += lambda * std::max(nm[k * p + k], 1e-12);
+                step = g;
+                for (int k = 0; k < p; ++k)
+                    if (held[k]) {
+                        for (int j = 0; j < p; ++j) a[k * p + j] = a[j * p + k] = 0.0;
+                        a[k * p + k] = 1.0;
+                        step[k] = 0.0;
+                    }
+                solved = solve(a, step, p);
+                if (!solved) break;
+                bool more = false;
+                for (int k = 0; k < p; ++k) {
+                    const double tol = 1e-9 * std::max(1.0, std::abs(v0[k]));
+                    if (!held[k] && ((v0[k] <= lo[k] + tol && step[k] < 0) ||
+                                     (v0[k] >= hi[k] - tol && step[k] > 0))) {
+                        held[k] = 1;
+                        more = true;
+                    }
+                }
+                if (!more) break;
+            }
+            if (!solved) {
                 lambda *= 10;
                 continue;
             }
             RegionModel trial = m;
-            std::vector<double> v = m.pack();
+            std::vector<double> v = v0;
             for (int k = 0; k < p; ++k) v[k] += step[k];
             trial.unpack(v);
             const double devTry = deviance(trial, y, fTry);
             if (devTry <= dev) {
                 const double drop = dev - devTry;
+                const double damping = lambda;
                 m = std::move(trial);
                 f.swap(fTry);
                 dev = devTry;
@@ -345,7 +426,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
                 for (int k = 0; k < p; ++k)
                     move =
                         std::max(move, std::abs(step[k]) * std::sqrt(std::max(nm[k * p + k], 0.0)));
-                if (move < 1e-2 || drop < 1e-4) m.converged = true;
+                if ((move < 1e-2 || drop < 1e-4) && damping <= 1e-2) m.converged = true;
                 break;
             }
             lambda *= 10;
@@ -368,6 +449,21 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     }
     m.chi2 = chi2;
     m.ndf = n - p;
+    // Wide peaks: a tail or step share held at zero by its bound (the counts ask for less than
+    // none) is not a free parameter of this optimum. It stays out of the covariance, else its
+    // strong correlation with the areas (a scintillator's tail is hardly told from the step and
+    // the continuum) counts a freedom the fit does not have: with it the areas scattered half
+    // their u. Narrow peaks keep the full covariance (their shares are well determined).
+    {
+        const std::vector<double> v = m.pack();
+        m.bounds(lo, hi);
+        const int shape0 = static_cast<int>(m.cont.size() + m.edgeAmp.size() + m.edgeSlope.size());
+        for (int k = shape0; k < m.peakOffset(); ++k)
+            if (m.wide && v[k] <= lo[k] && g[k] <= 0) {
+                for (int j = 0; j < p; ++j) nm[k * p + j] = nm[j * p + k] = 0.0;
+                nm[k * p + k] = 1.0;
+            }
+    }
     if (!invert(nm, cov, p)) {
         for (auto& pk : m.peaks) pk.areaVar = pk.muVar = pk.sigmaVar = kInf;
         return;
@@ -384,6 +480,20 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
         m.areaCov.assign(np * np, 0.0);
         for (std::size_t a = 0; a < np; ++a)
             for (std::size_t b = 0; b < np; ++b) m.areaCov[a * np + b] = cov[rows[a] * p + rows[b]];
+        m.areaInfluence.assign(np, std::vector<double>(n, 0.0));
+        m.counts.assign(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            const double yi = y[m.left + i];
+            const double w = f[i] < kModelFloor ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+            m.counts[i] = std::max(f[i], 0.0);
+            const double* jr = &jac[static_cast<std::size_t>(i) * p];
+            for (std::size_t a = 0; a < np; ++a) {
+                const double* cr = &cov[static_cast<std::size_t>(rows[a]) * p];
+                double v = 0.0;
+                for (int b = 0; b < p; ++b) v += cr[b] * jr[b];
+                m.areaInfluence[a][i] = v * w;
+            }
+        }
     }
     int k = m.peakOffset();
     for (auto& pk : m.peaks) {
@@ -595,7 +705,7 @@ FitRegion regionOf(const RegionModel& m) {
     r.x0 = m.x0;
     r.continuum = m.cont;
     for (std::size_t k = 0; k < m.edges.size(); ++k)
-        r.edges.push_back({m.edges[k][0], m.edges[k][1], m.edgeAmp[k]});
+        r.edges.push_back({m.edges[k][0], m.edges[k][1], m.edgeAmp[k], m.edgeSlope[k]});
     r.tailFraction = m.withTail ? m.eta : 0.0;
     r.tailSlope = m.tailSlope;
     r.stepRatio = m.withStep ? m.step : 0.0;
@@ -652,6 +762,7 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         // A wide peak (above 2 % FWHM) whose Compton edge falls in the region: the counts drop
         // there within the resolution, which no low polynomial follows.
         const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
+        m.wide = m.wide || isWide(kFwhmPerSigma * sE, e);
         if (!o.comptonEdges || !isWide(kFwhmPerSigma * sE, e)) continue;
         const double alpha = e / 510.999, ec = e * 2 * alpha / (1 + 2 * alpha);
         const std::optional<double> ch = scale.channel(ec);
@@ -659,6 +770,7 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(*ch), 1e-9);
         m.edges.push_back({*ch, sc});
         m.edgeAmp.push_back(0.0);
+        m.edgeSlope.push_back(0.0);
     }
     return m;
 }
@@ -679,6 +791,7 @@ double PeakFitResult::model(int region, double ch) const {
     for (const auto& e : r.edges) {
         m.edges.push_back({e[0], e[1]});
         m.edgeAmp.push_back(e[2]);
+        m.edgeSlope.push_back(e[3]);
     }
     m.eta = r.tailFraction;
     m.tailSlope = r.tailSlope;
@@ -703,7 +816,9 @@ double PeakFitResult::background(int region, double ch) const {
         s += c * t;
         t *= ch - r.x0;
     }
-    for (const auto& e : r.edges) s += e[2] * RegionModel::edgeShape(ch, {e[0], e[1]});
+    for (const auto& e : r.edges)
+        s += e[2] * RegionModel::edgeShape(ch, {e[0], e[1]}) +
+             e[3] * RegionModel::edgeRamp(ch, {e[0], e[1]});
     if (r.stepRatio > 0)
         for (int k : r.peaks)
             s += peaks[k].area * r.stepRatio * 0.5 *
@@ -775,14 +890,17 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
 
 // Wide peaks (a scintillator's) sit on a continuum of Compton edges and scattered counts that a
 // low polynomial with smeared edges follows only roughly: the area then depends on how far the
-// region reaches and on the continuum's order more than its statistical u says (on the simulated
-// NaI module one region's area scattered 2-3 times its u, and a Co-60 pair fitted over 2 FWHM came
-// out 10 % low). The region is fitted again over 1.5 to 3 FWHM on each side with a straight and a
-// quadratic continuum. Each area becomes the mean of those fits and of the first one, its
-// variance the statistical one (scaled by a chi-square per degree of freedom above 1) plus the
-// variance of the areas between the fits; the diagonal of the region's area covariance takes the
-// same addition. The region's continuum stays that of the first fit. `keepArea`: the first fit's
-// region is the user's, its areas stay and take the spread into their u alone.
+// region reaches and on the continuum's order. The region is fitted again over 1.5 to 3 FWHM on
+// each side with a straight and a quadratic continuum (a fit that does not follow the counts is
+// left out). Each area becomes the mean of those fits and of the first one weighted by their
+// statistical variances. The fits share the counts: the statistical covariance of that mean
+// comes from each fit's influence on every channel's counts, not from the fits as if they were
+// independent (their spread is mostly the counting statistics again, counted twice before).
+// What the areas spread beyond what the statistics explain is the continuum model's own
+// uncertainty, added to the variance. A chi-square per degree of freedom above 1 scales the
+// statistical part. The region's continuum stays that of the first fit. `keepArea`: the first
+// fit's region is the user's, its areas stay with their own statistical variance and the
+// model spread.
 void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, int last,
                         const FwhmCalibration& cal, const mca::EnergyCalibration& e,
                         const PeakFitOptions& o, bool keepArea = false) {
@@ -801,34 +919,108 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
     PeakFitOptions keep = o;
     keep.reportSigma = -kInf;
     const std::size_t np = m.peaks.size();
-    std::vector<std::vector<double>> areas(np);
-    for (std::size_t k = 0; k < np; ++k) areas[k].push_back(m.peaks[k].area);
+    std::vector<RegionModel> alts;
+    alts.reserve(8);
     for (double reach : {1.5, 2.0, 2.5, 3.0}) {
         const int left =
             std::max(first, static_cast<int>(std::floor(lo + fwhmLo - reach * fwhmLo)));
         const int right = std::min(last, static_cast<int>(std::ceil(hi - fwhmHi + reach * fwhmHi)));
         for (int order : {1, 2}) {
             auto alt = fitGroup(y, group, first, last, cal, e, keep, std::pair{left, right}, order);
-            if (!alt || alt->peaks.size() != np) continue;
+            if (!alt || alt->peaks.size() != np || alt->areaInfluence.size() != np) continue;
             bool ok = true;
             for (const auto& p : alt->peaks) ok = ok && std::isfinite(p.area) && p.areaVar < kInf;
-            if (!ok) continue;
-            for (std::size_t k = 0; k < np; ++k) areas[k].push_back(alt->peaks[k].area);
+            // A fit that does not follow the counts (chi-square far above its degrees of
+            // freedom) found no optimum of this continuum model: it tells nothing about it.
+            if (!ok ||
+                (alt->ndf > 0 && alt->chi2 / alt->ndf > 1.0 + 3.0 * std::sqrt(2.0 / alt->ndf)))
+                continue;
+            alts.push_back(std::move(*alt));
         }
     }
-    const double scale = m.ndf > 0 ? std::max(1.0, m.chi2 / m.ndf) : 1.0;
-    for (std::size_t k = 0; k < np; ++k) {
-        const auto& a = areas[k];
-        double mean = 0.0, var = 0.0;
-        for (double v : a) mean += v;
-        mean /= a.size();
-        for (double v : a) var += (v - mean) * (v - mean);
-        var = a.size() > 1 ? var / (a.size() - 1) : 0.0;
-        if (!keepArea) m.peaks[k].area = mean;
-        const double add = (scale - 1.0) * m.peaks[k].areaVar + var;
-        m.peaks[k].areaVar += add;
-        if (m.areaCov.size() == np * np) m.areaCov[k * np + k] += add;
+    if (m.areaInfluence.size() != np) return;
+    std::vector<const RegionModel*> fits{&m};
+    for (const auto& a : alts) fits.push_back(&a);
+    const std::size_t nf = fits.size();
+    // The channels of all fits and the variance of their counts (the fits' mean model).
+    int cLo = m.left, cHi = m.right;
+    for (const auto* f : fits) {
+        cLo = std::min(cLo, f->left);
+        cHi = std::max(cHi, f->right);
     }
+    const int nc = cHi - cLo + 1;
+    std::vector<double> var(nc, 0.0), cover(nc, 0.0);
+    for (const auto* f : fits)
+        for (int c = f->left; c <= f->right; ++c) {
+            var[c - cLo] += f->counts[c - f->left];
+            cover[c - cLo] += 1.0;
+        }
+    for (int c = 0; c < nc; ++c) var[c] = cover[c] > 0 ? std::max(var[c] / cover[c], 1.0) : 1.0;
+    // Covariance of two fits' areas of peaks k and l from their influences on the same counts.
+    auto covOf = [&](const RegionModel* a, std::size_t k, const RegionModel* b, std::size_t l) {
+        const int from = std::max(a->left, b->left), to = std::min(a->right, b->right);
+        double v = 0.0;
+        for (int c = from; c <= to; ++c)
+            v += a->areaInfluence[k][c - a->left] * b->areaInfluence[l][c - b->left] * var[c - cLo];
+        return v;
+    };
+    const double scale = m.ndf > 0 ? std::max(1.0, m.chi2 / m.ndf) : 1.0;
+    // Weights of the fits per peak: inverse statistical variance (a fit whose continuum cannot
+    // be told from its peak adds noise, not information), normalised.
+    std::vector<std::vector<double>> w(np, std::vector<double>(nf, 0.0));
+    std::vector<std::vector<double>> ownVar(np, std::vector<double>(nf, 0.0));
+    for (std::size_t k = 0; k < np; ++k) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < nf; ++j) {
+            ownVar[k][j] = std::max(covOf(fits[j], k, fits[j], k), 1e-12);
+            w[k][j] = 1.0 / ownVar[k][j];
+            sum += w[k][j];
+        }
+        for (auto& v : w[k]) v /= sum;
+    }
+    // Statistical covariance of the combined areas: sum over fits and channels of the weighted
+    // influences (the fits share the counts, so they are far from independent).
+    std::vector<double> statCov(np * np, 0.0);
+    for (std::size_t k = 0; k < np; ++k)
+        for (std::size_t l = k; l < np; ++l) {
+            double v = 0.0;
+            for (std::size_t i = 0; i < nf; ++i)
+                for (std::size_t j = 0; j < nf; ++j) {
+                    const double wij =
+                        keepArea ? (i == 0 && j == 0 ? 1.0 : 0.0) : w[k][i] * w[l][j];
+                    if (wij != 0.0) v += wij * covOf(fits[i], k, fits[j], l);
+                }
+            statCov[k * np + l] = statCov[l * np + k] = v;
+        }
+    std::vector<double> combined(np, 0.0), sys(np, 0.0);
+    for (std::size_t k = 0; k < np; ++k) {
+        double mean = 0.0, spread = 0.0, expected = 0.0, sumW2 = 0.0;
+        for (std::size_t j = 0; j < nf; ++j) mean += w[k][j] * fits[j]->peaks[k].area;
+        double meanVar = 0.0;
+        for (std::size_t i = 0; i < nf; ++i)
+            for (std::size_t j = 0; j < nf; ++j)
+                meanVar += w[k][i] * w[k][j] * covOf(fits[i], k, fits[j], k);
+        for (std::size_t j = 0; j < nf; ++j) {
+            const double d = fits[j]->peaks[k].area - mean;
+            spread += w[k][j] * d * d;
+            expected += w[k][j] * ownVar[k][j];
+            sumW2 += w[k][j] * w[k][j];
+        }
+        // The spread the counting statistics explain: E[sum w (a - mean)^2] = sum w var(a) -
+        // var(mean). What is left is the continuum model's own spread.
+        expected -= meanVar;
+        const double nEff = 1.0 / std::max(sumW2, 1e-12);
+        sys[k] = nf > 1 ? std::max(0.0, spread - expected) * nEff / std::max(nEff - 1.0, 1.0) : 0.0;
+        combined[k] = mean;
+    }
+    for (std::size_t k = 0; k < np; ++k) {
+        if (!keepArea) m.peaks[k].area = combined[k];
+        m.peaks[k].areaVar = scale * statCov[k * np + k] + sys[k];
+    }
+    if (m.areaCov.size() == np * np)
+        for (std::size_t k = 0; k < np; ++k)
+            for (std::size_t l = 0; l < np; ++l)
+                m.areaCov[k * np + l] = scale * statCov[k * np + l] + (k == l ? sys[k] : 0.0);
 }
 
 } // namespace
@@ -876,6 +1068,18 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
                 std::abs(strong[j].channel - c.channel) < 4 * std::max(c.fwhm, strong[j].fwhm))
                 alone = false;
         if (!alone) continue;
+        // A bump within 10 % of a stronger wide line's Compton edge is most likely that edge
+        // smeared by a scintillator's resolution (the single-scatter continuum rises to it), not
+        // a line: it does not calibrate the width.
+        const double ec = energy.energy(c.channel);
+        bool edge = false;
+        for (std::size_t j = 0; j < strong.size(); ++j) {
+            const double e = energy.energy(strong[j].channel), alpha = e / 510.999;
+            if (strong[j].z <= c.z || !isWide(strong[j].fwhm * energy.slope(strong[j].channel), e))
+                continue;
+            edge = edge || std::abs(ec - e * 2 * alpha / (1 + 2 * alpha)) < 0.1 * ec;
+        }
+        if (edge) continue;
         ++tried;
         PeakFitOptions single = o;
         single.fallbackFwhmChannels = c.fwhm;
@@ -884,6 +1088,13 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         const auto& p = m->peaks[0];
         if (!(p.sigmaVar < 0.01 * p.sigma * p.sigma) || m->ndf <= 0 || m->chi2 / m->ndf > 3.0)
             continue;
+        // Alone at its fitted width as well (the search's width runs narrow where a neighbour
+        // fills the half-maximum level).
+        bool near = false;
+        for (std::size_t j = 0; j < strong.size(); ++j)
+            near = near || (j != i && strong[j].z >= 0.25 * c.z &&
+                            std::abs(strong[j].channel - p.mu) < 4 * kFwhmPerSigma * p.sigma);
+        if (near) continue;
         const double slope = energy.slope(p.mu);
         const double e = energy.energy(p.mu), f = p.sigma * kFwhmPerSigma * slope;
         // The most significant point is a line; a point much wider than a line at its energy
@@ -892,12 +1103,55 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             continue;
         pts.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
     }
+    // No strong line alone (a pair of wide lines a few FWHM apart, Co-60 on a scintillator):
+    // the two most significant lines fitted together with a width of each. Without them such a
+    // spectrum has no width calibration, and every fit of the pair trades each width against
+    // the continuum under it.
+    bool widePair = false;
+    if (pts.empty() && strong.size() >= 2) {
+        Candidate a = strong[0], b = strong[1];
+        if (b.channel < a.channel) std::swap(a, b);
+        const double fw = std::max(a.fwhm, b.fwhm);
+        PeakFitOptions pair = o;
+        pair.fallbackFwhmChannels = fw;
+        auto m = b.z >= 0.2 * a.z && fw <= (last - first) / 20.0
+                     ? fitGroup(ys, {a, b}, first, last, none, energy, pair)
+                     : std::nullopt;
+        if (m && m->peaks.size() == 2 && m->ndf > 0 && m->chi2 / m->ndf <= 3.0) {
+            std::vector<std::array<double, 3>> two;
+            for (const auto& p : m->peaks) {
+                const double slope = energy.slope(p.mu);
+                const double e = energy.energy(p.mu), f = p.sigma * kFwhmPerSigma * slope;
+                if (p.sigmaVar < 0.01 * p.sigma * p.sigma && isWide(f, e))
+                    two.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
+            }
+            // Both resolved: the two lines at least 2 FWHM apart.
+            if (two.size() == 2 && two[1][0] - two[0][0] > std::max(two[0][1], two[1][1]) * 2.0) {
+                pts = two;
+                widePair = true;
+            }
+        }
+    }
     r.fwhm = fitFwhm(pts, energy.energy(first), energy.energy(last));
     // One point gives the level only: a scintillator (above 2 % at its energy) grows as sqrt(E),
     // a semiconductor is taken as flat.
     if (r.fwhm.fitted && pts.size() == 1 && pts[0][1] > 0.02 * pts[0][0]) {
         r.fwhm.b = r.fwhm.a / pts[0][0];
         r.fwhm.a = 0.0;
+    }
+    // The two lines of a wide pair span too little energy for a slope of their own: the
+    // scintillator's sqrt(E) through both (weighted by their u).
+    if (widePair) {
+        double sw = 0.0, sb = 0.0;
+        for (const auto& [e, f, u] : pts) {
+            const double w = 1.0 / std::max(u * u, 1e-6 * f * f);
+            sw += w;
+            sb += w * f * f / e;
+        }
+        r.fwhm = FwhmCalibration{};
+        r.fwhm.b = sb / sw;
+        r.fwhm.points = 2;
+        r.fwhm.fitted = true;
     }
     double fallback = o.fallbackFwhmChannels;
     if (!r.fwhm.fitted && !strong.empty()) fallback = strong.front().fwhm;

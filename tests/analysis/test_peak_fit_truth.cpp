@@ -102,10 +102,10 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
 
 // NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
 // peak, which the continuum of a region follows only roughly; each wide peak's area is the mean of
-// fits over several region widths and continuum orders, and its u holds their spread. Alone in
-// the spectrum (40 seeds): Cs-137 area +0.4 % (sd 0.9 %), Co-60 1173 keV +5.0 % (sd 3.4 %),
-// 1332 keV +1.6 % (sd 1.9 %). Every NaI peak is flagged "area uncertain"; the areas are checked
-// against the truth within 6 % on average.
+// fits over several region widths and continuum orders, and its u holds their spread beyond the
+// statistics. Alone in the spectrum (40 seeds): Cs-137 area +0.2 % (sd 0.8 %, pulls +0.21, sd
+// 0.80), Co-60 1173 keV +0.7 % (sd 3.1 %), 1332 keV -0.8 % (sd 2.8 %). Every NaI peak is flagged
+// "area uncertain"; the areas are checked against the truth within 6 % on average.
 TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
     const int n = seeds(10);
     const std::vector<TruthLine> lines = {
@@ -126,10 +126,12 @@ TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas unbiased within 0.2 u and
-// their scatter not wider than u says (over 40 seeds: mean pull -0.17, sd 0.40). The u is
-// cautious: the spread between the continuum models is larger than the scatter of their mean.
-// Before, a region of the Co-60 pair could lose both peaks (a centroid ran onto its neighbour)
-// and the areas came out 10 % low with a scatter of 2 u.
+// scattering as their u says (over 40 seeds: mean pull -0.36, sd 1.03; area/true - 1: Cs-137
+// -0.2 %, Co-60 -0.1 % and -0.8 %). The u counts the statistics of the mean of the continuum
+// models once (the fits share the counts; counted as independent before, the u was 2.4 times
+// the scatter) and their spread beyond it. Before that, a region of the Co-60 pair could lose
+// both peaks (a centroid ran onto its neighbour) and the areas came out 10 % low with a scatter
+// of 2 u.
 TEST(PeakFitTruth, NaiNetAreasAreUnbiased) {
     const int n = seeds(6);
     int missed = 0;
@@ -141,7 +143,43 @@ TEST(PeakFitTruth, NaiNetAreasAreUnbiased) {
                 p.mean(), p.sd());
     EXPECT_EQ(missed, 0);
     EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m));
-    EXPECT_LT(p.sd(), 1.2 + 2.5 / std::sqrt(2 * m));
+    EXPECT_LT(std::abs(p.sd() - 1.0), 0.3);
+}
+
+// Co-60 alone on NaI: its two lines, 2.5 FWHM apart, are the only strong ones. The width
+// calibration comes from the pair fitted together (sqrt(E) through both; before, the 1173 keV
+// line passed as a line alone at the search's too narrow width and calibrated the widths 10 %
+// narrow, or the bump below its Compton edge did), and the 1332 keV line's Compton edge (1118
+// keV) in the 1173 keV region is a smeared drop with the Compton continuum's slope below it.
+// Over 40 seeds: 1173 keV +0.7 % (pull +0.04, sd 0.92), 1332 keV -0.8 % (pull -0.19, sd 0.97);
+// before, 1173 keV read +4.8 % (pull +0.59) and the pulls scattered 0.3-0.4.
+TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
+    const int n = seeds(8);
+    const double fwhm1173 = 0.07 * 661.657 * std::sqrt(1173.228 / 661.657); // the module's NaI
+    Pulls width;
+    for (const double e : {1173.228, 1332.492}) {
+        int missed = 0;
+        Pulls rel;
+        const Pulls p = pullsOf(false, {{"Co-60", e, 3000}}, 300, n, 100, 15.0, missed, &rel);
+        const double m = static_cast<double>(p.v.size());
+        std::printf("NaI Co-60 alone %.1f keV: found %zu of %d  mean pull %+.3f  sd %.3f  "
+                    "area/true - 1: mean %+.2f %%, sd %.2f %%\n",
+                    e, p.v.size(), n, p.mean(), p.sd(), 100 * rel.mean(), 100 * rel.sd());
+        EXPECT_LE(missed, n / 10) << e;
+        // 1 % plus the statistical reach of the seeds run.
+        EXPECT_LT(std::abs(rel.mean()), 0.01 + 2.5 * rel.sd() / std::sqrt(m)) << e;
+        EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m)) << e;
+        EXPECT_LT(std::abs(p.sd() - 1.0), 0.3 + 2.5 / std::sqrt(2 * m)) << e;
+    }
+    for (int seed = 0; seed < std::min(n, 6); ++seed) {
+        const auto counts = measure(false, "Co-60:3000", 300, 100 + seed, 2.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        ASSERT_TRUE(r.fwhm.fitted) << "seed " << 100 + seed;
+        width.add(r.fwhm.at(1173.228) / fwhm1173 - 1.0);
+    }
+    std::printf("NaI Co-60 alone: FWHM(1173 keV) / the module's - 1: mean %+.2f %%, sd %.2f %%\n",
+                100 * width.mean(), 100 * width.sd());
+    EXPECT_LT(std::abs(width.mean()), 0.03);
 }
 
 // A NaI region fitted again over its own bounds (as when the user moves them back) keeps the

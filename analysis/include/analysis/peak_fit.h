@@ -60,8 +60,9 @@ struct FittedPeak {
     bool poorFit = false;    // its region's fit is poor (chi-square too large for its ndf)
     // A wide peak (FWHM above 2 % of its energy and 3 keV, a scintillator): the continuum under it
     // (Compton edges and the scattered counts between edge and peak) is modelled only roughly. Its
-    // net area is the mean of fits over several region widths and continuum orders, and areaUnc
-    // holds their spread besides the counting statistics.
+    // net area is the mean of fits over several region widths and continuum orders (weighted by
+    // their statistical variances), and areaUnc holds the counting statistics of that mean (the
+    // fits share the counts) and the fits' spread beyond them.
     bool areaUncertain = false;
     std::string label; // what the line is besides a nuclide's own (annihilation, ...)
 };
@@ -70,9 +71,11 @@ struct FitRegion {
     int left = 0, right = 0;       // channels, inclusive
     double x0 = 0.0;               // origin of the continuum polynomial
     std::vector<double> continuum; // counts/channel: c0 + c1 (x - x0) + c2 (x - x0)²
-    // Compton edges in the continuum (wide peaks): {channel, sigma (channels), drop}, adding
-    // drop * erfc((x - channel) / (sqrt 2 sigma)) / 2 counts per channel.
-    std::vector<std::array<double, 3>> edges;
+    // Compton edges in the continuum (wide peaks): {channel, sigma (channels), drop, slope},
+    // adding drop * Phi(-z) + slope * (z Phi(-z) - phi(z)) counts per channel, z = (x - channel) /
+    // sigma, Phi and phi the standard normal distribution and density: the counts drop across the
+    // edge, and below it they slope by `slope` per sigma more than above.
+    std::vector<std::array<double, 4>> edges;
     double tailFraction = 0.0; // share of each peak's area in its tail
     double tailSlope = 1.5;    // tail length in Gaussian sigmas
     double stepRatio = 0.0;    // step height per channel / area
