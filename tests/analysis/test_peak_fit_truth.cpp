@@ -156,26 +156,40 @@ TEST(PeakFitTruth, NaiNetAreasAreUnbiased) {
 TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
     const int n = seeds(8);
     const double fwhm1173 = 0.07 * 661.657 * std::sqrt(1173.228 / 661.657); // the module's NaI
-    Pulls width;
-    for (const double e : {1173.228, 1332.492}) {
-        int missed = 0;
-        Pulls rel;
-        const Pulls p = pullsOf(false, {{"Co-60", e, 3000}}, 300, n, 100, 15.0, missed, &rel);
+    const double lines[] = {1173.228, 1332.492};
+    Pulls pulls[2], rel[2], width;
+    int missed[2] = {0, 0};
+    // One fit per spectrum gives both lines and the width calibration.
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts = measure(false, "Co-60:3000", 300, 100 + seed, 2.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        ASSERT_TRUE(r.fwhm.fitted) << "seed " << 100 + seed;
+        width.add(r.fwhm.at(1173.228) / fwhm1173 - 1.0);
+        for (int k = 0; k < 2; ++k) {
+            const FittedPeak* p = peakNear(r, lines[k], 15.0);
+            if (!p) {
+                ++missed[k];
+                continue;
+            }
+            const double truth = trueArea(false, "Co-60", lines[k], 3000, 300);
+            pulls[k].add((p->area - truth) / p->areaUnc);
+            rel[k].add(p->area / truth - 1.0);
+            EXPECT_TRUE(p->areaUncertain) << lines[k] << " seed " << 100 + seed;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Pulls& p = pulls[k];
         const double m = static_cast<double>(p.v.size());
         std::printf("NaI Co-60 alone %.1f keV: found %zu of %d  mean pull %+.3f  sd %.3f  "
                     "area/true - 1: mean %+.2f %%, sd %.2f %%\n",
-                    e, p.v.size(), n, p.mean(), p.sd(), 100 * rel.mean(), 100 * rel.sd());
-        EXPECT_LE(missed, n / 10) << e;
+                    lines[k], p.v.size(), n, p.mean(), p.sd(), 100 * rel[k].mean(),
+                    100 * rel[k].sd());
+        EXPECT_LE(missed[k], n / 10) << lines[k];
         // 1 % plus the statistical reach of the seeds run.
-        EXPECT_LT(std::abs(rel.mean()), 0.01 + 2.5 * rel.sd() / std::sqrt(m)) << e;
-        EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m)) << e;
-        EXPECT_LT(std::abs(p.sd() - 1.0), 0.3 + 2.5 / std::sqrt(2 * m)) << e;
-    }
-    for (int seed = 0; seed < std::min(n, 6); ++seed) {
-        const auto counts = measure(false, "Co-60:3000", 300, 100 + seed, 2.0);
-        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
-        ASSERT_TRUE(r.fwhm.fitted) << "seed " << 100 + seed;
-        width.add(r.fwhm.at(1173.228) / fwhm1173 - 1.0);
+        EXPECT_LT(std::abs(rel[k].mean()), 0.01 + 2.5 * rel[k].sd() / std::sqrt(m)) << lines[k];
+        EXPECT_LT(std::abs(p.mean()), 0.2 + 2.5 / std::sqrt(m)) << lines[k];
+        EXPECT_LT(std::abs(p.sd() - 1.0), 0.3 + 2.5 / std::sqrt(2 * m)) << lines[k];
     }
     std::printf("NaI Co-60 alone: FWHM(1173 keV) / the module's - 1: mean %+.2f %%, sd %.2f %%\n",
                 100 * width.mean(), 100 * width.sd());
