@@ -117,8 +117,14 @@ void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
             for (std::size_t b = a + 1; b < strong.size(); ++b) {
                 const FittedPeak& qa = r.peaks[strong[a]];
                 const FittedPeak& qb = r.peaks[strong[b]];
+                // A sum peak lies where the two energies add up: within its centroid's
+                // uncertainty and a fraction of its width (a peak 2.8 keV, six of its standard
+                // uncertainties, from 302.9 + 356.0 keV on germanium is not their sum).
+                const double sumTol =
+                    std::max({0.6 * fwhmAt(r, p.energy),
+                              3.0 * std::hypot(p.energyUnc, qa.energyUnc, qb.energyUnc), 0.3});
                 if (&qa == &p || &qb == &p || qa.significance < 30 || qb.significance < 30 ||
-                    std::abs(p.energy - (qa.energy + qb.energy)) > tol)
+                    !(std::abs(p.energy - (qa.energy + qb.energy)) <= sumTol))
                     continue;
                 const std::string pair = keV(std::min(qa.energy, qb.energy)) + " and " +
                                          keV(std::max(qa.energy, qb.energy));

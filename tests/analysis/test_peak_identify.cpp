@@ -92,6 +92,11 @@ TEST(PeakLabels, SumPeaksOnlyWhereCoincidenceOrPileUpCanMakeThem) {
         {"Co-60 cascade sum, no live time", 2505.72, 300, 10, true, 0,
          "sum of 1173.2 keV and 1332.5 keV"},
         {"too large for the cascade", 2505.72, 9000, 90, true, 1000, ""},
+        // Where the energies add up: within a fraction of the width (2.35 keV here) and the
+        // centroids' uncertainty, not anywhere under the peak.
+        {"1.1 keV beside the cascade sum", 2506.8, 300, 10, true, 1000,
+         "sum of 1173.2 keV and 1332.5 keV"},
+        {"2.8 keV beside the cascade sum", 2508.52, 300, 10, true, 1000, ""},
     };
     for (const Case& c : cases) {
         auto peaks = strong;
