@@ -209,6 +209,29 @@ struct Processor::Impl {
 
     std::vector<double> window; // scratch: a pulse's samples over the baseline
 
+    // The mean pulse's sums: a pulse in `window` is laid on them with its peak (between the
+    // samples, at `at`) at k0, weighted by its height (the large pulses, least touched by noise,
+    // count most).
+    void add_to_mean(size_t len, double at, double h_peak) {
+        for (size_t k = 0; k < len; ++k) learn_sum[k] += interpolate(window, at + double(k) - k0);
+        learn_height += h_peak;
+    }
+    // The mean pulse of the sums with a peak of 1, and in `area` the area of a pulse of height 1;
+    // empty when there is no pulse to speak of, and the sums start again.
+    std::vector<double> mean_of_sums(size_t len, double& area) {
+        std::vector<double> mean(learn_sum.begin(), learn_sum.begin() + long(len));
+        area = 0;
+        for (auto& y : mean) y /= learn_height, area += y;
+        const double peak = *std::max_element(mean.begin(), mean.end());
+        if (peak > 0 && area > 0) {
+            for (auto& y : mean) y /= peak;
+            return mean;
+        }
+        std::fill(learn_sum.begin(), learn_sum.end(), 0.0);
+        learn_height = 0;
+        return {};
+    }
+
     // The intervals between triggers, once the width is known: how many, how many longer than
     // the width, and how many of those within two widths. Pulses that arrive at random have
     // intervals that fall off exponentially with their rate beyond the resolving time; the
@@ -666,52 +689,33 @@ size_t Processor::process(std::span<const int32_t> frames, int channels, int cha
                     }
                 } else if (mean_.empty() && v == Verdict::Accepted) {
                     // Learning the mean pulse from clean pulses of the width in use.
-                    // Weighted by height: the large pulses, least touched by noise, count most.
-                    // Each pulse is laid on the mean with its peak (between the samples) at k0.
-                    for (size_t k = 0; k < len; ++k)
-                        d.learn_sum[k] += interpolate(d.window, at + double(k) - d.k0);
-                    d.learn_height += h_peak;
+                    d.add_to_mean(len, at, h_peak);
                     if (++d.learned >= s.learn_pulses) {
-                        std::vector<double> mean(d.learn_sum.begin(),
-                                                 d.learn_sum.begin() + long(len));
                         // The area of a pulse of height 1 (as the peak measures it) gives the
                         // shaped height; the mean pulse is shown with a peak of 1.
-                        d.mean_area = 0;
-                        for (auto& y : mean) y /= d.learn_height, d.mean_area += y;
-                        d.cal_area = d.mean_area * d.learn_height;
-                        d.cal_peak = d.learn_height;
-                        const double peak = *std::max_element(mean.begin(), mean.end());
-                        if (peak > 0 && d.mean_area > 0) {
-                            for (auto& y : mean) y /= peak;
+                        const double height = d.learn_height;
+                        std::vector<double> mean = d.mean_of_sums(len, d.mean_area);
+                        d.cal_area = d.mean_area * height;
+                        d.cal_peak = height;
+                        if (!mean.empty())
                             mean_ = std::move(mean);
-                        } else { // no pulse to speak of: learn again
-                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
-                            d.learn_height = 0;
+                        else // no pulse to speak of: learn again
                             d.learned = 0;
-                        }
                     }
                 } else if (d.refine == 1 && v == Verdict::Accepted) {
                     // The same again, now without the pulses the learned tolerance rejects: at
                     // thousands of pulses a second many of the first ones were two pulses seen
                     // as one, and made the mean pulse too wide.
-                    for (size_t k = 0; k < len; ++k)
-                        d.learn_sum[k] += interpolate(d.window, at + double(k) - d.k0);
-                    d.learn_height += h_peak;
+                    d.add_to_mean(len, at, h_peak);
                     if (++d.relearned >= s.learn_pulses) {
-                        std::vector<double> mean(d.learn_sum.begin(),
-                                                 d.learn_sum.begin() + long(len));
-                        double sum = 0;
-                        for (auto& y : mean) y /= d.learn_height, sum += y;
-                        const double peak = *std::max_element(mean.begin(), mean.end());
-                        if (peak > 0 && sum > 0) {
-                            for (auto& y : mean) y /= peak;
+                        double area = 0;
+                        std::vector<double> mean = d.mean_of_sums(len, area);
+                        if (!mean.empty()) {
                             mean_ = std::move(mean);
-                            d.mean_area = sum;
+                            d.mean_area = area;
                             d.shape_learn.clear();
                             d.refine = 2;
                         } else {
-                            std::fill(d.learn_sum.begin(), d.learn_sum.end(), 0.0);
-                            d.learn_height = 0;
                             d.relearned = 0;
                         }
                     }
