@@ -78,6 +78,22 @@ void write_raw(const std::string& path, const std::vector<int32_t>& samples, int
     }
 }
 
+// The module's view once `ready` holds for it (the capture thread publishes it ten times a second
+// of samples), or the last one after 30 s.
+template <class Ready> TessmuxAudioView view_when(int16_t h, Ready ready) {
+    TessmuxAudioView v{};
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (Tessmux_Audio_View(h, &v) != 0) {
+            ADD_FAILURE() << "no view";
+            break;
+        }
+        if (ready(v)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return v;
+}
+
 class AudioModule : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -497,13 +513,9 @@ TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
            (negative ? "negative" : "positive") + "\nthreshold = 2.5\ngain = 1.5\n");
     const int16_t h = open();
     ASSERT_GE(h, 0);
-    TessmuxAudioView v{};
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
-        if (v.mean_length > 0 && v.trace_count == TESSMUX_AUDIO_TRACES) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    const TessmuxAudioView v = view_when(h, [](const TessmuxAudioView& v) {
+        return v.mean_length > 0 && v.trace_count == TESSMUX_AUDIO_TRACES;
+    });
     EXPECT_STREQ(v.device, "tessmux_test");
     EXPECT_EQ(v.rate, kRate);
     EXPECT_EQ(v.bits, bits);
@@ -563,13 +575,8 @@ TEST_F(AudioModule, PulsesSeenAsOneAreSaid) {
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);
-    TessmuxAudioView v{};
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(Tessmux_Audio_View(h, &v), 0);
-        if (v.unresolved_warning[0] != 0) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    const TessmuxAudioView v =
+        view_when(h, [](const TessmuxAudioView& v) { return v.unresolved_warning[0] != 0; });
     EXPECT_NE(std::string(v.unresolved_warning).find("seen as one"), std::string::npos);
     EXPECT_GT(v.unresolved, 5.0);
     EXPECT_LT(v.unresolved, 25.0);
