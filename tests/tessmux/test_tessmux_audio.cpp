@@ -3,6 +3,7 @@
 // service, captured through a real ALSA path without a sound card: ALSA's file plugin reads the
 // samples from a raw file the test writes (its slave, the null device, does not pace capture: the
 // service holds such a source to its rate, and its clock is the samples captured).
+#include "support/wave_input.h"
 #include "tessmux/pulse.h"
 #include "tessmux/tessmux.h"
 #include "tessmux/tessmux_audio.h"
@@ -66,16 +67,6 @@ Wave make_wave(int bits, bool negative, std::vector<double> heights, double lead
     for (double v : x)
         w.samples.push_back(int32_t(std::clamp(std::lround(v), long(-full), long(full - 1))));
     return w;
-}
-
-void write_raw(const std::string& path, const std::vector<int32_t>& samples, int bits) {
-    std::ofstream f(path, std::ios::binary);
-    for (int32_t v : samples) {
-        const uint32_t u = uint32_t(v);
-        const char b[4] = {char(u & 0xff), char(u >> 8 & 0xff), char(u >> 16 & 0xff),
-                           char(u >> 24 & 0xff)};
-        f.write(b, bits / 8);
-    }
 }
 
 // The module's view once `ready` holds for it (the capture thread publishes it ten times a second
@@ -181,7 +172,7 @@ TEST_P(AudioCapture, TheHistogramHoldsWhatTheProcessorAcceptedAtTheirHeights) {
     const std::vector<double> heights = {0.1, 0.25, 0.6};
     const double lead = 2.0, pulses = 3.0, tail = 2.0;
     const Wave wave = make_wave(bits, negative, heights, lead, pulses, tail);
-    write_raw(dir_ + "/wave.raw", wave.samples, bits);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, bits);
     config("format = s" + std::to_string(bits) +
            "\npolarity = " + (negative ? "negative" : "positive") + "\n");
 
@@ -256,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioCapture,
 // status (tessmuxctl list) names the capture device and what the processor did.
 TEST_F(AudioModule, ARealTimePresetEndsExactlyOnTheSamples) {
     const Wave wave = make_wave(16, false, {0.3}, 0.5, 4.0, 1.0);
-    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, 16);
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);
@@ -281,7 +272,7 @@ TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
     config("", "tessmux_nowhere");
     EXPECT_EQ(Mca_Open_Dll("A1"), TESSMUX_ERR_DEVICE);
     config("rate = 96000\n", "tessmux_late");
-    write_raw(dir_ + "/late.raw", std::vector<int32_t>(96000, 0), 16);
+    testutil::writeRaw(dir_ + "/late.raw", std::vector<int32_t>(96000, 0), 16);
     const int16_t h = open();
     EXPECT_GE(h, 0);
 }
@@ -292,7 +283,7 @@ TEST_F(AudioModule, AMissingDeviceIsRefusedWithItsReasonAndTakenWhenThere) {
 TEST_F(AudioModule, TessmuxctlAddsASoundCardModule) {
     const std::string path = dir_ + "/added.conf";
     setenv("TESSMUX_CONFIG", path.c_str(), 1);
-    write_raw(dir_ + "/late.raw", std::vector<int32_t>(2 * 96000, 0), 24);
+    testutil::writeRaw(dir_ + "/late.raw", std::vector<int32_t>(2 * 96000, 0), 24);
     std::string out = ctl("add a1 audio tessmux_late rate=96000 format=s24 polarity=negative "
                           "threshold=2 gain=1.5 shape_tolerance=0.2 height=shaped width_us=150");
     EXPECT_NE(out.find("module A1 is the sound card's capture device tessmux_late"),
@@ -330,7 +321,7 @@ TEST_F(AudioModule, TessmuxctlAddsASoundCardModule) {
 // acquisition goes on with the histogram it held.
 TEST_F(AudioModule, AFailedCaptureIsAnUnpluggedModuleThatComesBackWithItsCounts) {
     const Wave wave = make_wave(16, false, {0.3}, 0.2, 8.0, 1.0);
-    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, 16);
     config("fault = unplug_after:2\n");
     const int16_t h = open();
     ASSERT_GE(h, 0);
@@ -382,7 +373,7 @@ TEST_F(AudioModule, SamplesLostInAnOverrunAreTimeNotMeasured) {
             x[size_t(spacing * (k + 5) + j)] += height(k) * 32768 * pulse_shape(j + 0.5);
     std::vector<int32_t> samples;
     for (double v : x) samples.push_back(int32_t(std::lround(v)));
-    write_raw(dir_ + "/wave.raw", samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", samples, 16);
     auto time_of = [&](int k) { return double(spacing * (k + 5)) / kRate; };
 
     config("fault = overrun_after:2\n");
@@ -435,7 +426,7 @@ TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
         for (int j = 0; j < 300; ++j)
             x[size_t(spacing * (k + 2) + j)] += 0.3 * 32768 * pulse_shape(j + 0.5);
     std::vector<int32_t> samples(x.begin(), x.end());
-    write_raw(dir_ + "/wave.raw", samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", samples, 16);
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);
@@ -468,7 +459,7 @@ TEST_F(AudioModule, McsDwellsMoveWithTheSamples) {
 // an SPE file that holds the module's histogram and its times.
 TEST_F(AudioModule, SpektolaCliAcquiresFromTheSoundCard) {
     const Wave wave = make_wave(16, false, {0.2, 0.5}, 1.5, 4.0, 1.0);
-    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, 16);
     config("");
     const std::string spe = dir_ + "/out.spe";
     const std::string out = ctl_program(std::string(SPEKTOLA_CLI) +
@@ -508,7 +499,7 @@ TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
     const auto [bits, negative] = GetParam();
     const std::vector<double> heights = {0.1, 0.25, 0.6};
     const Wave wave = make_wave(bits, negative, heights, 1.0, 6.0, 1.0);
-    write_raw(dir_ + "/wave.raw", wave.samples, bits);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, bits);
     config("format = s" + std::to_string(bits) + "\npolarity = " +
            (negative ? "negative" : "positive") + "\nthreshold = 2.5\ngain = 1.5\n");
     const int16_t h = open();
@@ -563,20 +554,17 @@ TEST_P(AudioCapture, TheViewShowsTheMeanPulseAndTheLastPulsesAtTheirHeights) {
 // that share, and a sentence saying so, which the service's status shows too. (Regular pulses,
 // as in the test above, give none.)
 TEST_F(AudioModule, PulsesSeenAsOneAreSaid) {
-    tessmux::wavegen::Options o;
-    o.module.source = {{"Cs-137", 1.0}};
-    o.module.rate_cps = 5000;
-    o.module.background_cps = 0;
-    o.module.seed = 1;
-    o.duration = 8;
-    o.sample_rate = kRate;
-    o.bits = 16;
-    write_raw(dir_ + "/wave.raw", tessmux::wavegen::generate(o).samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw",
+                       tessmux::wavegen::generate(testutil::cs137Wave(5000, 8, kRate, 1)).samples,
+                       16);
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);
-    const TessmuxAudioView v =
-        view_when(h, [](const TessmuxAudioView& v) { return v.unresolved_warning[0] != 0; });
+    // Three seconds of samples: the estimate's intervals are thousands then (the sentence comes
+    // after the first few hundred).
+    const TessmuxAudioView v = view_when(h, [](const TessmuxAudioView& v) {
+        return v.unresolved_warning[0] != 0 && v.samples >= uint64_t(3 * kRate);
+    });
     EXPECT_NE(std::string(v.unresolved_warning).find("seen as one"), std::string::npos);
     EXPECT_GT(v.unresolved, 5.0);
     EXPECT_LT(v.unresolved, 25.0);
@@ -610,7 +598,7 @@ TEST_F(AudioModule, OnlyASoundCardHasAView) {
     EXPECT_EQ(Tessmux_Audio_View(29999, &v), TESSMUX_ERR_HANDLE);
     EXPECT_EQ(Tessmux_Audio_View(31000, &v), TESSMUX_ERR_HANDLE);
 
-    write_raw(dir_ + "/wave.raw", std::vector<int32_t>(kRate, 0), 16);
+    testutil::writeRaw(dir_ + "/wave.raw", std::vector<int32_t>(kRate, 0), 16);
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);
@@ -624,7 +612,7 @@ TEST_F(AudioModule, OnlyASoundCardHasAView) {
 TEST_F(AudioModule, PulseSettingsChangeWhileTheModuleRuns) {
     const std::vector<double> heights = {0.25, 0.6};
     const Wave wave = make_wave(16, false, heights, 2.0, 3.0, 2.0);
-    write_raw(dir_ + "/wave.raw", wave.samples, 16);
+    testutil::writeRaw(dir_ + "/wave.raw", wave.samples, 16);
     config("");
     const int16_t h = open();
     ASSERT_GE(h, 0);

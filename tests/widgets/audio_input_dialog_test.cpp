@@ -5,6 +5,7 @@
 #include "widgets/audio_input_dialog.h"
 
 #include "support/qt_app.h"
+#include "support/wave_input.h"
 #include "tessmux/tessmux.h"
 #include "tessmux/tessmux_audio.h"
 #include "ui/setup/setup_dialogs.h"
@@ -155,21 +156,9 @@ TEST_F(SoundCardDialog, ShowsThePulsesOfARunningModuleAndAppliesItsSettings) {
 // are two pulses seen as one, and warns, as a tenth of them are. (The regular pulses above give
 // no warning.)
 TEST_F(SoundCardDialog, WarnsWhenManyPulsesAreSeenAsOne) {
-    tessmux::wavegen::Options o;
-    o.module.source = {{"Cs-137", 1.0}};
-    o.module.rate_cps = 5000;
-    o.module.background_cps = 0;
-    o.module.seed = 2;
-    o.duration = 8;
-    o.sample_rate = kRate;
-    o.bits = 16;
-    {
-        std::ofstream f(dir_ + "/wave.raw", std::ios::binary);
-        for (int32_t v : tessmux::wavegen::generate(o).samples) {
-            const int16_t x = int16_t(v);
-            f.write(reinterpret_cast<const char*>(&x), 2); // little-endian machine
-        }
-    }
+    testutil::writeRaw(dir_ + "/wave.raw",
+                       tessmux::wavegen::generate(testutil::cs137Wave(5000, 8, kRate, 2)).samples,
+                       16);
     const int16_t h = open("A1");
     ASSERT_GE(h, 0);
     widgets::AudioInputDialog dialog([h] { return h; }, QStringLiteral("A1"));
