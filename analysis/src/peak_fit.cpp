@@ -938,6 +938,13 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
     };
     int added = 0;
     std::vector<double> f;
+    for (const auto& p : m.peaks) {
+        const double ep = e.energy(p.mu), fw = kFwhmPerSigma * p.sigma * e.slope(p.mu);
+        // X-ray groups (a width above 3 % of the energy) hold lines closer than the search
+        // resolves and of shapes a single line does not follow; the annihilation line is wider
+        // than the detector's resolution (Doppler broadening): neither is a line beside a line.
+        if (fw > 0.03 * ep || std::abs(ep - 510.999) < 3.0) return 0;
+    }
     while (added < 2 && !m.wide && !m.peaks.empty() && poor(m)) {
         const double dev0 = deviance(m, y, f);
         if (!std::isfinite(dev0)) break;
@@ -964,7 +971,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
                 at = c;
             }
         }
-        if (at < 0 || best < 3.0) break;
+        if (at < 0 || best < 4.0) break;
         // The nearest peak lends its width.
         std::size_t near = 0;
         for (std::size_t k = 1; k < m.peaks.size(); ++k)
@@ -1006,6 +1013,13 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         const auto& np = t.peaks[newIndex];
         const double u = std::sqrt(np.areaVar), dev1 = deviance(t, y, f);
         if (!(u > 0 && std::isfinite(u) && np.area >= 5.0 * u && dev0 - dev1 >= 25.0)) break;
+        // It stays a FWHM from every other peak (else it only widens its neighbour).
+        bool apart = true;
+        for (std::size_t k = 0; k < t.peaks.size(); ++k)
+            if (k != newIndex)
+                apart = apart && std::abs(t.peaks[k].mu - np.mu) >=
+                                     kFwhmPerSigma * std::max(t.peaks[k].sigma, np.sigma);
+        if (!apart) break;
         m = std::move(t);
         ++added;
     }
