@@ -621,7 +621,7 @@ double sigmaAt(const FwhmCalibration& cal, const mca::EnergyCalibration& e, doub
 // FWHM² = a + b E + c E², weighted. The terms the points' energy span can carry: one (a constant
 // for a semiconductor, b E for a scintillator, whose width grows as sqrt(E)) below a factor 1.5
 // in energy, the straight a + b E (a semiconductor's noise and charge statistics) below a factor
-// 3, with fewer than 5 points or over less than half the spectrum, the quadratic only above that
+// 3, with fewer than 5 points or over less than 500 keV, the quadratic only above that
 // and only when it follows the points clearly better (chi-square lower by 4 or more). A curve
 // fitted over a narrow span and bent by its quadratic term runs far off outside it. Each curve
 // stays positive over the spectrum.
@@ -637,9 +637,10 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
             eMax = std::max(eMax, p[0]);
         }
         const double span = eMin > 0 ? eMax / eMin : 1.0;
-        // The quadratic term bends the curve outside the points as much as inside: only with the
-        // points over half the spectrum's energies at least.
-        const bool covers = eMax - eMin >= 0.5 * (eHi - eLo);
+        // The quadratic term (charge trapping, growing as E²) is told from the straight b E only
+        // over a wide range: with the points 500 keV apart at least. Fitted over less it mostly
+        // follows the points' own scatter and bends the curve far off outside them.
+        const bool covers = eMax - eMin >= 500.0;
         const int maxTerms = std::min(np, span < 1.5                          ? 1
                                           : (span < 3.0 || np < 5 || !covers) ? 2
                                                                               : 3);
@@ -945,25 +946,40 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         // than the detector's resolution (Doppler broadening): neither is a line beside a line.
         if (fw > 0.03 * ep || std::abs(ep - 510.999) < 3.0) return 0;
     }
-    while (added < 2 && !m.wide && !m.peaks.empty() && poor(m)) {
-        const double dev0 = deviance(m, y, f);
+    if (m.wide || m.peaks.empty() || !poor(m)) return 0;
+    // A fit poor only because its peaks' tail and step were held fixed is no sign of a line:
+    // the region is fitted with them free first, and the peaks are added to that fit.
+    RegionModel base = m;
+    if (!m.shapeFree) {
+        std::vector<std::pair<double, double>> pk;
+        std::vector<bool> free;
+        for (const auto& p : m.peaks) {
+            pk.push_back({p.mu, p.sigma});
+            free.push_back(p.sigmaFree);
+        }
+        base = startModel(y, m.left, m.right, pk, free, true, o, e, m.order);
+        fitRegionModel(base, y);
+        if (base.peaks.size() != m.peaks.size()) return 0;
+    }
+    while (added < 2 && poor(base)) {
+        const double dev0 = deviance(base, y, f);
         if (!std::isfinite(dev0)) break;
         // Window of a FWHM at the calibrated width (else the narrowest fitted one).
         double best = 0.0;
         int at = -1;
-        for (int c = m.left; c <= m.right; ++c) {
+        for (int c = base.left; c <= base.right; ++c) {
             double fw = kFwhmPerSigma * sigmaAt(cal, e, c, o.fallbackFwhmChannels);
-            if (!cal.fitted) fw = kFwhmPerSigma * m.peaks.front().sigma;
+            if (!cal.fitted) fw = kFwhmPerSigma * base.peaks.front().sigma;
             const int h = std::max(1, static_cast<int>(std::lround(0.5 * fw)));
-            if (c - h < m.left + h || c + h > m.right - h) continue;
+            if (c - h < base.left + h || c + h > base.right - h) continue;
             bool clear = true;
-            for (const auto& p : m.peaks)
+            for (const auto& p : base.peaks)
                 clear = clear && std::abs(c - p.mu) >= kFwhmPerSigma * p.sigma;
             if (!clear) continue;
             double s = 0.0, v = 0.0;
             for (int j = c - h; j <= c + h; ++j) {
-                s += y[j] - f[j - m.left];
-                v += std::max(f[j - m.left], 1.0);
+                s += y[j] - f[j - base.left];
+                v += std::max(f[j - base.left], 1.0);
             }
             const double z = s / std::sqrt(v);
             if (z > best) {
@@ -974,31 +990,32 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         if (at < 0 || best < 4.0) break;
         // The nearest peak lends its width.
         std::size_t near = 0;
-        for (std::size_t k = 1; k < m.peaks.size(); ++k)
-            if (std::abs(m.peaks[k].mu - at) < std::abs(m.peaks[near].mu - at)) near = k;
-        const double sNew = m.peaks[near].sigmaFree || !cal.fitted
-                                ? m.peaks[near].sigma
+        for (std::size_t k = 1; k < base.peaks.size(); ++k)
+            if (std::abs(base.peaks[k].mu - at) < std::abs(base.peaks[near].mu - at)) near = k;
+        const double sNew = base.peaks[near].sigmaFree || !cal.fitted
+                                ? base.peaks[near].sigma
                                 : sigmaAt(cal, e, at, o.fallbackFwhmChannels);
         std::vector<std::pair<double, double>> pk;
         std::vector<bool> free;
         std::size_t newIndex = 0;
         bool placed = false;
-        for (std::size_t k = 0; k < m.peaks.size(); ++k) {
-            if (!placed && at < m.peaks[k].mu) {
+        for (std::size_t k = 0; k < base.peaks.size(); ++k) {
+            if (!placed && at < base.peaks[k].mu) {
                 newIndex = pk.size();
                 pk.push_back({double(at), sNew});
                 free.push_back(false);
                 placed = true;
             }
-            pk.push_back({m.peaks[k].mu, m.peaks[k].sigma});
-            free.push_back(m.peaks[k].sigmaFree);
+            pk.push_back({base.peaks[k].mu, base.peaks[k].sigma});
+            free.push_back(base.peaks[k].sigmaFree);
         }
         if (!placed) {
             newIndex = pk.size();
             pk.push_back({double(at), sNew});
             free.push_back(false);
         }
-        RegionModel t = startModel(y, m.left, m.right, pk, free, m.shapeFree, o, e, m.order);
+        RegionModel t =
+            startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
         fitRegionModel(t, y);
         // The added peak takes the width its neighbour fits now (the two widths tied).
         const std::size_t nb = near < newIndex ? near : near + 1;
@@ -1006,7 +1023,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
             std::abs(t.peaks[nb].sigma - sNew) > 0.02 * sNew) {
             for (std::size_t k = 0; k < pk.size(); ++k) pk[k].first = t.peaks[k].mu;
             pk[newIndex].second = t.peaks[nb].sigma;
-            t = startModel(y, m.left, m.right, pk, free, m.shapeFree, o, e, m.order);
+            t = startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
             fitRegionModel(t, y);
         }
         if (t.peaks.size() != pk.size()) break;
@@ -1020,9 +1037,10 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
                 apart = apart && std::abs(t.peaks[k].mu - np.mu) >=
                                      kFwhmPerSigma * std::max(t.peaks[k].sigma, np.sigma);
         if (!apart) break;
-        m = std::move(t);
+        base = std::move(t);
         ++added;
     }
+    if (added > 0) m = std::move(base);
     return added;
 }
 
