@@ -618,13 +618,13 @@ double sigmaAt(const FwhmCalibration& cal, const mca::EnergyCalibration& e, doub
     return std::isfinite(s) && s > 0.3 ? s : 0.3;
 }
 
-// FWHM² = a + b E + c E², weighted. The terms the points' energy span can carry: one (a constant
-// for a semiconductor, b E for a scintillator, whose width grows as sqrt(E)) below a factor 1.5
-// in energy, the straight a + b E (a semiconductor's noise and charge statistics) below a factor
-// 3, with fewer than 5 points or over less than 500 keV, the quadratic only above that
-// and only when it follows the points clearly better (chi-square lower by 4 or more). A curve
-// fitted over a narrow span and bent by its quadratic term runs far off outside it. Each curve
-// stays positive over the spectrum.
+// FWHM² = a + b E + c E², weighted. The terms the points' energy span can carry: below a factor
+// 1.5 in energy one (a constant for a semiconductor, b E for a scintillator, whose width grows as
+// sqrt(E)) unless a + b E with both terms at least zero follows the points clearly better, the
+// straight a + b E (a semiconductor's noise and charge statistics) below a factor 3, with fewer
+// than 5 points or over less than 500 keV, the quadratic only above that and only when it follows
+// the points clearly better (chi-square lower by 4 or more). A curve fitted over a narrow span and
+// bent by its quadratic term runs far off outside it. Each curve stays positive over the spectrum.
 FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, double eHi) {
     FwhmCalibration best;
     for (int round = 0; round < 8; ++round) {
@@ -641,9 +641,7 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
         // over a wide range: with the points 500 keV apart at least. Fitted over less it mostly
         // follows the points' own scatter and bends the curve far off outside them.
         const bool covers = eMax - eMin >= 500.0;
-        const int maxTerms = std::min(np, span < 1.5                          ? 1
-                                          : (span < 3.0 || np < 5 || !covers) ? 2
-                                                                              : 3);
+        const int maxTerms = std::min(np, (span < 3.0 || np < 5 || !covers) ? 2 : 3);
         const bool wide = pts.front()[1] > 0.02 * pts.front()[0];
         double chiBest = kInf;
         for (int terms = 1; terms <= maxTerms; ++terms) {
@@ -685,6 +683,9 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
             }
             // A further term stays only when it follows the points clearly better.
             if (cal.fitted && chi > chiBest - 4.0) continue;
+            // Over less than a factor 1.5 the slope is held only when it is a detector's (both
+            // the noise and the charge statistics terms at least zero): else the level alone.
+            if (terms == 2 && span < 1.5 && !(c.a >= 0.0 && c.b >= 0.0)) continue;
             c.points = np;
             c.fitted = true;
             cal = c;
