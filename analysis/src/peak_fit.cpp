@@ -618,39 +618,78 @@ double sigmaAt(const FwhmCalibration& cal, const mca::EnergyCalibration& e, doub
     return std::isfinite(s) && s > 0.3 ? s : 0.3;
 }
 
-// FWHM² = a + b E + c E², weighted; the fewest terms that stay positive over the spectrum.
+// FWHM² = a + b E + c E², weighted. The terms the points' energy span can carry: below a factor
+// 1.5 in energy one (a constant for a semiconductor, b E for a scintillator, whose width grows as
+// sqrt(E)) unless a + b E with both terms at least zero follows the points clearly better, the
+// straight a + b E (a semiconductor's noise and charge statistics) below a factor 3, with fewer
+// than 5 points or over less than 500 keV, the quadratic only above that and only when it follows
+// the points clearly better (chi-square lower by 4 or more). A curve fitted over a narrow span and
+// bent by its quadratic term runs far off outside it. Each curve stays positive over the spectrum.
 FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, double eHi) {
     FwhmCalibration best;
     for (int round = 0; round < 8; ++round) {
         FwhmCalibration cal;
         const int np = static_cast<int>(pts.size());
         if (np == 0) return best;
-        for (int terms = std::min(3, np); terms >= 1; --terms) {
+        double eMin = kInf, eMax = 0.0;
+        for (const auto& p : pts) {
+            eMin = std::min(eMin, p[0]);
+            eMax = std::max(eMax, p[0]);
+        }
+        const double span = eMin > 0 ? eMax / eMin : 1.0;
+        // The quadratic term (charge trapping, growing as E²) is told from the straight b E only
+        // over a wide range: with the points 500 keV apart at least. Fitted over less it mostly
+        // follows the points' own scatter and bends the curve far off outside them.
+        const bool covers = eMax - eMin >= 500.0;
+        const int maxTerms = std::min(np, (span < 3.0 || np < 5 || !covers) ? 2 : 3);
+        const bool wide = pts.front()[1] > 0.02 * pts.front()[0];
+        double chiBest = kInf;
+        for (int terms = 1; terms <= maxTerms; ++terms) {
+            // Basis: 1, E, E²; one term of a scintillator is E alone.
+            auto basisOf = [&](double e, int i) {
+                if (terms == 1 && wide) return e;
+                return i == 0 ? 1.0 : i == 1 ? e : e * e;
+            };
             std::vector<double> a(terms * terms, 0.0), b(terms, 0.0);
             for (const auto& [e, f, u] : pts) {
                 const double v = f * f, uv = std::max(2 * f * u, 1e-6 * v);
                 const double w = 1.0 / (uv * uv);
-                const double basis[3] = {1.0, e, e * e};
                 for (int i = 0; i < terms; ++i) {
-                    b[i] += w * basis[i] * v;
-                    for (int j = 0; j < terms; ++j) a[i * terms + j] += w * basis[i] * basis[j];
+                    b[i] += w * basisOf(e, i) * v;
+                    for (int j = 0; j < terms; ++j)
+                        a[i * terms + j] += w * basisOf(e, i) * basisOf(e, j);
                 }
             }
             if (!solve(a, b, terms)) continue;
             FwhmCalibration c;
-            c.a = b[0];
-            c.b = terms > 1 ? b[1] : 0.0;
-            c.c = terms > 2 ? b[2] : 0.0;
+            if (terms == 1 && wide) {
+                c.b = b[0];
+            } else {
+                c.a = b[0];
+                c.b = terms > 1 ? b[1] : 0.0;
+                c.c = terms > 2 ? b[2] : 0.0;
+            }
             bool positive = true;
             for (int k = 0; k <= 20; ++k) {
                 const double e = eLo + (eHi - eLo) * k / 20.0;
                 if (!(c.a + c.b * e + c.c * e * e > 0)) positive = false;
             }
             if (!positive) continue;
+            double chi = 0.0;
+            for (const auto& [e, f, u] : pts) {
+                const double v = f * f, uv = std::max(2 * f * u, 1e-6 * v);
+                const double d = (v - (c.a + c.b * e + c.c * e * e)) / uv;
+                chi += d * d;
+            }
+            // A further term stays only when it follows the points clearly better.
+            if (cal.fitted && chi > chiBest - 4.0) continue;
+            // Over less than a factor 1.5 the slope is held only when it is a detector's (both
+            // the noise and the charge statistics terms at least zero): else the level alone.
+            if (terms == 2 && span < 1.5 && !(c.a >= 0.0 && c.b >= 0.0)) continue;
             c.points = np;
             c.fitted = true;
             cal = c;
-            break;
+            chiBest = chi;
         }
         if (!cal.fitted) return best;
         best = cal;
@@ -888,6 +927,124 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
     return std::nullopt;
 }
 
+// A narrow region whose fit stays poor may hold a weaker line beside a stronger one that the
+// stronger peak's free width and tail took in. A peak is proposed where the counts stand highest
+// above the model (summed over a FWHM, at least a FWHM of the neighbour's fitted width away from
+// every peak), with the width of its nearest neighbour (its fitted one when free, else the
+// calibration's), and the region fitted again. The peak stays when its area is at least 5 u and
+// the deviance falls by at least 25; at most two a region. Returns the number added.
+int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibration& cal,
+                   const mca::EnergyCalibration& e, const PeakFitOptions& o) {
+    auto poor = [](const RegionModel& r) {
+        return r.ndf > 0 && r.chi2 / r.ndf > 1.0 + 3.0 * std::sqrt(2.0 / r.ndf);
+    };
+    int added = 0;
+    std::vector<double> f;
+    for (const auto& p : m.peaks) {
+        const double ep = e.energy(p.mu), fw = kFwhmPerSigma * p.sigma * e.slope(p.mu);
+        // X-ray groups (a width above 3 % of the energy) hold lines closer than the search
+        // resolves and of shapes a single line does not follow; the annihilation line is wider
+        // than the detector's resolution (Doppler broadening): neither is a line beside a line.
+        if (fw > 0.03 * ep || std::abs(ep - 510.999) < 3.0) return 0;
+    }
+    if (m.wide || m.peaks.empty() || !poor(m)) return 0;
+    // A fit poor only because its peaks' tail and step were held fixed is no sign of a line:
+    // the region is fitted with them free first, and the peaks are added to that fit.
+    RegionModel base = m;
+    if (!m.shapeFree) {
+        std::vector<std::pair<double, double>> pk;
+        std::vector<bool> free;
+        for (const auto& p : m.peaks) {
+            pk.push_back({p.mu, p.sigma});
+            free.push_back(p.sigmaFree);
+        }
+        base = startModel(y, m.left, m.right, pk, free, true, o, e, m.order);
+        fitRegionModel(base, y);
+        if (base.peaks.size() != m.peaks.size()) return 0;
+    }
+    while (added < 2 && poor(base)) {
+        const double dev0 = deviance(base, y, f);
+        if (!std::isfinite(dev0)) break;
+        // Window of a FWHM at the calibrated width (else the narrowest fitted one).
+        double best = 0.0;
+        int at = -1;
+        for (int c = base.left; c <= base.right; ++c) {
+            double fw = kFwhmPerSigma * sigmaAt(cal, e, c, o.fallbackFwhmChannels);
+            if (!cal.fitted) fw = kFwhmPerSigma * base.peaks.front().sigma;
+            const int h = std::max(1, static_cast<int>(std::lround(0.5 * fw)));
+            if (c - h < base.left + h || c + h > base.right - h) continue;
+            bool clear = true;
+            for (const auto& p : base.peaks)
+                clear = clear && std::abs(c - p.mu) >= kFwhmPerSigma * p.sigma;
+            if (!clear) continue;
+            double s = 0.0, v = 0.0;
+            for (int j = c - h; j <= c + h; ++j) {
+                s += y[j] - f[j - base.left];
+                v += std::max(f[j - base.left], 1.0);
+            }
+            const double z = s / std::sqrt(v);
+            if (z > best) {
+                best = z;
+                at = c;
+            }
+        }
+        if (at < 0 || best < 4.0) break;
+        // The nearest peak lends its width.
+        std::size_t near = 0;
+        for (std::size_t k = 1; k < base.peaks.size(); ++k)
+            if (std::abs(base.peaks[k].mu - at) < std::abs(base.peaks[near].mu - at)) near = k;
+        const double sNew = base.peaks[near].sigmaFree || !cal.fitted
+                                ? base.peaks[near].sigma
+                                : sigmaAt(cal, e, at, o.fallbackFwhmChannels);
+        std::vector<std::pair<double, double>> pk;
+        std::vector<bool> free;
+        std::size_t newIndex = 0;
+        bool placed = false;
+        for (std::size_t k = 0; k < base.peaks.size(); ++k) {
+            if (!placed && at < base.peaks[k].mu) {
+                newIndex = pk.size();
+                pk.push_back({double(at), sNew});
+                free.push_back(false);
+                placed = true;
+            }
+            pk.push_back({base.peaks[k].mu, base.peaks[k].sigma});
+            free.push_back(base.peaks[k].sigmaFree);
+        }
+        if (!placed) {
+            newIndex = pk.size();
+            pk.push_back({double(at), sNew});
+            free.push_back(false);
+        }
+        RegionModel t =
+            startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
+        fitRegionModel(t, y);
+        // The added peak takes the width its neighbour fits now (the two widths tied).
+        const std::size_t nb = near < newIndex ? near : near + 1;
+        if (t.peaks.size() == pk.size() && t.peaks[nb].sigmaFree &&
+            std::abs(t.peaks[nb].sigma - sNew) > 0.02 * sNew) {
+            for (std::size_t k = 0; k < pk.size(); ++k) pk[k].first = t.peaks[k].mu;
+            pk[newIndex].second = t.peaks[nb].sigma;
+            t = startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
+            fitRegionModel(t, y);
+        }
+        if (t.peaks.size() != pk.size()) break;
+        const auto& np = t.peaks[newIndex];
+        const double u = std::sqrt(np.areaVar), dev1 = deviance(t, y, f);
+        if (!(u > 0 && std::isfinite(u) && np.area >= 5.0 * u && dev0 - dev1 >= 25.0)) break;
+        // It stays a FWHM from every other peak (else it only widens its neighbour).
+        bool apart = true;
+        for (std::size_t k = 0; k < t.peaks.size(); ++k)
+            if (k != newIndex)
+                apart = apart && std::abs(t.peaks[k].mu - np.mu) >=
+                                     kFwhmPerSigma * std::max(t.peaks[k].sigma, np.sigma);
+        if (!apart) break;
+        base = std::move(t);
+        ++added;
+    }
+    if (added > 0) m = std::move(base);
+    return added;
+}
+
 // Wide peaks (a scintillator's) sit on a continuum of Compton edges and scattered counts that a
 // low polynomial with smeared edges follows only roughly: the area then depends on how far the
 // region reaches and on the continuum's order. The region is fitted again over 1.5 to 3 FWHM on
@@ -1085,7 +1242,13 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         single.fallbackFwhmChannels = c.fwhm;
         auto m = fitGroup(ys, {c}, first, last, none, energy, single);
         if (!m || m->peaks.size() != 1) continue;
-        const auto& p = m->peaks[0];
+        // A weaker line beside it (its free width and tail took it in): fitted with it, the
+        // strong peak's width holds again.
+        addHiddenPeaks(ys, *m, none, energy, single);
+        std::size_t main = 0;
+        for (std::size_t k = 0; k < m->peaks.size(); ++k)
+            if (m->peaks[k].sigmaFree) main = k;
+        const auto& p = m->peaks[main];
         if (!(p.sigmaVar < 0.01 * p.sigma * p.sigma) || m->ndf <= 0 || m->chi2 / m->ndf > 3.0)
             continue;
         // Alone at its fitted width as well (the search's width runs narrow where a neighbour
@@ -1133,12 +1296,6 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         }
     }
     r.fwhm = fitFwhm(pts, energy.energy(first), energy.energy(last));
-    // One point gives the level only: a scintillator (above 2 % at its energy) grows as sqrt(E),
-    // a semiconductor is taken as flat.
-    if (r.fwhm.fitted && pts.size() == 1 && pts[0][1] > 0.02 * pts[0][0]) {
-        r.fwhm.b = r.fwhm.a / pts[0][0];
-        r.fwhm.a = 0.0;
-    }
     // The two lines of a wide pair span too little energy for a slope of their own: the
     // scintillator's sqrt(E) through both (weighted by their u).
     if (widePair) {
@@ -1259,6 +1416,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
                 if (mm) break;
             }
         if (mm) {
+            addHiddenPeaks(ys, *mm, r.fwhm, energy, opt);
             addContinuumSpread(ys, *mm, first, last, r.fwhm, energy, opt);
             models.push_back(*mm);
         }

@@ -277,6 +277,40 @@ TEST(PeakFitTruth, DoubletIsResolved) {
     EXPECT_GE(within, 0.85 * checks);
 }
 
+// Ba-133's 79.6 keV line (2.65 %) 1.4 keV, 1.5 FWHM, below its 81.0 keV line (32.9 %) on the
+// HPGe: the strong peak's own width and tail would take the weak one in (a poor fit, the weak
+// line missing, the strong area too high). Both are found near their energies, their areas
+// within 3 u of the truth, and the width calibration at 81 keV is the strong peak's own. Over 20
+// seeds: both found in all, pulls 79.6 keV -0.16 (sd 0.64), 81.0 keV +0.10 (sd 0.68); before,
+// the weak line was found in none.
+TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
+    const int n = seeds(3);
+    Pulls weak, strong;
+    int both = 0;
+    for (int seed = 0; seed < n; ++seed) {
+        const auto counts = measure(true, "Ba-133:3000", 600, 500 + seed, 2.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        const FittedPeak* lo = peakNear(r, 79.6142, 0.5);
+        const FittedPeak* hi = peakNear(r, 80.9979, 0.5);
+        if (!lo || !hi || lo == hi) {
+            ADD_FAILURE() << "seed " << 500 + seed << ": the 79.6/81.0 keV pair not resolved";
+            continue;
+        }
+        ++both;
+        EXPECT_NEAR(lo->energy, 79.6142, 0.3) << "seed " << 500 + seed;
+        EXPECT_NEAR(hi->energy, 80.9979, 0.3) << "seed " << 500 + seed;
+        weak.add((lo->area - trueArea(true, "Ba-133", 79.6142, 3000, 600)) / lo->areaUnc);
+        strong.add((hi->area - trueArea(true, "Ba-133", 80.9979, 3000, 600)) / hi->areaUnc);
+        EXPECT_LT(std::abs(weak.v.back()), 3.0) << "seed " << 500 + seed;
+        EXPECT_LT(std::abs(strong.v.back()), 3.0) << "seed " << 500 + seed;
+        // The width the calibration gives at 81 keV is the line's fitted one within 10 %.
+        EXPECT_NEAR(r.fwhm.at(hi->energy), hi->fwhm, 0.1 * hi->fwhm) << "seed " << 500 + seed;
+    }
+    std::printf("Ba-133 79.6/81.0 keV: both found %d of %d; pulls 79.6 %+.2f sd %.2f, 81.0 %+.2f "
+                "sd %.2f\n",
+                both, n, weak.mean(), weak.sd(), strong.mean(), strong.sd());
+}
+
 // A line whose net area is 3 sqrt(B), B the continuum counts in 2.5 FWHM around it, against a
 // flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
