@@ -47,9 +47,12 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
     -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   echo "== tests under the sanitizers"
+  # The pulse processor's pooled count checks (statistics over many seconds of samples, minutes
+  # under the sanitizers) run in the build above; its code runs here in the other pulse tests and
+  # in its fuzz target.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure -E 'CountsPerLiveTime'
   echo "== ThreadSanitizer: polling thread against the window thread's commands"
   tests/spektola/tsan.sh build-tsan
   echo "== fuzz targets (two at a time)"

@@ -103,26 +103,22 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
 // NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
 // peak, which the continuum of a region follows only roughly; each wide peak's area is the mean of
 // fits over several region widths and continuum orders, and its u holds their spread beyond the
-// statistics. Alone in the spectrum (40 seeds): Cs-137 area +0.2 % (sd 0.8 %, pulls +0.21, sd
-// 0.80), Co-60 1173 keV +0.7 % (sd 3.1 %), 1332 keV -0.8 % (sd 2.8 %). Every NaI peak is flagged
-// "area uncertain"; the areas are checked against the truth within 6 % on average.
+// statistics. Cs-137 alone in the spectrum (40 seeds): area +0.2 % (sd 0.8 %, pulls +0.21, sd
+// 0.80), flagged "area uncertain" and checked against the truth within 6 % on average. (Co-60
+// alone: NaiCo60AloneIsUnbiased, on the same seeds and within 1 %.)
 TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
     const int n = seeds(10);
-    const std::vector<TruthLine> lines = {
-        {"Cs-137", 661.657, 3000}, {"Co-60", 1173.228, 3000}, {"Co-60", 1332.492, 3000}};
-    for (const auto& l : lines) {
-        int missed = 0;
-        Pulls rel;
-        const Pulls p = pullsOf(false, {l}, 300, n, 100, 15.0, missed, &rel);
-        std::printf("NaI %s %.1f keV: found %zu of %zu  mean pull %+.3f  sd %.3f  area/true - 1: "
-                    "mean %+.2f %%, sd %.2f %%\n",
-                    l.nuclide, l.energy, p.v.size(), p.v.size() + missed, p.mean(), p.sd(),
-                    100 * rel.mean(), 100 * rel.sd());
-        EXPECT_LE(missed, n / 10) << l.energy;
-        // 6 % plus the statistical reach of the seeds run.
-        EXPECT_LT(std::abs(rel.mean()), 0.06 + 2.5 * rel.sd() / std::sqrt(double(rel.v.size())))
-            << l.energy;
-    }
+    const TruthLine l = {"Cs-137", 661.657, 3000};
+    int missed = 0;
+    Pulls rel;
+    const Pulls p = pullsOf(false, {l}, 300, n, 100, 15.0, missed, &rel);
+    std::printf("NaI %s %.1f keV: found %zu of %zu  mean pull %+.3f  sd %.3f  area/true - 1: "
+                "mean %+.2f %%, sd %.2f %%\n",
+                l.nuclide, l.energy, p.v.size(), p.v.size() + missed, p.mean(), p.sd(),
+                100 * rel.mean(), 100 * rel.sd());
+    EXPECT_LE(missed, n / 10);
+    // 6 % plus the statistical reach of the seeds run.
+    EXPECT_LT(std::abs(rel.mean()), 0.06 + 2.5 * rel.sd() / std::sqrt(double(rel.v.size())));
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas unbiased within 0.2 u and
