@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, checks the format, builds and runs every test, then repeats the
-# tests under AddressSanitizer + UndefinedBehaviorSanitizer and runs each fuzz target briefly.
+# tests without a window under AddressSanitizer + UndefinedBehaviorSanitizer and runs each fuzz
+# target briefly.
 # Environment: FUZZ_SECONDS (default 15) per fuzz target; SKIP_SANITIZE=1 skips the second build.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -45,14 +46,17 @@ if [ "${SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON -DSUITE_BENCH=OFF >/dev/null
-  cmake --build build-asan -j "$jobs"
+  # The sanitizers take the tests without a window or an X server (every reader of outside input,
+  # the libraries, the programs they start) and the fuzz targets; the windows' tests and the
+  # package checks run in the build above. So do the pulse processor's pooled count checks
+  # (statistics over many seconds of samples, minutes under the sanitizers); its code runs here
+  # in the other pulse tests and in its fuzz target.
+  cmake --build build-asan -j "$jobs" --target sanitizer_checks
   echo "== tests under the sanitizers"
-  # The pulse processor's pooled count checks (statistics over many seconds of samples, minutes
-  # under the sanitizers) run in the build above; its code runs here in the other pulse tests and
-  # in its fuzz target.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure -E 'CountsPerLiveTime'
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure -L '^(unit|slow|unit-slow)$' \
+    -E 'CountsPerLiveTime'
   echo "== ThreadSanitizer: polling thread against the window thread's commands"
   tests/spektola/tsan.sh build-tsan
   echo "== fuzz targets (two at a time)"

@@ -72,6 +72,11 @@ function(suite_add_test name)
     list(APPEND props RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Tests without a window or an X server: what the sanitizer build builds and runs (target
+  # sanitizer_checks, with the fuzz targets).
+  if(NOT labels MATCHES "gui|x11")
+    set_property(GLOBAL APPEND PROPERTY SUITE_HEADLESS_TESTS ${name})
+  endif()
 endfunction()
 
 # suite_add_fuzzer(NAME src... LIBS lib...)
@@ -83,6 +88,7 @@ function(suite_add_fuzzer name)
   # Shared fuzz helpers are included as "support/...".
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY SUITE_FUZZERS ${name})
 endfunction()
 
 # suite_add_bench(NAME src... LIBS lib...)
