@@ -70,6 +70,7 @@ struct Case {
     std::set<std::string> present;    // artificial nuclides in the measurement
     std::set<double> tooWeak;         // lines of them under 5 u above their continuum here
     std::set<std::string> notPresent; // nuclides that must not be named
+    std::set<double> unresolved;      // lines left inside a stronger neighbour's peak here
 };
 
 TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
@@ -79,19 +80,30 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
         {"interspec_lynx_AEGIS_Eu152_surface_contamination.n42",
          {"Eu-152", "Cs-137"},
          {1089.737},
-         {"Co-57", "Co-60", "Na-22"}},
+         {"Co-57", "Co-60", "Na-22"},
+         {}},
         // ORTEC PopTop in a lead cave of a neutron activation laboratory: five days of background.
         // Co-60 (activated steel) and Cs-137 (fallout) are in it: both Co-60 lines at the published
         // energies with the area ratio of the efficiency, Cs-137 at 661.7 keV.
         {"gammavision_1110C_NAA_cave_background_May_2017.spe",
          {"Co-60", "Cs-137"},
          {},
-         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"}},
+         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"},
+         {}},
         // The same detector and cave, a kelp sample: the same Co-60, and Cs-137.
         {"maestro_poptop_Mendocino_07-10-13_Acq-10-10-13.spe",
          {"Co-60", "Cs-137"},
          {},
-         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"}},
+         {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"},
+         {}},
+        // An HPGe with a Ba-133 source at 40 cm for 17 hours, and the room background. 79.6 keV
+        // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV: it stays inside the
+        // 81.0 keV peak, which it pulls about 0.1 keV low.
+        {"maestro_hpge-det2_AX170825_40cm_Ba133.Spe",
+         {"Ba-133"},
+         {},
+         {"Cs-137", "Eu-152", "Co-57", "Co-60", "Na-22", "Am-241"},
+         {79.6142}},
     };
     for (const Case& c : cases) {
         const Fitted f = fitFile(c.file);
@@ -118,7 +130,7 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
                             100 * g.probability);
                 if (!p) {
                     std::printf("not found\n");
-                    EXPECT_TRUE(c.tooWeak.count(g.energyKeV))
+                    EXPECT_TRUE(c.tooWeak.count(g.energyKeV) || c.unresolved.count(g.energyKeV))
                         << c.file << ": " << name << " " << g.energyKeV << " keV not found";
                     continue;
                 }
