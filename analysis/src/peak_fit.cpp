@@ -133,6 +133,8 @@ struct PeakParams {
     // cannot trade places or run onto a neighbour's side.
     double muLo = -kInf, muHi = kInf;
     bool sigmaFree = false;
+    // A width taken from the FWHM calibration: its relative standard uncertainty there.
+    double sigmaRelU = 0.0;
     double areaVar = 0.0, muVar = 0.0, sigmaVar = 0.0;
 };
 
@@ -161,6 +163,10 @@ struct RegionModel {
     // of two fits of the same counts follows from them.
     std::vector<std::vector<double>> areaInfluence;
     std::vector<double> counts;
+    // How far each net area moves when the widths taken from the FWHM calibration move by one
+    // standard uncertainty of it (all together: they come from one calibration). Part of the
+    // areas' covariance.
+    std::vector<double> widthShift;
 
     // Index of the first peak parameter.
     int peakOffset() const {
@@ -351,6 +357,53 @@ void normal(const std::vector<double>& jac, const std::vector<double>& f,
         for (int b = 0; b < a; ++b) nm[a * p + b] = nm[b * p + a];
 }
 
+// The widths held at the FWHM calibration are not exact: the optimum's parameters move with
+// them by -cov J^T W dF, dF the model's change when each such width moves by one standard
+// uncertainty of the calibration. The areas' share of that move joins their covariance (fully
+// correlated within the region).
+void addWidthShift(RegionModel& m, std::span<const int32_t> y, const std::vector<double>& f,
+                   const std::vector<double>& jac, const std::vector<double>& cov) {
+    const std::size_t np = m.peaks.size();
+    m.widthShift.assign(np, 0.0);
+    bool any = false;
+    for (const auto& pk : m.peaks) any = any || (!pk.sigmaFree && pk.sigmaRelU > 0);
+    if (!any) return;
+    const int n = m.right - m.left + 1;
+    const int p = m.paramCount();
+    std::vector<double> h(p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double x = m.left + i;
+        double df = 0.0;
+        for (const auto& pk : m.peaks) {
+            if (pk.sigmaFree || !(pk.sigmaRelU > 0)) continue;
+            const double ds = pk.sigma * pk.sigmaRelU;
+            auto unitAt = [&](double sg) {
+                const Shape q = unitShape(x - pk.mu, sg, m.tailSlope, m.withTail, m.withStep);
+                return (1 - m.eta) * q.gauss + m.eta * q.tail + m.step * q.step;
+            };
+            df += pk.area * (unitAt(pk.sigma + 0.5 * ds) - unitAt(pk.sigma - 0.5 * ds));
+        }
+        if (df == 0.0) continue;
+        const double yi = y[m.left + i];
+        const double w = f[i] < kModelFloor ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+        const double* row = &jac[static_cast<std::size_t>(i) * p];
+        for (int a = 0; a < p; ++a) h[a] += row[a] * w * df;
+    }
+    int row = m.peakOffset();
+    for (std::size_t k = 0; k < np; ++k) {
+        double v = 0.0;
+        for (int b = 0; b < p; ++b) v -= cov[static_cast<std::size_t>(row) * p + b] * h[b];
+        m.widthShift[k] = v;
+        row += m.peaks[k].sigmaFree ? 3 : 2;
+    }
+    for (std::size_t k = 0; k < np; ++k) {
+        m.peaks[k].areaVar += m.widthShift[k] * m.widthShift[k];
+        if (m.areaCov.size() == np * np)
+            for (std::size_t l = 0; l < np; ++l)
+                m.areaCov[k * np + l] += m.widthShift[k] * m.widthShift[l];
+    }
+}
+
 // Levenberg-Marquardt on the Poisson likelihood; fills the variances and chi-square.
 void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     std::vector<double> f, fTry, jac, nm, g, lo, hi;
@@ -506,6 +559,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
             ++k;
         }
     }
+    addWidthShift(m, y, f, jac, cov);
 }
 
 // ---- Filters ----
@@ -660,7 +714,8 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
                         a[i * terms + j] += w * basisOf(e, i) * basisOf(e, j);
                 }
             }
-            if (!solve(a, b, terms)) continue;
+            std::vector<double> inv;
+            if (!invert(a, inv, terms) || !solve(a, b, terms)) continue;
             FwhmCalibration c;
             if (terms == 1 && wide) {
                 c.b = b[0];
@@ -681,6 +736,14 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
                 const double d = (v - (c.a + c.b * e + c.c * e * e)) / uv;
                 chi += d * d;
             }
+            // The coefficients' covariance, scaled up by the points' scatter about the curve
+            // when it is larger than their uncertainties say.
+            const double scatter = np > terms ? std::max(1.0, chi / (np - terms)) : 1.0;
+            for (int i = 0; i < terms; ++i)
+                for (int j = 0; j < terms; ++j) {
+                    const int ci = terms == 1 && wide ? 1 : i, cj = terms == 1 && wide ? 1 : j;
+                    c.cov[ci * 3 + cj] = inv[i * terms + j] * scatter;
+                }
             // A further term stays only when it follows the points clearly better.
             if (cal.fitted && chi > chiBest - 4.0) continue;
             // Over less than a factor 1.5 the slope is held only when it is a detector's (both
@@ -821,6 +884,15 @@ double FwhmCalibration::at(double e) const {
     return v > 0 ? std::sqrt(v) : 0.0;
 }
 
+double FwhmCalibration::relativeUncertainty(double e) const {
+    const double g[3] = {1.0, e, e * e};
+    double v = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) v += g[i] * cov[i * 3 + j] * g[j];
+    const double f2 = a + b * e + c * e * e;
+    return f2 > 0 && v > 0 ? 0.5 * std::sqrt(v) / f2 : 0.0;
+}
+
 double PeakFitResult::model(int region, double ch) const {
     if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
     const FitRegion& r = regions[region];
@@ -899,6 +971,9 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
             free.push_back(!cal.fitted || (group.size() == 1 && c.z >= o.strongSigma));
         if (right - left + 1 < static_cast<int>(3 * group.size()) + 4) return std::nullopt;
         RegionModel m = startModel(y, left, right, pk, free, strong, o, e, order);
+        for (std::size_t k = 0; k < m.peaks.size(); ++k)
+            if (!free[k] && cal.fitted)
+                m.peaks[k].sigmaRelU = cal.relativeUncertainty(e.energy(pk[k].first));
         fitRegionModel(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
@@ -1170,14 +1245,21 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
         sys[k] = nf > 1 ? std::max(0.0, spread - expected) * nEff / std::max(nEff - 1.0, 1.0) : 0.0;
         combined[k] = mean;
     }
+    // The move of the combined areas with the FWHM calibration (the fits' moves, weighted alike).
+    std::vector<double> shift(np, 0.0);
+    for (std::size_t k = 0; k < np; ++k)
+        for (std::size_t j = 0; j < nf; ++j)
+            if (fits[j]->widthShift.size() == np && (!keepArea || j == 0))
+                shift[k] += (keepArea ? 1.0 : w[k][j]) * fits[j]->widthShift[k];
     for (std::size_t k = 0; k < np; ++k) {
         if (!keepArea) m.peaks[k].area = combined[k];
-        m.peaks[k].areaVar = scale * statCov[k * np + k] + sys[k];
+        m.peaks[k].areaVar = scale * statCov[k * np + k] + sys[k] + shift[k] * shift[k];
     }
     if (m.areaCov.size() == np * np)
         for (std::size_t k = 0; k < np; ++k)
             for (std::size_t l = 0; l < np; ++l)
-                m.areaCov[k * np + l] = scale * statCov[k * np + l] + (k == l ? sys[k] : 0.0);
+                m.areaCov[k * np + l] =
+                    scale * statCov[k * np + l] + (k == l ? sys[k] : 0.0) + shift[k] * shift[l];
 }
 
 } // namespace
@@ -1299,14 +1381,16 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     // The two lines of a wide pair span too little energy for a slope of their own: the
     // scintillator's sqrt(E) through both (weighted by their u).
     if (widePair) {
-        double sw = 0.0, sb = 0.0;
+        double sw = 0.0, sb = 0.0, sv = 0.0;
         for (const auto& [e, f, u] : pts) {
             const double w = 1.0 / std::max(u * u, 1e-6 * f * f);
             sw += w;
             sb += w * f * f / e;
+            sv += w * w * std::pow(2 * f * u / e, 2); // variance of f² / E
         }
         r.fwhm = FwhmCalibration{};
         r.fwhm.b = sb / sw;
+        r.fwhm.cov[4] = sv / (sw * sw);
         r.fwhm.points = 2;
         r.fwhm.fitted = true;
     }
@@ -1359,8 +1443,21 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         std::vector<Candidate> kept;
         for (const auto& c : cands) {
             const double s = sigmaAt(r.fwhm, energy, c.channel, fallback);
-            const int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
-            const int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
+            int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            // A stronger candidate nearby is no part of a straight continuum: the window stops
+            // 1.5 of its FWHM before it (and reaches at least a FWHM beside this one).
+            for (const auto& d : cands) {
+                if (!(d.z > c.z) || std::abs(d.channel - c.channel) >= 3 * kFwhmPerSigma * s)
+                    continue;
+                const double f = kFwhmPerSigma * s;
+                if (d.channel > c.channel)
+                    hi = std::min(
+                        hi, static_cast<int>(std::max(d.channel - 1.5 * d.fwhm, c.channel + f)));
+                else
+                    lo = std::max(lo, static_cast<int>(std::ceil(
+                                          std::min(d.channel + 1.5 * d.fwhm, c.channel - f))));
+            }
             double n = 0, sx = 0, sg = 0, sxx = 0, sxg = 0, sgg = 0, sy = 0, sxy = 0, sgy = 0;
             for (int x = lo; x <= hi; ++x) {
                 const double dx = x - c.channel;

@@ -2,6 +2,7 @@
 #include "analysis/peak_identify.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -245,6 +246,16 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
         r.fwhm.a = g2 * (a - b * offset / gain + c * offset * offset / g2);
         r.fwhm.b = g2 * (b / gain - 2 * c * offset / g2);
         r.fwhm.c = c;
+        // The same linear map carries the coefficients' covariance: cov' = T cov Tᵀ.
+        const double t[9] = {g2, -gain * offset, offset * offset, 0.0, gain, -2 * offset, 0.0, 0.0,
+                             1.0};
+        std::array<double, 9> cov{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l)
+                        cov[i * 3 + j] += t[i * 3 + k] * r.fwhm.cov[k * 3 + l] * t[j * 3 + l];
+        r.fwhm.cov = cov;
     }
     return out;
 }

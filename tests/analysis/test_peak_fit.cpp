@@ -74,6 +74,24 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
     EXPECT_LE(others, 2);
 }
 
+// A line on the flank of one fifteen times stronger, 2.9 FWHM above it (a lead K-beta X-ray
+// beside barium's 81 keV line on germanium): the first look at a candidate fits a straight
+// continuum around it, which must stop short of the stronger peak, else the candidate looks like
+// noise and is dropped.
+TEST(PeakFit, ALineOnAStrongerOnesFlankIsFound) {
+    const std::vector<Line> lines = {
+        {300, 40000, 3.0}, {1000, 600000, 3.4}, {1010, 40000, 3.4}, {1700, 40000, 3.8}};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto counts = draw(2048, 8000.0, lines, seed);
+        const PeakFitResult r =
+            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.4, 0.0));
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        const FittedPeak* p = near(r, 1010);
+        ASSERT_NE(p, nullptr) << "seed " << seed;
+        EXPECT_NEAR(p->area, 40000, 3.5 * p->areaUnc) << "seed " << seed;
+    }
+}
+
 TEST(PeakFit, RefitOfAMovedRegionKeepsItsPeaks) {
     const auto counts = draw(1024, 20.0, {{400, 5000, 6}}, 3);
     PeakFitResult r = fitPeaks(counts, 1024, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));

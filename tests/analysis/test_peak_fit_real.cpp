@@ -110,9 +110,10 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
         std::set<std::string> named;
         for (const auto& n : f.nuclides) {
             named.insert(n.name);
-            if (!n.natural)
+            if (!n.natural) {
                 EXPECT_TRUE(c.present.count(n.name))
                     << c.file << ": " << n.name << " named at " << n.confidence;
+            }
         }
         for (const auto& n : c.present) EXPECT_TRUE(named.count(n)) << c.file << ": " << n;
         for (const auto& n : c.notPresent) EXPECT_FALSE(named.count(n)) << c.file << ": " << n;

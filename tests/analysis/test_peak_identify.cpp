@@ -187,11 +187,25 @@ TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {
     std::vector<std::array<double, 3>> shifted;
     for (double e : lines) shifted.push_back({0.3 + 1.001 * e, 5000, 50});
     PeakFitResult r = peaksAt(shifted);
+    // A FWHM curve with a covariance: after the new energies it gives the same width (times the
+    // gain) and the same relative uncertainty at the same peak.
+    r.fwhm = FwhmCalibration{};
+    r.fwhm.a = 0.64;
+    r.fwhm.b = 0.002;
+    r.fwhm.c = 1e-7;
+    r.fwhm.cov = {1e-3, -1e-7, 1e-11, -1e-7, 4e-10, -1e-14, 1e-11, -1e-14, 1e-16};
+    r.fwhm.fitted = true;
+    const FwhmCalibration before = r.fwhm;
+    const double e0 = r.peaks[3].energy;
     const EnergyRecalibration cal = recalibrateEnergy(r, library());
     ASSERT_TRUE(cal.applied);
     EXPECT_GE(cal.lines, 4); // 238.6 keV has Pb-214 241.997 within reach: not taken
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(r.peaks[i].energy, lines[i], 0.05);
     EXPECT_NEAR(r.energy.energy(r.peaks[0].centroid), r.peaks[0].energy, 1e-6);
+    EXPECT_NEAR(r.fwhm.at(r.peaks[3].energy), cal.gain * before.at(e0), 1e-9);
+    EXPECT_GT(before.relativeUncertainty(e0), 0.0);
+    EXPECT_NEAR(r.fwhm.relativeUncertainty(r.peaks[3].energy), before.relativeUncertainty(e0),
+                1e-6 * before.relativeUncertainty(e0));
 
     PeakFitResult two =
         peaksAt({{0.3 + 1.001 * 609.316, 5000, 50}, {0.3 + 1.001 * 1460.822, 5000, 50}});

@@ -90,9 +90,14 @@ struct FitRegion {
 
 struct FwhmCalibration {
     double a = 0.0, b = 0.0, c = 0.0; // FWHM(keV) = sqrt(a + b E + c E²)
-    int points = 0;                   // strong single peaks fitted
+    // Covariance of a, b, c (row-major, keV^4 E^(i+j)): from the points' own uncertainties,
+    // scaled up by their scatter about the curve when that is larger.
+    std::array<double, 9> cov{};
+    int points = 0; // strong single peaks fitted
     bool fitted = false;
     double at(double eKeV) const;
+    // Standard uncertainty of FWHM(E) over FWHM(E).
+    double relativeUncertainty(double eKeV) const;
 };
 
 struct PeakFitResult {
