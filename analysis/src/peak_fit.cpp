@@ -874,6 +874,24 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         m.edgeAmp.push_back(0.0);
         m.edgeSlope.push_back(0.0);
     }
+    // The Compton edges of the spectrum's other strong wide lines that fall in the region, smeared
+    // by a scintillator's resolution there (growing as sqrt(E) from that of the region's peak).
+    if (m.wide && o.comptonEdges && !m.peaks.empty())
+        for (double line : o.edgeLinesKeV) {
+            const double alpha = line / 510.999, ec = line * 2 * alpha / (1 + 2 * alpha);
+            const std::optional<double> ch = scale.channel(ec);
+            if (!ch || *ch < left || *ch > right) continue;
+            const PeakParams& p = m.peaks.front();
+            const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
+            if (!(e > 0)) continue;
+            const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(*ch), 1e-9);
+            bool known = false;
+            for (const auto& g : m.edges) known = known || std::abs(g[0] - *ch) < sc;
+            if (known) continue;
+            m.edges.push_back({*ch, sc});
+            m.edgeAmp.push_back(0.0);
+            m.edgeSlope.push_back(0.0);
+        }
     return m;
 }
 
@@ -1297,6 +1315,21 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     std::vector<std::array<double, 3>> pts;
     const FwhmCalibration none;
     int tried = 0;
+    // A bump within 10 % of a stronger wide line's Compton edge is most likely that edge smeared
+    // by a scintillator's resolution (the single-scatter continuum rises to it), and one there of
+    // its backscatter peak (photons scattered back at 180 degrees from behind the source,
+    // broadened by the spread of angles) is no line either: neither calibrates the width.
+    auto scatterBump = [&](const Candidate& c) {
+        const double ec = energy.energy(c.channel);
+        for (const auto& s : strong) {
+            const double e = energy.energy(s.channel), alpha = e / 510.999;
+            if (s.z <= c.z || !isWide(s.fwhm * energy.slope(s.channel), e)) continue;
+            if (std::abs(ec - e * 2 * alpha / (1 + 2 * alpha)) < 0.1 * ec ||
+                std::abs(ec - e / (1 + 2 * alpha)) < 0.1 * ec)
+                return true;
+        }
+        return false;
+    };
     for (std::size_t i = 0; i < strong.size() && tried < 24; ++i) {
         const auto& c = strong[i];
         if (c.fwhm > (last - first) / 20.0) continue;
@@ -1307,21 +1340,14 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
                 std::abs(strong[j].channel - c.channel) < 4 * std::max(c.fwhm, strong[j].fwhm))
                 alone = false;
         if (!alone) continue;
-        // A bump within 10 % of a stronger wide line's Compton edge is most likely that edge
-        // smeared by a scintillator's resolution (the single-scatter continuum rises to it), not
-        // a line: it does not calibrate the width.
-        const double ec = energy.energy(c.channel);
-        bool edge = false;
-        for (std::size_t j = 0; j < strong.size(); ++j) {
-            const double e = energy.energy(strong[j].channel), alpha = e / 510.999;
-            if (strong[j].z <= c.z || !isWide(strong[j].fwhm * energy.slope(strong[j].channel), e))
-                continue;
-            edge = edge || std::abs(ec - e * 2 * alpha / (1 + 2 * alpha)) < 0.1 * ec;
-        }
-        if (edge) continue;
+        if (scatterBump(c)) continue;
         ++tried;
         PeakFitOptions single = o;
         single.fallbackFwhmChannels = c.fwhm;
+        // A scintillator's line is a Gaussian on the counts scattered in front of the detector:
+        // its width is measured without a tail, which would take in the low side of the
+        // Gaussian and calibrate every width narrow.
+        if (isWide(c.fwhm * energy.slope(c.channel), energy.energy(c.channel))) single.tail = false;
         auto m = fitGroup(ys, {c}, first, last, none, energy, single);
         if (!m || m->peaks.size() != 1) continue;
         // A weaker line beside it (its free width and tail took it in): fitted with it, the
@@ -1353,8 +1379,11 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     // spectrum has no width calibration, and every fit of the pair trades each width against
     // the continuum under it.
     bool widePair = false;
-    if (pts.empty() && strong.size() >= 2) {
-        Candidate a = strong[0], b = strong[1];
+    std::vector<Candidate> lines;
+    for (const auto& c : strong)
+        if (!scatterBump(c)) lines.push_back(c);
+    if (pts.empty() && lines.size() >= 2) {
+        Candidate a = lines[0], b = lines[1];
         if (b.channel < a.channel) std::swap(a, b);
         const double fw = std::max(a.fwhm, b.fwhm);
         PeakFitOptions pair = o;
@@ -1398,6 +1427,12 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     if (!r.fwhm.fitted && !strong.empty()) fallback = strong.front().fwhm;
     PeakFitOptions opt = o;
     opt.fallbackFwhmChannels = fallback;
+    for (const auto& c : lines) {
+        const double e = energy.energy(c.channel);
+        if (isWide(r.fwhm.fitted ? r.fwhm.at(e) : c.fwhm * energy.slope(c.channel), e))
+            opt.edgeLinesKeV.push_back(e);
+    }
+    r.edgeLinesKeV = opt.edgeLinesKeV;
     // The wide peaks of a scintillator (above 2 % FWHM) sit on a continuum that bends within a
     // few FWHM: their regions reach 2 FWHM at most, and no further on the low side.
     if (r.fwhm.fitted) {
@@ -1552,6 +1587,7 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
     for (auto& v : y) v = std::max(v, 0);
     PeakFitOptions opt = o;
     opt.reportSigma = -kInf; // keep the region's peaks
+    opt.edgeLinesKeV.insert(opt.edgeLinesKeV.end(), r.edgeLinesKeV.begin(), r.edgeLinesKeV.end());
     auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
                       std::pair{left, right});
     if (!m) return false;

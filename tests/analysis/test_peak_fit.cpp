@@ -92,6 +92,21 @@ TEST(PeakFit, ALineOnAStrongerOnesFlankIsFound) {
     }
 }
 
+// Co-60 on a scintillator: its two lines 2.5 FWHM apart are not alone, and the one strong bump
+// alone is their backscatter peak near 210 keV, broader than a line. The width calibration comes
+// from the pair, not from that bump (which made every width twice the true one).
+TEST(PeakFit, ABackscatterBumpDoesNotCalibrateTheWidths) {
+    const std::vector<Line> lines = {{1173.2, 12000, 61.7}, {1332.5, 11000, 65.7}, {210, 9000, 54}};
+    for (unsigned seed : {1u, 2u}) {
+        const auto counts = draw(2048, 30.0, lines, seed);
+        const PeakFitResult r =
+            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        ASSERT_TRUE(r.fwhm.fitted);
+        EXPECT_NEAR(r.fwhm.at(1173.2), 61.7, 0.1 * 61.7) << "seed " << seed;
+    }
+}
+
 TEST(PeakFit, RefitOfAMovedRegionKeepsItsPeaks) {
     const auto counts = draw(1024, 20.0, {{400, 5000, 6}}, 3);
     PeakFitResult r = fitPeaks(counts, 1024, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));

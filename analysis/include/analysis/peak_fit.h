@@ -39,6 +39,10 @@ struct PeakFitOptions {
     bool tail = true;            // fit a low-energy tail on strong peaks
     bool step = true;            // fit a step under strong peaks
     bool comptonEdges = true;    // wide peaks: a smeared drop at their Compton edges in a region
+    // Lines (keV) whose Compton edges a region of wide peaks holds wherever they fall in it, the
+    // region's own lines or not (fitPeaks adds the spectrum's strong wide lines): without it the
+    // smeared edge of a strong line comes out as a broad peak of a neighbouring region.
+    std::vector<double> edgeLinesKeV;
     double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
     // Narrow peaks (a semiconductor's: the FWHM calibration under 2 % of the energy in the middle
     // of the spectrum) sit on a continuum that stays smooth over many FWHM: candidates from this
@@ -104,6 +108,9 @@ struct PeakFitResult {
     std::vector<FittedPeak> peaks; // by centroid
     std::vector<FitRegion> regions;
     FwhmCalibration fwhm;
+    // The lines whose Compton edges the regions of wide peaks hold (PeakFitOptions::edgeLinesKeV
+    // and the strong wide lines found); a refit of a region holds them too.
+    std::vector<double> edgeLinesKeV;
     // The spectrum's energy polynomial the energies were computed with, increasing over the
     // fitted channels (E = ch until a fit sets it).
     mca::EnergyCalibration energy = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
