@@ -122,8 +122,8 @@ TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas unbiased within 0.2 u and
-// scattering as their u says (over 40 seeds: mean pull -0.36, sd 1.03; area/true - 1: Cs-137
-// -0.2 %, Co-60 -0.1 % and -0.8 %). The u counts the statistics of the mean of the continuum
+// scattering as their u says (over 40 seeds: mean pull -0.21, sd 0.93; area/true - 1: Cs-137
+// -0.1 %, Co-60 +0.3 % and -0.4 %). The u counts the statistics of the mean of the continuum
 // models once (the fits share the counts; counted as independent before, the u was 2.4 times
 // the scatter) and their spread beyond it. Before that, a region of the Co-60 pair could lose
 // both peaks (a centroid ran onto its neighbour) and the areas came out 10 % low with a scatter
@@ -142,12 +142,27 @@ TEST(PeakFitTruth, NaiNetAreasAreUnbiased) {
     EXPECT_LT(std::abs(p.sd() - 1.0), 0.3);
 }
 
+// Cs-137 and Co-60 on NaI, two seeds where the smeared Compton edge of Co-60's 1173 keV line (963
+// keV) came out as a broad peak fitted together with Cs-137 (whose area then read 25 % and 9 %
+// low): the regions of wide peaks hold the edges of the spectrum's strong wide lines.
+TEST(PeakFitTruth, NaiComptonEdgeOfAnotherLineIsNoPartOfAPeak) {
+    for (int seed : {104, 109}) {
+        const auto counts = measure(false, "Cs-137:3000, Co-60:3000", 300, seed, 2.0);
+        const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
+        const FittedPeak* p = peakNear(r, 661.657, 15.0);
+        ASSERT_NE(p, nullptr) << "seed " << seed;
+        EXPECT_NEAR(p->area / trueArea(false, "Cs-137", 661.657, 3000, 300), 1.0, 0.03)
+            << "seed " << seed;
+    }
+}
+
 // Co-60 alone on NaI: its two lines, 2.5 FWHM apart, are the only strong ones. The width
 // calibration comes from the pair fitted together (sqrt(E) through both; before, the 1173 keV
 // line passed as a line alone at the search's too narrow width and calibrated the widths 10 %
 // narrow, or the bump below its Compton edge did), and the 1332 keV line's Compton edge (1118
 // keV) in the 1173 keV region is a smeared drop with the Compton continuum's slope below it.
-// Over 40 seeds: 1173 keV +0.7 % (pull +0.04, sd 0.92), 1332 keV -0.8 % (pull -0.19, sd 0.97);
+// Over 40 seeds: 1173 keV +0.45 % (pull +0.03, sd 0.81), 1332 keV -0.6 % (pull -0.19, sd 0.94),
+// the width at 1173 keV -0.6 % (sd 2.3 %; one seed in 40 took it from the backscatter bump before);
 // before, 1173 keV read +4.8 % (pull +0.59) and the pulls scattered 0.3-0.4.
 TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
     const int n = seeds(8);
