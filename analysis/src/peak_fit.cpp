@@ -562,6 +562,31 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     addWidthShift(m, y, f, jac, cov);
 }
 
+// A fit with tail and step free that stopped short of its optimum (its steps crawled along a
+// narrow valley of the likelihood for the whole of its iterations: on a scintillator's wide
+// peaks the shares hardly differ from the continuum) is made again from the optimum of the
+// same peaks without tail and step; the better of the two stays (and stays poor when neither
+// converged).
+void fitAgainFromPlainStart(RegionModel& m, std::span<const int32_t> y) {
+    if (m.converged || !m.shapeFree) return;
+    RegionModel plain = m;
+    plain.shapeFree = plain.withTail = plain.withStep = false;
+    plain.eta = plain.step = 0.0;
+    for (auto& p : plain.peaks) p.area = std::max(p.area, 1.0);
+    fitRegionModel(plain, y);
+    if (plain.peaks.size() != m.peaks.size()) return;
+    RegionModel again = plain;
+    again.shapeFree = true;
+    again.withTail = m.withTail;
+    again.withStep = m.withStep;
+    again.eta = m.withTail ? 0.02 : 0.0;
+    again.step = m.withStep ? 1e-4 : 0.0;
+    fitRegionModel(again, y);
+    std::vector<double> f;
+    const double before = deviance(m, y, f), after = deviance(again, y, f);
+    if (std::isfinite(after) && (after < before || !std::isfinite(before))) m = std::move(again);
+}
+
 // ---- Filters ----
 
 // Matched-filter response (negative second derivative of a Gaussian of `sigma` channels) and its
@@ -773,10 +798,22 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
     return best;
 }
 
+// A fit that does not follow the counts: chi-square per degree of freedom above 1 by more than
+// three standard deviations of it.
+bool misfit(const RegionModel& m) {
+    return m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+}
+
+// What a user is told is a poor fit: one that does not follow the counts, or one that did not
+// reach its optimum (its figures are those of wherever the fit stopped).
+bool poorFit(const RegionModel& m) {
+    return misfit(m) || !m.converged;
+}
+
 void fillPeaks(const RegionModel& m, int regionIndex, const mca::EnergyCalibration& e,
                const PeakFitOptions& o, PeakFitResult& r, std::vector<FittedPeak>& out) {
     (void)r;
-    const bool poor = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+    const bool poor = poorFit(m);
     (void)o;
     for (const auto& p : m.peaks) {
         FittedPeak fp;
@@ -813,7 +850,7 @@ FitRegion regionOf(const RegionModel& m) {
     r.stepRatio = m.withStep ? m.step : 0.0;
     r.chi2 = m.chi2;
     r.ndf = m.ndf;
-    r.poorFit = m.ndf > 0 && m.chi2 / m.ndf > 1.0 + 3.0 * std::sqrt(2.0 / m.ndf);
+    r.poorFit = poorFit(m);
     r.areaCovariance = m.areaCov;
     return r;
 }
@@ -993,6 +1030,7 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
             if (!free[k] && cal.fitted)
                 m.peaks[k].sigmaRelU = cal.relativeUncertainty(e.energy(pk[k].first));
         fitRegionModel(m, y);
+        fitAgainFromPlainStart(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
         std::vector<double> sig(m.peaks.size());
@@ -1028,9 +1066,6 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
 // the deviance falls by at least 25; at most two a region. Returns the number added.
 int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibration& cal,
                    const mca::EnergyCalibration& e, const PeakFitOptions& o) {
-    auto poor = [](const RegionModel& r) {
-        return r.ndf > 0 && r.chi2 / r.ndf > 1.0 + 3.0 * std::sqrt(2.0 / r.ndf);
-    };
     int added = 0;
     std::vector<double> f;
     for (const auto& p : m.peaks) {
@@ -1040,7 +1075,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         // than the detector's resolution (Doppler broadening): neither is a line beside a line.
         if (fw > 0.03 * ep || std::abs(ep - 510.999) < 3.0) return 0;
     }
-    if (m.wide || m.peaks.empty() || !poor(m)) return 0;
+    if (m.wide || m.peaks.empty() || !misfit(m)) return 0;
     // A fit poor only because its peaks' tail and step were held fixed is no sign of a line:
     // the region is fitted with them free first, and the peaks are added to that fit.
     RegionModel base = m;
@@ -1055,7 +1090,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         fitRegionModel(base, y);
         if (base.peaks.size() != m.peaks.size()) return 0;
     }
-    while (added < 2 && poor(base)) {
+    while (added < 2 && misfit(base)) {
         const double dev0 = deviance(base, y, f);
         if (!std::isfinite(dev0)) break;
         // Window of a FWHM at the calibrated width (else the narrowest fitted one).
@@ -1181,10 +1216,8 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
             bool ok = true;
             for (const auto& p : alt->peaks) ok = ok && std::isfinite(p.area) && p.areaVar < kInf;
             // A fit that does not follow the counts (chi-square far above its degrees of
-            // freedom) found no optimum of this continuum model: it tells nothing about it.
-            if (!ok ||
-                (alt->ndf > 0 && alt->chi2 / alt->ndf > 1.0 + 3.0 * std::sqrt(2.0 / alt->ndf)))
-                continue;
+            // freedom) or did not reach its optimum tells nothing about this continuum model.
+            if (!ok || poorFit(*alt)) continue;
             alts.push_back(std::move(*alt));
         }
     }
@@ -1473,46 +1506,44 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
 
     // A quick look at each candidate: the area of a Gaussian of the calibrated width at its
     // channel over a straight continuum, by linear least squares with the counts' variance
-    // taken as the region's mean; candidates far below the threshold are noise.
+    // taken as the region's mean; candidates far below the threshold are noise. The strongest
+    // stronger candidate within the window is fitted with it (its flank is no straight
+    // continuum: a line there looked like noise).
     {
         std::vector<Candidate> kept;
         for (const auto& c : cands) {
             const double s = sigmaAt(r.fwhm, energy, c.channel, fallback);
-            int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
-            int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
-            // A stronger candidate nearby is no part of a straight continuum: the window stops
-            // 1.5 of its FWHM before it (and reaches at least a FWHM beside this one).
-            for (const auto& d : cands) {
-                if (!(d.z > c.z) || std::abs(d.channel - c.channel) >= 3 * kFwhmPerSigma * s)
-                    continue;
-                const double f = kFwhmPerSigma * s;
-                if (d.channel > c.channel)
-                    hi = std::min(
-                        hi, static_cast<int>(std::max(d.channel - 1.5 * d.fwhm, c.channel + f)));
-                else
-                    lo = std::max(lo, static_cast<int>(std::ceil(
-                                          std::min(d.channel + 1.5 * d.fwhm, c.channel - f))));
-            }
-            double n = 0, sx = 0, sg = 0, sxx = 0, sxg = 0, sgg = 0, sy = 0, sxy = 0, sgy = 0;
+            const int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
+            const int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            const Candidate* near = nullptr;
+            for (const auto& d : cands)
+                if (d.z > c.z && d.channel >= lo && d.channel <= hi && (!near || d.z > near->z))
+                    near = &d;
+            const double sNear = near ? sigmaAt(r.fwhm, energy, near->channel, fallback) : 1.0;
+            // Basis: 1, x - c, the candidate's Gaussian, the neighbour's.
+            const int nb = near ? 4 : 3;
+            std::vector<double> a(nb * nb, 0.0), b(nb, 0.0);
+            double sy = 0.0;
             for (int x = lo; x <= hi; ++x) {
                 const double dx = x - c.channel;
-                const double g = std::exp(-0.5 * dx * dx / (s * s)) / (kSqrt2Pi * s);
-                n += 1;
-                sx += dx;
-                sg += g;
-                sxx += dx * dx;
-                sxg += dx * g;
-                sgg += g * g;
+                double u[4] = {1.0, dx, std::exp(-0.5 * dx * dx / (s * s)) / (kSqrt2Pi * s), 0.0};
+                if (near) {
+                    const double dn = x - near->channel;
+                    u[3] = std::exp(-0.5 * dn * dn / (sNear * sNear)) / (kSqrt2Pi * sNear);
+                }
+                for (int k = 0; k < nb; ++k) {
+                    b[k] += u[k] * y[x];
+                    for (int l = 0; l < nb; ++l) a[k * nb + l] += u[k] * u[l];
+                }
                 sy += y[x];
-                sxy += dx * y[x];
-                sgy += g * y[x];
             }
-            std::vector<double> a = {n, sx, sg, sx, sxx, sxg, sg, sxg, sgg}, b = {sy, sxy, sgy};
+            const double n = hi - lo + 1;
             std::vector<double> inv;
-            if (n < 6 || !invert(a, inv, 3)) continue;
-            b = {inv[6] * sy + inv[7] * sxy + inv[8] * sgy, 0, 0};
-            const double var = std::max(sy / n, 1.0) * inv[8];
-            if (b[0] >= (o.reportSigma - 1.0) * std::sqrt(var)) kept.push_back(c);
+            if (n < 6 + nb - 3 || !invert(a, inv, nb)) continue;
+            double area = 0.0;
+            for (int l = 0; l < nb; ++l) area += inv[2 * nb + l] * b[l];
+            const double var = std::max(sy / n, 1.0) * inv[2 * nb + 2];
+            if (area >= (o.reportSigma - 1.0) * std::sqrt(var)) kept.push_back(c);
         }
         cands.swap(kept);
     }

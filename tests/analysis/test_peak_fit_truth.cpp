@@ -103,8 +103,8 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
 // NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
 // peak, which the continuum of a region follows only roughly; each wide peak's area is the mean of
 // fits over several region widths and continuum orders, and its u holds their spread beyond the
-// statistics. Cs-137 alone in the spectrum (40 seeds): area +0.2 % (sd 0.8 %, pulls +0.21, sd
-// 0.80), flagged "area uncertain" and checked against the truth within 6 % on average. (Co-60
+// statistics. Cs-137 alone in the spectrum (40 seeds): area +0.3 % (sd 0.8 %, pulls +0.27, sd
+// 0.87), flagged "area uncertain" and checked against the truth within 6 % on average. (Co-60
 // alone: NaiCo60AloneIsUnbiased, on the same seeds and within 1 %.)
 TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
     const int n = seeds(10);
@@ -122,8 +122,8 @@ TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas unbiased within 0.2 u and
-// scattering as their u says (over 40 seeds: mean pull -0.21, sd 0.93; area/true - 1: Cs-137
-// -0.1 %, Co-60 +0.3 % and -0.4 %). The u counts the statistics of the mean of the continuum
+// scattering as their u says (over 40 seeds: mean pull -0.03, sd 0.92; area/true - 1: Cs-137
+// -0.1 %, Co-60 +1.1 % and +0.7 %). The u counts the statistics of the mean of the continuum
 // models once (the fits share the counts; counted as independent before, the u was 2.4 times
 // the scatter) and their spread beyond it. Before that, a region of the Co-60 pair could lose
 // both peaks (a centroid ran onto its neighbour) and the areas came out 10 % low with a scatter
@@ -161,8 +161,8 @@ TEST(PeakFitTruth, NaiComptonEdgeOfAnotherLineIsNoPartOfAPeak) {
 // line passed as a line alone at the search's too narrow width and calibrated the widths 10 %
 // narrow, or the bump below its Compton edge did), and the 1332 keV line's Compton edge (1118
 // keV) in the 1173 keV region is a smeared drop with the Compton continuum's slope below it.
-// Over 40 seeds: 1173 keV +0.45 % (pull +0.03, sd 0.81), 1332 keV -0.6 % (pull -0.19, sd 0.94),
-// the width at 1173 keV -0.6 % (sd 2.3 %; one seed in 40 took it from the backscatter bump before);
+// Over 40 seeds: 1173 keV +1.9 % (pull +0.36, sd 0.85), 1332 keV +1.4 % (pull +0.46, sd 0.73),
+// the width at 1173 keV +0.2 % (sd 1.1 %; one seed in 40 took it from the backscatter bump before);
 // before, 1173 keV read +4.8 % (pull +0.59) and the pulls scattered 0.3-0.4.
 TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
     const int n = seeds(8);
@@ -327,7 +327,7 @@ TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
 // 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u. With
 // candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 200 seeds:
-// found 80.0 %, flat stretch empty 95.5 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
+// found 80.5 %, flat stretch empty 97.0 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;
