@@ -17,14 +17,15 @@ namespace tessmux::pulse {
 
 namespace {
 
-constexpr int kWarmSamples = 2048;          // samples that give the first baseline and noise
-constexpr int kMaxWidth = 1 << 16;          // largest pulse width in samples
-constexpr double kMinNoiseLsb = 0.5;        // noise floor of a quantised signal, in LSB
-constexpr double kLearnedWidthLevel = 0.01; // a learned pulse ends below 1 % of its peak
-constexpr double kShapeLearnHeight = 30;    // pulses above 30 sigma of noise show their mismatch
-constexpr double kShapeTolMedians = 3;      // the learned tolerance: 3 times the median mismatch
-constexpr double kShapeNoise = 4;           // the noise's variance times this passes any shape
-constexpr int kPileUpHeights = 256;         // accepted heights kept for the pile-up estimate
+constexpr int kWarmSamples = 2048;            // samples that give the first baseline and noise
+constexpr int kMaxWidth = 1 << 16;            // largest pulse width in samples
+constexpr double kMinNoiseLsb = 0.5;          // noise floor of a quantised signal, in LSB
+constexpr double kLearnedWidthLevel = 0.01;   // a learned pulse ends below 1 % of its peak
+constexpr double kShapeLearnHeight = 30;      // pulses above 30 sigma of noise show their mismatch
+constexpr double kShapeTolMedians = 3;        // the learned tolerance: 3 times the median mismatch
+constexpr double kShapeNoise = 4;             // the noise's variance times this passes any shape
+constexpr int kPileUpHeights = 256;           // accepted heights kept for the pile-up estimate
+constexpr size_t kPairTrialSamples = 1 << 17; // samples of pulse pairs a pile-up trial builds
 
 int default_rise(double rate) {
     return std::max(1, int(std::lround(rate / 128000.0)));
@@ -461,8 +462,9 @@ Processor::PileUpEstimate Processor::pile_up_estimate() const {
     } else if (settings_.shape_tolerance > 0 && mean_.size() == len && d.heights.size() >= 16 &&
                tau > 0) {
         const size_t nh = d.heights.size();
-        // 512 pairs, fewer for long pulses.
-        const int pairs = int(std::clamp<size_t>((size_t(1) << 17) / len, 64, 512));
+        // 512 pairs, fewer for long pulses: kPairTrialSamples samples built in all at most (a
+        // trial at most once a second stays near a millisecond), 64 pairs at least.
+        const int pairs = int(std::clamp<size_t>(kPairTrialSamples / len, 64, 512));
         std::vector<double> w(len), aligned;
         int rejected = 0;
         for (int i = 0; i < pairs; ++i) {

@@ -150,7 +150,10 @@ struct RegionModel {
     std::vector<double> edgeAmp, edgeSlope;
     double eta = 0.0, tailSlope = 1.5, step = 0.0;
     bool shapeFree = false; // tail and step fitted (else both fixed)
-    bool wide = false;      // a peak of the region is wide (a scintillator's)
+    // The tail share held at the spectrum's (a multiplet of narrow peaks: fitted free, the
+    // strongest peak's tail takes in a weaker line just below it).
+    bool tailHeld = false;
+    bool wide = false; // a peak of the region is wide (a scintillator's)
     bool withTail = false, withStep = false;
     std::vector<PeakParams> peaks;
     double chi2 = 0.0;
@@ -168,10 +171,12 @@ struct RegionModel {
     // areas' covariance.
     std::vector<double> widthShift;
 
+    bool etaFree() const { return shapeFree && withTail && !tailHeld; }
+    bool stepFree() const { return shapeFree && withStep; }
     // Index of the first peak parameter.
     int peakOffset() const {
         return static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size()) +
-               (shapeFree ? (withTail ? 1 : 0) + (withStep ? 1 : 0) : 0);
+               (etaFree() ? 1 : 0) + (stepFree() ? 1 : 0);
     }
     int paramCount() const {
         int n = peakOffset();
@@ -182,10 +187,8 @@ struct RegionModel {
         std::vector<double> v(cont.begin(), cont.end());
         v.insert(v.end(), edgeAmp.begin(), edgeAmp.end());
         v.insert(v.end(), edgeSlope.begin(), edgeSlope.end());
-        if (shapeFree) {
-            if (withTail) v.push_back(eta);
-            if (withStep) v.push_back(step);
-        }
+        if (etaFree()) v.push_back(eta);
+        if (stepFree()) v.push_back(step);
         for (const auto& p : peaks) {
             v.push_back(p.area);
             v.push_back(p.mu);
@@ -198,10 +201,8 @@ struct RegionModel {
         for (auto& c : cont) c = v[i++];
         for (auto& c : edgeAmp) c = v[i++];
         for (auto& c : edgeSlope) c = v[i++];
-        if (shapeFree) {
-            if (withTail) eta = std::clamp(v[i++], 0.0, 0.5);
-            if (withStep) step = std::clamp(v[i++], 0.0, 0.1);
-        }
+        if (etaFree()) eta = std::clamp(v[i++], 0.0, 0.5);
+        if (stepFree()) step = std::clamp(v[i++], 0.0, 0.1);
         for (auto& p : peaks) {
             p.area = v[i++];
             p.mu =
@@ -215,15 +216,13 @@ struct RegionModel {
         lo.assign(n, -kInf);
         hi.assign(n, kInf);
         int i = static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size());
-        if (shapeFree) {
-            if (withTail) {
-                lo[i] = 0.0;
-                hi[i++] = 0.5;
-            }
-            if (withStep) {
-                lo[i] = 0.0;
-                hi[i++] = 0.1;
-            }
+        if (etaFree()) {
+            lo[i] = 0.0;
+            hi[i++] = 0.5;
+        }
+        if (stepFree()) {
+            lo[i] = 0.0;
+            hi[i++] = 0.1;
         }
         for (const auto& p : peaks) {
             ++i; // area
@@ -309,8 +308,8 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
         }
         for (const auto& e : m.edges) row[k++] = RegionModel::edgeShape(x, e);
         for (const auto& e : m.edges) row[k++] = RegionModel::edgeRamp(x, e);
-        const int etaCol = (m.shapeFree && m.withTail) ? k++ : -1;
-        const int stepCol = (m.shapeFree && m.withStep) ? k++ : -1;
+        const int etaCol = m.etaFree() ? k++ : -1;
+        const int stepCol = m.stepFree() ? k++ : -1;
         for (const auto& pk : m.peaks) {
             const double d = x - pk.mu;
             const Shape s = unitShape(d, pk.sigma, m.tailSlope, m.withTail, m.withStep);
@@ -579,7 +578,7 @@ void fitAgainFromPlainStart(RegionModel& m, std::span<const int32_t> y) {
     again.shapeFree = true;
     again.withTail = m.withTail;
     again.withStep = m.withStep;
-    again.eta = m.withTail ? 0.02 : 0.0;
+    again.eta = m.tailHeld ? m.eta : m.withTail ? 0.02 : 0.0;
     again.step = m.withStep ? 1e-4 : 0.0;
     fitRegionModel(again, y);
     std::vector<double> f;
@@ -886,6 +885,10 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
     m.withTail = shapeFree && o.tail;
     m.withStep = shapeFree && o.step;
     m.eta = m.withTail ? 0.05 : 0.0;
+    if (m.withTail && peaks.size() > 1 && o.multipletTailShare >= 0) {
+        m.tailHeld = true;
+        m.eta = std::min(o.multipletTailShare, 0.5);
+    }
     m.step = m.withStep ? 1e-4 : 0.0;
     for (std::size_t k = 0; k < peaks.size(); ++k) {
         PeakParams p;
@@ -910,6 +913,10 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         m.edges.push_back({*ch, sc});
         m.edgeAmp.push_back(0.0);
         m.edgeSlope.push_back(0.0);
+    }
+    if (m.wide && m.tailHeld) {
+        m.tailHeld = false;
+        m.eta = 0.05;
     }
     // The Compton edges of the spectrum's other strong wide lines that fall in the region, smeared
     // by a scintillator's resolution there (growing as sqrt(E) from that of the region's peak).
@@ -1090,6 +1097,18 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         fitRegionModel(base, y);
         if (base.peaks.size() != m.peaks.size()) return 0;
     }
+    // A free tail share far above the spectrum's (that of its strong single peaks) can be a
+    // weaker line just below the strong peak, taken in by its tail: the line shows against the
+    // same peaks with the spectrum's share, and the peaks are added to that fit. What is added
+    // must then follow the counts better than the free tail did.
+    const double devFree = deviance(base, y, f);
+    if (base.etaFree() && o.multipletTailShare >= 0 && base.eta > o.multipletTailShare + 0.1) {
+        RegionModel held = base;
+        held.tailHeld = true;
+        held.eta = o.multipletTailShare;
+        fitRegionModel(held, y);
+        if (held.peaks.size() == base.peaks.size()) base = std::move(held);
+    }
     while (added < 2 && misfit(base)) {
         const double dev0 = deviance(base, y, f);
         if (!std::isfinite(dev0)) break;
@@ -1169,7 +1188,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         base = std::move(t);
         ++added;
     }
-    if (added > 0) m = std::move(base);
+    if (added > 0 && deviance(base, y, f) <= devFree - 25.0) m = std::move(base);
     return added;
 }
 
@@ -1346,6 +1365,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0));
     if (strong.empty()) strong = strongCandidates(ys, first, last, 5.0);
     std::vector<std::array<double, 3>> pts;
+    std::vector<double> tailShares; // of the narrow calibration peaks
     const FwhmCalibration none;
     int tried = 0;
     // A bump within 10 % of a stronger wide line's Compton edge is most likely that edge smeared
@@ -1406,6 +1426,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         if (!pts.empty() && f > 1.3 * pts.front()[1] * std::sqrt(std::max(1.0, e / pts.front()[0])))
             continue;
         pts.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
+        if (m->withTail && !m->tailHeld && !isWide(f, e)) tailShares.push_back(m->eta);
     }
     // No strong line alone (a pair of wide lines a few FWHM apart, Co-60 on a scintillator):
     // the two most significant lines fitted together with a width of each. Without them such a
@@ -1466,6 +1487,13 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             opt.edgeLinesKeV.push_back(e);
     }
     r.edgeLinesKeV = opt.edgeLinesKeV;
+    if (opt.multipletTailShare < 0 && opt.tail && tailShares.size() >= 2) {
+        std::sort(tailShares.begin(), tailShares.end());
+        const std::size_t h = tailShares.size() / 2;
+        opt.multipletTailShare =
+            tailShares.size() % 2 ? tailShares[h] : 0.5 * (tailShares[h - 1] + tailShares[h]);
+    }
+    r.multipletTailShare = opt.multipletTailShare;
     // The wide peaks of a scintillator (above 2 % FWHM) sit on a continuum that bends within a
     // few FWHM: their regions reach 2 FWHM at most, and no further on the low side.
     if (r.fwhm.fitted) {
@@ -1619,6 +1647,7 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
     PeakFitOptions opt = o;
     opt.reportSigma = -kInf; // keep the region's peaks
     opt.edgeLinesKeV.insert(opt.edgeLinesKeV.end(), r.edgeLinesKeV.begin(), r.edgeLinesKeV.end());
+    if (opt.multipletTailShare < 0) opt.multipletTailShare = r.multipletTailShare;
     auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
                       std::pair{left, right});
     if (!m) return false;

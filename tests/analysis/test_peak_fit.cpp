@@ -92,6 +92,32 @@ TEST(PeakFit, ALineOnAStrongerOnesFlankIsFound) {
     }
 }
 
+// A line 1.05 FWHM below one twelve times stronger (barium's 79.6 keV beside 81.0 keV on
+// germanium): fitted with a free tail share, the strong peak's tail takes the weak line in. A
+// multiplet holds the tail share of the spectrum's strong single peaks (none here) and finds it.
+TEST(PeakFit, AWeakLineJustBelowAStrongOneIsNotTakenForItsTail) {
+    const std::vector<Line> lines = {{300, 60000, 3.0},
+                                     {700, 60000, 3.2},
+                                     {1100, 60000, 3.4},
+                                     {1500, 600000, 3.4},
+                                     {1500 - 3.6, 48000, 3.4}};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const auto counts = draw(2048, 8000.0, lines, seed);
+        const PeakFitResult r =
+            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.4, 0.0));
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        EXPECT_GE(r.multipletTailShare, 0.0);
+        EXPECT_LT(r.multipletTailShare, 0.05);
+        const FittedPeak* weak = near(r, 1500 - 3.6);
+        const FittedPeak* strong = near(r, 1500);
+        ASSERT_NE(weak, nullptr) << "seed " << seed;
+        ASSERT_NE(strong, nullptr) << "seed " << seed;
+        ASSERT_NE(weak, strong) << "seed " << seed;
+        EXPECT_NEAR(weak->area, 48000, 3.5 * weak->areaUnc) << "seed " << seed;
+        EXPECT_NEAR(weak->centroid, 1500 - 3.6, 0.3) << "seed " << seed;
+    }
+}
+
 // Co-60 on a scintillator: its two lines 2.5 FWHM apart are not alone, and the one strong bump
 // alone is their backscatter peak near 210 keV, broader than a line. The width calibration comes
 // from the pair, not from that bump (which made every width twice the true one).

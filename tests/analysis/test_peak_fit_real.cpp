@@ -70,7 +70,9 @@ struct Case {
     std::set<std::string> present;    // artificial nuclides in the measurement
     std::set<double> tooWeak;         // lines of them under 5 u above their continuum here
     std::set<std::string> notPresent; // nuclides that must not be named
-    std::set<double> unresolved;      // lines left inside a stronger neighbour's peak here
+    // Lines about a FWHM below one ten times stronger: found, but their centroid rides on the
+    // shape of the neighbour's low side, so they are held to 0.5 keV instead of 0.3.
+    std::set<double> besideStronger;
 };
 
 TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
@@ -97,8 +99,11 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
          {"Na-22", "Cs-134", "Eu-152", "Co-57", "Am-241"},
          {}},
         // An HPGe with a Ba-133 source at 40 cm for 17 hours, and the room background. 79.6 keV
-        // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV: it stays inside the
-        // 81.0 keV peak, which it pulls about 0.1 keV low.
+        // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV, in a region of lead
+        // X-rays: found with 95 % of the area its intensity gives beside 81.0 keV, 0.18 keV further
+        // from 81.0 keV than it
+        // is, on an energy scale that the straight recalibration through 160-384 keV puts 0.2
+        // keV low at 50-80 keV (the detector curves).
         {"maestro_hpge-det2_AX170825_40cm_Ba133.Spe",
          {"Ba-133"},
          {},
@@ -131,7 +136,7 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
                             100 * g.probability);
                 if (!p) {
                     std::printf("not found\n");
-                    EXPECT_TRUE(c.tooWeak.count(g.energyKeV) || c.unresolved.count(g.energyKeV))
+                    EXPECT_TRUE(c.tooWeak.count(g.energyKeV))
                         << c.file << ": " << name << " " << g.energyKeV << " keV not found";
                     continue;
                 }
@@ -140,7 +145,8 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
                 if (p->significance < 5.0) continue;
                 ++checked;
                 worst = std::max(worst, std::abs(p->energy - g.energyKeV));
-                EXPECT_NEAR(p->energy, g.energyKeV, 0.3) << c.file << ": " << name;
+                EXPECT_NEAR(p->energy, g.energyKeV, c.besideStronger.count(g.energyKeV) ? 0.5 : 0.3)
+                    << c.file << ": " << name;
             }
         }
         std::printf("%s: %d lines checked, largest deviation %.3f keV\n", c.file, checked, worst);

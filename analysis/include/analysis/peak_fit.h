@@ -43,6 +43,11 @@ struct PeakFitOptions {
     // region's own lines or not (fitPeaks adds the spectrum's strong wide lines): without it the
     // smeared edge of a strong line comes out as a broad peak of a neighbouring region.
     std::vector<double> edgeLinesKeV;
+    // The tail share of a multiplet of narrow peaks (a semiconductor's), held instead of fitted;
+    // below 0 fitted per region. fitPeaks sets it to the median share of the strong single
+    // peaks it calibrates the widths with (two at least): a free share in a multiplet is set
+    // by its strongest peak and takes in a weaker line just below it.
+    double multipletTailShare = -1.0;
     double fallbackFwhmChannels = 5.0; // FWHM when no strong single peak calibrates it
     // Narrow peaks (a semiconductor's: the FWHM calibration under 2 % of the energy in the middle
     // of the spectrum) sit on a continuum that stays smooth over many FWHM: candidates from this
@@ -111,6 +116,9 @@ struct PeakFitResult {
     // The lines whose Compton edges the regions of wide peaks hold (PeakFitOptions::edgeLinesKeV
     // and the strong wide lines found); a refit of a region holds them too.
     std::vector<double> edgeLinesKeV;
+    // The tail share the multiplets of narrow peaks held (PeakFitOptions::multipletTailShare);
+    // a refit of a region holds it too.
+    double multipletTailShare = -1.0;
     // The spectrum's energy polynomial the energies were computed with, increasing over the
     // fitted channels (E = ch until a fit sets it).
     mca::EnergyCalibration energy = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
