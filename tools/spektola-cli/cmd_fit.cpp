@@ -12,6 +12,7 @@
 #include "analysis/peak_fit.h"
 #include "analysis/peak_identify.h"
 
+#include <cmath>
 #include <ostream>
 
 namespace cli {
@@ -147,12 +148,15 @@ int runFit(Context& ctx) {
     else
         ctx.out << "Energy calibration (from the file): E = "
                 << analysis::format("%.6g", r.energy.a());
-    ctx.out << " ch^2 + " << analysis::format("%.6g", r.energy.b()) << " ch + "
-            << analysis::format("%.6g", r.energy.c()) << " keV\n";
+    // A term of a polynomial after the first: " + 2" or " - 2".
+    auto term = [](double v) {
+        return analysis::format(v < 0 ? " - %.6g" : " + %.6g", std::abs(v));
+    };
+    ctx.out << " ch^2" << term(r.energy.b()) << " ch" << term(r.energy.c()) << " keV\n";
     if (r.fwhm.fitted)
-        ctx.out << "FWHM calibration: FWHM = sqrt("
-                << analysis::format("%.6g + %.6g E + %.6g E^2", r.fwhm.a, r.fwhm.b, r.fwhm.c)
-                << ") keV from " << r.fwhm.points << " single peak(s)\n";
+        ctx.out << "FWHM calibration: FWHM = sqrt(" << analysis::format("%.6g", r.fwhm.a)
+                << term(r.fwhm.b) << " E" << term(r.fwhm.c) << " E^2) keV from " << r.fwhm.points
+                << " single peak(s)\n";
     else
         ctx.out << "FWHM calibration: none (no strong single peak)\n";
     ctx.out << "Energy keV\tu\tCentroid ch\tu\tFWHM keV\tu\tNet area\tu\tchi2/ndf\tFlags\tLabel\n";

@@ -477,13 +477,17 @@ void PeakFitWindow::fillTables() {
                             .arg(recalibration_.lines)
                             .arg(num(recalibration_.rmsKeV, 3))
                       : QStringLiteral("Energy calibration of the spectrum");
-    cal += QStringLiteral(": E = %1 ch² + %2 ch + %3 keV.  ")
-               .arg(QString::number(r.energy.a(), 'g', 6), QString::number(r.energy.b(), 'g', 6),
-                    QString::number(r.energy.c(), 'g', 6));
+    // A term of a polynomial after the first: " + 2" or " − 2".
+    auto term = [](double v, int digits) {
+        return (v < 0 ? QStringLiteral(" − ") : QStringLiteral(" + ")) +
+               QString::number(std::abs(v), 'g', digits);
+    };
+    cal += QStringLiteral(": E = %1 ch²%2 ch%3 keV.  ")
+               .arg(QString::number(r.energy.a(), 'g', 6), term(r.energy.b(), 6),
+                    term(r.energy.c(), 6));
     cal += r.fwhm.fitted
-               ? QStringLiteral("FWHM = sqrt(%1 + %2 E + %3 E²) keV from %4 peak(s)")
-                     .arg(QString::number(r.fwhm.a, 'g', 4), QString::number(r.fwhm.b, 'g', 4),
-                          QString::number(r.fwhm.c, 'g', 4))
+               ? QStringLiteral("FWHM = sqrt(%1%2 E%3 E²) keV from %4 peak(s)")
+                     .arg(QString::number(r.fwhm.a, 'g', 4), term(r.fwhm.b, 4), term(r.fwhm.c, 4))
                      .arg(r.fwhm.points)
                : QStringLiteral("No FWHM calibration (no strong single peak).");
     calibration_->setText(cal);
