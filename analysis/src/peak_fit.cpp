@@ -270,6 +270,9 @@ struct RegionModel {
     }
 };
 
+// A candidate on a stronger one's flank is looked at with it from this matched-filter response.
+constexpr double kFlankCandidateSigma = 5.0;
+
 // The smallest model value the likelihood takes as it is (counts per channel).
 constexpr double kModelFloor = 1e-6;
 
@@ -1543,9 +1546,12 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             const double s = sigmaAt(r.fwhm, energy, c.channel, fallback);
             const int lo = std::max(first, static_cast<int>(c.channel - 3 * kFwhmPerSigma * s));
             const int hi = std::min(last, static_cast<int>(c.channel + 3 * kFwhmPerSigma * s));
+            // Only for a clear response of its own: a weak one on a strong peak's flank is mostly
+            // the peak's shape beside a Gaussian, and each kept one costs a fit of its region.
             const Candidate* near = nullptr;
             for (const auto& d : cands)
-                if (d.z > c.z && d.channel >= lo && d.channel <= hi && (!near || d.z > near->z))
+                if (c.z >= kFlankCandidateSigma && d.z > c.z && d.channel >= lo &&
+                    d.channel <= hi && (!near || d.z > near->z))
                     near = &d;
             const double sNear = near ? sigmaAt(r.fwhm, energy, near->channel, fallback) : 1.0;
             // Basis: 1, x - c, the candidate's Gaussian, the neighbour's.
