@@ -1191,7 +1191,8 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         base = std::move(t);
         ++added;
     }
-    if (added > 0 && deviance(base, y, f) <= devFree - 25.0) m = std::move(base);
+    if (added == 0 || deviance(base, y, f) > devFree - 25.0) return 0;
+    m = std::move(base);
     return added;
 }
 

@@ -101,9 +101,8 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
         // An HPGe with a Ba-133 source at 40 cm for 17 hours, and the room background. 79.6 keV
         // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV, in a region of lead
         // X-rays: found with 88 % of the area its intensity gives beside 81.0 keV, 0.15 keV further
-        // from 81.0 keV than it
-        // is, on an energy scale that the straight recalibration through 160-384 keV puts 0.2
-        // keV low at 50-80 keV (the detector curves).
+        // from 81.0 keV than it is, on an energy scale that the straight recalibration through
+        // 160-384 keV puts about 0.15 keV low at 50-80 keV (the detector curves).
         {"maestro_hpge-det2_AX170825_40cm_Ba133.Spe",
          {"Ba-133"},
          {},

@@ -327,7 +327,7 @@ TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
 // 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u. With
 // candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 200 seeds:
-// found 80.5 %, flat stretch empty 97.0 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
+// found 79.5 %, flat stretch empty 97.0 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;
