@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "analysis/peak_fit.h"
 
+#include "analysis/scatter_energy.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -253,12 +255,14 @@ struct RegionModel {
         const double z = (x - e[0]) / e[1];
         return z * 0.5 * std::erfc(z / kSqrt2) - std::exp(-0.5 * z * z) / kSqrt2Pi;
     }
+    // A peak of unit area at offset d with width sigma: Gaussian, tail and step in their shares.
+    double unit(double d, double sigma) const {
+        const Shape s = unitShape(d, sigma, tailSlope, withTail, withStep);
+        return (1 - eta) * s.gauss + eta * s.tail + step * s.step;
+    }
     double value(double x) const {
         double f = continuum(x);
-        for (const auto& p : peaks) {
-            const Shape s = unitShape(x - p.mu, p.sigma, tailSlope, withTail, withStep);
-            f += p.area * ((1 - eta) * s.gauss + eta * s.tail + step * s.step);
-        }
+        for (const auto& p : peaks) f += p.area * unit(x - p.mu, p.sigma);
         return f;
     }
     double background(double x) const {
@@ -316,20 +320,21 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
         for (const auto& pk : m.peaks) {
             const double d = x - pk.mu;
             const Shape s = unitShape(d, pk.sigma, m.tailSlope, m.withTail, m.withStep);
-            const double unit = (1 - m.eta) * s.gauss + m.eta * s.tail + m.step * s.step;
             if (etaCol >= 0) row[etaCol] += pk.area * (s.tail - s.gauss);
             if (stepCol >= 0) row[stepCol] += pk.area * s.step;
-            row[k++] = unit;
-            auto unitAt = [&](double dd, double sg) {
-                const Shape q = unitShape(dd, sg, m.tailSlope, m.withTail, m.withStep);
-                return (1 - m.eta) * q.gauss + m.eta * q.tail + m.step * q.step;
-            };
+            row[k++] = (1 - m.eta) * s.gauss + m.eta * s.tail + m.step * s.step;
             const double h = 1e-3 * pk.sigma;
-            row[k++] = pk.area * (unitAt(d - h, pk.sigma) - unitAt(d + h, pk.sigma)) / (2 * h);
+            row[k++] = pk.area * (m.unit(d - h, pk.sigma) - m.unit(d + h, pk.sigma)) / (2 * h);
             if (pk.sigmaFree)
-                row[k++] = pk.area * (unitAt(d, pk.sigma + h) - unitAt(d, pk.sigma - h)) / (2 * h);
+                row[k++] = pk.area * (m.unit(d, pk.sigma + h) - m.unit(d, pk.sigma - h)) / (2 * h);
         }
     }
+}
+
+// A channel's weight in the Fisher matrix: 1 / f, and where the model is not above zero (see
+// deviance()) that of the counts.
+double fisherWeight(double f, double y) {
+    return f < kModelFloor ? 1.0 / std::max(y, 1.0) : 1.0 / f;
 }
 
 // Fisher matrix J^T W J and score J^T W (y - f) with W = 1/f.
@@ -345,7 +350,7 @@ void normal(const std::vector<double>& jac, const std::vector<double>& f,
         // leads back to positive values instead of being ruled by a vanishing model.
         const double yi = y[left + i];
         const bool below = f[i] < kModelFloor;
-        const double w = below ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+        const double w = fisherWeight(f[i], yi);
         const double r = below ? 1.0 + yi / kModelFloor : (yi - f[i]) * w;
         const double* row = &jac[static_cast<std::size_t>(i) * p];
         for (int a = 0; a < p; ++a) {
@@ -379,15 +384,12 @@ void addWidthShift(RegionModel& m, std::span<const int32_t> y, const std::vector
         for (const auto& pk : m.peaks) {
             if (pk.sigmaFree || !(pk.sigmaRelU > 0)) continue;
             const double ds = pk.sigma * pk.sigmaRelU;
-            auto unitAt = [&](double sg) {
-                const Shape q = unitShape(x - pk.mu, sg, m.tailSlope, m.withTail, m.withStep);
-                return (1 - m.eta) * q.gauss + m.eta * q.tail + m.step * q.step;
-            };
-            df += pk.area * (unitAt(pk.sigma + 0.5 * ds) - unitAt(pk.sigma - 0.5 * ds));
+            df += pk.area *
+                  (m.unit(x - pk.mu, pk.sigma + 0.5 * ds) - m.unit(x - pk.mu, pk.sigma - 0.5 * ds));
         }
         if (df == 0.0) continue;
         const double yi = y[m.left + i];
-        const double w = f[i] < kModelFloor ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+        const double w = fisherWeight(f[i], yi);
         const double* row = &jac[static_cast<std::size_t>(i) * p];
         for (int a = 0; a < p; ++a) h[a] += row[a] * w * df;
     }
@@ -539,7 +541,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
         m.counts.assign(n, 0.0);
         for (int i = 0; i < n; ++i) {
             const double yi = y[m.left + i];
-            const double w = f[i] < kModelFloor ? 1.0 / std::max(yi, 1.0) : 1.0 / f[i];
+            const double w = fisherWeight(f[i], yi);
             m.counts[i] = std::max(f[i], 0.0);
             const double* jr = &jac[static_cast<std::size_t>(i) * p];
             for (std::size_t a = 0; a < np; ++a) {
@@ -576,7 +578,6 @@ void fitAgainFromPlainStart(RegionModel& m, std::span<const int32_t> y) {
     plain.eta = plain.step = 0.0;
     for (auto& p : plain.peaks) p.area = std::max(p.area, 1.0);
     fitRegionModel(plain, y);
-    if (plain.peaks.size() != m.peaks.size()) return;
     RegionModel again = plain;
     again.shapeFree = true;
     again.withTail = m.withTail;
@@ -724,6 +725,11 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
         const bool covers = eMax - eMin >= 500.0;
         const int maxTerms = std::min(np, (span < 3.0 || np < 5 || !covers) ? 2 : 3);
         const bool wide = pts.front()[1] > 0.02 * pts.front()[0];
+        // A point's FWHM² and its standard uncertainty.
+        auto squared = [](double f, double u) {
+            const double v = f * f;
+            return std::pair{v, std::max(2 * f * u, 1e-6 * v)};
+        };
         double chiBest = kInf;
         for (int terms = 1; terms <= maxTerms; ++terms) {
             // Basis: 1, E, E²; one term of a scintillator is E alone.
@@ -733,7 +739,7 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
             };
             std::vector<double> a(terms * terms, 0.0), b(terms, 0.0);
             for (const auto& [e, f, u] : pts) {
-                const double v = f * f, uv = std::max(2 * f * u, 1e-6 * v);
+                const auto [v, uv] = squared(f, u);
                 const double w = 1.0 / (uv * uv);
                 for (int i = 0; i < terms; ++i) {
                     b[i] += w * basisOf(e, i) * v;
@@ -759,7 +765,7 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
             if (!positive) continue;
             double chi = 0.0;
             for (const auto& [e, f, u] : pts) {
-                const double v = f * f, uv = std::max(2 * f * u, 1e-6 * v);
+                const auto [v, uv] = squared(f, u);
                 const double d = (v - (c.a + c.b * e + c.c * e * e)) / uv;
                 chi += d * d;
             }
@@ -888,10 +894,6 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
     m.withTail = shapeFree && o.tail;
     m.withStep = shapeFree && o.step;
     m.eta = m.withTail ? 0.05 : 0.0;
-    if (m.withTail && peaks.size() > 1 && o.multipletTailShare >= 0) {
-        m.tailHeld = true;
-        m.eta = std::min(o.multipletTailShare, 0.5);
-    }
     m.step = m.withStep ? 1e-4 : 0.0;
     for (std::size_t k = 0; k < peaks.size(); ++k) {
         PeakParams p;
@@ -909,7 +911,7 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         const double e = scale.energy(p.mu), sE = p.sigma * scale.slope(p.mu);
         m.wide = m.wide || isWide(kFwhmPerSigma * sE, e);
         if (!o.comptonEdges || !isWide(kFwhmPerSigma * sE, e)) continue;
-        const double alpha = e / 510.999, ec = e * 2 * alpha / (1 + 2 * alpha);
+        const double ec = comptonEdgeKeV(e);
         const std::optional<double> ch = scale.channel(ec);
         if (!ch || *ch < left || *ch > right) continue;
         const double sc = sE * std::sqrt(ec / e) / std::max(scale.slope(*ch), 1e-9);
@@ -917,15 +919,15 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         m.edgeAmp.push_back(0.0);
         m.edgeSlope.push_back(0.0);
     }
-    if (m.wide && m.tailHeld) {
-        m.tailHeld = false;
-        m.eta = 0.05;
+    if (m.withTail && !m.wide && peaks.size() > 1 && o.multipletTailShare >= 0) {
+        m.tailHeld = true;
+        m.eta = std::min(o.multipletTailShare, 0.5);
     }
     // The Compton edges of the spectrum's other strong wide lines that fall in the region, smeared
     // by a scintillator's resolution there (growing as sqrt(E) from that of the region's peak).
     if (m.wide && o.comptonEdges && !m.peaks.empty())
         for (double line : o.edgeLinesKeV) {
-            const double alpha = line / 510.999, ec = line * 2 * alpha / (1 + 2 * alpha);
+            const double ec = comptonEdgeKeV(line);
             const std::optional<double> ch = scale.channel(ec);
             if (!ch || *ch < left || *ch > right) continue;
             const PeakParams& p = m.peaks.front();
@@ -1068,6 +1070,17 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
     return std::nullopt;
 }
 
+// The peaks of a model as startModel takes them: {centroid, sigma} and whether the width is free.
+std::pair<std::vector<std::pair<double, double>>, std::vector<bool>>
+peakList(const RegionModel& m) {
+    std::pair<std::vector<std::pair<double, double>>, std::vector<bool>> l;
+    for (const auto& p : m.peaks) {
+        l.first.push_back({p.mu, p.sigma});
+        l.second.push_back(p.sigmaFree);
+    }
+    return l;
+}
+
 // A narrow region whose fit stays poor may hold a weaker line beside a stronger one that the
 // stronger peak's free width and tail took in. A peak is proposed where the counts stand highest
 // above the model (summed over a FWHM, at least a FWHM of the neighbour's fitted width away from
@@ -1083,22 +1096,16 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         // X-ray groups (a width above 3 % of the energy) hold lines closer than the search
         // resolves and of shapes a single line does not follow; the annihilation line is wider
         // than the detector's resolution (Doppler broadening): neither is a line beside a line.
-        if (fw > 0.03 * ep || std::abs(ep - 510.999) < 3.0) return 0;
+        if (fw > 0.03 * ep || std::abs(ep - kElectronMassKeV) < 3.0) return 0;
     }
     if (m.wide || m.peaks.empty() || !misfit(m)) return 0;
     // A fit poor only because its peaks' tail and step were held fixed is no sign of a line:
     // the region is fitted with them free first, and the peaks are added to that fit.
     RegionModel base = m;
     if (!m.shapeFree) {
-        std::vector<std::pair<double, double>> pk;
-        std::vector<bool> free;
-        for (const auto& p : m.peaks) {
-            pk.push_back({p.mu, p.sigma});
-            free.push_back(p.sigmaFree);
-        }
+        const auto [pk, free] = peakList(m);
         base = startModel(y, m.left, m.right, pk, free, true, o, e, m.order);
         fitRegionModel(base, y);
-        if (base.peaks.size() != m.peaks.size()) return 0;
     }
     // A free tail share far above the spectrum's (that of its strong single peaks) can be a
     // weaker line just below the strong peak, taken in by its tail: the line shows against the
@@ -1110,7 +1117,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         held.tailHeld = true;
         held.eta = o.multipletTailShare;
         fitRegionModel(held, y);
-        if (held.peaks.size() == base.peaks.size()) base = std::move(held);
+        base = std::move(held);
     }
     while (added < 2 && misfit(base)) {
         const double dev0 = deviance(base, y, f);
@@ -1146,38 +1153,23 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
         const double sNew = base.peaks[near].sigmaFree || !cal.fitted
                                 ? base.peaks[near].sigma
                                 : sigmaAt(cal, e, at, o.fallbackFwhmChannels);
-        std::vector<std::pair<double, double>> pk;
-        std::vector<bool> free;
-        std::size_t newIndex = 0;
-        bool placed = false;
-        for (std::size_t k = 0; k < base.peaks.size(); ++k) {
-            if (!placed && at < base.peaks[k].mu) {
-                newIndex = pk.size();
-                pk.push_back({double(at), sNew});
-                free.push_back(false);
-                placed = true;
-            }
-            pk.push_back({base.peaks[k].mu, base.peaks[k].sigma});
-            free.push_back(base.peaks[k].sigmaFree);
-        }
-        if (!placed) {
-            newIndex = pk.size();
-            pk.push_back({double(at), sNew});
-            free.push_back(false);
-        }
+        // In channel order: after every peak at or below it.
+        auto [pk, free] = peakList(base);
+        const std::size_t newIndex = static_cast<std::size_t>(std::count_if(
+            base.peaks.begin(), base.peaks.end(), [&](const PeakParams& p) { return p.mu <= at; }));
+        pk.insert(pk.begin() + static_cast<std::ptrdiff_t>(newIndex), {double(at), sNew});
+        free.insert(free.begin() + static_cast<std::ptrdiff_t>(newIndex), false);
         RegionModel t =
             startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
         fitRegionModel(t, y);
         // The added peak takes the width its neighbour fits now (the two widths tied).
         const std::size_t nb = near < newIndex ? near : near + 1;
-        if (t.peaks.size() == pk.size() && t.peaks[nb].sigmaFree &&
-            std::abs(t.peaks[nb].sigma - sNew) > 0.02 * sNew) {
+        if (t.peaks[nb].sigmaFree && std::abs(t.peaks[nb].sigma - sNew) > 0.02 * sNew) {
             for (std::size_t k = 0; k < pk.size(); ++k) pk[k].first = t.peaks[k].mu;
             pk[newIndex].second = t.peaks[nb].sigma;
             t = startModel(y, base.left, base.right, pk, free, base.shapeFree, o, e, base.order);
             fitRegionModel(t, y);
         }
-        if (t.peaks.size() != pk.size()) break;
         const auto& np = t.peaks[newIndex];
         const double u = std::sqrt(np.areaVar), dev1 = deviance(t, y, f);
         if (!(u > 0 && std::isfinite(u) && np.area >= 5.0 * u && dev0 - dev1 >= 25.0)) break;
@@ -1379,10 +1371,10 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     auto scatterBump = [&](const Candidate& c) {
         const double ec = energy.energy(c.channel);
         for (const auto& s : strong) {
-            const double e = energy.energy(s.channel), alpha = e / 510.999;
+            const double e = energy.energy(s.channel);
             if (s.z <= c.z || !isWide(s.fwhm * energy.slope(s.channel), e)) continue;
-            if (std::abs(ec - e * 2 * alpha / (1 + 2 * alpha)) < 0.1 * ec ||
-                std::abs(ec - e / (1 + 2 * alpha)) < 0.1 * ec)
+            if (std::abs(ec - comptonEdgeKeV(e)) < 0.1 * ec ||
+                std::abs(ec - backscatterKeV(e)) < 0.1 * ec)
                 return true;
         }
         return false;
@@ -1558,14 +1550,14 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             // Basis: 1, x - c, the candidate's Gaussian, the neighbour's.
             const int nb = near ? 4 : 3;
             std::vector<double> a(nb * nb, 0.0), b(nb, 0.0);
+            auto gauss = [](double d, double sg) {
+                return std::exp(-0.5 * d * d / (sg * sg)) / (kSqrt2Pi * sg);
+            };
             double sy = 0.0;
             for (int x = lo; x <= hi; ++x) {
                 const double dx = x - c.channel;
-                double u[4] = {1.0, dx, std::exp(-0.5 * dx * dx / (s * s)) / (kSqrt2Pi * s), 0.0};
-                if (near) {
-                    const double dn = x - near->channel;
-                    u[3] = std::exp(-0.5 * dn * dn / (sNear * sNear)) / (kSqrt2Pi * sNear);
-                }
+                const double u[4] = {1.0, dx, gauss(dx, s),
+                                     near ? gauss(x - near->channel, sNear) : 0.0};
                 for (int k = 0; k < nb; ++k) {
                     b[k] += u[k] * y[x];
                     for (int l = 0; l < nb; ++l) a[k * nb + l] += u[k] * u[l];

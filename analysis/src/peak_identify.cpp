@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "analysis/peak_identify.h"
 
+#include "analysis/scatter_energy.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +11,6 @@
 namespace analysis {
 
 namespace {
-
-constexpr double kElectronMass = 510.999;
 
 std::string keV(double e) {
     char buf[32];
@@ -99,7 +99,7 @@ void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
         auto set = [&](const std::string& text) {
             if (p.label.empty()) p.label = text;
         };
-        if (std::abs(p.energy - kElectronMass) <= tol) set("annihilation 511 keV");
+        if (std::abs(p.energy - kElectronMassKeV) <= tol) set("annihilation 511 keV");
         if (p.energy >= 72.0 - tol && p.energy <= 88.0 + tol) {
             for (double x : {72.80, 74.97, 84.94, 87.30})
                 if (std::abs(p.energy - x) <= tol) set("lead X-ray");
@@ -108,9 +108,9 @@ void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
         for (int s : strong) {
             const FittedPeak& q = r.peaks[s];
             if (&q == &p || q.energy < 1500.0 || fwhmAt(r, q.energy) > 0.01 * q.energy) continue;
-            if (std::abs(p.energy - (q.energy - kElectronMass)) <= tol)
+            if (std::abs(p.energy - (q.energy - kElectronMassKeV)) <= tol)
                 set("single escape of " + keV(q.energy));
-            if (std::abs(p.energy - (q.energy - 2 * kElectronMass)) <= tol)
+            if (std::abs(p.energy - (q.energy - 2 * kElectronMassKeV)) <= tol)
                 set("double escape of " + keV(q.energy));
         }
         // Sum peaks of two strong lines: a cascade in true coincidence, or random summing.
@@ -152,9 +152,8 @@ void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
         for (int s : strong) {
             const FittedPeak& q = r.peaks[s];
             if (&q == &p || q.energy < 150.0) continue;
-            const double alpha = q.energy / kElectronMass;
-            const double back = q.energy / (1 + 2 * alpha);
-            const double edge = q.energy - back;
+            const double back = backscatterKeV(q.energy);
+            const double edge = comptonEdgeKeV(q.energy);
             if (p.area < 0.3 * q.area && std::abs(p.energy - back) <= std::max(3 * tol, 0.1 * back))
                 set("possibly backscatter of " + keV(q.energy));
             if (p.area < 0.3 * q.area &&
@@ -180,7 +179,7 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
         int near = 0;
         for (const auto& n : library.nuclides)
             for (const auto& g : n.lines)
-                if (g.probability >= 0.01 && std::abs(g.energyKeV - kElectronMass) > 2.0 &&
+                if (g.probability >= 0.01 && std::abs(g.energyKeV - kElectronMassKeV) > 2.0 &&
                     std::abs(g.energyKeV - p.energy) < tol) {
                     if (std::abs(g.energyKeV - best) > 0.05) ++near;
                     if (std::abs(g.energyKeV - p.energy) < dist) {
@@ -290,7 +289,7 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         for (const auto& g : n.lines) {
             if (g.probability < o.minProbability || g.energyKeV < eLo || g.energyKeV > eHi)
                 continue;
-            if (std::abs(g.energyKeV - kElectronMass) < 2.0) continue; // annihilation
+            if (std::abs(g.energyKeV - kElectronMassKeV) < 2.0) continue; // annihilation
             LineEvidence l;
             l.energyKeV = g.energyKeV;
             l.probability = g.probability;

@@ -35,6 +35,12 @@ std::vector<int32_t> draw(int channels, double level, const std::vector<Line>& l
     return out;
 }
 
+// The fit of drawn counts with `keVPerChannel` keV a channel from zero.
+PeakFitResult fitDrawn(const std::vector<int32_t>& counts, double keVPerChannel) {
+    return fitPeaks(counts, static_cast<int>(counts.size()),
+                    mca::EnergyCalibration::quadratic(0.0, keVPerChannel, 0.0));
+}
+
 const FittedPeak* near(const PeakFitResult& r, double ch) {
     for (const auto& p : r.peaks)
         if (std::abs(p.centroid - ch) < 2.0) return &p;
@@ -45,8 +51,7 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
     const std::vector<Line> lines = {{300, 20000, 6},   {700, 8000, 7},    {1100, 5000, 8},
                                      {1500, 4000, 8.5}, {1521, 3000, 8.5}, {1800, 800, 9}};
     const auto counts = draw(2048, 50.0, lines, 7);
-    const PeakFitResult r =
-        fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.5, 0.0));
+    const PeakFitResult r = fitDrawn(counts, 0.5);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.fwhm.fitted);
     for (const auto& l : lines) {
@@ -75,16 +80,15 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
 }
 
 // A line on the flank of one fifteen times stronger, 2.9 FWHM above it (a lead K-beta X-ray
-// beside barium's 81 keV line on germanium): the first look at a candidate fits a straight
-// continuum around it, which must stop short of the stronger peak, else the candidate looks like
-// noise and is dropped.
+// beside barium's 81 keV line on germanium): the first look at a candidate fits the stronger
+// peak beside it, else the flank under a straight continuum makes the candidate look like noise
+// and it is dropped.
 TEST(PeakFit, ALineOnAStrongerOnesFlankIsFound) {
     const std::vector<Line> lines = {
         {300, 40000, 3.0}, {1000, 600000, 3.4}, {1010, 40000, 3.4}, {1700, 40000, 3.8}};
     for (unsigned seed : {1u, 2u, 3u}) {
         const auto counts = draw(2048, 8000.0, lines, seed);
-        const PeakFitResult r =
-            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.4, 0.0));
+        const PeakFitResult r = fitDrawn(counts, 0.4);
         ASSERT_TRUE(r.error.empty()) << r.error;
         const FittedPeak* p = near(r, 1010);
         ASSERT_NE(p, nullptr) << "seed " << seed;
@@ -103,8 +107,7 @@ TEST(PeakFit, AWeakLineJustBelowAStrongOneIsNotTakenForItsTail) {
                                      {1500 - 3.6, 48000, 3.4}};
     for (unsigned seed : {1u, 2u, 3u}) {
         const auto counts = draw(2048, 8000.0, lines, seed);
-        const PeakFitResult r =
-            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 0.4, 0.0));
+        const PeakFitResult r = fitDrawn(counts, 0.4);
         ASSERT_TRUE(r.error.empty()) << r.error;
         EXPECT_GE(r.multipletTailShare, 0.0);
         EXPECT_LT(r.multipletTailShare, 0.05);
@@ -125,8 +128,7 @@ TEST(PeakFit, ABackscatterBumpDoesNotCalibrateTheWidths) {
     const std::vector<Line> lines = {{1173.2, 12000, 61.7}, {1332.5, 11000, 65.7}, {210, 9000, 54}};
     for (unsigned seed : {1u, 2u}) {
         const auto counts = draw(2048, 30.0, lines, seed);
-        const PeakFitResult r =
-            fitPeaks(counts, 2048, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));
+        const PeakFitResult r = fitDrawn(counts, 1.0);
         ASSERT_TRUE(r.error.empty()) << r.error;
         ASSERT_TRUE(r.fwhm.fitted);
         EXPECT_NEAR(r.fwhm.at(1173.2), 61.7, 0.1 * 61.7) << "seed " << seed;
@@ -135,7 +137,7 @@ TEST(PeakFit, ABackscatterBumpDoesNotCalibrateTheWidths) {
 
 TEST(PeakFit, RefitOfAMovedRegionKeepsItsPeaks) {
     const auto counts = draw(1024, 20.0, {{400, 5000, 6}}, 3);
-    PeakFitResult r = fitPeaks(counts, 1024, mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0));
+    PeakFitResult r = fitDrawn(counts, 1.0);
     ASSERT_EQ(r.peaks.size(), 1u);
     const double before = r.peaks[0].area;
     ASSERT_TRUE(refitRegion(counts, r, 0, 370, 440));

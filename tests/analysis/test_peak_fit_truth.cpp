@@ -291,8 +291,8 @@ TEST(PeakFitTruth, DoubletIsResolved) {
 // Ba-133's 79.6 keV line (2.65 %) 1.4 keV, 1.5 FWHM, below its 81.0 keV line (32.9 %) on the
 // HPGe: the strong peak's own width and tail would take the weak one in (a poor fit, the weak
 // line missing, the strong area too high). Both are found near their energies, their areas
-// within 3 u of the truth, and the width calibration at 81 keV is the strong peak's own. Over 20
-// seeds: both found in all, pulls 79.6 keV -0.16 (sd 0.64), 81.0 keV +0.10 (sd 0.68); before,
+// within 3 u of the truth, and the width calibration at 81 keV is the strong peak's own. Over 200
+// seeds: both found in all, pulls 79.6 keV -0.38 (sd 1.00), 81.0 keV +0.04 (sd 0.96); before,
 // the weak line was found in none.
 TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
     const int n = seeds(3);
