@@ -276,6 +276,9 @@ struct RegionModel {
 
 // A candidate on a stronger one's flank is looked at with it from this matched-filter response.
 constexpr double kFlankCandidateSigma = 5.0;
+// A scintillator's free tail stays from this fall of the deviance on (the share is bounded at
+// zero: half of chi-square's 1 % point with one degree of freedom, a chance of 0.5 % without one).
+constexpr double kWideTailDeviance = 6.63;
 
 // The smallest model value the likelihood takes as it is (counts per channel).
 constexpr double kModelFloor = 1e-6;
@@ -588,6 +591,23 @@ void fitAgainFromPlainStart(RegionModel& m, std::span<const int32_t> y) {
     std::vector<double> f;
     const double before = deviance(m, y, f), after = deviance(again, y, f);
     if (std::isfinite(after) && (after < before || !std::isfinite(before))) m = std::move(again);
+}
+
+// A free tail share on a scintillator's peaks stays only when the counts ask for it clearly: the
+// share is bounded at zero, so on peaks without a tail every fluctuation that looks like one is
+// taken and none that looks like its opposite, and the net areas read high (NaI, Co-60 alone:
+// +1.9 % and +1.4 % over 40 seeds). The region is fitted with the tail held at zero as well; the
+// tail stays when it lowers the deviance by kWideTailDeviance.
+void dropUnaskedWideTail(RegionModel& m, std::span<const int32_t> y) {
+    if (!m.wide || !m.etaFree() || !(m.eta > 0.0)) return;
+    RegionModel none = m;
+    none.tailHeld = true;
+    none.eta = 0.0;
+    fitRegionModel(none, y);
+    std::vector<double> f;
+    const double with = deviance(m, y, f), without = deviance(none, y, f);
+    if (std::isfinite(without) && (!(with < without - kWideTailDeviance) || !std::isfinite(with)))
+        m = std::move(none);
 }
 
 // ---- Filters ----
@@ -1043,6 +1063,7 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
                 m.peaks[k].sigmaRelU = cal.relativeUncertainty(e.energy(pk[k].first));
         fitRegionModel(m, y);
         fitAgainFromPlainStart(m, y);
+        dropUnaskedWideTail(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
         std::vector<double> sig(m.peaks.size());
@@ -1191,16 +1212,16 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
 // Wide peaks (a scintillator's) sit on a continuum of Compton edges and scattered counts that a
 // low polynomial with smeared edges follows only roughly: the area then depends on how far the
 // region reaches and on the continuum's order. The region is fitted again over 1.5 to 3 FWHM on
-// each side with a straight and a quadratic continuum (a fit that does not follow the counts is
-// left out). Each area becomes the mean of those fits and of the first one weighted by their
-// statistical variances. The fits share the counts: the statistical covariance of that mean
-// comes from each fit's influence on every channel's counts, not from the fits as if they were
-// independent (their spread is mostly the counting statistics again, counted twice before).
-// What the areas spread beyond what the statistics explain is the continuum model's own
-// uncertainty, added to the variance. A chi-square per degree of freedom above 1 scales the
-// statistical part. The region's continuum stays that of the first fit. `keepArea`: the first
-// fit's region is the user's, its areas stay with their own statistical variance and the
-// model spread.
+// each side with a straight and a quadratic continuum, the better of the two staying for each
+// reach (a fit that does not follow the counts is left out). Each area becomes the mean of those
+// fits and of the first one weighted by their statistical variances. The fits share the counts: the
+// statistical covariance of that mean comes from each fit's influence on every channel's counts,
+// not from the fits as if they were independent (their spread is mostly the counting statistics
+// again, counted twice before). What the areas spread beyond what the statistics explain is the
+// continuum model's own uncertainty, added to the variance. A chi-square per degree of freedom
+// above 1 scales the statistical part. The region's continuum stays that of the first fit.
+// `keepArea`: the first fit's region is the user's, its areas stay with their own statistical
+// variance and the model spread.
 void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, int last,
                         const FwhmCalibration& cal, const mca::EnergyCalibration& e,
                         const PeakFitOptions& o, bool keepArea = false) {
@@ -1225,6 +1246,14 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
         const int left =
             std::max(first, static_cast<int>(std::floor(lo + fwhmLo - reach * fwhmLo)));
         const int right = std::min(last, static_cast<int>(std::ceil(hi - fwhmHi + reach * fwhmHi)));
+        // A straight and a quadratic continuum; the better fit stays. The continuum under a
+        // scintillator's peak bends within a few FWHM (the Compton continuum of another line under
+        // Cs-137, of the pair's own lines under Co-60), and with both kept the straight ones,
+        // statistically the more precise, set the mean where it bent: over 40 seeds of NaI,
+        // Cs-137 beside Co-60 read 0.47 % low, with the better one 0.35 %. The quadratic alone
+        // ran off where the continuum is nearly straight.
+        std::optional<RegionModel> best;
+        double bestDev = kInf;
         for (int order : {1, 2}) {
             auto alt = fitGroup(y, group, first, last, cal, e, keep, std::pair{left, right}, order);
             if (!alt || alt->peaks.size() != np || alt->areaInfluence.size() != np) continue;
@@ -1233,8 +1262,14 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
             // A fit that does not follow the counts (chi-square far above its degrees of
             // freedom) or did not reach its optimum tells nothing about this continuum model.
             if (!ok || poorFit(*alt)) continue;
-            alts.push_back(std::move(*alt));
+            std::vector<double> f;
+            const double dev = deviance(*alt, y, f);
+            if (dev < bestDev) {
+                bestDev = dev;
+                best = std::move(alt);
+            }
         }
+        if (best) alts.push_back(std::move(*best));
     }
     if (m.areaInfluence.size() != np) return;
     std::vector<const RegionModel*> fits{&m};
