@@ -1643,8 +1643,37 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         if (mm) {
             addHiddenPeaks(ys, *mm, r.fwhm, energy, opt);
             addContinuumSpread(ys, *mm, first, last, r.fwhm, energy, opt);
-            models.push_back(*mm);
         }
+        // A wide peak whose area is not significant once the continuum model's spread is in its
+        // u is no line the counts show (listed at 0.8 to 2.9 u on real scintillator spectra
+        // before): the region is fitted again without the least significant one, until each is.
+        while (mm) {
+            int weakest = -1;
+            double weakestSig = opt.reportSigma;
+            for (std::size_t k = 0; k < mm->peaks.size(); ++k) {
+                const auto& p = mm->peaks[k];
+                const double sig = p.areaVar > 0 ? p.area / std::sqrt(p.areaVar) : kInf;
+                if (sig < weakestSig) {
+                    weakestSig = sig;
+                    weakest = static_cast<int>(k);
+                }
+            }
+            if (weakest < 0) break;
+            std::vector<Candidate> rest;
+            for (std::size_t k = 0; k < mm->peaks.size(); ++k) {
+                if (static_cast<int>(k) == weakest) continue;
+                const auto& p = mm->peaks[k];
+                // With the search's significance of the candidate it came from.
+                const auto from =
+                    std::min_element(group.begin(), group.end(), [&](const auto& a, const auto& b) {
+                        return std::abs(a.channel - p.mu) < std::abs(b.channel - p.mu);
+                    });
+                rest.push_back({p.mu, from->z, kFwhmPerSigma * p.sigma});
+            }
+            mm = rest.empty() ? std::nullopt : fitGroup(ys, rest, first, last, r.fwhm, energy, opt);
+            if (mm) addContinuumSpread(ys, *mm, first, last, r.fwhm, energy, opt);
+        }
+        if (mm) models.push_back(*mm);
     }
     for (auto& m : models) {
         const int index = static_cast<int>(r.regions.size());

@@ -101,8 +101,8 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
         // An HPGe with a Ba-133 source at 40 cm for 17 hours, and the room background. 79.6 keV
         // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV, in a region of lead
         // X-rays: found with 88 % of the area its intensity gives beside 81.0 keV, 0.15 keV further
-        // from 81.0 keV than it is, on an energy scale that the straight recalibration through
-        // 160-384 keV puts about 0.15 keV low at 50-80 keV (the detector curves).
+        // from 81.0 keV than it is, on an energy scale that the straight recalibration (through
+        // lines from 276 to 2614 keV) puts about 0.15 keV low at 50-80 keV (the detector curves).
         {"maestro_hpge-det2_AX170825_40cm_Ba133.Spe",
          {"Ba-133"},
          {},
@@ -149,6 +149,33 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
             }
         }
         std::printf("%s: %d lines checked, largest deviation %.3f keV\n", c.file, checked, worst);
+    }
+}
+
+// Scintillators: a wide peak's u holds the spread of the continuum models, and a peak is listed
+// only when its area stands 3 u with that u (these files listed peaks at 0.8 to 2.9 u). No
+// nuclide named from them that cannot be there: Co-57 (half-life 272 days) in trinitite of 1945,
+// Eu-152 in a Cs-137 source's spectrum.
+TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
+    const struct {
+        const char* file;
+        const char* present;
+        const char* notPresent;
+    } cases[] = {
+        {"rase_generic-nai_VABCD_M001_Cs137.n42", "Cs-137", "Eu-152"},
+        {"radiacode_trinitite.xml", "", "Co-57"},
+        {"kromek-d3s_SGM102432.spe", "", ""},
+        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", "I-131", ""},
+    };
+    for (const auto& c : cases) {
+        const Fitted f = fitFile(c.file);
+        ASSERT_FALSE(f.fit.peaks.empty()) << c.file;
+        for (const auto& p : f.fit.peaks)
+            EXPECT_GE(p.area, 3.0 * p.areaUnc) << c.file << ": " << p.energy << " keV";
+        std::set<std::string> named;
+        for (const auto& n : f.nuclides) named.insert(n.name);
+        if (*c.present) EXPECT_TRUE(named.count(c.present)) << c.file;
+        if (*c.notPresent) EXPECT_FALSE(named.count(c.notPresent)) << c.file;
     }
 }
 

@@ -164,6 +164,33 @@ TEST(PeakIdentify, ASingleLineNamesItsNuclideOnlyWhenItIsSignificant) {
     }
 }
 
+// A line alone names its nuclide from a lesser peak of a multiplet only when the fit follows the
+// counts: in a poor fit the lesser peaks' areas are where the model puts what it cannot place
+// (on a real NaI Cs-137 spectrum a bump at 121 keV named Eu-152). The strongest peak of a poor
+// multiplet holds most of its counts and still names it (I-131's 364 keV line on NaI).
+TEST(PeakIdentify, ALineAloneOnALesserPeakOfAPoorFitNamesNothing) {
+    const struct {
+        double otherArea;
+        bool poor;
+        bool named;
+    } cases[] = {{2000, true, false}, {2000, false, true}, {200, true, true}};
+    for (const auto& c : cases) {
+        // Mn-54's 834.8 keV line at 8 u beside a peak at 850 keV, fitted together.
+        PeakFitResult r = peaksAt({{834.85, 800, 8}, {850.0, c.otherArea, 20}});
+        r.regions.assign(1, {});
+        r.regions[0].peaks = {0, 1};
+        r.regions[0].poorFit = c.poor;
+        for (auto& p : r.peaks) {
+            p.region = 0;
+            p.multiplet = true;
+            p.poorFit = c.poor;
+        }
+        bool named = false;
+        for (const auto& n : identifyNuclides(r, library())) named = named || n.name == "Mn-54";
+        EXPECT_EQ(named, c.named) << "other peak " << c.otherArea << (c.poor ? ", poor fit" : "");
+    }
+}
+
 // Eu-152's 121.8 keV line is 0.3 keV from Co-57's 122.1 keV: without Co-57's 136.5 keV line
 // (expected at 5 u and more beside it) the peak names Eu-152 alone.
 TEST(PeakIdentify, ALineNearAnotherNuclidesTopLineDoesNotNameIt) {
