@@ -331,8 +331,10 @@ TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
 // flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
 // 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u. With
-// candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 200 seeds:
-// found 79.5 %, flat stretch empty 97.0 % (from 1.5 standard deviations: 76.5 % and 95.5 %).
+// candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 1000 seeds:
+// found 80.7 %, flat stretch empty 94.9 % (over 200: 79.5 % and 97.0 %; from 1.5 standard
+// deviations 76.5 % and 95.5 %). Both are what chance gives: the 70 keV hold some 37 FWHM, and
+// at 3 u one of them rises above the threshold in about 5 % of the spectra.
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;
