@@ -306,13 +306,17 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
             if (labelledOther(p)) continue;
             const double d = std::abs(p.energy - l.energyKeV);
             if (d > matchTolerance(r, l.energyKeV, p)) continue;
-            // A line of another nuclide clearly nearer the centroid takes the peak.
+            // A line of another nuclide clearly nearer the centroid takes the peak: nearer by
+            // more than twice the centroid's u and a tenth of the FWHM (a scintillator's energy
+            // scale and the lines under a wide peak move it by that much: Bi-214's 665.4 keV line,
+            // 1.5 %, took a NaI peak at 666.8 keV from Cs-137's 661.7 keV).
+            const double margin = std::max({2 * p.energyUnc, 0.1 * fwhmAt(r, p.energy), 0.1});
             bool nearer = false;
             for (const Nuclide& other : library.nuclides)
                 if (&other != &n)
                     for (const auto& g : other.lines)
                         if (g.probability >= o.minProbability &&
-                            std::abs(p.energy - g.energyKeV) + std::max(2 * p.energyUnc, 0.1) < d)
+                            std::abs(p.energy - g.energyKeV) + margin < d)
                             nearer = true;
             if (!nearer) l.peak = k;
         }

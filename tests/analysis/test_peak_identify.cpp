@@ -191,6 +191,19 @@ TEST(PeakIdentify, ALineAloneOnALesserPeakOfAPoorFitNamesNothing) {
     }
 }
 
+// On a scintillator a weak line a little nearer a wide peak does not take it from a strong one:
+// a NaI peak (FWHM 52 keV) at 666.8 keV is Cs-137's 661.7 keV line, not Bi-214's 665.4 keV (1.5 %;
+// a real identiFINDER spectrum named nothing from its 22 u peak there).
+TEST(PeakIdentify, AWeakLineALittleNearerDoesNotTakeAWidePeak) {
+    PeakFitResult r = peaksAt({{666.8, 47000, 22}});
+    r.fwhm = {0.0, 4.0, 0.0, 2, true};
+    r.peaks[0].fwhm = r.fwhm.at(666.8);
+    std::set<std::string> names;
+    for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
+    EXPECT_TRUE(names.count("Cs-137"));
+    EXPECT_FALSE(names.count("Bi-214"));
+}
+
 // Eu-152's 121.8 keV line is 0.3 keV from Co-57's 122.1 keV: without Co-57's 136.5 keV line
 // (expected at 5 u and more beside it) the peak names Eu-152 alone.
 TEST(PeakIdentify, ALineNearAnotherNuclidesTopLineDoesNotNameIt) {
