@@ -231,9 +231,10 @@ TEST(PeakFitTruth, NaiRefitKeepsTheModelSpreadInTheUncertainty) {
 }
 
 // Level cuts next to lines: the lower cut 1.5 keV under Co-57's 122.1 keV line, the upper one
-// 2.5 keV over Co-60's 1332.5 keV line (the module's pulse heights carry its noise and gain). The
-// counts stop at the cuts; every fit region stays on the channels that hold data, no peak comes
-// from the edge of a cut, and the lines next to the cuts keep their true areas.
+// 4 keV over Co-60's 1332.5 keV line (channels up to 1336.4 keV), about where that line's own
+// counts end (3 to 5 of its standard deviations of 0.77 keV over it). The counts stop at the cuts;
+// every fit region stays on the channels that hold data, no peak comes from the edge of a cut, and
+// the lines next to the cuts keep their true areas.
 TEST(PeakFitTruth, RegionsStayInsideTheLevelCuts) {
     const int n = seeds(4);
     for (int seed = 0; seed < n; ++seed) {
@@ -243,7 +244,8 @@ TEST(PeakFitTruth, RegionsStayInsideTheLevelCuts) {
         while (lo < kChannels && counts[lo] == 0) ++lo;
         while (hi > lo && counts[hi] == 0) --hi;
         ASSERT_NEAR(kScale.energy(lo), 120.5, 0.5);
-        ASSERT_NEAR(kScale.energy(hi), 1335.0, 0.5);
+        ASSERT_GE(kScale.energy(hi), 1334.5) << "seed " << seed;
+        ASSERT_LE(kScale.energy(hi), 1336.5) << "seed " << seed;
         const PeakFitResult r = fitPeaks(counts, kChannels, kScale);
         ASSERT_TRUE(r.error.empty()) << r.error;
         for (const auto& g : r.regions) {
