@@ -4,14 +4,16 @@
 
     hpge-ba133-check.py EU152.Spe BA133.Spe [--cli PATH]
 
-Both files come from the same detector (a Eu-152 and a Ba-133 measurement of one day, ORTEC SPE).
-The energy calibration is made here from the Eu-152 spectrum alone: its fitted centroids
-(channels) of eleven Eu-152 lines, a weighted quadratic through them; the Ba-133 spectrum gets
-that calibration (a copy in a temporary folder) and `spektola-cli fit` fits and names its lines.
-Printed: the calibration's residuals, then each Ba-133 line above 1 % with the peak found within
-1 keV (energy, difference, FWHM, net area), and the nuclides named. The files are not part of
-the suite (such spectra come without a licence to redistribute); the line energies and
-intensities are the suite's own table (data/gamma_lines.csv).
+Both files come from the same detector (a Eu-152 and a Ba-133 measurement of one series, ORTEC
+SPE), for example jtmorrell/npat (MIT) test/test_spectra/Calibration/AY170825_40cm_Eu152.Spe and
+AX170825_40cm_Ba133.Spe (the latter is a fixture of the real-file tests). The energy calibration
+is made here from the Eu-152 spectrum alone: the fitted centroids (channels) of eleven Eu-152
+lines, each the most significant peak within 2 keV of it on the file's own scale, and a weighted
+quadratic through them; the Ba-133 spectrum gets that calibration (a copy in a temporary folder)
+and `spektola-cli fit` fits and names its lines. Printed: the calibration's residuals, then each
+Ba-133 line above 1 % with the peak found within 1 keV (energy, difference, FWHM, net area), and
+the nuclides named. The line energies and intensities are the suite's own table
+(data/gamma_lines.csv).
 """
 import argparse
 import csv
@@ -47,17 +49,14 @@ def solve(a, b):
 
 
 def calibrate(peaks):
-    """A quadratic channel -> keV through the Eu-152 lines. The two strongest peaks are the
-    121.8 and 344.3 keV lines; from the straight line through them every other line is looked
-    for within 4 channels."""
-    top = sorted(peaks, key=lambda p: -p["net"])[:2]
-    lo, hi = sorted(p["centroid"] for p in top)
-    slope = (344.2785 - 121.7817) / (hi - lo)
+    """A quadratic channel -> keV through the Eu-152 lines: each is the most significant peak
+    within 2 keV of it on the file's own energy scale (the strongest peaks need not be Eu-152's:
+    samarium X-rays at 40 keV can be stronger)."""
     pairs = []
     for e in EU152:
-        guess = lo + (e - 121.7817) / slope
-        best = min(peaks, key=lambda p: abs(p["centroid"] - guess))
-        if abs(best["centroid"] - guess) < 4:
+        near = [p for p in peaks if abs(p["energy_keV"] - e) < 2.0 and p["significance"] >= 10]
+        if near:
+            best = max(near, key=lambda p: p["significance"])
             pairs.append((best["centroid"], e, 1 / max(best["u_centroid"], 0.01) ** 2))
     a = [[0.0] * 3 for _ in range(3)]
     b = [0.0] * 3

@@ -100,9 +100,12 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
          {}},
         // An HPGe with a Ba-133 source at 40 cm for 17 hours, and the room background. 79.6 keV
         // (2.65 %) lies 1.4 keV below 81.0 keV (32.9 %) at a FWHM of 1.3 keV, in a region of lead
-        // X-rays: found with 88 % of the area its intensity gives beside 81.0 keV, 0.15 keV further
-        // from 81.0 keV than it is, on an energy scale that the straight recalibration (through
-        // lines from 276 to 2614 keV) puts about 0.15 keV low at 50-80 keV (the detector curves).
+        // X-rays: found with 88 % of the area its intensity gives beside 81.0 keV and 0.15 keV
+        // further from 81.0 keV than it is (the 81.0 keV peak's low side is not all tail share).
+        // The straight recalibration (through lines from 276 to 2614 keV, where the detector bends
+        // above 1.4 MeV) puts 81.0 keV 0.16 keV low; on a quadratic from the same detector's
+        // Eu-152 spectrum (scripts/hpge-ba133-check.py) the seven lines lie 0.26-0.32 keV high
+        // together and 79.6 keV 0.15 keV below that.
         {"maestro_hpge-det2_AX170825_40cm_Ba133.Spe",
          {"Ba-133"},
          {},
