@@ -1644,9 +1644,10 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             addHiddenPeaks(ys, *mm, r.fwhm, energy, opt);
             addContinuumSpread(ys, *mm, first, last, r.fwhm, energy, opt);
         }
-        // A wide peak whose area is not significant once the continuum model's spread is in its
-        // u is no line the counts show (listed at 0.8 to 2.9 u on real scintillator spectra
-        // before): the region is fitted again without the least significant one, until each is.
+        // A peak whose area is not significant once the continuum models' spread is in its u (a
+        // wide peak's; a narrow one's u is its fit's) is no line the counts show (listed at 0.8 to
+        // 2.9 u on real scintillator spectra before): the region is fitted again without the
+        // least significant one, until each is.
         while (mm) {
             int weakest = -1;
             double weakestSig = opt.reportSigma;
