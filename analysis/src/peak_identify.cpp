@@ -372,17 +372,26 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         // A top line on a peak that may be a backscatter bump or a Compton edge, with no other
         // line beside it, does not name a nuclide.
         if (!tp.label.empty() && id.supporting() <= 1) id.confidence = std::min(id.confidence, 0.4);
-        // Nor does a top line alone on a lesser peak of a multiplet that the fit does not follow:
-        // the strongest peak holds most of the counts, the lesser ones' areas are where the model
-        // puts what it cannot place (Eu-152 from a bump at 121 keV of a NaI Cs-137 spectrum, in a
+        // Nor does a top line on a lesser peak of a multiplet that the fit does not follow, with no
+        // line elsewhere that bears it out (one where its intensity says, not on such a peak as
+        // well): the strongest peak holds most of the region's counts, the lesser ones' areas are
+        // where the model puts what it cannot place (a NaI Cs-137 spectrum named Eu-152 from a
+        // bump at 121 keV, and Co-57 from that bump and another at 132 keV of the same area, in a
         // region of X-rays and backscatter at chi-square 15 per degree of freedom).
-        if (tp.multiplet && tp.poorFit && id.supporting() <= 1 && tp.region >= 0 &&
-            tp.region < static_cast<int>(r.regions.size())) {
-            bool strongest = true;
-            for (int k : r.regions[tp.region].peaks)
-                strongest = strongest && r.peaks[k].area <= tp.area;
-            if (!strongest) id.confidence = std::min(id.confidence, 0.4);
-        }
+        auto lesserOfPoorFit = [&](const FittedPeak& p) {
+            if (!p.multiplet || !p.poorFit || p.region < 0 ||
+                p.region >= static_cast<int>(r.regions.size()))
+                return false;
+            for (int k : r.regions[p.region].peaks)
+                if (r.peaks[k].area > p.area) return true;
+            return false;
+        };
+        if (lesserOfPoorFit(tp) &&
+            std::none_of(id.lines.begin(), id.lines.end(), [&](const LineEvidence& l) {
+                return &l != &top && l.supports && l.note.empty() &&
+                       !lesserOfPoorFit(r.peaks[l.peak]);
+            }))
+            id.confidence = std::min(id.confidence, 0.4);
         // Its top line alone while a line that should show at 5 u or more is missing: the peak is
         // most likely another nuclide's line nearby (Eu-152 121.8 keV is not Co-57 122.1 keV
         // without 136.5 keV).

@@ -158,17 +158,18 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
 // Scintillators: a wide peak's u holds the spread of the continuum models, and a peak is listed
 // only when its area stands 3 u with that u (these files listed peaks at 0.8 to 2.9 u). No
 // nuclide named from them that cannot be there: Co-57 (half-life 272 days) in trinitite of 1945,
-// Eu-152 in a Cs-137 source's spectrum.
+// Eu-152 or Co-57 in a Cs-137 source's spectrum (from bumps of a poorly fitted region of X-rays
+// and backscatter).
 TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
     const struct {
         const char* file;
         const char* present;
-        const char* notPresent;
+        std::set<std::string> notPresent;
     } cases[] = {
-        {"rase_generic-nai_VABCD_M001_Cs137.n42", "Cs-137", "Eu-152"},
-        {"radiacode_trinitite.xml", "", "Co-57"},
-        {"kromek-d3s_SGM102432.spe", "", ""},
-        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", "I-131", ""},
+        {"rase_generic-nai_VABCD_M001_Cs137.n42", "Cs-137", {"Eu-152", "Co-57"}},
+        {"radiacode_trinitite.xml", "", {"Co-57"}},
+        {"kromek-d3s_SGM102432.spe", "", {}},
+        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", "I-131", {}},
     };
     for (const auto& c : cases) {
         const Fitted f = fitFile(c.file);
@@ -178,7 +179,7 @@ TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
         std::set<std::string> named;
         for (const auto& n : f.nuclides) named.insert(n.name);
         if (*c.present) EXPECT_TRUE(named.count(c.present)) << c.file;
-        if (*c.notPresent) EXPECT_FALSE(named.count(c.notPresent)) << c.file;
+        for (const auto& n : c.notPresent) EXPECT_FALSE(named.count(n)) << c.file << ": " << n;
     }
 }
 

@@ -164,30 +164,42 @@ TEST(PeakIdentify, ASingleLineNamesItsNuclideOnlyWhenItIsSignificant) {
     }
 }
 
-// A line alone names its nuclide from a lesser peak of a multiplet only when the fit follows the
-// counts: in a poor fit the lesser peaks' areas are where the model puts what it cannot place
-// (on a real NaI Cs-137 spectrum a bump at 121 keV named Eu-152). The strongest peak of a poor
-// multiplet holds most of its counts and still names it (I-131's 364 keV line on NaI).
-TEST(PeakIdentify, ALineAloneOnALesserPeakOfAPoorFitNamesNothing) {
+// A lesser peak of a multiplet names its nuclide only when the fit follows the counts or a line
+// elsewhere bears it out: in a poor fit the lesser peaks' areas are where the model puts what it
+// cannot place (on a real NaI Cs-137 spectrum bumps at 121 and 132 keV of one area named Eu-152
+// and Co-57). The strongest peak of a poor multiplet holds most of its counts and still names it
+// (I-131's 364 keV line on NaI). Co-57: 122.1 keV (85.6 %) beside a stronger peak at 100 keV, and
+// 136.5 keV (10.7 %) in the same region or in a region of its own.
+TEST(PeakIdentify, ALesserPeakOfAPoorFitNamesNothingWithoutSupportElsewhere) {
     const struct {
-        double otherArea;
-        bool poor;
+        double area122, area136;
+        bool poor, apart;
         bool named;
-    } cases[] = {{2000, true, false}, {2000, false, true}, {200, true, true}};
+    } cases[] = {
+        {1000, 0, true, false, false},    // its top line alone
+        {1000, 0, false, false, true},    // the same in a good fit
+        {8000, 0, true, false, true},     // the strongest peak of the region
+        {1000, 1000, true, false, false}, // 136.5 keV as strong, beside it: no support
+        {1000, 110, true, true, true},    // 136.5 keV as expected, in a region of its own
+    };
     for (const auto& c : cases) {
-        // Mn-54's 834.8 keV line at 8 u beside a peak at 850 keV, fitted together.
-        PeakFitResult r = peaksAt({{834.85, 800, 8}, {850.0, c.otherArea, 20}});
-        r.regions.assign(1, {});
-        r.regions[0].peaks = {0, 1};
-        r.regions[0].poorFit = c.poor;
-        for (auto& p : r.peaks) {
-            p.region = 0;
-            p.multiplet = true;
-            p.poorFit = c.poor;
+        std::vector<std::array<double, 3>> peaks = {{100.0, 4000, 40}, {122.06, c.area122, 8}};
+        if (c.area136 > 0) peaks.push_back({136.47, c.area136, c.area136 > 500 ? 8 : 5});
+        PeakFitResult r = peaksAt(peaks);
+        r.regions.assign(c.apart ? 2 : 1, {});
+        for (std::size_t k = 0; k < r.peaks.size(); ++k) {
+            const bool own = c.apart && k == 2;
+            auto& p = r.peaks[k];
+            p.region = own ? 1 : 0;
+            p.multiplet = !own;
+            p.poorFit = c.poor && !own;
+            r.regions[p.region].peaks.push_back(static_cast<int>(k));
+            r.regions[p.region].poorFit = p.poorFit;
         }
         bool named = false;
-        for (const auto& n : identifyNuclides(r, library())) named = named || n.name == "Mn-54";
-        EXPECT_EQ(named, c.named) << "other peak " << c.otherArea << (c.poor ? ", poor fit" : "");
+        for (const auto& n : identifyNuclides(r, library())) named = named || n.name == "Co-57";
+        EXPECT_EQ(named, c.named) << "122.1 keV " << c.area122 << ", 136.5 keV " << c.area136
+                                  << (c.poor ? ", poor fit" : "") << (c.apart ? ", apart" : "");
     }
 }
 
