@@ -19,7 +19,10 @@ PeakFitResult peaksAt(const std::vector<std::array<double, 3>>& peaks) {
     PeakFitResult r;
     r.energy = kScale;
     r.channels = kChannels;
-    r.fwhm = {0.64, 0.00195, 0.0, 3, true};
+    r.fwhm.a = 0.64;
+    r.fwhm.b = 0.00195;
+    r.fwhm.points = 3;
+    r.fwhm.fitted = true;
     for (const auto& [e, area, sig] : peaks) {
         FittedPeak p;
         p.energy = e;
@@ -184,7 +187,7 @@ TEST(PeakIdentify, ALesserPeakOfAPoorFitNamesNothingWithoutSupportElsewhere) {
     };
     for (const auto& c : cases) {
         std::vector<std::array<double, 3>> peaks = {{100.0, 4000, 40}, {122.06, c.area122, 8}};
-        if (c.area136 > 0) peaks.push_back({136.47, c.area136, c.area136 > 500 ? 8 : 5});
+        if (c.area136 > 0) peaks.push_back({136.47, c.area136, c.area136 > 500 ? 8.0 : 5.0});
         PeakFitResult r = peaksAt(peaks);
         r.regions.assign(c.apart ? 2 : 1, {});
         for (std::size_t k = 0; k < r.peaks.size(); ++k) {
@@ -208,7 +211,10 @@ TEST(PeakIdentify, ALesserPeakOfAPoorFitNamesNothingWithoutSupportElsewhere) {
 // a real identiFINDER spectrum named nothing from its 22 u peak there).
 TEST(PeakIdentify, AWeakLineALittleNearerDoesNotTakeAWidePeak) {
     PeakFitResult r = peaksAt({{666.8, 47000, 22}});
-    r.fwhm = {0.0, 4.0, 0.0, 2, true};
+    r.fwhm = {};
+    r.fwhm.b = 4.0;
+    r.fwhm.points = 2;
+    r.fwhm.fitted = true;
     r.peaks[0].fwhm = r.fwhm.at(666.8);
     std::set<std::string> names;
     for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
