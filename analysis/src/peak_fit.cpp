@@ -302,6 +302,12 @@ double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<do
     return d;
 }
 
+// The deviance alone, when the model's values are not wanted after it.
+double deviance(const RegionModel& m, std::span<const int32_t> y) {
+    std::vector<double> f;
+    return deviance(m, y, f);
+}
+
 // Jacobian (n × p, row-major) of the model at its parameters.
 void jacobian(const RegionModel& m, std::vector<double>& jac) {
     const int n = m.right - m.left + 1;
@@ -588,8 +594,7 @@ void fitAgainFromPlainStart(RegionModel& m, std::span<const int32_t> y) {
     again.eta = m.tailHeld ? m.eta : m.withTail ? 0.02 : 0.0;
     again.step = m.withStep ? 1e-4 : 0.0;
     fitRegionModel(again, y);
-    std::vector<double> f;
-    const double before = deviance(m, y, f), after = deviance(again, y, f);
+    const double before = deviance(m, y), after = deviance(again, y);
     if (std::isfinite(after) && (after < before || !std::isfinite(before))) m = std::move(again);
 }
 
@@ -604,8 +609,7 @@ void dropUnaskedWideTail(RegionModel& m, std::span<const int32_t> y) {
     none.tailHeld = true;
     none.eta = 0.0;
     fitRegionModel(none, y);
-    std::vector<double> f;
-    const double with = deviance(m, y, f), without = deviance(none, y, f);
+    const double with = deviance(m, y), without = deviance(none, y);
     if (std::isfinite(without) && (!(with < without - kWideTailDeviance) || !std::isfinite(with)))
         m = std::move(none);
 }
@@ -1026,6 +1030,23 @@ double PeakFitResult::background(int region, double ch) const {
 
 namespace {
 
+// The significance (area / u) of each peak of a model, and the index of the least significant
+// one below `threshold`; -1 when every peak reaches it. A peak without a finite u has none.
+int leastSignificant(const RegionModel& m, double threshold, std::vector<double>& sig) {
+    sig.assign(m.peaks.size(), 0.0);
+    int worst = -1;
+    for (std::size_t k = 0; k < m.peaks.size(); ++k) {
+        const auto& p = m.peaks[k];
+        const double u = std::sqrt(p.areaVar);
+        sig[k] = u > 0 && std::isfinite(u) ? p.area / u : -kInf;
+        if (sig[k] < threshold) {
+            threshold = sig[k];
+            worst = static_cast<int>(k);
+        }
+    }
+    return worst;
+}
+
 // Fits one group of candidates, dropping the peaks whose net area is not significant and fitting
 // again without them. Empty when no peak stays.
 std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Candidate> group,
@@ -1066,18 +1087,8 @@ std::optional<RegionModel> fitGroup(std::span<const int32_t> y, std::vector<Cand
         dropUnaskedWideTail(m, y);
         // Keep the significant peaks: drop those far below the threshold at once, else the least
         // significant one, and fit again.
-        std::vector<double> sig(m.peaks.size());
-        int worst = -1;
-        double worstSig = o.reportSigma;
-        for (std::size_t k = 0; k < m.peaks.size(); ++k) {
-            const auto& p = m.peaks[k];
-            const double u = std::sqrt(p.areaVar);
-            sig[k] = u > 0 && std::isfinite(u) ? p.area / u : -kInf;
-            if (sig[k] < worstSig) {
-                worstSig = sig[k];
-                worst = static_cast<int>(k);
-            }
-        }
+        std::vector<double> sig;
+        const int worst = leastSignificant(m, o.reportSigma, sig);
         if (worst < 0) return m;
         std::vector<Candidate> next;
         for (std::size_t k = 0; k < m.peaks.size(); ++k) {
@@ -1262,8 +1273,7 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
             // A fit that does not follow the counts (chi-square far above its degrees of
             // freedom) or did not reach its optimum tells nothing about this continuum model.
             if (!ok || poorFit(*alt)) continue;
-            std::vector<double> f;
-            const double dev = deviance(*alt, y, f);
+            const double dev = deviance(*alt, y);
             if (dev < bestDev) {
                 bestDev = dev;
                 best = std::move(alt);
@@ -1648,17 +1658,9 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         // wide peak's; a narrow one's u is its fit's) is no line the counts show (listed at 0.8 to
         // 2.9 u on real scintillator spectra before): the region is fitted again without the
         // least significant one, until each is.
+        std::vector<double> sig;
         while (mm) {
-            int weakest = -1;
-            double weakestSig = opt.reportSigma;
-            for (std::size_t k = 0; k < mm->peaks.size(); ++k) {
-                const auto& p = mm->peaks[k];
-                const double sig = p.areaVar > 0 ? p.area / std::sqrt(p.areaVar) : kInf;
-                if (sig < weakestSig) {
-                    weakestSig = sig;
-                    weakest = static_cast<int>(k);
-                }
-            }
+            const int weakest = leastSignificant(*mm, opt.reportSigma, sig);
             if (weakest < 0) break;
             std::vector<Candidate> rest;
             for (std::size_t k = 0; k < mm->peaks.size(); ++k) {

@@ -75,6 +75,16 @@ bool sameNuclide(const NuclideLibrary& library, const FittedPeak& a, const Fitte
     return false;
 }
 
+// A peak of a multiplet whose fit does not follow the counts, with a stronger peak beside it.
+bool lesserPeakOfPoorFit(const PeakFitResult& r, const FittedPeak& p) {
+    if (!p.multiplet || !p.poorFit || p.region < 0 ||
+        p.region >= static_cast<int>(r.regions.size()))
+        return false;
+    for (int k : r.regions[p.region].peaks)
+        if (r.peaks[k].area > p.area) return true;
+    return false;
+}
+
 } // namespace
 
 std::string naturalOrigin(const std::string& n) {
@@ -378,18 +388,10 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
         // where the model puts what it cannot place (a NaI Cs-137 spectrum named Eu-152 from a
         // bump at 121 keV, and Co-57 from that bump and another at 132 keV of the same area, in a
         // region of X-rays and backscatter at chi-square 15 per degree of freedom).
-        auto lesserOfPoorFit = [&](const FittedPeak& p) {
-            if (!p.multiplet || !p.poorFit || p.region < 0 ||
-                p.region >= static_cast<int>(r.regions.size()))
-                return false;
-            for (int k : r.regions[p.region].peaks)
-                if (r.peaks[k].area > p.area) return true;
-            return false;
-        };
-        if (lesserOfPoorFit(tp) &&
+        if (lesserPeakOfPoorFit(r, tp) &&
             std::none_of(id.lines.begin(), id.lines.end(), [&](const LineEvidence& l) {
                 return &l != &top && l.supports && l.note.empty() &&
-                       !lesserOfPoorFit(r.peaks[l.peak]);
+                       !lesserPeakOfPoorFit(r, r.peaks[l.peak]);
             }))
             id.confidence = std::min(id.confidence, 0.4);
         // Its top line alone while a line that should show at 5 u or more is missing: the peak is

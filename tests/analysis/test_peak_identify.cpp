@@ -13,16 +13,24 @@ using namespace peakfitsim;
 
 namespace {
 
-// A fit result of HPGe-like peaks (FWHM 1.5-2.5 keV) at the given energies, areas and
-// significances, 0.25 keV a channel.
-PeakFitResult peaksAt(const std::vector<std::array<double, 3>>& peaks) {
+// A fitted FWHM calibration sqrt(a + b E).
+FwhmCalibration fwhmCurve(double a, double b) {
+    FwhmCalibration c;
+    c.a = a;
+    c.b = b;
+    c.points = 3;
+    c.fitted = true;
+    return c;
+}
+
+// A fit result of peaks at the given energies, areas and significances, 0.25 keV a channel, with
+// the widths of `fwhm` (HPGe-like by default: 1.5-2.5 keV).
+PeakFitResult peaksAt(const std::vector<std::array<double, 3>>& peaks,
+                      const FwhmCalibration& fwhm = fwhmCurve(0.64, 0.00195)) {
     PeakFitResult r;
     r.energy = kScale;
     r.channels = kChannels;
-    r.fwhm.a = 0.64;
-    r.fwhm.b = 0.00195;
-    r.fwhm.points = 3;
-    r.fwhm.fitted = true;
+    r.fwhm = fwhm;
     for (const auto& [e, area, sig] : peaks) {
         FittedPeak p;
         p.energy = e;
@@ -210,12 +218,7 @@ TEST(PeakIdentify, ALesserPeakOfAPoorFitNamesNothingWithoutSupportElsewhere) {
 // a NaI peak (FWHM 52 keV) at 666.8 keV is Cs-137's 661.7 keV line, not Bi-214's 665.4 keV (1.5 %;
 // a real identiFINDER spectrum named nothing from its 22 u peak there).
 TEST(PeakIdentify, AWeakLineALittleNearerDoesNotTakeAWidePeak) {
-    PeakFitResult r = peaksAt({{666.8, 47000, 22}});
-    r.fwhm = {};
-    r.fwhm.b = 4.0;
-    r.fwhm.points = 2;
-    r.fwhm.fitted = true;
-    r.peaks[0].fwhm = r.fwhm.at(666.8);
+    const PeakFitResult r = peaksAt({{666.8, 47000, 22}}, fwhmCurve(0.0, 4.0));
     std::set<std::string> names;
     for (const auto& n : identifyNuclides(r, library())) names.insert(n.name);
     EXPECT_TRUE(names.count("Cs-137"));
