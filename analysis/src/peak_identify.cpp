@@ -240,8 +240,11 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
     out.offset = offset;
     out.gain = gain;
     out.rmsKeV = std::sqrt(ss / m.size());
-    r.energy = mca::EnergyCalibration::quadratic(gain * r.energy.a(), gain * r.energy.b(),
-                                                 gain * r.energy.c() + offset);
+    std::vector<double> k(r.energy.coefficients().begin(), r.energy.coefficients().end());
+    k.resize(std::max<std::size_t>(k.size(), 2), 0.0);
+    for (auto& v : k) v *= gain;
+    k[0] += offset;
+    r.energy = mca::EnergyCalibration::ascending(k);
     for (auto& p : r.peaks) {
         p.energy = offset + gain * p.energy;
         p.energyUnc *= gain;

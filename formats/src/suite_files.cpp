@@ -88,6 +88,7 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
     }
     out.notes = fit.notes;
     out.combineFactor = fit.combineFactor;
+    if (s.calibration && s.calibration->degree() > 2) out.fullCalibration = s.calibration;
     if (const std::string note = fitCalibrationToRecord(s); !note.empty())
         out.notes.push_back(note);
     const int n = int(s.counts.size());
@@ -165,6 +166,11 @@ SuiteSpectrum buildRecord(Spectrum s, int forcedUnit) {
 
 SuiteSpectrum toSuiteRecord(Spectrum spectrum) {
     return buildRecord(std::move(spectrum), -1);
+}
+
+Calibration peakFitCalibration(const SuiteSpectrum& suite) {
+    if (suite.fullCalibration) return *suite.fullCalibration;
+    return Calibration::quadratic(suite.record.energyA, suite.record.energyB, suite.record.energyC);
 }
 
 FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> counts, int channels) {

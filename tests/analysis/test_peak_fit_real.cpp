@@ -43,9 +43,7 @@ Fitted fitFile(const std::string& name) {
     if (!read.ok) return out;
     const formats::SuiteSpectrum s = formats::toSuiteRecord(read.spectrum);
     EXPECT_TRUE(s.ok) << name << ": " << s.error;
-    const auto scale =
-        mca::EnergyCalibration::quadratic(s.record.energyA, s.record.energyB, s.record.energyC);
-    out.fit = fitPeaks(s.counts, s.channels, scale);
+    out.fit = fitPeaks(s.counts, s.channels, formats::peakFitCalibration(s));
     EXPECT_TRUE(out.fit.error.empty()) << name << ": " << out.fit.error;
     LabelOptions lo;
     lo.library = &library();

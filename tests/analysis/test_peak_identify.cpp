@@ -268,6 +268,15 @@ TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {
     EXPECT_NEAR(r.fwhm.relativeUncertainty(r.peaks[3].energy), before.relativeUncertainty(e0),
                 1e-6 * before.relativeUncertainty(e0));
 
+    // A file's cubic scale keeps its degree: the corrected one gives each corrected energy at
+    // its peak's centroid (the correction of a quadratic's three terms dropped the fourth).
+    PeakFitResult cubic = peaksAt(shifted);
+    cubic.energy = mca::EnergyCalibration::ascending({0.125, 0.25, 0.0, 1e-12});
+    for (auto& p : cubic.peaks) p.centroid = *cubic.energy.channel(p.energy);
+    ASSERT_TRUE(recalibrateEnergy(cubic, library()).applied);
+    EXPECT_EQ(cubic.energy.degree(), 3);
+    for (const auto& p : cubic.peaks) EXPECT_NEAR(cubic.energy.energy(p.centroid), p.energy, 1e-6);
+
     PeakFitResult two =
         peaksAt({{0.3 + 1.001 * 609.316, 5000, 50}, {0.3 + 1.001 * 1460.822, 5000, 50}});
     EXPECT_FALSE(recalibrateEnergy(two, library()).applied);

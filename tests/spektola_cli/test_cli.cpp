@@ -67,8 +67,10 @@ protected:
 
     QString file(const std::string& name) const { return QString::fromStdString(dir_.file(name)); }
 
-    // A small SPE file with two peaks (the peak search wants two at the least).
-    QString writeSpe(const std::string& name, int channels = 1024) {
+    // A small SPE file with two peaks (the peak search wants two at the least); `calibration` the
+    // $MCA_CAL block after its header line (a straight 2048 keV over the channels by default).
+    QString writeSpe(const std::string& name, int channels = 1024,
+                     const std::string& calibration = {}) {
         std::ofstream out(dir_.file(name));
         out << "$SPEC_ID:\nCLI test\n$DATE_MEA:\n01/02/2024 03:04:05\n$MEAS_TIM:\n100.5 101\n"
                "$DATA:\n0 "
@@ -77,7 +79,11 @@ protected:
             const double x = (ch - channels * 0.65) / 6.0, y = (ch - channels * 0.35) / 5.0;
             out << int(20 + 5000 * std::exp(-x * x / 2) + 3000 * std::exp(-y * y / 2)) << "\n";
         }
-        out << "$MCA_CAL:\n3\n0 " << 0.5 * 4096 / channels << " 0 keV\n";
+        out << "$MCA_CAL:\n";
+        if (calibration.empty())
+            out << "3\n0 " << 0.5 * 4096 / channels << " 0 keV\n";
+        else
+            out << calibration << "\n";
         return file(name);
     }
 
@@ -369,6 +375,24 @@ TEST_F(Cli, FitAndIdentifyReportPeaksAndNuclides) {
     const CliRun id = run({QStringLiteral("identify"), spe});
     ASSERT_EQ(id.status, 0) << id.err;
     EXPECT_NE(id.out.find("(no nuclide of the library identified)"), std::string::npos) << id.out;
+
+    // A file's cubic calibration, which the suite's record keeps as the quadratic closest to it
+    // (some 4 keV off here): the peak energies come from the file's own.
+    const QString cubic = writeSpe("cubic.spe", 4096, "4\n0 0.5 0 2e-9 keV");
+    const CliRun cj = run({QStringLiteral("fit"), cubic, QStringLiteral("--json")});
+    ASSERT_EQ(cj.status, 0) << cj.err;
+    const QJsonObject cdoc = QJsonDocument::fromJson(QByteArray::fromStdString(cj.out)).object();
+    EXPECT_EQ(cdoc.value(QStringLiteral("energy_calibration")).toArray().size(), 4) << cj.out;
+    const QJsonArray cpeaks = cdoc.value(QStringLiteral("peaks")).toArray();
+    ASSERT_EQ(cpeaks.size(), 2) << cj.out;
+    for (const QJsonValue& v : cpeaks) {
+        const double c = v.toObject().value(QStringLiteral("centroid")).toDouble();
+        EXPECT_NEAR(v.toObject().value(QStringLiteral("energy_keV")).toDouble(),
+                    0.5 * c + 2e-9 * c * c * c, 0.01)
+            << cj.out;
+    }
+    const CliRun ct = run({QStringLiteral("fit"), cubic});
+    EXPECT_NE(ct.out.find("E = 2e-09 ch^3 + 0 ch^2 + 0.5 ch + 0 keV"), std::string::npos) << ct.out;
 
     struct Case {
         QStringList args;

@@ -35,7 +35,7 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     }
     const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
     const mca::McaStatus& rec = in.suite.record;
-    const auto scale = mca::EnergyCalibration::quadratic(rec.energyA, rec.energyB, rec.energyC);
+    const auto scale = formats::peakFitCalibration(in.suite);
     analysis::PeakFitOptions o;
     if (threshold) o.reportSigma = *threshold;
     Fitted out;
@@ -108,15 +108,17 @@ int runFit(Context& ctx) {
     const Fitted f = fitFile(ctx, args, path);
     const analysis::PeakFitResult& r = f.fit;
     if (args.flag("--json")) {
-        std::string o =
-            "{\"energy_calibration\": [" + jsonNumber(r.energy.a()) + ", " +
-            jsonNumber(r.energy.b()) + ", " + jsonNumber(r.energy.c()) +
-            "], \"energy_calibration_fitted\": " + (f.recalibration.applied ? "true" : "false") +
-            ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
-            ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
-            ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
-            ", \"points\": " + std::to_string(r.fwhm.points) +
-            ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
+        // Highest power first: A, B, C of a quadratic, more terms for a file's higher degree.
+        std::string o = "{\"energy_calibration\": [";
+        for (int k = std::max(2, r.energy.degree()); k >= 0; --k)
+            o += jsonNumber(r.energy.coefficient(k)) + (k ? ", " : "");
+        o += std::string("], \"energy_calibration_fitted\": ") +
+             (f.recalibration.applied ? "true" : "false") +
+             ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
+             ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
+             ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
+             ", \"points\": " + std::to_string(r.fwhm.points) +
+             ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
         for (std::size_t i = 0; i < r.peaks.size(); ++i) {
             const auto& p = r.peaks[i];
             const auto& g = r.regions[p.region];
@@ -143,16 +145,23 @@ int runFit(Context& ctx) {
     }
     if (f.recalibration.applied)
         ctx.out << "Energy calibration (fitted to " << f.recalibration.lines
-                << analysis::format(" library lines, rms %.3f keV): E = ", f.recalibration.rmsKeV)
-                << analysis::format("%.6g", r.energy.a());
+                << analysis::format(" library lines, rms %.3f keV): E = ", f.recalibration.rmsKeV);
     else
-        ctx.out << "Energy calibration (from the file): E = "
-                << analysis::format("%.6g", r.energy.a());
+        ctx.out << "Energy calibration (from the file): E = ";
     // A term of a polynomial after the first: " + 2" or " - 2".
     auto term = [](double v) {
         return analysis::format(v < 0 ? " - %.6g" : " + %.6g", std::abs(v));
     };
-    ctx.out << " ch^2" << term(r.energy.b()) << " ch" << term(r.energy.c()) << " keV\n";
+    // From the highest power down, at least A ch^2 + B ch + C.
+    const int top = std::max(2, r.energy.degree());
+    for (int k = top; k >= 0; --k) {
+        const double v = r.energy.coefficient(k);
+        ctx.out << (k == top ? analysis::format("%.6g", v) : term(v))
+                << (k == 0   ? std::string()
+                    : k == 1 ? " ch"
+                             : " ch^" + std::to_string(k));
+    }
+    ctx.out << " keV\n";
     if (r.fwhm.fitted)
         ctx.out << "FWHM calibration: FWHM = sqrt(" << analysis::format("%.6g", r.fwhm.a)
                 << term(r.fwhm.b) << " E" << term(r.fwhm.c) << " E^2) keV from " << r.fwhm.points

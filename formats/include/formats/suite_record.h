@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ struct SuiteSpectrum {
     mca::McaStatus record{};
     std::vector<int32_t> counts; // kMaxChannels entries; channels from `channels` on are 0
     int channels = 0;
-    int combineFactor = 1;          // channels of the spectrum added into one
+    int combineFactor = 1; // channels of the spectrum added into one
+    // The file's calibration over these channels when the record cannot hold it (a degree above
+    // 2: the record keeps the quadratic fitted to it, which a note says).
+    std::optional<Calibration> fullCalibration;
     std::vector<std::string> notes; // fitToSuite's notes and what the record cannot hold
 };
 
@@ -34,6 +38,9 @@ struct SuiteSpectrum {
 // padded to a suite size first (notes say so). Times are stored in 10 ms units while they fit, else
 // in seconds or 10 s. Fails when a count exceeds 2147483647 after combining.
 SuiteSpectrum toSuiteRecord(Spectrum spectrum);
+// The energy calibration a fit of the spectrum's peaks takes: the file's own when the record holds
+// only a quadratic fitted to it, else the record's.
+Calibration peakFitCalibration(const SuiteSpectrum& suite);
 // Whether every coefficient fits the record's 32-bit floats, and the note when one does not.
 bool fitsFloats(const Calibration& calibration);
 std::string calibrationFloatNote(const Calibration& calibration);
