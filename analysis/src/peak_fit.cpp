@@ -127,6 +127,15 @@ bool isWide(double fwhmKeV, double eKeV) {
     return fwhmKeV > 0.02 * std::abs(eKeV) && fwhmKeV > 3.0;
 }
 
+// v at the fractional index i, linear between its entries (held beyond its ends); 0 when empty.
+double interpolated(const std::vector<double>& v, double i) {
+    if (v.empty()) return 0.0;
+    if (v.size() == 1) return v[0];
+    i = std::clamp(i, 0.0, double(v.size() - 1));
+    const std::size_t k = std::min(static_cast<std::size_t>(i), v.size() - 2);
+    return v[k] + (i - k) * (v[k + 1] - v[k]);
+}
+
 // ---- One region's fit ----
 
 struct PeakParams {
@@ -150,6 +159,12 @@ struct RegionModel {
     // slope by edgeSlope[k] per sigma more than above (the Compton continuum rising to its edge).
     std::vector<std::array<double, 2>> edges;
     std::vector<double> edgeAmp, edgeSlope;
+    // The single-scatter (Klein-Nishina) continuum of the spectrum's other strong lines whose
+    // Compton edges lie above the region (wide peaks): its shape per channel from `left` (1 at x0)
+    // and scatterAmp counts per channel of it; empty when none.
+    std::vector<double> scatter;
+    double scatterAmp = 0.0;
+    double scatterAt(double x) const { return interpolated(scatter, x - left); }
     double eta = 0.0, tailSlope = 1.5, step = 0.0;
     bool shapeFree = false; // tail and step fitted (else both fixed)
     // The tail share held at the spectrum's (a multiplet of narrow peaks: fitted free, the
@@ -178,7 +193,7 @@ struct RegionModel {
     // Index of the first peak parameter.
     int peakOffset() const {
         return static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size()) +
-               (etaFree() ? 1 : 0) + (stepFree() ? 1 : 0);
+               (scatter.empty() ? 0 : 1) + (etaFree() ? 1 : 0) + (stepFree() ? 1 : 0);
     }
     int paramCount() const {
         int n = peakOffset();
@@ -189,6 +204,7 @@ struct RegionModel {
         std::vector<double> v(cont.begin(), cont.end());
         v.insert(v.end(), edgeAmp.begin(), edgeAmp.end());
         v.insert(v.end(), edgeSlope.begin(), edgeSlope.end());
+        if (!scatter.empty()) v.push_back(scatterAmp);
         if (etaFree()) v.push_back(eta);
         if (stepFree()) v.push_back(step);
         for (const auto& p : peaks) {
@@ -203,6 +219,7 @@ struct RegionModel {
         for (auto& c : cont) c = v[i++];
         for (auto& c : edgeAmp) c = v[i++];
         for (auto& c : edgeSlope) c = v[i++];
+        if (!scatter.empty()) scatterAmp = std::max(v[i++], 0.0);
         if (etaFree()) eta = std::clamp(v[i++], 0.0, 0.5);
         if (stepFree()) step = std::clamp(v[i++], 0.0, 0.1);
         for (auto& p : peaks) {
@@ -218,6 +235,7 @@ struct RegionModel {
         lo.assign(n, -kInf);
         hi.assign(n, kInf);
         int i = static_cast<int>(cont.size() + edgeAmp.size() + edgeSlope.size());
+        if (!scatter.empty()) lo[i++] = 0.0;
         if (etaFree()) {
             lo[i] = 0.0;
             hi[i++] = 0.5;
@@ -244,7 +262,7 @@ struct RegionModel {
         }
         for (std::size_t k = 0; k < edges.size(); ++k)
             s += edgeAmp[k] * edgeShape(x, edges[k]) + edgeSlope[k] * edgeRamp(x, edges[k]);
-        return s;
+        return s + scatterAmp * scatterAt(x);
     }
     static double edgeShape(double x, const std::array<double, 2>& e) {
         return 0.5 * std::erfc((x - e[0]) / (kSqrt2 * e[1]));
@@ -324,6 +342,7 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
         }
         for (const auto& e : m.edges) row[k++] = RegionModel::edgeShape(x, e);
         for (const auto& e : m.edges) row[k++] = RegionModel::edgeRamp(x, e);
+        if (!m.scatter.empty()) row[k++] = m.scatterAt(x);
         const int etaCol = m.etaFree() ? k++ : -1;
         const int stepCol = m.stepFree() ? k++ : -1;
         for (const auto& pk : m.peaks) {
@@ -877,6 +896,7 @@ FitRegion regionOf(const RegionModel& m) {
     r.continuum = m.cont;
     for (std::size_t k = 0; k < m.edges.size(); ++k)
         r.edges.push_back({m.edges[k][0], m.edges[k][1], m.edgeAmp[k], m.edgeSlope[k]});
+    for (double v : m.scatter) r.scatter.push_back(m.scatterAmp * v);
     r.tailFraction = m.withTail ? m.eta : 0.0;
     r.tailSlope = m.tailSlope;
     r.stepRatio = m.withStep ? m.step : 0.0;
@@ -965,6 +985,40 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
             m.edgeAmp.push_back(0.0);
             m.edgeSlope.push_back(0.0);
         }
+    // Below the Compton edge of a stronger line its single-scattered photons give a continuum that
+    // bends (the Klein-Nishina distribution rises to the edge), and a straight continuum took the
+    // bend for a peak's flanks: on NaI, Cs-137 beside Co-60 (40 seeds) was fitted 0.3 % narrow,
+    // the widths calibrated from it 0.4 % narrow and the Co-60 areas held at them 0.3 to 0.4 %
+    // low. The lines' distributions (their mean shape) join the continuum with a free amplitude of
+    // at least zero.
+    if (m.wide && o.comptonEdges && !m.peaks.empty()) {
+        const PeakParams& p = m.peaks.back();
+        const double eTop = scale.energy(p.mu);
+        const double fwhm = kFwhmPerSigma * p.sigma * scale.slope(p.mu);
+        const double eRight = scale.energy(right), eCentre = scale.energy(m.x0);
+        std::vector<double> shape(right - left + 1, 0.0);
+        int used = 0;
+        for (double line : o.edgeLinesKeV) {
+            // Only where the region lies clear of the edge smeared by the resolution there.
+            const double ec = comptonEdgeKeV(line);
+            if (!(eTop > 0) || ec - 2.0 * fwhm * std::sqrt(ec / eTop) <= eRight) continue;
+            const double alpha = line / kElectronMassKeV;
+            auto kleinNishina = [&](double t) {
+                const double s = std::clamp(t / line, 0.0, 0.999);
+                return 2.0 + s * s / (alpha * alpha * (1 - s) * (1 - s)) +
+                       s / (1 - s) * (s - 2.0 / alpha);
+            };
+            const double atCentre = kleinNishina(eCentre);
+            if (!(atCentre > 0)) continue;
+            for (int c = left; c <= right; ++c)
+                shape[c - left] += kleinNishina(scale.energy(c)) / atCentre;
+            ++used;
+        }
+        if (used > 0) {
+            for (auto& v : shape) v /= used;
+            m.scatter = std::move(shape);
+        }
+    }
     return m;
 }
 
@@ -988,8 +1042,11 @@ double PeakFitResult::model(int region, double ch) const {
     if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
     const FitRegion& r = regions[region];
     RegionModel m;
+    m.left = r.left;
     m.x0 = r.x0;
     m.cont = r.continuum;
+    m.scatter = r.scatter;
+    m.scatterAmp = 1.0;
     for (const auto& e : r.edges) {
         m.edges.push_back({e[0], e[1]});
         m.edgeAmp.push_back(e[2]);
@@ -1021,6 +1078,7 @@ double PeakFitResult::background(int region, double ch) const {
     for (const auto& e : r.edges)
         s += e[2] * RegionModel::edgeShape(ch, {e[0], e[1]}) +
              e[3] * RegionModel::edgeRamp(ch, {e[0], e[1]});
+    s += interpolated(r.scatter, ch - r.left);
     if (r.stepRatio > 0)
         for (int k : r.peaks)
             s += peaks[k].area * r.stepRatio * 0.5 *
@@ -1424,6 +1482,9 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         }
         return false;
     };
+    std::vector<Candidate> lines;
+    for (const auto& c : strong)
+        if (!scatterBump(c)) lines.push_back(c);
     for (std::size_t i = 0; i < strong.size() && tried < 24; ++i) {
         const auto& c = strong[i];
         if (c.fwhm > (last - first) / 20.0) continue;
@@ -1438,6 +1499,8 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         ++tried;
         PeakFitOptions single = o;
         single.fallbackFwhmChannels = c.fwhm;
+        // The other strong lines' Compton edges and single-scatter continua in its region.
+        for (const auto& l : lines) single.edgeLinesKeV.push_back(energy.energy(l.channel));
         // A scintillator's line is a Gaussian on the counts scattered in front of the detector:
         // its width is measured without a tail, which would take in the low side of the
         // Gaussian and calibrate every width narrow.
@@ -1474,9 +1537,6 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     // spectrum has no width calibration, and every fit of the pair trades each width against
     // the continuum under it.
     bool widePair = false;
-    std::vector<Candidate> lines;
-    for (const auto& c : strong)
-        if (!scatterBump(c)) lines.push_back(c);
     if (pts.empty() && lines.size() >= 2) {
         Candidate a = lines[0], b = lines[1];
         if (b.channel < a.channel) std::swap(a, b);

@@ -181,4 +181,30 @@ TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
     }
 }
 
+// Below a stronger line's Compton edge the single-scattered photons give a continuum that bends
+// (rising to the edge); the regions of wide peaks there hold its shape. With a straight continuum
+// the region of Cs-137's backscatter on the rase NaI spectrum stood at chi-square 15 per degree of
+// freedom with two bumps at 117 and 129 keV fitted as peaks, and the region of I-131's 284 and 364
+// keV lines on the identiFINDER spectrum at 33.
+TEST(PeakFitReal, RegionsBelowAStrongerLinesComptonEdgeFollowTheCounts) {
+    const struct {
+        const char* file;
+        double peakKeV, maxChi2PerNdf;
+    } cases[] = {
+        {"rase_generic-nai_VABCD_M001_Cs137.n42", 188.0, 2.0},
+        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", 364.0, 20.0},
+    };
+    for (const auto& c : cases) {
+        const Fitted f = fitFile(c.file);
+        const FittedPeak* p = peakNear(f.fit, c.peakKeV, 5.0);
+        ASSERT_NE(p, nullptr) << c.file;
+        const FitRegion& g = f.fit.regions[p->region];
+        EXPECT_FALSE(g.scatter.empty()) << c.file;
+        EXPECT_LT(g.chi2PerNdf(), c.maxChi2PerNdf) << c.file;
+        for (int k : g.peaks)
+            EXPECT_FALSE(std::abs(f.fit.peaks[k].energy - 123.0) < 10.0)
+                << c.file << ": " << f.fit.peaks[k].energy << " keV";
+    }
+}
+
 } // namespace

@@ -85,6 +85,9 @@ struct FitRegion {
     // sigma, Phi and phi the standard normal distribution and density: the counts drop across the
     // edge, and below it they slope by `slope` per sigma more than above.
     std::vector<std::array<double, 4>> edges;
+    // The single-scatter continuum of stronger lines whose Compton edges lie above the region
+    // (wide peaks): counts per channel from `left`, linear between channels; empty when none.
+    std::vector<double> scatter;
     double tailFraction = 0.0; // share of each peak's area in its tail
     double tailSlope = 1.5;    // tail length in Gaussian sigmas
     double stepRatio = 0.0;    // step height per channel / area
