@@ -1001,7 +1001,8 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
         for (double line : o.edgeLinesKeV) {
             // Only where the region lies clear of the edge smeared by the resolution there.
             const double ec = comptonEdgeKeV(line);
-            if (!(eTop > 0) || ec - 2.0 * fwhm * std::sqrt(ec / eTop) <= eRight) continue;
+            if (!(line > eTop) || !(eTop > 0) || ec - 2.0 * fwhm * std::sqrt(ec / eTop) <= eRight)
+                continue;
             const double alpha = line / kElectronMassKeV;
             auto kleinNishina = [&](double t) {
                 const double s = std::clamp(t / line, 0.0, 0.999);
@@ -1014,7 +1015,15 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
                 shape[c - left] += kleinNishina(scale.energy(c)) / atCentre;
             ++used;
         }
-        if (used > 0) {
+        // Only a shape that bends over the region: one that is nearly straight is the straight
+        // continuum again, and the fit could not tell their amplitudes apart.
+        double bend = 0.0;
+        const std::size_t n = shape.size();
+        for (std::size_t i = 0; used > 0 && n > 1 && i < n; ++i) {
+            const double chord = shape[0] + (shape[n - 1] - shape[0]) * double(i) / double(n - 1);
+            bend = std::max(bend, std::abs(shape[i] - chord) / used);
+        }
+        if (bend > 0.002) {
             for (auto& v : shape) v /= used;
             m.scatter = std::move(shape);
         }

@@ -123,8 +123,9 @@ TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas near the truth and
-// scattering as their u says (over 40 seeds: mean pull -0.43, sd 0.87; area/true - 1: Cs-137
-// -0.35 %, Co-60 -1.2 % and -0.4 %, their widths taken from Cs-137's by sqrt(E) 0.4 % narrow;
+// scattering as their u says (over 40 seeds: mean pull -0.29, sd 0.89; area/true - 1: Cs-137
+// -0.33 %, Co-60 -0.73 % and -0.11 %, their widths taken from Cs-137's by sqrt(E) +0.03 %; -0.43
+// with widths 0.4 % narrow while Co-60's single-scatter continuum under Cs-137 was straight;
 // -0.03 while a free tail stayed at any fall of the deviance, its +1 % on Co-60 covering that).
 // The u counts the statistics of the mean of the continuum models once (the fits share the counts;
 // counted as independent before, the u was 2.4 times the scatter) and their spread beyond it.
