@@ -381,6 +381,9 @@ TEST_F(Cli, FitAndIdentifyReportPeaksAndNuclides) {
     const QString cubic = writeSpe("cubic.spe", 4096, "4\n0 0.5 0 2e-9 keV");
     const CliRun cj = run({QStringLiteral("fit"), cubic, QStringLiteral("--json")});
     ASSERT_EQ(cj.status, 0) << cj.err;
+    EXPECT_NE(cj.err.find("the peak fit takes the file's calibration of degree 3"),
+              std::string::npos)
+        << cj.err;
     const QJsonObject cdoc = QJsonDocument::fromJson(QByteArray::fromStdString(cj.out)).object();
     EXPECT_EQ(cdoc.value(QStringLiteral("energy_calibration")).toArray().size(), 4) << cj.out;
     const QJsonArray cpeaks = cdoc.value(QStringLiteral("peaks")).toArray();

@@ -36,6 +36,9 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
     const mca::McaStatus& rec = in.suite.record;
     const auto scale = formats::peakFitCalibration(in.suite);
+    if (in.suite.fullCalibration)
+        printNotes(ctx, {"the peak fit takes the file's calibration of degree " +
+                         std::to_string(scale.degree()) + ", not the record's quadratic"});
     analysis::PeakFitOptions o;
     if (threshold) o.reportSigma = *threshold;
     Fitted out;
