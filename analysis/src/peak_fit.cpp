@@ -1003,29 +1003,23 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
             const double ec = comptonEdgeKeV(line);
             if (!(line > eTop) || !(eTop > 0) || ec - 2.0 * fwhm * std::sqrt(ec / eTop) <= eRight)
                 continue;
-            const double alpha = line / kElectronMassKeV;
-            auto kleinNishina = [&](double t) {
-                const double s = std::clamp(t / line, 0.0, 0.999);
-                return 2.0 + s * s / (alpha * alpha * (1 - s) * (1 - s)) +
-                       s / (1 - s) * (s - 2.0 / alpha);
-            };
-            const double atCentre = kleinNishina(eCentre);
+            const double atCentre = kleinNishinaShape(line, eCentre);
             if (!(atCentre > 0)) continue;
             for (int c = left; c <= right; ++c)
-                shape[c - left] += kleinNishina(scale.energy(c)) / atCentre;
+                shape[c - left] += kleinNishinaShape(line, scale.energy(c)) / atCentre;
             ++used;
         }
         // Only a shape that bends over the region: one that is nearly straight is the straight
         // continuum again, and the fit could not tell their amplitudes apart.
-        double bend = 0.0;
-        const std::size_t n = shape.size();
-        for (std::size_t i = 0; used > 0 && n > 1 && i < n; ++i) {
-            const double chord = shape[0] + (shape[n - 1] - shape[0]) * double(i) / double(n - 1);
-            bend = std::max(bend, std::abs(shape[i] - chord) / used);
-        }
-        if (bend > 0.002) {
+        if (used > 0 && shape.size() > 1) {
             for (auto& v : shape) v /= used;
-            m.scatter = std::move(shape);
+            const std::size_t n = shape.size();
+            double bend = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                bend =
+                    std::max(bend, std::abs(shape[i] - shape[0] -
+                                            (shape[n - 1] - shape[0]) * double(i) / double(n - 1)));
+            if (bend > 0.002) m.scatter = std::move(shape);
         }
     }
     return m;
@@ -1047,9 +1041,10 @@ double FwhmCalibration::relativeUncertainty(double e) const {
     return f2 > 0 && v > 0 ? 0.5 * std::sqrt(v) / f2 : 0.0;
 }
 
-double PeakFitResult::model(int region, double ch) const {
-    if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
-    const FitRegion& r = regions[region];
+namespace {
+
+// A fitted region's model as the fit left it, for drawing.
+RegionModel drawnModel(const PeakFitResult& result, const FitRegion& r) {
     RegionModel m;
     m.left = r.left;
     m.x0 = r.x0;
@@ -1068,31 +1063,23 @@ double PeakFitResult::model(int region, double ch) const {
     m.withStep = r.stepRatio > 0;
     for (int k : r.peaks) {
         PeakParams p;
-        p.area = peaks[k].area;
-        p.mu = peaks[k].centroid;
-        p.sigma = peaks[k].sigmaCh;
+        p.area = result.peaks[k].area;
+        p.mu = result.peaks[k].centroid;
+        p.sigma = result.peaks[k].sigmaCh;
         m.peaks.push_back(p);
     }
-    return m.value(ch);
+    return m;
 }
 
+} // namespace
+
+double PeakFitResult::model(int region, double ch) const {
+    if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
+    return drawnModel(*this, regions[region]).value(ch);
+}
 double PeakFitResult::background(int region, double ch) const {
     if (region < 0 || region >= static_cast<int>(regions.size())) return 0.0;
-    const FitRegion& r = regions[region];
-    double s = 0.0, t = 1.0;
-    for (double c : r.continuum) {
-        s += c * t;
-        t *= ch - r.x0;
-    }
-    for (const auto& e : r.edges)
-        s += e[2] * RegionModel::edgeShape(ch, {e[0], e[1]}) +
-             e[3] * RegionModel::edgeRamp(ch, {e[0], e[1]});
-    s += interpolated(r.scatter, ch - r.left);
-    if (r.stepRatio > 0)
-        for (int k : r.peaks)
-            s += peaks[k].area * r.stepRatio * 0.5 *
-                 std::erfc((ch - peaks[k].centroid) / (kSqrt2 * peaks[k].sigmaCh));
-    return s;
+    return drawnModel(*this, regions[region]).background(ch);
 }
 
 namespace {

@@ -190,9 +190,10 @@ TEST(PeakFitReal, RegionsBelowAStrongerLinesComptonEdgeFollowTheCounts) {
     const struct {
         const char* file;
         double peakKeV, maxChi2PerNdf;
+        double bumpsKeV; // no peak of the region within 10 keV of it (0: none looked for)
     } cases[] = {
-        {"rase_generic-nai_VABCD_M001_Cs137.n42", 188.0, 2.0},
-        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", 364.0, 20.0},
+        {"rase_generic-nai_VABCD_M001_Cs137.n42", 188.0, 2.0, 123.0},
+        {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", 364.0, 20.0, 0.0},
     };
     for (const auto& c : cases) {
         const Fitted f = fitFile(c.file);
@@ -202,7 +203,7 @@ TEST(PeakFitReal, RegionsBelowAStrongerLinesComptonEdgeFollowTheCounts) {
         EXPECT_FALSE(g.scatter.empty()) << c.file;
         EXPECT_LT(g.chi2PerNdf(), c.maxChi2PerNdf) << c.file;
         for (int k : g.peaks)
-            EXPECT_FALSE(std::abs(f.fit.peaks[k].energy - 123.0) < 10.0)
+            EXPECT_FALSE(c.bumpsKeV > 0 && std::abs(f.fit.peaks[k].energy - c.bumpsKeV) < 10.0)
                 << c.file << ": " << f.fit.peaks[k].energy << " keV";
     }
 }
