@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -205,6 +207,29 @@ TEST(PeakFitReal, RegionsBelowAStrongerLinesComptonEdgeFollowTheCounts) {
         for (int k : g.peaks)
             EXPECT_FALSE(c.bumpsKeV > 0 && std::abs(f.fit.peaks[k].energy - c.bumpsKeV) < 10.0)
                 << c.file << ": " << f.fit.peaks[k].energy << " keV";
+    }
+}
+
+// A file's calibration of a higher degree than the suite's record holds: the identiFINDER keeps
+// E = -0.21 + 2.9746089 ch with eleven deviation pairs, which the record's quadratic misses by up
+// to 6 keV. The peaks come out where the file's own calibration puts their centroids, worked out
+// here from the file's values (the reader keeps the pairs as a degree-4 curve within 2.65 keV of
+// them; on the record's quadratic Cs-137 was 2.6 keV and K-40 1.8 keV off).
+TEST(PeakFitReal, PeaksTakeTheFilesOwnCalibration) {
+    const Fitted f = fitFile("interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42");
+    const double at[] = {32, 60, 81, 122, 239, 356, 661, 834, 1332, 1836, 2614};
+    const double dev[] = {-1, -2.5, -2, 1, 0, 2, 5, 8, 15, 16, 0};
+    auto fileEnergy = [&](double ch) {
+        const double e = -0.209999993 + 2.9746089 * ch;
+        std::size_t k = 1;
+        while (k + 1 < std::size(at) && at[k] < e) ++k;
+        const double t = std::clamp((e - at[k - 1]) / (at[k] - at[k - 1]), 0.0, 1.0);
+        return e + dev[k - 1] + t * (dev[k] - dev[k - 1]);
+    };
+    for (double line : {661.657, 1460.822}) {
+        const FittedPeak* p = peakNear(f.fit, line, 15.0);
+        ASSERT_NE(p, nullptr) << line;
+        EXPECT_NEAR(p->energy, fileEnergy(p->centroid), 0.5) << line;
     }
 }
 
