@@ -181,6 +181,7 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
     std::vector<Match> m;
     for (const auto& p : r.peaks) {
         if (p.significance < 20.0 || !p.label.empty() || p.region < 0 ||
+            !std::isfinite(p.energyUnc) ||
             (p.region < static_cast<int>(r.regions.size()) && r.regions[p.region].poorFit &&
              p.multiplet))
             continue;
@@ -199,13 +200,14 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
                 }
         if (best > 0 && near == 1) m.push_back({p.energy, std::max(p.energyUnc, 0.01), best});
     }
-    double offset = 0.0, gain = 1.0;
-    for (int round = 0; round < 4; ++round) {
-        if (m.size() < 3) return out;
-        double lo = 1e300, hi = -1e300;
-        double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    // The straight line through the matches, weighted by their u and 0.01 keV of the table's own.
+    auto weight = [](const Match& k) { return 1.0 / (k.u * k.u + 0.01 * 0.01); };
+    double offset = 0.0, gain = 1.0, sw = 0, sx = 0, sxx = 0, det = 0;
+    auto fitLine = [&] {
+        double sy = 0, sxy = 0, lo = 1e300, hi = -1e300;
+        sw = sx = sxx = 0;
         for (const auto& k : m) {
-            const double w = 1.0 / (k.u * k.u + 0.01 * 0.01); // 0.01 keV of the table's own
+            const double w = weight(k);
             sw += w;
             sx += w * k.fitted;
             sy += w * k.line;
@@ -214,11 +216,14 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
             lo = std::min(lo, k.fitted);
             hi = std::max(hi, k.fitted);
         }
-        if (hi - lo < 300.0) return out;
-        const double det = sw * sxx - sx * sx;
-        if (!(det > 0)) return out;
+        det = sw * sxx - sx * sx;
+        if (m.size() < 3 || hi - lo < 300.0 || !(det > 0)) return false;
         gain = (sw * sxy - sx * sy) / det;
         offset = (sy - gain * sx) / sw;
+        return true;
+    };
+    for (int round = 0; round < 4; ++round) {
+        if (!fitLine()) return out;
         // Drop the worst match when it is off by more than 3 u and 0.5 keV.
         int worst = -1;
         double worstOff = 0.0;
@@ -231,23 +236,56 @@ EnergyRecalibration recalibrateEnergy(PeakFitResult& r, const NuclideLibrary& li
         }
         if (worst < 0) break;
         m.erase(m.begin() + worst);
+        if (round == 3 && !fitLine()) return out; // the line through the matches kept
     }
-    if (m.size() < 3 || !(gain > 0.9 && gain < 1.1)) return out;
+    if (!(gain > 0.9 && gain < 1.1)) return out;
     double ss = 0.0;
     for (const auto& k : m) ss += std::pow(offset + gain * k.fitted - k.line, 2);
+    // The lines scatter about the straight line by more than their u where the detector's scale
+    // is not straight: the scatter s beyond the u (the s at which the weighted residuals have
+    // their expected sum, n - 2) is that of any other peak's energy as well. Each corrected energy
+    // carries it and the line's own uncertainty there, Σ c_i(E)² (u_i² + 0.01² + s²) with c_i the
+    // line's weights of the matches at E.
+    auto scaledResiduals = [&](double s2) {
+        double chi2 = 0.0;
+        for (const auto& k : m)
+            chi2 += std::pow(offset + gain * k.fitted - k.line, 2) / (1.0 / weight(k) + s2);
+        return chi2;
+    };
+    const double dof = static_cast<double>(m.size()) - 2.0;
+    double s2 = 0.0;
+    if (scaledResiduals(0.0) > dof) {
+        double hiS2 = ss;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (s2 + hiS2);
+            if (scaledResiduals(mid) > dof)
+                s2 = mid;
+            else
+                hiS2 = mid;
+        }
+    }
+    auto correctionVariance = [&](double e) {
+        double v = s2;
+        for (const auto& k : m) {
+            const double c = weight(k) * ((sxx - sx * k.fitted) + e * (sw * k.fitted - sx)) / det;
+            v += c * c * (1.0 / weight(k) + s2);
+        }
+        return v;
+    };
     out.applied = true;
     out.lines = static_cast<int>(m.size());
     out.offset = offset;
     out.gain = gain;
     out.rmsKeV = std::sqrt(ss / m.size());
+    out.scatterKeV = std::sqrt(s2);
     std::vector<double> k(r.energy.coefficients().begin(), r.energy.coefficients().end());
     k.resize(std::max<std::size_t>(k.size(), 2), 0.0);
     for (auto& v : k) v *= gain;
     k[0] += offset;
     r.energy = mca::EnergyCalibration::ascending(k);
     for (auto& p : r.peaks) {
+        p.energyUnc = std::sqrt(std::pow(gain * p.energyUnc, 2) + correctionVariance(p.energy));
         p.energy = offset + gain * p.energy;
-        p.energyUnc *= gain;
         p.fwhm *= gain;
         p.fwhmUnc *= gain;
     }

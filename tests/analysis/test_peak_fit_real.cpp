@@ -149,6 +149,10 @@ TEST(PeakFitReal, LinesOfTheNuclidesPresentAreFoundAtTheirPublishedEnergies) {
                 worst = std::max(worst, std::abs(p->energy - g.energyKeV));
                 EXPECT_NEAR(p->energy, g.energyKeV, c.besideStronger.count(g.energyKeV) ? 0.5 : 0.3)
                     << c.file << ": " << name;
+                // The energy's u holds the calibration's: the published energy within 3 u (the
+                // fit's u alone put 81.0 keV 150 u off on the Ba-133 spectrum).
+                EXPECT_LT(std::abs(p->energy - g.energyKeV), 3 * p->energyUnc)
+                    << c.file << ": " << name << " " << g.energyKeV;
             }
         }
         std::printf("%s: %d lines checked, largest deviation %.3f keV\n", c.file, checked, worst);
@@ -178,7 +182,9 @@ TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
             EXPECT_GE(p.area, 3.0 * p.areaUnc) << c.file << ": " << p.energy << " keV";
         std::set<std::string> named;
         for (const auto& n : f.nuclides) named.insert(n.name);
-        if (*c.present) EXPECT_TRUE(named.count(c.present)) << c.file;
+        if (*c.present) {
+            EXPECT_TRUE(named.count(c.present)) << c.file;
+        }
         for (const auto& n : c.notPresent) EXPECT_FALSE(named.count(n)) << c.file << ": " << n;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <set>
 
 using namespace analysis;
@@ -281,6 +282,37 @@ TEST(PeakIdentify, EnergyCalibrationFromStrongLines) {
         peaksAt({{0.3 + 1.001 * 609.316, 5000, 50}, {0.3 + 1.001 * 1460.822, 5000, 50}});
     EXPECT_FALSE(recalibrateEnergy(two, library()).applied);
     EXPECT_NEAR(two.peaks[0].energy, 0.3 + 1.001 * 609.316, 1e-9);
+}
+
+// The corrected energies carry the correction's uncertainty: on a straight scale (lines shifted by
+// gain and offset alone) little more than their own u; on a scale that bends between the lines
+// (by up to 0.15 keV, as a real detector's does) the scatter of the lines about the straight line,
+// so that each line's library energy lies within 2.5 u of its corrected one (up to 0.22 keV off,
+// where the u said 0.02 keV before), and a peak below every line of the correction has it too.
+TEST(PeakIdentify, CorrectedEnergiesCarryTheCorrectionsUncertainty) {
+    const std::vector<double> lines = {238.632, 351.932, 609.316, 911.204, 1460.822, 2614.511};
+    for (const double bend : {0.0, 0.15}) {
+        auto shifted = [&](double e) {
+            return 0.3 + 1.001 * e + bend * std::sin(2 * std::numbers::pi * e / 1200.0);
+        };
+        std::vector<std::array<double, 3>> peaks = {{shifted(80.0), 3000, 30}};
+        for (double e : lines) peaks.push_back({shifted(e), 5000, 50});
+        PeakFitResult r = peaksAt(peaks);
+        const EnergyRecalibration cal = recalibrateEnergy(r, library());
+        ASSERT_TRUE(cal.applied) << bend;
+        if (bend == 0.0) {
+            EXPECT_LT(cal.scatterKeV, 1e-6);
+            for (const auto& p : r.peaks) EXPECT_LT(p.energyUnc, 0.03) << p.energy;
+            continue;
+        }
+        EXPECT_GT(cal.scatterKeV, 0.05);
+        EXPECT_GT(r.peaks[0].energyUnc, cal.scatterKeV);
+        EXPECT_NEAR(r.peaks[0].energy, 80.0, 2.5 * r.peaks[0].energyUnc);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_GE(r.peaks[i + 1].energyUnc, cal.scatterKeV);
+            EXPECT_NEAR(r.peaks[i + 1].energy, lines[i], 2.5 * r.peaks[i + 1].energyUnc);
+        }
+    }
 }
 
 // Simulated spectra: what is in the source is named, with natural background named as such, and

@@ -25,12 +25,16 @@ namespace analysis {
 // a label matched to the nearest library line (1 % per decay or more) within 2 keV + 0.2 %, then
 // a gain and offset correction E' = offset + gain E by weighted least squares, matches more than
 // 3 u or 0.5 keV off dropped and the fit repeated. Applied to the result (peak energies, the
-// scale and the FWHM calibration) when at least 3 lines over 300 keV or more agree.
+// scale and the FWHM calibration) when at least 3 lines over 300 keV or more agree. Each peak's
+// energy u then holds the correction's as well: the straight line's uncertainty at the peak and
+// the scatter of the lines about it beyond their u (a scale that is not straight bends by as much
+// between the lines).
 struct EnergyRecalibration {
     bool applied = false;
     int lines = 0;
     double offset = 0.0, gain = 1.0;
-    double rmsKeV = 0.0; // residual of the lines used
+    double rmsKeV = 0.0;     // residual of the lines used
+    double scatterKeV = 0.0; // their scatter about the line beyond their u
 };
 EnergyRecalibration recalibrateEnergy(PeakFitResult& result, const NuclideLibrary& library);
 
