@@ -103,8 +103,9 @@ TEST(PeakFitTruth, NetAreasAreUnbiasedAndScatterAsTheirUncertainty) {
 // NaI module: the wide peaks sit on Compton edges and on the scattered counts between edge and
 // peak, which the continuum of a region follows only roughly; each wide peak's area is the mean of
 // fits over several region widths, each with the better of two continuum orders, and its u holds
-// their spread beyond the statistics. Cs-137 alone in the spectrum (40 seeds): area -0.01 % (sd
-// 0.8 %, pulls -0.03, sd 0.81; +0.27 while a free tail stayed at any fall of the deviance),
+// their spread beyond the statistics. Cs-137 alone in the spectrum (200 seeds): area -0.15 % (sd
+// 0.87 %, pulls -0.17, sd 0.88; the first 40 gave -0.03; +0.27 while a free tail stayed at any
+// fall of the deviance),
 // flagged "area uncertain" and checked against the truth within 6 % on average. (Co-60 alone:
 // NaiCo60AloneIsUnbiased, on the same seeds and within 1 %.)
 TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
@@ -123,9 +124,11 @@ TEST(PeakFitTruth, NaiAreasAreNearTheTruthAndFlaggedUncertain) {
 }
 
 // Cs-137 and Co-60 in one NaI spectrum: every line found, the areas near the truth and
-// scattering as their u says (over 40 seeds: mean pull -0.29, sd 0.89; area/true - 1: Cs-137
-// -0.33 %, Co-60 -0.73 % and -0.11 %, their widths taken from Cs-137's by sqrt(E) +0.03 %; -0.43
-// with widths 0.4 % narrow while Co-60's single-scatter continuum under Cs-137 was straight;
+// scattering as their u says (over 200 seeds: mean pull -0.06, sd 1.01, by line -0.24, +0.04 and
+// +0.01; area/true - 1: Cs-137 -0.17 %, Co-60 +0.32 % and +0.15 %; Cs-137's fitted width +0.11 %,
+// the Co-60 widths taken from it by sqrt(E) +0.28 %; the first 40 seeds alone gave -0.29; over
+// those, -0.43 with widths 0.4 % narrow while Co-60's single-scatter continuum under Cs-137 was
+// straight;
 // -0.03 while a free tail stayed at any fall of the deviance, its +1 % on Co-60 covering that).
 // The u counts the statistics of the mean of the continuum models once (the fits share the counts;
 // counted as independent before, the u was 2.4 times the scatter) and their spread beyond it.
@@ -166,8 +169,9 @@ TEST(PeakFitTruth, NaiComptonEdgeOfAnotherLineIsNoPartOfAPeak) {
 // line passed as a line alone at the search's too narrow width and calibrated the widths 10 %
 // narrow, or the bump below its Compton edge did), and the 1332 keV line's Compton edge (1118
 // keV) in the 1173 keV region is a smeared drop with the Compton continuum's slope below it.
-// Over 40 seeds: 1173 keV -0.03 % (pull -0.02, sd 0.89), 1332 keV +0.37 % (pull +0.23, sd 0.74),
-// the width at 1173 keV +0.4 % (sd 1.1 %; one seed in 40 took it from the backscatter bump before).
+// Over 200 seeds: 1173 keV +0.41 % (pull +0.15, sd 1.00), 1332 keV +0.46 % (pull +0.28, sd 0.91),
+// the width at 1173 keV +0.48 % (sd 1.18 %; one seed in 40 took it from the backscatter bump
+// before).
 // A free tail that stayed at any fall of the deviance read them +1.9 % and +1.4 % (pulls +0.36 and
 // +0.46, the area sd 3 %: the share is bounded at zero); before that, 1173 keV read +4.8 %.
 TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
@@ -334,10 +338,14 @@ TEST(PeakFitTruth, WeakLineBesideAStrongOneIsResolved) {
 // flat stretch of the continuum without it (800-870 keV, in the Compton continuum of Co-60 below
 // its edges). The reporting threshold trades one for the other: the goals are the line found in
 // 80 % of the seeds at 2.5 u and no peak in the flat stretch in 95 % at the default 3 u. With
-// candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 1000 seeds:
-// found 80.7 %, flat stretch empty 94.9 % (over 200: 79.5 % and 97.0 %; from 1.5 standard
-// deviations 76.5 % and 95.5 %). Both are what chance gives: the 70 keV hold some 37 FWHM, and
-// at 3 u one of them rises above the threshold in about 5 % of the spectra.
+// candidates from 1.0 standard deviations of the matched filter on narrow peaks, over 3000 seeds:
+// found 80.7 % (61.1 % at 3 u), flat stretch empty 93.3 % (95.4 % at 3.1 u, 69.5 % at 2.5 u);
+// the first 1000 alone gave 80.7 % and 94.9 %, and candidates from 1.5 standard deviations 76.5 %
+// and 95.5 % over 200. Both are what chance gives: the 70 keV hold some 37 FWHM, and at 3 u one
+// of them rises above the threshold in about 7 % of the spectra; and the line's true area stands
+// about 3 u in the fit (its u some 18 counts, where a Gaussian of known place and width on a known
+// continuum would have 14.2: the region's straight continuum and the line's own counts add the
+// rest), so that no one threshold gives both goals.
 TEST(PeakFitTruth, WeakLineIsFoundAndAFlatRegionStaysEmpty) {
     constexpr double kLine = 834.838;
     constexpr uint32_t kLive = 600;
