@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// Random spectra for the peak fit and the labels: the first 12 bytes give the energy scale
-// (three 32-bit floats), the rest the counts (16 bits a channel). Whatever the spectrum, the
-// fit returns an error or peaks with finite values inside the spectrum, each in a region that
-// holds it, and the refit of a region keeps it so.
+// Random spectra for the peak fit, the labels, the energy correction from the library's lines and
+// the identification: the first 12 bytes give the energy scale (three 32-bit floats), the rest
+// the counts (16 bits a channel). Whatever the spectrum, the fit returns an error or peaks with
+// finite values inside the spectrum, each in a region that holds it, the correction leaves no
+// energy's u undefined that was defined, and the refit of a region keeps the peaks so. Inputs
+// the fuzzer makes rarely hold the three library lines the correction takes; the first 4096
+// channels of a real HPGe spectrum given by hand do (their mutants take up to a few minutes each
+// under the sanitizers: regions of a dozen peaks and more that do not converge).
+#include "analysis/nuclide_library.h"
 #include "analysis/peak_fit.h"
 #include "analysis/peak_identify.h"
 
@@ -42,6 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(r);
     analysis::labelPeaks(r);
+    static const analysis::NuclideLibraryRead library = analysis::readNuclideLibrary(FUZZ_DATA_DIR);
+    if (!library.library) __builtin_trap();
+    std::vector<bool> defined;
+    for (const auto& p : r.peaks) defined.push_back(!std::isnan(p.energyUnc));
+    if (analysis::recalibrateEnergy(r, *library.library).applied) {
+        for (std::size_t i = 0; i < r.peaks.size(); ++i)
+            if (defined[i] && std::isnan(r.peaks[i].energyUnc)) __builtin_trap();
+        analysis::labelPeaks(r);
+    }
+    (void)analysis::identifyNuclides(r, *library.library);
     if (!r.regions.empty()) {
         const auto& g = r.regions[0];
         analysis::refitRegion(counts, r, 0, g.left - 3, g.right + 3);
