@@ -170,7 +170,7 @@ SuiteSpectrum toSuiteRecord(Spectrum spectrum) {
 
 Calibration peakFitCalibration(const SuiteSpectrum& suite) {
     if (suite.fullCalibration) return *suite.fullCalibration;
-    return Calibration::quadratic(suite.record.energyA, suite.record.energyB, suite.record.energyC);
+    return Calibration::fromRecord(suite.record);
 }
 
 FromSuite fromSuiteRecord(const mca::McaStatus& r, std::span<const int32_t> counts, int channels) {

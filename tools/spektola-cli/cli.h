@@ -99,5 +99,7 @@ void printNotes(Context& ctx, const std::vector<std::string>& notes);
 std::string dataFolder(const Context& ctx);
 using mca::jsonNumber;
 using mca::jsonString;
+// A calibration's coefficients as a JSON array, highest power first, at least A, B, C.
+std::string jsonCoefficients(const formats::Calibration& calibration);
 
 } // namespace cli

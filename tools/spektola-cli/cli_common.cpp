@@ -185,6 +185,13 @@ void exportChecked(Context& ctx, const formats::Spectrum& s, const std::string& 
     if (!r.ok) throw Failure(path + ": the file read back differs from the spectrum written");
 }
 
+std::string jsonCoefficients(const formats::Calibration& calibration) {
+    std::string json = "[";
+    for (std::size_t i = std::max<std::size_t>(3, calibration.coefficients().size()); i-- > 0;)
+        json += jsonNumber(calibration.coefficient(i)) + (i ? ", " : "");
+    return json + "]";
+}
+
 std::string dataFolder(const Context& ctx) {
     const QByteArray env = qgetenv("SPEKTOLA_DATA");
     if (!env.isEmpty()) return env.toStdString();

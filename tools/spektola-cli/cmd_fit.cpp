@@ -112,16 +112,14 @@ int runFit(Context& ctx) {
     const analysis::PeakFitResult& r = f.fit;
     if (args.flag("--json")) {
         // Highest power first: A, B, C of a quadratic, more terms for a file's higher degree.
-        std::string o = "{\"energy_calibration\": [";
-        for (int k = std::max(2, r.energy.degree()); k >= 0; --k)
-            o += jsonNumber(r.energy.coefficient(k)) + (k ? ", " : "");
-        o += std::string("], \"energy_calibration_fitted\": ") +
-             (f.recalibration.applied ? "true" : "false") +
-             ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
-             ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
-             ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
-             ", \"points\": " + std::to_string(r.fwhm.points) +
-             ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
+        std::string o =
+            "{\"energy_calibration\": " + jsonCoefficients(r.energy) +
+            ", \"energy_calibration_fitted\": " + (f.recalibration.applied ? "true" : "false") +
+            ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
+            ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
+            ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
+            ", \"points\": " + std::to_string(r.fwhm.points) +
+            ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
         for (std::size_t i = 0; i < r.peaks.size(); ++i) {
             const auto& p = r.peaks[i];
             const auto& g = r.regions[p.region];

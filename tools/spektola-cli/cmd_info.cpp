@@ -29,9 +29,8 @@ int runInfo(Context& ctx) {
     const formats::Calibration cal = s.calibration.value_or(formats::Calibration{});
     // The coefficients from the highest power down, at least A, B, C.
     const std::size_t terms = std::max<std::size_t>(3, cal.coefficients().size());
-    std::string json, text;
+    std::string text;
     for (std::size_t i = terms; i-- > 0;) {
-        json += jsonNumber(cal.coefficient(i)) + (i ? ", " : "");
         text += number(cal.coefficient(i)) + (i > 1    ? "*ch^" + std::to_string(i) + " + "
                                               : i == 1 ? "*ch + "
                                                        : "");
@@ -42,7 +41,7 @@ int runInfo(Context& ctx) {
         o += ", \"live_time_s\": " + jsonNumber(s.liveTime);
         o += ", \"real_time_s\": " + jsonNumber(s.realTime);
         o += ", \"start\": " + (s.start ? jsonString(startText(s)) : std::string("null"));
-        o += ", \"calibration\": " + (s.calibration ? "[" + json + "]" : std::string("null"));
+        o += ", \"calibration\": " + (s.calibration ? jsonCoefficients(cal) : std::string("null"));
         o += ", \"title\": " + jsonString(s.title);
         o += ", \"total\": " + std::to_string(s.total());
         o += ", \"spectrum\": " + std::to_string(r.index + 1);
