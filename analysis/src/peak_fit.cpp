@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace analysis {
@@ -159,6 +160,13 @@ struct RegionModel {
     // slope by edgeSlope[k] per sigma more than above (the Compton continuum rising to its edge).
     std::vector<std::array<double, 2>> edges;
     std::vector<double> edgeAmp, edgeSlope;
+    struct EdgeTable {
+        int left = 0, right = -1;
+        std::vector<std::array<double, 2>> edges;
+        std::vector<double> columns;
+    };
+    // Shared by the copies a fit makes of the model at each step; see edgeColumns().
+    mutable std::shared_ptr<const EdgeTable> edgeTable;
     // The single-scatter (Klein-Nishina) continuum of the spectrum's other strong lines whose
     // Compton edges lie above the region (wide peaks): its shape per channel from `left` (1 at x0)
     // and scatterAmp counts per channel of it; empty when none.
@@ -260,9 +268,38 @@ struct RegionModel {
             s += c * t;
             t *= x - x0;
         }
-        for (std::size_t k = 0; k < edges.size(); ++k)
-            s += edgeAmp[k] * edgeShape(x, edges[k]) + edgeSlope[k] * edgeRamp(x, edges[k]);
+        if (const double* col = edgeColumns(x)) {
+            for (std::size_t k = 0; k < edges.size(); ++k)
+                s += edgeAmp[k] * col[k] + edgeSlope[k] * col[edges.size() + k];
+        } else {
+            for (std::size_t k = 0; k < edges.size(); ++k)
+                s += edgeAmp[k] * edgeShape(x, edges[k]) + edgeSlope[k] * edgeRamp(x, edges[k]);
+        }
         return s + scatterAmp * scatterAt(x);
+    }
+    // The edges' shapes at channel x of the region (each edge's edgeShape, then each one's
+    // edgeRamp), nullptr where x is no channel of it. The edges stay where they are while the
+    // region is fitted, and a fit evaluates them at every channel in every step: they are computed
+    // once for the region (again when its channels or edges change).
+    const double* edgeColumns(double x) const {
+        if (edges.empty() || !(x >= left && x <= right) || x != std::floor(x)) return nullptr;
+        if (!edgeTable || edgeTable->left != left || edgeTable->right != right ||
+            edgeTable->edges != edges) {
+            auto t = std::make_shared<EdgeTable>();
+            t->left = left;
+            t->right = right;
+            t->edges = edges;
+            const std::size_t ne = edges.size();
+            t->columns.resize(static_cast<std::size_t>(right - left + 1) * 2 * ne);
+            for (int c = left; c <= right; ++c)
+                for (std::size_t k = 0; k < ne; ++k) {
+                    double* row = &t->columns[static_cast<std::size_t>(c - left) * 2 * ne];
+                    row[k] = edgeShape(c, edges[k]);
+                    row[ne + k] = edgeRamp(c, edges[k]);
+                }
+            edgeTable = std::move(t);
+        }
+        return &edgeTable->columns[static_cast<std::size_t>(x - left) * 2 * edges.size()];
     }
     static double edgeShape(double x, const std::array<double, 2>& e) {
         return 0.5 * std::erfc((x - e[0]) / (kSqrt2 * e[1]));
@@ -340,8 +377,10 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
             row[k++] = t;
             t *= x - m.x0;
         }
-        for (const auto& e : m.edges) row[k++] = RegionModel::edgeShape(x, e);
-        for (const auto& e : m.edges) row[k++] = RegionModel::edgeRamp(x, e);
+        if (const double* col = m.edgeColumns(x)) {
+            std::copy(col, col + 2 * m.edges.size(), row + k);
+            k += static_cast<int>(2 * m.edges.size());
+        }
         if (!m.scatter.empty()) row[k++] = m.scatterAt(x);
         const int etaCol = m.etaFree() ? k++ : -1;
         const int stepCol = m.stepFree() ? k++ : -1;

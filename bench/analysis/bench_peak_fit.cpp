@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // The peak fit of an 8192-channel HPGe spectrum with 100 lines (0.25 keV a channel, FWHM
 // sqrt(0.64 + 0.00195 E) keV, a falling continuum), and the refit of one region after its bounds
-// moved. Goals: the whole fit under 200 ms and a refit under 20 ms on one core.
+// moved. Goals: the whole fit under 200 ms and a refit under 20 ms on one core. Beside them, the
+// fit of two real scintillator spectra (1024 channels), whose wide peaks on Compton edges take
+// several fits a region; no goal, the figure to watch.
 #include "analysis/peak_fit.h"
+#include "formats/spectrum_io.h"
+#include "formats/suite_record.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,5 +76,28 @@ void BM_PeakFitRefitRegion(benchmark::State& state) {
     state.counters["peaks_in_region"] = static_cast<double>(fitted.regions[region].peaks.size());
 }
 BENCHMARK(BM_PeakFitRefitRegion)->Unit(benchmark::kMillisecond);
+
+// A real file of tests/data/real-files, fitted with its own calibration.
+void BM_PeakFitScintillatorFile(benchmark::State& state, const char* name) {
+    const formats::ReadResult read =
+        formats::readSpectrumFile(std::string(ANALYSIS_BENCH_REAL_FILES) + "/" + name);
+    if (!read.ok) {
+        state.SkipWithError(read.error.c_str());
+        return;
+    }
+    const formats::SuiteSpectrum s = formats::toSuiteRecord(read.spectrum);
+    const auto scale = formats::peakFitCalibration(s);
+    std::size_t peaks = 0;
+    for (auto _ : state) {
+        const analysis::PeakFitResult r = analysis::fitPeaks(s.counts, s.channels, scale);
+        peaks = r.peaks.size();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["peaks"] = static_cast<double>(peaks);
+}
+BENCHMARK_CAPTURE(BM_PeakFitScintillatorFile, nai_cs137, "rase_generic-nai_VABCD_M001_Cs137.n42")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakFitScintillatorFile, csi_th232, "radiacode_th232_plus_background.xml")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
