@@ -179,6 +179,10 @@ struct RegionModel {
     // strongest peak's tail takes in a weaker line just below it).
     bool tailHeld = false;
     bool wide = false; // a peak of the region is wide (a scintillator's)
+    // The relative variance of a channel's counts beyond counting statistics (the square of
+    // PeakFitResult::channelSpread): a channel expecting f counts varies by f + spread2 f².
+    double spread2 = 0.0;
+    double variance(double f) const { return f + spread2 * f * f; }
     bool withTail = false, withStep = false;
     std::vector<PeakParams> peaks;
     double chi2 = 0.0;
@@ -338,7 +342,8 @@ constexpr double kWideTailDeviance = 6.63;
 // The smallest model value the likelihood takes as it is (counts per channel).
 constexpr double kModelFloor = 1e-6;
 
-// Poisson deviance of the model over the region; infinite where the model is not positive.
+// Poisson deviance of the model over the region (with a spread of the channels beyond counting
+// statistics, the negative binomial's of that variance); infinite where the model is not positive.
 double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<double>& f) {
     const int n = m.right - m.left + 1;
     f.resize(n);
@@ -351,8 +356,15 @@ double deviance(const RegionModel& m, std::span<const int32_t> y, std::vector<do
         // A model at or below zero: the deviance continued with its slope there, so the fit can
         // come back from it.
         const double vv = std::max(v, kModelFloor);
-        d += 2.0 * (vv - yi + (yi > 0 ? yi * std::log(yi / vv) : 0.0)) +
-             (v < vv ? 2.0 * (vv - v) * (1.0 + yi / vv) : 0.0);
+        const double own = yi > 0 ? yi * std::log(yi / vv) : 0.0;
+        if (m.spread2 > 0) {
+            // The negative binomial's, whose variance is f + spread2 f².
+            const double k = 1.0 / m.spread2;
+            d += 2.0 * (own - (yi + k) * std::log1p((yi - vv) / (vv + k)));
+        } else {
+            d += 2.0 * (vv - yi + own);
+        }
+        if (v < vv) d += 2.0 * (vv - v) * (1.0 + yi / vv);
     }
     return d;
 }
@@ -400,13 +412,13 @@ void jacobian(const RegionModel& m, std::vector<double>& jac) {
 
 // A channel's weight in the Fisher matrix: 1 / f, and where the model is not above zero (see
 // deviance()) that of the counts.
-double fisherWeight(double f, double y) {
-    return f < kModelFloor ? 1.0 / std::max(y, 1.0) : 1.0 / f;
+double fisherWeight(double f, double y, double spread2) {
+    return f < kModelFloor ? 1.0 / std::max(y, 1.0) : 1.0 / (f + spread2 * f * f);
 }
 
-// Fisher matrix J^T W J and score J^T W (y - f) with W = 1/f.
+// Fisher matrix J^T W J and score J^T W (y - f) with W = 1 / (f + spread2 f²).
 void normal(const std::vector<double>& jac, const std::vector<double>& f,
-            std::span<const int32_t> y, int left, int p, std::vector<double>& nm,
+            std::span<const int32_t> y, int left, int p, double spread2, std::vector<double>& nm,
             std::vector<double>& g) {
     const int n = static_cast<int>(f.size());
     nm.assign(static_cast<std::size_t>(p) * p, 0.0);
@@ -417,7 +429,7 @@ void normal(const std::vector<double>& jac, const std::vector<double>& f,
         // leads back to positive values instead of being ruled by a vanishing model.
         const double yi = y[left + i];
         const bool below = f[i] < kModelFloor;
-        const double w = fisherWeight(f[i], yi);
+        const double w = fisherWeight(f[i], yi, spread2);
         const double r = below ? 1.0 + yi / kModelFloor : (yi - f[i]) * w;
         const double* row = &jac[static_cast<std::size_t>(i) * p];
         for (int a = 0; a < p; ++a) {
@@ -456,7 +468,7 @@ void addWidthShift(RegionModel& m, std::span<const int32_t> y, const std::vector
         }
         if (df == 0.0) continue;
         const double yi = y[m.left + i];
-        const double w = fisherWeight(f[i], yi);
+        const double w = fisherWeight(f[i], yi, m.spread2);
         const double* row = &jac[static_cast<std::size_t>(i) * p];
         for (int a = 0; a < p; ++a) h[a] += row[a] * w * df;
     }
@@ -494,7 +506,7 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     m.converged = false;
     for (int iter = 0; iter < 200; ++iter) {
         jacobian(m, jac);
-        normal(jac, f, y, m.left, p, nm, g);
+        normal(jac, f, y, m.left, p, m.spread2, nm, g);
         bool improved = false;
         const std::vector<double> v0 = m.pack();
         m.bounds(lo, hi);
@@ -563,13 +575,13 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
     }
     // Covariance: the inverse Fisher matrix at the optimum.
     jacobian(m, jac);
-    normal(jac, f, y, m.left, p, nm, g);
+    normal(jac, f, y, m.left, p, m.spread2, nm, g);
     std::vector<double> cov;
     const int n = m.right - m.left + 1;
     double chi2 = 0.0;
     for (int i = 0; i < n; ++i) {
         const double r = y[m.left + i] - f[i];
-        chi2 += r * r / std::max(f[i], 1.0);
+        chi2 += r * r / std::max(m.variance(f[i]), 1.0);
     }
     m.chi2 = chi2;
     m.ndf = n - p;
@@ -608,8 +620,8 @@ void fitRegionModel(RegionModel& m, std::span<const int32_t> y) {
         m.counts.assign(n, 0.0);
         for (int i = 0; i < n; ++i) {
             const double yi = y[m.left + i];
-            const double w = fisherWeight(f[i], yi);
-            m.counts[i] = std::max(f[i], 0.0);
+            const double w = fisherWeight(f[i], yi, m.spread2);
+            m.counts[i] = m.variance(std::max(f[i], 0.0));
             const double* jr = &jac[static_cast<std::size_t>(i) * p];
             for (std::size_t a = 0; a < np; ++a) {
                 const double* cr = &cov[static_cast<std::size_t>(rows[a]) * p];
@@ -706,15 +718,77 @@ struct Candidate {
     double fwhm = 0.0; // channels
 };
 
+// The spread of the channels' counts beyond counting statistics, relative to the counts: an ADC
+// whose channels differ in width (its differential non-linearity) puts a fixed share more or less
+// into each, which on a long measurement outgrows the counts' own scatter (a RadiaCode's 26
+// million counts vary by 6 % from channel to channel, some 20 times their Poisson scatter). From
+// each channel's deviation from the mean of its neighbours, r = y_i - (y_i-1 + y_i+1) / 2, whose
+// variance is P = y_i + (y_i-1 + y_i+1) / 4 from counting and s² Q, Q = y_i² + (y_i-1² + y_i+1²) /
+// 4, from the spread s: the s at which the median of r² / (P + s² Q) is that of a chi-square of one
+// degree of freedom (a median, so the curvature of peaks in a minority of the channels leaves it
+// be). 0 where the channels scatter less than 1.5 times as counting alone gives at the median, or
+// where fewer than 50 channel triples hold 20 counts or more each.
+double channelSpread(std::span<const int32_t> y, int first, int last) {
+    constexpr double kMedianChi2One = 0.454936423119573;
+    struct Triple {
+        double r2, p, q;
+    };
+    std::vector<Triple> t;
+    for (int i = first + 1; i < last; ++i) {
+        const double a = y[i - 1], b = y[i], c = y[i + 1];
+        if (std::min({a, b, c}) < 20) continue;
+        const double r = b - 0.5 * (a + c);
+        t.push_back({r * r, b + 0.25 * (a + c), b * b + 0.25 * (a * a + c * c)});
+    }
+    if (t.size() < 50) return 0.0;
+    std::vector<double> v(t.size());
+    auto median = [&](double s2) {
+        for (std::size_t i = 0; i < t.size(); ++i) v[i] = t[i].r2 / (t[i].p + s2 * t[i].q);
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    if (median(0.0) < 1.5 * kMedianChi2One) return 0.0;
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (median(mid) > kMedianChi2One ? lo : hi) = mid;
+    }
+    return std::sqrt(lo);
+}
+
+// Whether a fit of wide peaks (a scintillator's, whose shape on its Compton continuum the model
+// follows to a percent or so) follows the counts well enough to calibrate the widths with: a
+// chi-square per degree of freedom of 3 at most, or a misfit beyond the counts' scatter of at
+// most 3 % of the highest peak's height (a simulated NaI Cs-137 line of 150 000 counts stood at
+// chi-square 5.6 per degree of freedom, 2 % of its height, and the spectrum had no width
+// calibration).
+bool followsTheCounts(const RegionModel& m) {
+    if (m.ndf <= 0) return false;
+    const double perNdf = m.chi2 / m.ndf;
+    if (perNdf <= 3.0) return true;
+    if (m.counts.empty()) return false;
+    double variance = 0.0, height = 0.0;
+    for (double v : m.counts) variance += v;
+    variance /= static_cast<double>(m.counts.size());
+    for (const auto& p : m.peaks) height = std::max(height, p.area / (kSqrt2Pi * p.sigma));
+    return std::sqrt((perNdf - 1.0) * variance) <= 0.03 * height;
+}
+
 // Strong peaks at any width: a zero-area box filter (a central box of 1.2 FWHM, half-weight
 // boxes as wide on each side) over widths growing by 25 %, prefix sums keep it linear in the
 // channels. The width with the largest response estimates the peak's.
 std::vector<Candidate> strongCandidates(std::span<const int32_t> y, int first, int last,
-                                        double zMin) {
+                                        double zMin, double spread2) {
     const int n = last + 1;
-    std::vector<double> pre(n + 1, 0.0);
-    for (int i = 0; i < n; ++i) pre[i + 1] = pre[i] + (i >= first ? y[i] : 0);
+    std::vector<double> pre(n + 1, 0.0), pre2(n + 1, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double v = i >= first ? y[i] : 0;
+        pre[i + 1] = pre[i] + v;
+        pre2[i + 1] = pre2[i] + v * v;
+    }
     auto sum = [&](int a, int b) { return pre[b + 1] - pre[a]; };
+    // The counts' variance beyond counting statistics (see channelSpread()).
+    auto excess = [&](int a, int b) { return spread2 * (pre2[b + 1] - pre2[a]); };
     std::vector<Candidate> all;
     for (double w = 2.0; 3.6 * w < (last - first); w *= 1.25) {
         const int m = std::max(1, static_cast<int>(std::lround(0.6 * w)));
@@ -723,7 +797,9 @@ std::vector<Candidate> strongCandidates(std::span<const int32_t> y, int first, i
         for (int i = first + m + nc; i + m + nc <= last; ++i) {
             const double c = sum(i - m, i + m);
             const double s = sum(i - m - nc, i - m - 1) + sum(i + m + 1, i + m + nc);
-            z[i] = (c - 0.5 * s) / std::sqrt(c + 0.25 * s + 1.0);
+            const double ex = excess(i - m, i + m) + 0.25 * (excess(i - m - nc, i - m - 1) +
+                                                             excess(i + m + 1, i + m + nc));
+            z[i] = (c - 0.5 * s) / std::sqrt(c + 0.25 * s + ex + 1.0);
         }
         for (int i = first; i <= last; ++i) {
             if (z[i] < zMin) continue;
@@ -839,9 +915,13 @@ FwhmCalibration fitFwhm(std::vector<std::array<double, 3>> pts, double eLo, doub
                 c.b = terms > 1 ? b[1] : 0.0;
                 c.c = terms > 2 ? b[2] : 0.0;
             }
+            // Over the spectrum's positive energies: the first channels of a calibration with a
+            // negative offset lie below zero, where no width is asked for (and b E, a
+            // scintillator's, is not positive).
             bool positive = true;
+            const double from = std::max(eLo, 1.0);
             for (int k = 0; k <= 20; ++k) {
-                const double e = eLo + (eHi - eLo) * k / 20.0;
+                const double e = from + (eHi - from) * k / 20.0;
                 if (!(c.a + c.b * e + c.c * e * e > 0)) positive = false;
             }
             if (!positive) continue;
@@ -914,7 +994,9 @@ void fillPeaks(const RegionModel& m, int regionIndex, const mca::EnergyCalibrati
         fp.energyUnc = slope * fp.centroidUnc;
         fp.sigmaCh = p.sigma;
         fp.fwhm = p.sigma * kFwhmPerSigma * slope;
-        fp.fwhmUnc = p.sigmaFree ? std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope : 0.0;
+        // A width held at the FWHM calibration has the calibration's uncertainty there.
+        fp.fwhmUnc = p.sigmaFree ? std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope
+                                 : fp.fwhm * std::max(p.sigmaRelU, 0.0);
         fp.fwhmFitted = p.sigmaFree;
         fp.area = p.area;
         fp.areaUnc = std::sqrt(p.areaVar);
@@ -973,6 +1055,7 @@ RegionModel startModel(std::span<const int32_t> y, int left, int right,
     const double slope = (rr - l) / std::max(xr - xl, 1.0);
     m.cont[0] = std::max(l + slope * (m.x0 - xl), 0.5);
     m.cont[1] = slope;
+    m.spread2 = o.channelSpread > 0 ? o.channelSpread * o.channelSpread : 0.0;
     m.shapeFree = shapeFree;
     m.withTail = shapeFree && o.tail;
     m.withStep = shapeFree && o.step;
@@ -1262,7 +1345,7 @@ int addHiddenPeaks(std::span<const int32_t> y, RegionModel& m, const FwhmCalibra
             double s = 0.0, v = 0.0;
             for (int j = c - h; j <= c + h; ++j) {
                 s += y[j] - f[j - base.left];
-                v += std::max(f[j - base.left], 1.0);
+                v += std::max(base.variance(f[j - base.left]), 1.0);
             }
             const double z = s / std::sqrt(v);
             if (z > best) {
@@ -1469,7 +1552,8 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
 } // namespace
 
 PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
-                       const mca::EnergyCalibration& energy, const PeakFitOptions& o) {
+                       const mca::EnergyCalibration& energy, const PeakFitOptions& options) {
+    PeakFitOptions o = options;
     PeakFitResult r;
     r.energy = energy;
     channels = std::clamp(channels, 0, static_cast<int>(counts.size()));
@@ -1494,12 +1578,16 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
     // channels are empty, and a region reaching into them would fit a continuum falling to zero.
     const auto [first, last] = dataRange(ys, firstNominal, lastNominal);
     if (last - first < 16) return r; // (nearly) no counts: no peaks
+    if (!(o.channelSpread >= 0)) o.channelSpread = channelSpread(ys, first, last);
+    r.channelSpread = o.channelSpread;
+    const double spread2 = o.channelSpread * o.channelSpread;
 
     // 1. The FWHM calibration from strong single peaks fitted with their own width.
-    auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0));
-    if (strong.empty()) strong = strongCandidates(ys, first, last, 5.0);
+    auto strong = strongCandidates(ys, first, last, std::max(o.strongSigma / 2, 8.0), spread2);
+    if (strong.empty()) strong = strongCandidates(ys, first, last, 5.0, spread2);
     std::vector<std::array<double, 3>> pts;
-    std::vector<double> tailShares; // of the narrow calibration peaks
+    std::vector<double> tailShares;           // of the narrow calibration peaks
+    std::vector<std::array<double, 3>> loose; // the widths taken where `pts` stays empty
     const FwhmCalibration none;
     int tried = 0;
     // A bump within 10 % of a stronger wide line's Compton edge is most likely that edge smeared
@@ -1549,7 +1637,15 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         for (std::size_t k = 0; k < m->peaks.size(); ++k)
             if (m->peaks[k].sigmaFree) main = k;
         const auto& p = m->peaks[main];
-        if (!(p.sigmaVar < 0.01 * p.sigma * p.sigma) || m->ndf <= 0 || m->chi2 / m->ndf > 3.0)
+        // A width known to 10 % in a fit of chi-square 3 per degree of freedom at most; where no
+        // peak of the spectrum is that (a scintillator's strong line at high counts, or its
+        // lines at low counts), a wide one known to 20 % whose fit follows the counts within 3 %
+        // of its height (see followsTheCounts()).
+        const bool strict =
+            p.sigmaVar < 0.01 * p.sigma * p.sigma && m->ndf > 0 && m->chi2 / m->ndf <= 3.0;
+        if (!strict &&
+            !(isWide(p.sigma * kFwhmPerSigma * energy.slope(p.mu), energy.energy(p.mu)) &&
+              p.sigmaVar < 0.04 * p.sigma * p.sigma && followsTheCounts(*m)))
             continue;
         // Alone at its fitted width as well (the search's width runs narrow where a neighbour
         // fills the half-maximum level).
@@ -1562,11 +1658,14 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         const double e = energy.energy(p.mu), f = p.sigma * kFwhmPerSigma * slope;
         // The most significant point is a line; a point much wider than a line at its energy
         // can be (growing at most as sqrt(E)) is a bump of scattered counts.
-        if (!pts.empty() && f > 1.3 * pts.front()[1] * std::sqrt(std::max(1.0, e / pts.front()[0])))
+        const auto& first = pts.empty() ? loose : pts;
+        if (!first.empty() &&
+            f > 1.3 * first.front()[1] * std::sqrt(std::max(1.0, e / first.front()[0])))
             continue;
-        pts.push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
-        if (m->withTail && !m->tailHeld && !isWide(f, e)) tailShares.push_back(m->eta);
+        (strict ? pts : loose).push_back({e, f, std::sqrt(p.sigmaVar) * kFwhmPerSigma * slope});
+        if (strict && m->withTail && !m->tailHeld && !isWide(f, e)) tailShares.push_back(m->eta);
     }
+    if (pts.empty()) pts = std::move(loose);
     // No strong line alone (a pair of wide lines a few FWHM apart, Co-60 on a scintillator):
     // the two most significant lines fitted together with a width of each. Without them such a
     // spectrum has no width calibration, and every fit of the pair trades each width against
@@ -1581,7 +1680,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         auto m = b.z >= 0.2 * a.z && fw <= (last - first) / 20.0
                      ? fitGroup(ys, {a, b}, first, last, none, energy, pair)
                      : std::nullopt;
-        if (m && m->peaks.size() == 2 && m->ndf > 0 && m->chi2 / m->ndf <= 3.0) {
+        if (m && m->peaks.size() == 2 && followsTheCounts(*m)) {
             std::vector<std::array<double, 3>> two;
             for (const auto& p : m->peaks) {
                 const double slope = energy.slope(p.mu);
@@ -1654,7 +1753,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
         for (int j = -k.half; j <= k.half; ++j) {
             const double w = k.w[j + k.half];
             resp += w * y[i + j];
-            var += w * w * y[i + j];
+            var += w * w * (y[i + j] + spread2 * double(y[i + j]) * y[i + j]);
         }
         z[i] = resp / std::sqrt(var + 1.0);
     }
@@ -1709,7 +1808,8 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
             if (n < 6 + nb - 3 || !invert(a, inv, nb)) continue;
             double area = 0.0;
             for (int l = 0; l < nb; ++l) area += inv[2 * nb + l] * b[l];
-            const double var = std::max(sy / n, 1.0) * inv[2 * nb + 2];
+            const double var =
+                std::max(sy / n + spread2 * (sy / n) * (sy / n), 1.0) * inv[2 * nb + 2];
             if (area >= (o.reportSigma - 1.0) * std::sqrt(var)) kept.push_back(c);
         }
         cands.swap(kept);
@@ -1809,6 +1909,7 @@ bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, 
     opt.reportSigma = -kInf; // keep the region's peaks
     opt.edgeLinesKeV.insert(opt.edgeLinesKeV.end(), r.edgeLinesKeV.begin(), r.edgeLinesKeV.end());
     if (opt.multipletTailShare < 0) opt.multipletTailShare = r.multipletTailShare;
+    if (!(opt.channelSpread >= 0)) opt.channelSpread = r.channelSpread;
     auto m = fitGroup(std::span<const int32_t>(y), group, left, right, r.fwhm, r.energy, opt,
                       std::pair{left, right});
     if (!m) return false;

@@ -109,11 +109,13 @@ void labelPeaks(PeakFitResult& r, const LabelOptions& o) {
         auto set = [&](const std::string& text) {
             if (p.label.empty()) p.label = text;
         };
-        if (std::abs(p.energy - kElectronMassKeV) <= tol) set("annihilation 511 keV");
-        if (p.energy >= 72.0 - tol && p.energy <= 88.0 + tol) {
-            for (double x : {72.80, 74.97, 84.94, 87.30})
-                if (std::abs(p.energy - x) <= tol) set("lead X-ray");
-        }
+        // A line at a known energy: within half a FWHM of it, its centroid's 3 u, or 1 keV (a
+        // scintillator's Am-241 line at 59.5 keV lies 0.7 FWHM below lead's Kα2 at 72.8 keV,
+        // Tl-208's 583 keV 1.1 FWHM above 511 keV; the FWHM and a half took both).
+        const double at = std::max({0.5 * fwhmAt(r, p.energy), 3.0 * p.energyUnc, 1.0});
+        if (std::abs(p.energy - kElectronMassKeV) <= at) set("annihilation 511 keV");
+        for (double x : {72.80, 74.97, 84.45, 84.94, 87.30})
+            if (std::abs(p.energy - x) <= at) set("lead X-ray");
         // A semiconductor (below 1 % FWHM): escape peaks of strong lines above 1.5 MeV.
         for (int s : strong) {
             const FittedPeak& q = r.peaks[s];

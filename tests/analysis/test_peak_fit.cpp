@@ -61,6 +61,13 @@ TEST(PeakFit, SinglesAndADoubletComeOutAsDrawn) {
         EXPECT_NEAR(p->centroid, l.channel, 3.5 * p->centroidUnc + 0.05) << l.channel;
         EXPECT_NEAR(p->energy, 0.5 * p->centroid, 1e-9);
         EXPECT_NEAR(p->fwhm, 0.5 * l.fwhm, 0.1 * 0.5 * l.fwhm) << l.channel;
+        // A width fitted or held at the calibration (where the search put the line): with its u
+        // either way.
+        if (!p->fwhmFitted)
+            EXPECT_NEAR(p->fwhmUnc, p->fwhm * r.fwhm.relativeUncertainty(p->energy),
+                        0.01 * p->fwhmUnc)
+                << l.channel;
+        EXPECT_GT(p->fwhmUnc, 0.0) << l.channel;
         EXPECT_FALSE(p->poorFit) << l.channel;
         EXPECT_GE(p->significance, 3.0);
     }
@@ -132,6 +139,52 @@ TEST(PeakFit, ABackscatterBumpDoesNotCalibrateTheWidths) {
         ASSERT_TRUE(r.error.empty()) << r.error;
         ASSERT_TRUE(r.fwhm.fitted);
         EXPECT_NEAR(r.fwhm.at(1173.2), 61.7, 0.1 * 61.7) << "seed " << seed;
+    }
+}
+
+// An ADC whose channels differ in width puts a fixed share more or less into each: on a long
+// measurement that outgrows the counting statistics (6 % from channel to channel on a real
+// RadiaCode spectrum of 26 million counts). The fit measures the spread and weighs the counts
+// with it; before, every channel's excess read as narrow strong peaks, no line calibrated the
+// widths, and the scintillator's lines were lost. Without the spread the fit measures none. The
+// scale starts below zero (-11 keV), where no width is asked for.
+TEST(PeakFit, AChannelSpreadBeyondCountingIsMeasuredAndWeighed) {
+    const mca::EnergyCalibration scale = mca::EnergyCalibration::quadratic(0.0, 2.5, -11.0);
+    std::vector<Line> lines;
+    for (const auto& [e, area] : {std::pair{239.0, 1.0e6}, {583.0, 4.0e5}, {1460.0, 1.0e5}})
+        lines.push_back({(e + 11.0) / 2.5, area, std::sqrt(5.36 * e) / 2.5});
+    std::mt19937 rng(7);
+    std::normal_distribution<double> dnl(0.0, 0.06);
+    for (const bool spread : {true, false}) {
+        std::vector<int32_t> counts(1024, 0);
+        for (int c = 2; c < 1024; ++c) {
+            double mu = 20000.0 * std::exp(-c / 300.0) + 2000.0;
+            for (const auto& l : lines) {
+                const double sg = l.fwhm / 2.3548200450309493;
+                mu += l.area * 0.5 *
+                      (std::erf((c + 0.5 - l.channel) / (sg * std::sqrt(2.0))) -
+                       std::erf((c - 0.5 - l.channel) / (sg * std::sqrt(2.0))));
+            }
+            const double width = 1.0 + dnl(rng);
+            counts[c] = std::poisson_distribution<int32_t>(mu * (spread ? width : 1.0))(rng);
+        }
+        const PeakFitResult r = fitPeaks(counts, 1024, scale);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        if (!spread) {
+            EXPECT_EQ(r.channelSpread, 0.0);
+            continue;
+        }
+        EXPECT_NEAR(r.channelSpread, 0.06, 0.015);
+        ASSERT_TRUE(r.fwhm.fitted);
+        for (const auto& l : lines) {
+            const double e = scale.energy(l.channel);
+            EXPECT_NEAR(r.fwhm.at(e), l.fwhm * 2.5, 0.1 * l.fwhm * 2.5) << e;
+            const FittedPeak* p = near(r, l.channel);
+            ASSERT_NE(p, nullptr) << e;
+            EXPECT_NEAR(p->area, l.area, 0.05 * l.area) << e;
+        }
+        // No narrow peak from the channels' excess.
+        for (const auto& p : r.peaks) EXPECT_GT(p.fwhm, 20.0) << p.energy;
     }
 }
 

@@ -174,6 +174,13 @@ TEST(PeakFitReal, ScintillatorPeaksAreSignificantWithTheirWholeUncertainty) {
         {"radiacode_trinitite.xml", "", {"Co-57"}},
         {"kromek-d3s_SGM102432.spe", "", {}},
         {"interspec_identifinder-ng_NaI_I131_Phantom_with_info.n42", "I-131", {}},
+        // RadiaCode 102 (CsI), whose channels scatter 6-8 % beyond counting statistics (the
+        // ADC's channel widths): an Am-241 source (its 59.5 keV line was labelled a lead X-ray),
+        // Co-60 at 300 s and a thorium source over two days, where Tl-208 (583 and 2614 keV)
+        // went unnamed before (three peaks found, the widths uncalibrated).
+        {"radiacode_data_am241.xml", "Am-241", {}},
+        {"radiacode_deadtime_Co60_a.xml", "Co-60", {}},
+        {"radiacode_th232_plus_background.xml", "Tl-208", {}},
     };
     for (const auto& c : cases) {
         const Fitted f = fitFile(c.file);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fitted peaks against the simulated module's sources in Bq. PEAKFIT_SEEDS sets the number of
 // seeds (more for a study by hand); the figures are printed.
+#include "analysis/peak_identify.h"
 #include "peak_fit_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <tuple>
 
 using namespace analysis;
@@ -215,6 +217,38 @@ TEST(PeakFitTruth, NaiCo60AloneIsUnbiased) {
     std::printf("NaI Co-60 alone: FWHM(1173 keV) / the module's - 1: mean %+.2f %%, sd %.2f %%\n",
                 100 * width.mean(), 100 * width.sd());
     EXPECT_LT(std::abs(width.mean()), 0.03);
+}
+
+// The module's NaI at 2 keV a channel (1024 channels, the counts of eight of 0.25 keV in one):
+// Cs-137's line holds some 6000 counts at its top, where the model follows the simulated shape
+// to 2 % (chi-square 5.6 per degree of freedom): it calibrates the widths all the same. Without
+// them the spectrum was one multiplet of free widths with Co-60's lines as its lesser peaks, and
+// Co-60 was not named; a narrow bump of 17 counts at 1756 keV was listed.
+TEST(PeakFitTruth, NaiAtTwoKeVAChannelCalibratesTheWidthsAndNamesBoth) {
+    const mca::EnergyCalibration scale = mca::EnergyCalibration::quadratic(0.0, 2.0, 1.0);
+    for (int seed : {301, 302}) {
+        const auto fine = measure(false, "Cs-137:5000, Co-60:1200", 1800, seed, 2.0);
+        std::vector<int32_t> counts(kChannels / 8, 0);
+        for (int c = 0; c < kChannels; ++c) counts[c / 8] += fine[c];
+        counts[0] = counts[1] = 0;
+        PeakFitResult r = fitPeaks(counts, kChannels / 8, scale);
+        ASSERT_TRUE(r.error.empty()) << r.error;
+        EXPECT_TRUE(r.fwhm.fitted) << "seed " << seed;
+        for (const auto& [name, line, bq] : {std::tuple{"Cs-137", 661.657, 5000.0},
+                                             {"Co-60", 1173.228, 1200.0},
+                                             {"Co-60", 1332.492, 1200.0}}) {
+            const FittedPeak* p = peakNear(r, line, 15.0);
+            ASSERT_NE(p, nullptr) << line << " seed " << seed;
+            const double truth = trueArea(false, name, line, bq, 1800);
+            EXPECT_LT(std::abs(p->area - truth), 3 * p->areaUnc + 0.01 * truth)
+                << line << " seed " << seed;
+        }
+        for (const auto& p : r.peaks) EXPECT_GT(p.fwhm, 20.0) << p.energy << " seed " << seed;
+        labelPeaks(r);
+        std::set<std::string> named;
+        for (const auto& n : identifyNuclides(r, library())) named.insert(n.name);
+        EXPECT_TRUE(named.count("Cs-137") && named.count("Co-60")) << "seed " << seed;
+    }
 }
 
 // A NaI region fitted again over its own bounds (as when the user moves them back) keeps the

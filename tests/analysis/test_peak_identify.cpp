@@ -75,6 +75,23 @@ TEST(PeakLabels, LinesThatAreNotANuclidesOwnAreNamed) {
         EXPECT_EQ(r.peaks[i].label, expected[i].second) << expected[i].first;
 }
 
+// On a scintillator a line near 511 keV or lead's X-rays is that line only within half its FWHM
+// (or 3 u): Am-241's 59.5 keV and Tl-208's 583 keV are no X-ray and no annihilation, so Am-241
+// is named in an Am-241 spectrum; a line at 518 keV (the scale a little off) is annihilation.
+TEST(PeakLabels, AScintillatorsLinesAreLabelledWithinHalfTheirWidth) {
+    PeakFitResult r = peaksAt({{59.7, 160000, 60}, {518.0, 8000, 30}, {583.5, 9000, 30}},
+                              fwhmCurve(0.0, 5.36)); // 18 keV at 60 keV, 56 keV at 583 keV
+    LabelOptions o;
+    o.library = &library();
+    labelPeaks(r, o);
+    EXPECT_EQ(r.peaks[0].label, "");
+    EXPECT_EQ(r.peaks[1].label, "annihilation 511 keV");
+    EXPECT_EQ(r.peaks[2].label, "");
+    std::set<std::string> named;
+    for (const auto& n : identifyNuclides(r, library())) named.insert(n.name);
+    EXPECT_TRUE(named.count("Am-241"));
+}
+
 // A peak at the sum energy of two strong lines is a sum peak only when true coincidence (a
 // cascade of one nuclide) or random summing can put that many counts there. Y-88's 1836.1 keV
 // line sits 1.2 keV from Cs-137 662 + Co-60 1173 keV, which are not in cascade: with the library

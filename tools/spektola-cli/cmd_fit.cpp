@@ -119,7 +119,8 @@ int runFit(Context& ctx) {
             ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
             ", \"b\": " + jsonNumber(r.fwhm.b) + ", \"c\": " + jsonNumber(r.fwhm.c) +
             ", \"points\": " + std::to_string(r.fwhm.points) +
-            ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") + "}, \"peaks\": [";
+            ", \"fitted\": " + (r.fwhm.fitted ? "true" : "false") +
+            "}, \"channel_spread\": " + jsonNumber(r.channelSpread) + ", \"peaks\": [";
         for (std::size_t i = 0; i < r.peaks.size(); ++i) {
             const auto& p = r.peaks[i];
             const auto& g = r.regions[p.region];
@@ -128,7 +129,7 @@ int runFit(Context& ctx) {
                  ", \"energy_keV\": " + jsonNumber(p.energy) +
                  ", \"u_energy_keV\": " + jsonNumber(p.energyUnc) +
                  ", \"fwhm_keV\": " + jsonNumber(p.fwhm) +
-                 ", \"u_fwhm_keV\": " + (p.fwhmFitted ? jsonNumber(p.fwhmUnc) : "null") +
+                 ", \"u_fwhm_keV\": " + (p.fwhmUnc > 0 ? jsonNumber(p.fwhmUnc) : "null") +
                  ", \"fwhm_fitted\": " + (p.fwhmFitted ? "true" : "false") +
                  ", \"net\": " + jsonNumber(p.area) + ", \"u_net\": " + jsonNumber(p.areaUnc) +
                  ", \"significance\": " + jsonNumber(p.significance) +
@@ -169,6 +170,10 @@ int runFit(Context& ctx) {
                 << " single peak(s)\n";
     else
         ctx.out << "FWHM calibration: none (no strong single peak)\n";
+    if (r.channelSpread > 0)
+        ctx.out << analysis::format("Channel counts spread %.1f %% beyond counting statistics "
+                                    "(channels of unequal width): the fits weigh them so\n",
+                                    100 * r.channelSpread);
     ctx.out << "Energy keV\tu\tCentroid ch\tu\tFWHM keV\tu\tNet area\tu\tchi2/ndf\tFlags\tLabel\n";
     for (const auto& p : r.peaks) {
         std::string flags;
@@ -178,7 +183,7 @@ int runFit(Context& ctx) {
         if (!p.fwhmFitted) flags += std::string(flags.empty() ? "" : ",") + "FWHM from calibration";
         ctx.out << analysis::format("%.3f\t%.3f\t%.2f\t%.2f\t%.3f\t", p.energy, p.energyUnc,
                                     p.centroid, p.centroidUnc, p.fwhm)
-                << (p.fwhmFitted ? analysis::format("%.3f", p.fwhmUnc) : std::string("-"))
+                << (p.fwhmUnc > 0 ? analysis::format("%.3f", p.fwhmUnc) : std::string("-"))
                 << analysis::format("\t%.1f\t%.1f\t%.2f\t", p.area, p.areaUnc,
                                     r.regions[p.region].chi2PerNdf())
                 << (flags.empty() ? "-" : flags) << "\t" << (p.label.empty() ? "-" : p.label)

@@ -490,6 +490,9 @@ void PeakFitWindow::fillTables() {
                      .arg(QString::number(r.fwhm.a, 'g', 4), term(r.fwhm.b, 4), term(r.fwhm.c, 4))
                      .arg(r.fwhm.points)
                : QStringLiteral("No FWHM calibration (no strong single peak).");
+    if (r.channelSpread > 0)
+        cal += QStringLiteral("  Channel counts spread %1 % beyond counting statistics.")
+                   .arg(num(100 * r.channelSpread, 1));
     calibration_->setText(cal);
 
     const QSignalBlocker quiet(peaks_); // filling moves no cursor
@@ -499,8 +502,8 @@ void PeakFitWindow::fillTables() {
         const QString pm = QStringLiteral(" ± ");
         const QStringList cells = {num(p.energy, 3) + pm + num(p.energyUnc, 3),
                                    num(p.centroid, 2) + pm + num(p.centroidUnc, 2),
-                                   p.fwhmFitted ? num(p.fwhm, 3) + pm + num(p.fwhmUnc, 3)
-                                                : num(p.fwhm, 3),
+                                   p.fwhmUnc > 0 ? num(p.fwhm, 3) + pm + num(p.fwhmUnc, 3)
+                                                 : num(p.fwhm, 3),
                                    num(p.area, 1) + pm + num(p.areaUnc, 1),
                                    num(r.regions[std::size_t(p.region)].chi2PerNdf(), 2),
                                    flagsOf(p),
@@ -581,7 +584,7 @@ QString PeakFitWindow::tableText() const {
                            num(p.centroid, 2),
                            num(p.centroidUnc, 2),
                            num(p.fwhm, 3),
-                           p.fwhmFitted ? num(p.fwhmUnc, 3) : QStringLiteral("-"),
+                           p.fwhmUnc > 0 ? num(p.fwhmUnc, 3) : QStringLiteral("-"),
                            num(p.area, 1),
                            num(p.areaUnc, 1),
                            num(fit_.regions[std::size_t(p.region)].chi2PerNdf(), 2),
@@ -615,7 +618,7 @@ QString PeakFitWindow::csvText() const {
                            num(p.centroid, 3),
                            num(p.centroidUnc, 3),
                            num(p.fwhm, 4),
-                           p.fwhmFitted ? num(p.fwhmUnc, 4) : QString(),
+                           p.fwhmUnc > 0 ? num(p.fwhmUnc, 4) : QString(),
                            p.fwhmFitted ? QStringLiteral("1") : QStringLiteral("0"),
                            num(p.area, 2),
                            num(p.areaUnc, 2),

@@ -54,12 +54,16 @@ struct PeakFitOptions {
     // matched-filter response there, which finds weak lines near the reporting threshold (the
     // fits decide what is reported). Wide peaks keep `candidateSigma`.
     double narrowCandidateSigma = 1.0;
+    // The spread of the channels' counts beyond counting statistics, relative to the counts (a
+    // channel expecting f counts varies by f + (spread f)²: an ADC whose channels differ in
+    // width). Below 0: measured on the spectrum, 0 where it is not clearly there.
+    double channelSpread = -1.0;
 };
 
 struct FittedPeak {
     double centroid = 0.0, centroidUnc = 0.0; // channels
     double energy = 0.0, energyUnc = 0.0;     // keV
-    double fwhm = 0.0, fwhmUnc = 0.0;         // keV
+    double fwhm = 0.0, fwhmUnc = 0.0;         // keV; u 0 where not known
     double area = 0.0, areaUnc = 0.0;         // net counts (Gaussian and tail) and u
     double sigmaCh = 0.0;                     // Gaussian sigma, channels
     double significance = 0.0;                // area / u
@@ -122,6 +126,10 @@ struct PeakFitResult {
     // The tail share the multiplets of narrow peaks held (PeakFitOptions::multipletTailShare);
     // a refit of a region holds it too.
     double multipletTailShare = -1.0;
+    // The relative spread of the channels' counts beyond counting statistics that every fit
+    // weighed the counts with (PeakFitOptions::channelSpread; 0: counting statistics alone); a
+    // refit of a region takes it too.
+    double channelSpread = 0.0;
     // The spectrum's energy polynomial the energies were computed with, increasing over the
     // fitted channels (E = ch until a fit sets it).
     mca::EnergyCalibration energy = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
