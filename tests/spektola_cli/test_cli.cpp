@@ -79,6 +79,7 @@ protected:
             const double x = (ch - channels * 0.65) / 6.0, y = (ch - channels * 0.35) / 5.0;
             out << int(20 + 5000 * std::exp(-x * x / 2) + 3000 * std::exp(-y * y / 2)) << "\n";
         }
+        if (calibration == "none") return file(name); // no calibration in the file
         out << "$MCA_CAL:\n";
         if (calibration.empty())
             out << "3\n0 " << 0.5 * 4096 / channels << " 0 keV\n";
@@ -396,6 +397,25 @@ TEST_F(Cli, FitAndIdentifyReportPeaksAndNuclides) {
     }
     const CliRun ct = run({QStringLiteral("fit"), cubic});
     EXPECT_NE(ct.out.find("E = 2e-09 ch^3 + 0 ch^2 + 0.5 ch + 0 keV"), std::string::npos) << ct.out;
+
+    // A file without a calibration: the suite's record would lend its default 0.5 keV a channel
+    // (and the fit named nuclides at those energies); the peaks are fitted in channels, nothing
+    // is named, and a note says so.
+    const QString bare = writeSpe("bare.spe", 4096, "none");
+    for (const char* command : {"fit", "identify"}) {
+        const CliRun u = run({QLatin1String(command), bare, QStringLiteral("--json")});
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_NE(u.err.find("no energy calibration"), std::string::npos) << u.err;
+        const QJsonObject udoc = QJsonDocument::fromJson(QByteArray::fromStdString(u.out)).object();
+        EXPECT_TRUE(udoc.value(QStringLiteral("nuclides")).toArray().isEmpty()) << u.out;
+        if (std::string(command) != "fit") continue;
+        EXPECT_FALSE(udoc.value(QStringLiteral("energy_calibrated")).toBool(true)) << u.out;
+        const QJsonArray upeaks = udoc.value(QStringLiteral("peaks")).toArray();
+        ASSERT_EQ(upeaks.size(), 2) << u.out;
+        for (const QJsonValue& v : upeaks)
+            EXPECT_DOUBLE_EQ(v.toObject().value(QStringLiteral("energy_keV")).toDouble(),
+                             v.toObject().value(QStringLiteral("centroid")).toDouble());
+    }
 
     struct Case {
         QStringList args;

@@ -23,6 +23,7 @@ struct Fitted {
     analysis::PeakFitResult fit;
     std::vector<analysis::IdentifiedNuclide> nuclides;
     analysis::EnergyRecalibration recalibration;
+    bool calibrated = true; // the file holds an energy calibration
 };
 
 Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
@@ -35,15 +36,25 @@ Fitted fitFile(Context& ctx, const ArgParser& args, const std::string& path) {
     }
     const LoadedSuiteSpectrum in = loadSuiteSpectrum(ctx, path, spectrumOption(args));
     const mca::McaStatus& rec = in.suite.record;
-    const auto scale = formats::peakFitCalibration(in.suite);
+    Fitted out;
+    // Without a calibration in the file the record's default scale would give energies that
+    // nothing measured: the fit runs in channels and names nothing.
+    out.calibrated = in.file.spectrum.calibration.has_value();
+    const auto scale = out.calibrated ? formats::peakFitCalibration(in.suite)
+                                      : mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
     if (in.suite.fullCalibration)
         printNotes(ctx, {"the peak fit takes the file's calibration of degree " +
                          std::to_string(scale.degree()) + ", not the record's quadratic"});
     analysis::PeakFitOptions o;
     if (threshold) o.reportSigma = *threshold;
-    Fitted out;
     out.fit = analysis::fitPeaks(in.suite.counts, in.suite.channels, scale, o);
     if (!out.fit.error.empty()) throw Failure(path + ": " + out.fit.error);
+    if (!out.calibrated) {
+        printNotes(ctx, {"the file holds no energy calibration: the peaks are fitted in channels "
+                         "(energies are channel numbers), no line is labelled and no nuclide "
+                         "named"});
+        return out;
+    }
     const analysis::NuclideLibraryRead lib = analysis::readNuclideLibrary(dataFolder(ctx));
     if (!lib.library) throw Failure(dataFolder(ctx) + ": " + lib.error);
     analysis::LabelOptions lo;
@@ -114,6 +125,7 @@ int runFit(Context& ctx) {
         // Highest power first: A, B, C of a quadratic, more terms for a file's higher degree.
         std::string o =
             "{\"energy_calibration\": " + jsonCoefficients(r.energy) +
+            ", \"energy_calibrated\": " + (f.calibrated ? "true" : "false") +
             ", \"energy_calibration_fitted\": " + (f.recalibration.applied ? "true" : "false") +
             ", \"energy_calibration_lines\": " + std::to_string(f.recalibration.lines) +
             ", \"fwhm_calibration\": {\"a\": " + jsonNumber(r.fwhm.a) +
@@ -145,7 +157,9 @@ int runFit(Context& ctx) {
         ctx.out << o;
         return kExitOk;
     }
-    if (f.recalibration.applied)
+    if (!f.calibrated)
+        ctx.out << "Energy calibration: none in the file (energies are channel numbers): E = ";
+    else if (f.recalibration.applied)
         ctx.out << "Energy calibration (fitted to " << f.recalibration.lines
                 << analysis::format(" library lines, rms %.3f keV): E = ", f.recalibration.rmsKeV);
     else
