@@ -411,6 +411,18 @@ identifyNuclides(const PeakFitResult& r, const NuclideLibrary& library, const Id
                 against += expectedSig;
             }
         }
+        // The strongest line is known only as well as the efficiency: a missing line whose
+        // expected area comes within that of the top line's (and stands 3 u or more) is a
+        // strongest line missing too (Ac-228's 911.2 keV beside its 338.3 keV line, which the
+        // generic efficiency ranks first, named Ac-228 from a 338 keV peak on a spectrum of
+        // Cs-137 and Co-60).
+        const bool topMissing = std::any_of(id.lines.begin(), id.lines.end(), [&](const auto& l) {
+            const double spread =
+                o.efficiency ? 0.05 : 0.1 + 0.3 * std::abs(std::log(l.energyKeV / top.energyKeV));
+            return l.peak < 0 && l.expectedArea * (1.0 + spread) >= top.expectedArea &&
+                   topSig * l.expectedArea / std::max(tp.area, 1e-9) >= 3.0;
+        });
+        if (topMissing) continue;
         if (id.lines.size() == 1 || support + against <= 0) {
             // One line: only its own significance speaks for the nuclide.
             id.confidence = std::clamp(0.5 + 0.05 * (topSig - 3.0), 0.0, 0.95);

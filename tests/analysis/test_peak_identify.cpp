@@ -171,6 +171,11 @@ TEST(PeakIdentify, ANuclideWhoseStrongestLineIsMissingIsNotNamed) {
     // Eu-152's 344 and 1408 keV without its 121.8 keV line (the strongest expected).
     PeakFitResult r = peaksAt({{344.28, 3000, 40}, {1408.0, 1200, 25}, {964.1, 800, 20}});
     for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Eu-152");
+    // Ac-228's 338.3 and 209.3 keV lines without 911.2 keV: the generic efficiency ranks 338.3
+    // keV first, but 911.2 keV is expected within what that efficiency knows (named at 0.58 on
+    // a simulated spectrum of Cs-137 and Co-60 before).
+    r = peaksAt({{338.32, 1500, 8}, {209.25, 700, 4}, {328.0, 500, 3.5}});
+    for (const auto& n : identifyNuclides(r, library())) EXPECT_NE(n.name, "Ac-228");
 }
 
 // A nuclide of one line (Mn-54 834.8 keV, Cs-137 661.7 keV) is named from that line alone only
