@@ -322,6 +322,20 @@ TEST(ActivityWindows, PeakFitCommandOnAnImportedSpectrumMovesTheCursor) {
             for (int i = 0; i < 30; ++i) QApplication::processEvents();
             w.grab().save(QString::fromUtf8(shots) + "/peak_fit_real_whole_nuclides.png");
         }
+        // Another file read into the slot: the window's peaks are not its channels, and a row
+        // moves only the window's marker (it moved the cursor to a channel of the new spectrum).
+        prompt.fileAnswers.push_back(QStringLiteral(SUITE_SOURCE_DIR) +
+                                     "/tests/data/real-files/"
+                                     "maestro_hpge-det2_AX170825_40cm_Ba133.Spe");
+        form.commands().action(spektola::ui::CommandId::Import1)->trigger();
+        form.plot().selectSpectrum(spektola::kWorkSlot);
+        const int cursor = form.plot().cursorChannel();
+        const int other = row == 0 ? 1 : 0;
+        table->scrollToItem(table->item(other, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualItemRect(table->item(other, 1)).center());
+        EXPECT_EQ(w.markerChannel(), int(std::lround(r.peaks[std::size_t(other)].centroid)));
+        EXPECT_EQ(form.plot().cursorChannel(), cursor);
         // A second command fits the slot shown again in a new window, closing the first.
         fit->trigger();
         QApplication::processEvents();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "widgets/peak_fit_window.h"
 
+#include "analysis/activity.h"
 #include "analysis/nuclide_library.h"
 #include "common/data_folders.h"
 #include "common/spectrum_file.h"
@@ -21,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QSvgGenerator>
@@ -44,6 +46,12 @@ QString fromStd(const std::string& s) {
 
 QString num(double v, int decimals) {
     return QString::number(v, 'f', decimals);
+}
+
+// An uncertainty with `decimals` places, or two significant digits where those would show 0.
+QString numU(double u, int decimals) {
+    return u > 0 && u < 0.5 * std::pow(10.0, -decimals) ? QString::number(u, 'g', 2)
+                                                        : num(u, decimals);
 }
 
 QString flagsOf(const analysis::FittedPeak& p) {
@@ -108,6 +116,8 @@ mca::Spectrum peakFitSpectrum(const mca::McaStatus& record, std::span<const int3
     for (std::size_t c = 0; c < s.counts.size(); ++c)
         s.counts[c] = uint64_t(std::max(counts[c], 0));
     s.calibration = mca::EnergyCalibration::fromRecord(record);
+    // The live time, which tells random summing's share of a sum peak.
+    s.liveTime = record.liveTime * analysis::timeUnitSeconds(record.phaTimeUnit);
     return s;
 }
 
@@ -296,7 +306,8 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
     }
     p.restore();
 
-    // Residuals: (counts - model) / sqrt(model), from -5 to 5.
+    // Residuals: (counts - model) / sqrt(model) (with the channels' spread beyond counting
+    // statistics where the fit measured one), from -5 to 5.
     const auto yRes = [&](double v) {
         return res.center().y() - std::clamp(v, -5.0, 5.0) / 5.0 * (res.height() / 2.0 - px(2));
     };
@@ -313,12 +324,15 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
     if (fit_) {
         p.save();
         p.setClipRect(res);
-        p.setPen(QPen(QColor(210, 0, 0), std::max(k, main.width() / double(last - first + 1))));
+        // Flat ends: a bar starts at zero (square ones reached half a bar past it).
+        p.setPen(QPen(QColor(210, 0, 0), std::max(k, main.width() / double(last - first + 1)),
+                      Qt::SolidLine, Qt::FlatCap));
+        const double spread2 = fit_->channelSpread * fit_->channelSpread;
         for (int g = 0; g < int(fit_->regions.size()); ++g) {
             const analysis::FitRegion& r = fit_->regions[std::size_t(g)];
             for (int ch = std::max(r.left, first); ch <= std::min(r.right, last); ++ch) {
                 const double m = fit_->model(g, ch);
-                const double v = (countAt(ch) - m) / std::sqrt(std::max(m, 1.0));
+                const double v = (countAt(ch) - m) / std::sqrt(std::max(m + spread2 * m * m, 1.0));
                 p.drawLine(QPointF(xOf(ch), yRes(0)), QPointF(xOf(ch), yRes(v)));
             }
         }
@@ -443,6 +457,9 @@ void PeakFitWindow::fit(const QString& startupFolder) {
     const double slopeEnd = scale.slope(channels);
     calibrated_ = scale.allFinite() && scale.b() > 0 && slopeEnd > 0;
     if (!calibrated_) scale = mca::EnergyCalibration::quadratic(0.0, 1.0, 0.0);
+    // The fit of a large spectrum takes a second or two: the pointer says so meanwhile.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     fit_ = analysis::fitPeaks(counts, channels, scale);
     if (!fit_.error.empty()) return;
     if (!calibrated_) {
@@ -500,8 +517,8 @@ void PeakFitWindow::fillTables() {
     for (int i = 0; i < int(r.peaks.size()); ++i) {
         const analysis::FittedPeak& p = r.peaks[std::size_t(i)];
         const QString pm = QStringLiteral(" ± ");
-        const QStringList cells = {num(p.energy, 3) + pm + num(p.energyUnc, 3),
-                                   num(p.centroid, 2) + pm + num(p.centroidUnc, 2),
+        const QStringList cells = {num(p.energy, 3) + pm + numU(p.energyUnc, 3),
+                                   num(p.centroid, 2) + pm + numU(p.centroidUnc, 2),
                                    p.fwhmUnc > 0 ? num(p.fwhm, 3) + pm + num(p.fwhmUnc, 3)
                                                  : num(p.fwhm, 3),
                                    num(p.area, 1) + pm + num(p.areaUnc, 1),
@@ -580,9 +597,9 @@ QString PeakFitWindow::tableText() const {
         "Energy keV\tu\tCentroid ch\tu\tFWHM keV\tu\tNet area\tu\tchi2/ndf\tFlags\tLabel");
     for (const auto& p : fit_.peaks)
         out << QStringList{num(p.energy, 3),
-                           num(p.energyUnc, 3),
+                           numU(p.energyUnc, 3),
                            num(p.centroid, 2),
-                           num(p.centroidUnc, 2),
+                           numU(p.centroidUnc, 2),
                            num(p.fwhm, 3),
                            p.fwhmUnc > 0 ? num(p.fwhmUnc, 3) : QStringLiteral("-"),
                            num(p.area, 1),
