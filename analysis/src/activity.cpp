@@ -240,6 +240,40 @@ struct SearchResult {
     std::string fwhmSource;
 };
 
+// Where neither the search's widths nor a stored fit determine the FWHM (the search's widths of
+// a certified source's spectrum on germanium gave A = -0.056, a width falling from 1.77 keV at
+// 662 keV to 1.11 at 1408 keV where the detector has 1.39 and 1.84: the regions cut the lines at
+// high energies, their areas read 3-13 % low, and so did the efficiency): the peak fit's FWHM
+// calibration, sqrt(a + b E + c E²) from its strong single peaks, read as A sqrt(E) + B by least
+// squares over the fitted peaks' energies.
+void fwhmFromPeakFit(const Measured& s, SearchResult& r) {
+    const PeakFitResult fit = fitPeaks(
+        s.counts, s.channels, mca::EnergyCalibration::quadratic(s.energyA, s.energyB, s.energyC));
+    if (!fit.fwhm.fitted || fit.peaks.empty()) return;
+    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+    for (const auto& p : fit.peaks) {
+        lo = std::min(lo, p.energy);
+        hi = std::max(hi, p.energy);
+    }
+    lo = std::max(lo, 20.0);
+    if (!(hi > 1.2 * lo)) return;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int k = 0; k <= 32; ++k) {
+        const double e = lo + (hi - lo) * k / 32.0, x = std::sqrt(e), y = fit.fwhm.at(e);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double a = (n * sxy - sx * sy) / (n * sxx - sx * sx), b = (sy - a * sx) / n;
+    if (!(a >= 0) || !(a * std::sqrt(lo) + b > 0)) return;
+    r.fwhmA = a;
+    r.fwhmB = b;
+    r.fwhmOk = r.fwhmReliable = true;
+    r.fwhmSource = "the fitted peaks";
+}
+
 SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve) {
     SearchResult r;
     NumbraPeakParam p{};
@@ -311,6 +345,7 @@ SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve) {
         r.fwhmOk = r.fwhmReliable = true;
         r.fwhmSource = names[i];
     }
+    if (!r.fwhmReliable) fwhmFromPeakFit(s, r);
     return r;
 }
 

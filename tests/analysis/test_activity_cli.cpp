@@ -236,4 +236,35 @@ TEST(EfficiencyCli, WritesTheWindowsFileAndFeedsActivities) {
     }
 }
 
+// An hour of a certified mix on the simulated HPGe module as spektola-cli acquire wrote it
+// (tests/data/simulated): the search's widths of this spectrum fit a FWHM that falls with the
+// energy (A = -0.056 keV per sqrt(keV)); the regions took 1.1 keV at 1408 keV, where the lines are
+// 1.84 keV wide, their areas read 3 % low at 1173 keV and 13 % at 1408 keV, and so did the
+// efficiency (Co-60 measured with it read 8 % high). The widths come from the peak fit instead,
+// and the efficiency is the module's (tessmux/README.md) within 2 % and its u.
+TEST(EfficiencyCli, AMixsEfficiencyIsTheModulesWhereTheSearchsWidthsFall) {
+    testutil::TempDir dir;
+    const std::string data = std::string(SUITE_SOURCE_DIR) + "/tests/data/simulated/";
+    const CliRun r = cli(data + "hpge_mix_3600s.spe --certificate " + data +
+                             "hpge_mix_certificate.csv -o " + dir.file("eff.csv") + " --json",
+                         "efficiency");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const QJsonObject doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.output.substr(r.output.find('{'))))
+            .object();
+    int checked = 0;
+    for (const QJsonValue& v : doc.value(QStringLiteral("lines")).toArray()) {
+        const QJsonObject l = v.toObject();
+        const double e = l.value(QStringLiteral("energy_keV")).toDouble();
+        if (!l.value(QStringLiteral("used")).toBool() || e < 600.0) continue;
+        const double x = std::log(e / 100.0);
+        const double truth = 0.030 * std::exp(-0.799 * x * x + 0.1588 * x * x * x);
+        const double eff = l.value(QStringLiteral("efficiency")).toDouble();
+        const double u = l.value(QStringLiteral("u_efficiency")).toDouble();
+        EXPECT_LT(std::abs(eff - truth), 0.02 * truth + 2 * u) << e << " keV: " << eff;
+        ++checked;
+    }
+    EXPECT_GE(checked, 8) << r.output;
+}
+
 } // namespace

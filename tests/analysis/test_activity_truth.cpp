@@ -180,7 +180,7 @@ TEST(ActivityTruth, LinesBelowTheLowerLevelAreNotMeasurable) {
 
 // At the default sensitivity the peak search of a mixed source stops at its limit of 99 peaks
 // near 1200 keV: the analysis searches the whole spectrum, so Co-60 1332 keV and Eu-152 1408 keV
-// still get their calibration points.
+// still get their calibration points, and the curve is the module's.
 TEST(ActivityTruth, EveryLineIsReachedPastThePeakSearchsLimit) {
     const std::vector<std::pair<std::string, double>> mix = {
         {"Eu-152", 30000.0}, {"Am-241", 20000.0}, {"Cs-137", 8000.0}, {"Co-60", 8000.0}};
@@ -196,6 +196,14 @@ TEST(ActivityTruth, EveryLineIsReachedPastThePeakSearchsLimit) {
         EXPECT_TRUE(used) << e;
     }
     EXPECT_GE(c.fit.curve->highestKeV, 1408.0);
+    // The curve is the module's efficiency (tessmux/README.md) within 2 % and its u.
+    for (double e : {244.7, 661.657, 1173.228, 1332.492, 1408.013}) {
+        const double x = std::log(e / 100.0);
+        const double truth = 0.030 * std::exp(-0.799 * x * x + 0.1588 * x * x * x);
+        EXPECT_LT(std::abs(c.fit.curve->at(e) / truth - 1.0),
+                  0.02 + 2 * c.fit.curve->uncertaintyAt(e) / c.fit.curve->at(e))
+            << e << " keV: " << c.fit.curve->at(e) << " against " << truth;
+    }
 }
 
 } // namespace
