@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace analysis {
 
 namespace {
@@ -717,6 +721,23 @@ struct Candidate {
     double z = 0.0;
     double fwhm = 0.0; // channels
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) void zeroUpper() {
+    _mm256_zeroupper();
+}
+#endif
+
+// Code that ran before a fit in the same thread can leave the upper halves of the 256-bit vector
+// registers in use (Qt's, building the peak fit window): until they are cleared every SSE
+// instruction of the fit waits on them, and a fit of a 1024-channel spectrum took 12.4 s in the
+// window where it takes 1.0 s alone. Nothing where the processor has no such registers.
+void clearVectorUpperState() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) zeroUpper();
+#endif
+}
 
 // The spread of the channels' counts beyond counting statistics, relative to the counts: an ADC
 // whose channels differ in width (its differential non-linearity) puts a fixed share more or less
@@ -1553,6 +1574,7 @@ void addContinuumSpread(std::span<const int32_t> y, RegionModel& m, int first, i
 
 PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
                        const mca::EnergyCalibration& energy, const PeakFitOptions& options) {
+    clearVectorUpperState();
     PeakFitOptions o = options;
     PeakFitResult r;
     r.energy = energy;
@@ -1889,6 +1911,7 @@ PeakFitResult fitPeaks(std::span<const int32_t> counts, int channels,
 
 bool refitRegion(std::span<const int32_t> counts, PeakFitResult& r, int region, int left, int right,
                  const PeakFitOptions& o) {
+    clearVectorUpperState();
     if (region < 0 || region >= static_cast<int>(r.regions.size())) return false;
     const int last = std::min(r.channels, static_cast<int>(counts.size())) - 1;
     const auto [dataFirst, dataLast] = dataRange(counts, std::max(o.firstChannel, 0), last);

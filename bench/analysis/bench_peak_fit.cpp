@@ -77,8 +77,19 @@ void BM_PeakFitRefitRegion(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakFitRefitRegion)->Unit(benchmark::kMillisecond);
 
-// A real file of tests/data/real-files, fitted with its own calibration.
-void BM_PeakFitScintillatorFile(benchmark::State& state, const char* name) {
+#if defined(__x86_64__)
+// What a caller's 256-bit vector code can leave behind (Qt's, building the peak fit window): the
+// upper halves of the vector registers in use, which slow every SSE instruction after it until
+// they are cleared.
+// (Plain asm in a function the compiler takes for SSE code, so that it adds no vzeroupper.)
+void leaveUpperVectorStateInUse() {
+    asm volatile("vpcmpeqd %%ymm1, %%ymm1, %%ymm1" ::: "xmm1");
+}
+#endif
+
+// A real file of tests/data/real-files, fitted with its own calibration (`dirty`: after vector
+// code that left the registers' upper halves in use, as in the window).
+void BM_PeakFitScintillatorFile(benchmark::State& state, const char* name, bool dirty = false) {
     const formats::ReadResult read =
         formats::readSpectrumFile(std::string(ANALYSIS_BENCH_REAL_FILES) + "/" + name);
     if (!read.ok) {
@@ -89,6 +100,9 @@ void BM_PeakFitScintillatorFile(benchmark::State& state, const char* name) {
     const auto scale = formats::peakFitCalibration(s);
     std::size_t peaks = 0;
     for (auto _ : state) {
+#if defined(__x86_64__)
+        if (dirty && __builtin_cpu_supports("avx")) leaveUpperVectorStateInUse();
+#endif
         const analysis::PeakFitResult r = analysis::fitPeaks(s.counts, s.channels, scale);
         peaks = r.peaks.size();
         benchmark::DoNotOptimize(r);
@@ -98,6 +112,9 @@ void BM_PeakFitScintillatorFile(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_PeakFitScintillatorFile, nai_cs137, "rase_generic-nai_VABCD_M001_Cs137.n42")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakFitScintillatorFile, csi_th232, "radiacode_th232_plus_background.xml")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakFitScintillatorFile, csi_th232_after_avx,
+                  "radiacode_th232_plus_background.xml", true)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
