@@ -3,6 +3,7 @@
 
 #include "activity_text.h"
 #include "analysis/peak_fit.h"
+#include "analysis/peak_identify.h"
 #include "analysis/peak_list.h"
 #include "common/energy_calibration.h"
 #include "common/spectrum_file.h"
@@ -546,8 +547,11 @@ void measure(LineResult& r, const Geometry& g, const Surroundings& env,
 }
 
 // The fitted net area of a measured region: the peaks at its lines (one each, within 0.6 FWHM
-// or 3 u of the centroid), summed with their covariance. False when a line has no fitted peak.
-bool takeFittedArea(LineResult& r, const PeakFitResult& fit) {
+// or 3 u of the centroid), summed with their covariance. A line of another nuclide of the library
+// clearly nearer a peak takes it, as in the identification (Mn-54's 834.8 keV line took the peak
+// at 835.76 ± 0.14 keV, Ac-228's 835.7 keV, and Mn-54 was "detected" in an Eu-152 spectrum).
+// False when a line has no fitted peak of its own.
+bool takeFittedArea(LineResult& r, const PeakFitResult& fit, const NuclideLibrary& library) {
     if (r.flags & (kFlagOutside | kFlagCut) || r.area.right < r.area.left) return false;
     std::vector<int> chosen;
     for (const auto& m : r.members) {
@@ -561,6 +565,14 @@ bool takeFittedArea(LineResult& r, const PeakFitResult& fit) {
                 best = static_cast<int>(k);
         }
         if (best < 0) return false;
+        const FittedPeak& p = fit.peaks[best];
+        const double d = std::abs(p.energy - m.energyKeV);
+        const double margin = std::max({2 * p.energyUnc, 0.1 * p.fwhm, 0.1});
+        for (const auto& n : library.nuclides)
+            if (n.name != r.nuclide)
+                for (const auto& g : n.lines)
+                    if (g.probability >= 0.01 && std::abs(p.energy - g.energyKeV) + margin < d)
+                        return false;
         if (std::find(chosen.begin(), chosen.end(), best) == chosen.end()) chosen.push_back(best);
     }
     double net = 0.0, var = 0.0;
@@ -581,7 +593,8 @@ bool takeFittedArea(LineResult& r, const PeakFitResult& fit) {
     if (!std::isfinite(net) || !(var >= 0)) return false;
     r.area.net = net;
     r.area.varianceNet = var;
-    r.flags |= kFlagFitted;
+    // The fit's peak is the line's: "no peak" (the search's) would contradict it.
+    r.flags = (r.flags & ~unsigned(kFlagNoPeak)) | kFlagFitted;
     return true;
 }
 
@@ -914,9 +927,17 @@ ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const Efficienc
         }
     }
     std::optional<PeakFitResult> fit;
-    if (o.fittedAreas && !o.background)
+    if (o.fittedAreas && !o.background) {
+        // As spektola-cli fit: with the energies corrected by the library's strong lines where
+        // they agree, so that a peak's line is the one the identification takes.
         fit = fitPeaks(s.counts, s.channels,
                        mca::EnergyCalibration::quadratic(s.energyA, s.energyB, s.energyC));
+        LabelOptions lo;
+        lo.library = &library;
+        lo.liveSeconds = s.liveS;
+        labelPeaks(*fit, lo);
+        recalibrateEnergy(*fit, library);
+    }
     std::vector<std::vector<LineTerms>> terms(chosen.size());
     std::vector<DecayFactor> decays;
     for (std::size_t i = 0; i < chosen.size(); ++i) {
@@ -926,7 +947,7 @@ ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const Efficienc
         decays.push_back(decayFactor(*chosen[i], sinceReference, s.realS));
         for (auto& l : n.lines) {
             measure(l, g, env, search.peaks, background, liveRatio);
-            if (fit) takeFittedArea(l, *fit);
+            if (fit) takeFittedArea(l, *fit, library);
             terms[i].push_back(evaluate(l, eff, decays[i], s.liveS, amount, o));
         }
         report.nuclides.push_back(std::move(n));

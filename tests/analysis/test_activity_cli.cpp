@@ -267,4 +267,38 @@ TEST(EfficiencyCli, AMixsEfficiencyIsTheModulesWhereTheSearchsWidthsFall) {
     EXPECT_GE(checked, 8) << r.output;
 }
 
+// Fitted areas on the real Canberra Lynx Eu-152 spectrum: a line takes a fitted peak only when
+// no line of another nuclide is clearly nearer it, as the identification does. Mn-54's 834.8
+// keV line took the peak at 835.76 keV (Ac-228's 835.7 keV line, 6.8 u away) and Cs-134's 563.2
+// keV line one at 564.04 keV (3.7 u), whose "no peak" flag then stood beside "fitted".
+TEST(ActivityCli, AFittedPeakGoesToTheNearestLine) {
+    const std::string file = std::string(SUITE_SOURCE_DIR) +
+                             "/tests/data/real-files/"
+                             "interspec_lynx_AEGIS_Eu152_surface_contamination.n42";
+    const CliRun r = cli(file + " --eff " + std::string(SUITE_SOURCE_DIR) +
+                         "/docs/examples/efficiency.csv --fitted --json");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const QJsonObject doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r.output.substr(r.output.find('{'))))
+            .object();
+    int fitted = 0;
+    for (const QJsonValue& nv : doc.value(QStringLiteral("nuclides")).toArray()) {
+        const QJsonObject n = nv.toObject();
+        const std::string name = n.value(QStringLiteral("nuclide")).toString().toStdString();
+        for (const QJsonValue& lv : n.value(QStringLiteral("lines")).toArray()) {
+            const QJsonObject l = lv.toObject();
+            const std::string flags = l.value(QStringLiteral("flags")).toString().toStdString();
+            const double e = l.value(QStringLiteral("energy_keV")).toDouble();
+            const bool isFitted = flags.find("fitted") != std::string::npos;
+            fitted += isFitted;
+            EXPECT_FALSE(isFitted && flags.find("no peak") != std::string::npos)
+                << name << " " << e << ": " << flags;
+            if ((name == "Mn-54" && std::abs(e - 834.838) < 0.01) ||
+                (name == "Cs-134" && std::abs(e - 563.243) < 0.01))
+                EXPECT_FALSE(isFitted) << name << " " << e << ": " << flags;
+        }
+    }
+    EXPECT_GT(fitted, 10) << r.output; // Eu-152's lines and the background's keep theirs
+}
+
 } // namespace
