@@ -294,8 +294,9 @@ TEST(ActivityCli, AFittedPeakGoesToTheNearestLine) {
             EXPECT_FALSE(isFitted && flags.find("no peak") != std::string::npos)
                 << name << " " << e << ": " << flags;
             if ((name == "Mn-54" && std::abs(e - 834.838) < 0.01) ||
-                (name == "Cs-134" && std::abs(e - 563.243) < 0.01))
+                (name == "Cs-134" && std::abs(e - 563.243) < 0.01)) {
                 EXPECT_FALSE(isFitted) << name << " " << e << ": " << flags;
+            }
         }
     }
     EXPECT_GT(fitted, 10) << r.output; // Eu-152's lines and the background's keep theirs
