@@ -199,10 +199,16 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
                    ? double(spectrum_->counts[std::size_t(ch)])
                    : 0.0;
     };
-    double top_ = 1.0;
-    for (int ch = first; ch <= last; ++ch) top_ = std::max(top_, countAt(ch));
+    double top_ = 1.0, low = 0.0;
+    for (int ch = first; ch <= last; ++ch) {
+        top_ = std::max(top_, countAt(ch));
+        if (countAt(ch) > 0) low = low > 0 ? std::min(low, countAt(ch)) : countAt(ch);
+    }
     const double yMax = log_ ? std::log10(top_) + 0.3 : top_ * 1.08;
-    const double yMin = log_ ? -0.3 : 0.0;
+    // Log: from a little under the fewest counts shown, a decade at least (from 1 a peak's region
+    // on a high continuum filled only the top quarter of the plot).
+    const double yMin =
+        log_ ? std::min(std::floor(std::log10(std::max(low, 1.0))) - 0.3, yMax - 1.0) : 0.0;
     const auto xOf = [&](double ch) {
         return main.left() + (ch - first + 0.5) / double(last - first + 1) * main.width();
     };
@@ -217,7 +223,7 @@ void PeakFitPlot::draw(QPainter& p, const QRect& area) const {
     p.drawRect(res);
     p.setPen(QPen(Qt::darkGray, k));
     if (log_) {
-        for (int d = 0; d <= int(std::floor(yMax)); ++d) {
+        for (int d = int(std::ceil(yMin)); d <= int(std::floor(yMax)); ++d) {
             const double y = yOf(std::pow(10.0, d));
             p.drawLine(QPointF(main.left() - px(4), y), QPointF(main.left(), y));
             p.drawText(
