@@ -247,9 +247,13 @@ struct SearchResult {
 // high energies, their areas read 3-13 % low, and so did the efficiency): the peak fit's FWHM
 // calibration, sqrt(a + b E + c E²) from its strong single peaks, read as A sqrt(E) + B by least
 // squares over the fitted peaks' energies.
-void fwhmFromPeakFit(const Measured& s, SearchResult& r) {
-    const PeakFitResult fit = fitPeaks(
-        s.counts, s.channels, mca::EnergyCalibration::quadratic(s.energyA, s.energyB, s.energyC));
+// `fitted`: the spectrum's fit where the analysis has made one already.
+void fwhmFromPeakFit(const Measured& s, SearchResult& r, const PeakFitResult* fitted) {
+    std::optional<PeakFitResult> own;
+    if (!fitted)
+        own = fitPeaks(s.counts, s.channels,
+                       mca::EnergyCalibration::quadratic(s.energyA, s.energyB, s.energyC));
+    const PeakFitResult& fit = fitted ? *fitted : *own;
     if (!fit.fwhm.fitted || fit.peaks.empty()) return;
     double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
     for (const auto& p : fit.peaks) {
@@ -275,7 +279,8 @@ void fwhmFromPeakFit(const Measured& s, SearchResult& r) {
     r.fwhmSource = "the fitted peaks";
 }
 
-SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve) {
+SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve,
+                         const PeakFitResult* fitted = nullptr) {
     SearchResult r;
     NumbraPeakParam p{};
     p.channelCount = s.channels;
@@ -346,7 +351,7 @@ SearchResult searchPeaks(const Measured& s, const EfficiencyCurve* curve) {
         r.fwhmOk = r.fwhmReliable = true;
         r.fwhmSource = names[i];
     }
-    if (!r.fwhmReliable) fwhmFromPeakFit(s, r);
+    if (!r.fwhmReliable) fwhmFromPeakFit(s, r, fitted);
     return r;
 }
 
@@ -900,19 +905,6 @@ ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const Efficienc
         report.error = "The efficiency curve cannot be used: " + problem + ".";
         return report;
     }
-    const SearchResult search = searchPeaks(s, &eff);
-    report.fwhmA = search.fwhmA;
-    report.fwhmB = search.fwhmB;
-    report.fwhmSource = search.fwhmSource;
-    if (!search.fwhmOk) {
-        report.error = "No FWHM fit: the spectrum has too few clear peaks; run the peak search "
-                       "on a spectrum with peaks first.";
-        return report;
-    }
-    const Geometry g{s, search.fwhmA, search.fwhmB};
-    const Surroundings env = surroundingsOf(g, library, search.peaks);
-    const double sinceReference = secondsSinceEpoch(s.start) - secondsSinceEpoch(report.reference);
-
     std::vector<const Nuclide*> chosen;
     if (o.nuclides.empty()) {
         for (const auto& n : library.nuclides) chosen.push_back(&n);
@@ -938,6 +930,18 @@ ActivityReport analyseActivity(const AnalysisSpectrum& spectrum, const Efficienc
         labelPeaks(*fit, lo);
         recalibrateEnergy(*fit, library);
     }
+    const SearchResult search = searchPeaks(s, &eff, fit ? &*fit : nullptr);
+    report.fwhmA = search.fwhmA;
+    report.fwhmB = search.fwhmB;
+    report.fwhmSource = search.fwhmSource;
+    if (!search.fwhmOk) {
+        report.error = "No FWHM fit: the spectrum has too few clear peaks; run the peak search "
+                       "on a spectrum with peaks first.";
+        return report;
+    }
+    const Geometry g{s, search.fwhmA, search.fwhmB};
+    const Surroundings env = surroundingsOf(g, library, search.peaks);
+    const double sinceReference = secondsSinceEpoch(s.start) - secondsSinceEpoch(report.reference);
     std::vector<std::vector<LineTerms>> terms(chosen.size());
     std::vector<DecayFactor> decays;
     for (std::size_t i = 0; i < chosen.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "analysis/nuclide_library.h"
 #include "analysis/peak_fit.h"
+#include "module_efficiency.h"
 #include "spektola/sim_env.h"
 #include "tessmux/tessmux.h"
 
@@ -36,17 +37,7 @@ inline int seeds(int fallback) {
     return e && std::atoi(e) > 1 ? std::atoi(e) : fallback;
 }
 
-// The module's full-energy-peak efficiency of a point source (tessmux/README.md).
-inline double peakEfficiency(bool hpge, double e) {
-    const double eps0 = hpge ? 0.030 : 0.080, a2 = hpge ? -0.799 : -0.62,
-                 a3 = hpge ? 0.1588 : 0.118;
-    const double xEnd = std::log(16.0);
-    const double x = std::log(std::max(e, 1.0) / 100.0);
-    auto f = [&](double v) { return a2 * v * v + a3 * v * v * v; };
-    if (x <= xEnd) return eps0 * std::exp(f(x));
-    const double slope = 2 * a2 * xEnd + 3 * a3 * xEnd * xEnd;
-    return eps0 * std::exp(f(xEnd) + slope * (x - xEnd));
-}
+using modulesim::peakEfficiency;
 
 // Counts the module puts into the photopeak of `nuclide`'s line nearest `energy`.
 inline double trueArea(bool hpge, const std::string& nuclide, double energy, double bq,

@@ -6,6 +6,7 @@
 #include "activity_sim.h"
 #include "analysis/efficiency_report.h"
 #include "common/spectrum_file.h"
+#include "module_efficiency.h"
 #include "support/temp_dir.h"
 
 #include <QJsonArray>
@@ -40,6 +41,14 @@ CliRun cli(const std::string& args, const std::string& command = "activity") {
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The JSON document of a run's output (the notes on stderr come before it).
+QJsonObject jsonOf(const CliRun& r) {
+    const std::size_t at = r.output.find('{');
+    return QJsonDocument::fromJson(
+               QByteArray::fromStdString(at == std::string::npos ? "" : r.output.substr(at)))
+        .object();
 }
 
 std::string write(const testutil::TempDir& dir, const std::string& name, Measured m) {
@@ -249,16 +258,13 @@ TEST(EfficiencyCli, AMixsEfficiencyIsTheModulesWhereTheSearchsWidthsFall) {
                              "hpge_mix_certificate.csv -o " + dir.file("eff.csv") + " --json",
                          "efficiency");
     ASSERT_EQ(r.status, 0) << r.output;
-    const QJsonObject doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(r.output.substr(r.output.find('{'))))
-            .object();
+    const QJsonObject doc = jsonOf(r);
     int checked = 0;
     for (const QJsonValue& v : doc.value(QStringLiteral("lines")).toArray()) {
         const QJsonObject l = v.toObject();
         const double e = l.value(QStringLiteral("energy_keV")).toDouble();
         if (!l.value(QStringLiteral("used")).toBool() || e < 600.0) continue;
-        const double x = std::log(e / 100.0);
-        const double truth = 0.030 * std::exp(-0.799 * x * x + 0.1588 * x * x * x);
+        const double truth = modulesim::peakEfficiency(true, e);
         const double eff = l.value(QStringLiteral("efficiency")).toDouble();
         const double u = l.value(QStringLiteral("u_efficiency")).toDouble();
         EXPECT_LT(std::abs(eff - truth), 0.02 * truth + 2 * u) << e << " keV: " << eff;
@@ -278,9 +284,7 @@ TEST(ActivityCli, AFittedPeakGoesToTheNearestLine) {
     const CliRun r = cli(file + " --eff " + std::string(SUITE_SOURCE_DIR) +
                          "/docs/examples/efficiency.csv --fitted --json");
     ASSERT_EQ(r.status, 0) << r.output;
-    const QJsonObject doc =
-        QJsonDocument::fromJson(QByteArray::fromStdString(r.output.substr(r.output.find('{'))))
-            .object();
+    const QJsonObject doc = jsonOf(r);
     int fitted = 0;
     for (const QJsonValue& nv : doc.value(QStringLiteral("nuclides")).toArray()) {
         const QJsonObject n = nv.toObject();

@@ -5,6 +5,7 @@
 // certificate's uncertainty is not averaged away over many lines, and lines below the lower
 // level are not measurable. ACTIVITY_SEEDS sets the number of seeds (more for a study by hand).
 #include "activity_sim.h"
+#include "module_efficiency.h"
 
 #include <gtest/gtest.h>
 
@@ -198,8 +199,7 @@ TEST(ActivityTruth, EveryLineIsReachedPastThePeakSearchsLimit) {
     EXPECT_GE(c.fit.curve->highestKeV, 1408.0);
     // The curve is the module's efficiency (tessmux/README.md) within 2 % and its u.
     for (double e : {244.7, 661.657, 1173.228, 1332.492, 1408.013}) {
-        const double x = std::log(e / 100.0);
-        const double truth = 0.030 * std::exp(-0.799 * x * x + 0.1588 * x * x * x);
+        const double truth = modulesim::peakEfficiency(true, e);
         EXPECT_LT(std::abs(c.fit.curve->at(e) / truth - 1.0),
                   0.02 + 2 * c.fit.curve->uncertaintyAt(e) / c.fit.curve->at(e))
             << e << " keV: " << c.fit.curve->at(e) << " against " << truth;

@@ -17,21 +17,25 @@ struct Line {
     double channel, area, fwhm;
 };
 
+// The expected counts of Gaussian lines in channel c.
+double linesIn(int c, const std::vector<Line>& lines) {
+    double mu = 0.0;
+    for (const auto& l : lines) {
+        const double s = l.fwhm / 2.3548200450309493;
+        mu += l.area * 0.5 *
+              (std::erf((c + 0.5 - l.channel) / (s * std::sqrt(2.0))) -
+               std::erf((c - 0.5 - l.channel) / (s * std::sqrt(2.0))));
+    }
+    return mu;
+}
+
 // Poisson counts of a flat continuum of `level` per channel with Gaussian lines.
 std::vector<int32_t> draw(int channels, double level, const std::vector<Line>& lines,
                           unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<int32_t> out(channels, 0);
-    for (int c = 2; c < channels; ++c) {
-        double mu = level;
-        for (const auto& l : lines) {
-            const double s = l.fwhm / 2.3548200450309493;
-            mu += l.area * 0.5 *
-                  (std::erf((c + 0.5 - l.channel) / (s * std::sqrt(2.0))) -
-                   std::erf((c - 0.5 - l.channel) / (s * std::sqrt(2.0))));
-        }
-        out[c] = std::poisson_distribution<int32_t>(mu)(rng);
-    }
+    for (int c = 2; c < channels; ++c)
+        out[c] = std::poisson_distribution<int32_t>(level + linesIn(c, lines))(rng);
     return out;
 }
 
@@ -158,13 +162,7 @@ TEST(PeakFit, AChannelSpreadBeyondCountingIsMeasuredAndWeighed) {
     for (const bool spread : {true, false}) {
         std::vector<int32_t> counts(1024, 0);
         for (int c = 2; c < 1024; ++c) {
-            double mu = 20000.0 * std::exp(-c / 300.0) + 2000.0;
-            for (const auto& l : lines) {
-                const double sg = l.fwhm / 2.3548200450309493;
-                mu += l.area * 0.5 *
-                      (std::erf((c + 0.5 - l.channel) / (sg * std::sqrt(2.0))) -
-                       std::erf((c - 0.5 - l.channel) / (sg * std::sqrt(2.0))));
-            }
+            const double mu = 20000.0 * std::exp(-c / 300.0) + 2000.0 + linesIn(c, lines);
             const double width = 1.0 + dnl(rng);
             counts[c] = std::poisson_distribution<int32_t>(mu * (spread ? width : 1.0))(rng);
         }
